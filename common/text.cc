@@ -1,0 +1,38 @@
+#include "common/text.h"
+
+#include <cstdio>
+#include <memory>
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) lf = text.size();
+    lines.emplace_back(text.substr(pos, lf - pos));
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+std::string trim(std::string_view text) {
+  const char* ws = " \t\r\n";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(ws);
+  return std::string(text.substr(b, e - b + 1));
+}
+
+std::string read_whole_file(const char* path) {
+  std::string data;
+  // "e": close-on-exec, so a child started meanwhile never inherits it.
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rbe"), std::fclose);
+  if (!f) return data;
+  char buf[8192];
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    if (n == 0) break;
+    data.append(buf, n);
+  }
+  return data;
+}

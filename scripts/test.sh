@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: a plain build, AddressSanitizer + UBSan, and
+# ThreadSanitizer for the suites of threaded code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs=$(nproc)
+status=0
+for cfg in tsan asan plain; do
+  dir=build-test-$cfg
+  san=""; [ "$cfg" = plain ] || san=$cfg
+  echo "== $cfg build"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$san" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== $cfg tests"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure || status=1
+done
+exit $status

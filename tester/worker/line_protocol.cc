@@ -1,0 +1,36 @@
+#include "tester/worker/line_protocol.h"
+
+#include <cstdio>
+
+#include "common/json_writer.h"
+#include "platform/exit_now.h"
+
+void emit_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void emit_error(const std::string& msg) {
+  JsonWriter w;
+  w.begin_object().kv("ev", "error").kv("msg", msg).end();
+  emit_line(w.out);
+}
+
+void emit_crash(const std::string& kind, int target, const std::string& msg) {
+  JsonWriter w;
+  w.begin_object().kv("ev", "crash").kv("kind", kind).kv("target", target).kv("msg", msg).end();
+  emit_line(w.out);
+  exit_now(3);
+}
+
+void emit_end() {
+  emit_line("{\"ev\":\"end\"}");
+  exit_now(0);
+}
+
+void write_sm_counts(JsonWriter& w, const std::map<int, unsigned long long>& counts) {
+  w.key("bad").begin_object();
+  for (const auto& [sm, count] : counts) w.kv(std::to_string(sm).c_str(), count);
+  w.end();
+}
