@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -48,6 +48,50 @@ PageParts split_page(const std::string& page) {
   return p;
 }
 
+struct Tag {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attrs;  // names lower-cased
+};
+
+// The start tags of the markup with their attributes (enough HTML for a check).
+std::vector<Tag> start_tags(const std::string& m) {
+  std::vector<Tag> tags;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  size_t i = 0;
+  while ((i = m.find('<', i)) != std::string::npos) {
+    ++i;
+    if (i >= m.size() || !std::isalpha(static_cast<unsigned char>(m[i]))) continue;
+    Tag t;
+    while (i < m.size() && !space(m[i]) && m[i] != '>' && m[i] != '/') t.name += m[i++];
+    t.name = lower(t.name);
+    while (i < m.size() && m[i] != '>') {
+      if (space(m[i]) || m[i] == '/') { ++i; continue; }
+      std::string name, value;
+      while (i < m.size() && !space(m[i]) && m[i] != '=' && m[i] != '>') name += m[i++];
+      while (i < m.size() && space(m[i])) ++i;
+      if (i < m.size() && m[i] == '=') {
+        ++i;
+        while (i < m.size() && space(m[i])) ++i;
+        if (i < m.size() && (m[i] == '"' || m[i] == '\'')) {
+          const char q = m[i++];
+          const size_t end = m.find(q, i);
+          value = m.substr(i, end - i);
+          i = end == std::string::npos ? m.size() : end + 1;
+        } else {
+          while (i < m.size() && !space(m[i]) && m[i] != '>') value += m[i++];
+        }
+      }
+      t.attrs.emplace_back(lower(name), value);
+    }
+    tags.push_back(std::move(t));
+  }
+  return tags;
+}
+
 TEST(WebAssets, PageIsSelfContained) {
   const std::string page(kTesterPageHtml);
   ASSERT_EQ(page.size(), kTesterPageHtmlSize) << "NUL inside the page";
@@ -57,21 +101,23 @@ TEST(WebAssets, PageIsSelfContained) {
   EXPECT_FALSE(p.scripts[0].empty());
   EXPECT_FALSE(p.styles[0].empty());
 
-  // Every address in the markup is the icon; no element loads anything else.
-  std::regex addr(R"re(\s(src|href|action|data|poster|srcset)\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))re", std::regex::icase);
+  // Every address in the markup is the icon; no element loads anything else,
+  // and handlers are attached by the script, not written into the markup.
   int icons = 0;
-  for (auto it = std::sregex_iterator(p.markup.begin(), p.markup.end(), addr); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ((*it)[2].str(), "\"/icon.svg\"") << (*it)[0].str();
-    ++icons;
+  for (const Tag& t : start_tags(p.markup)) {
+    EXPECT_NE(t.name, "iframe");
+    EXPECT_NE(t.name, "object");
+    EXPECT_NE(t.name, "embed");
+    for (const auto& [name, value] : t.attrs) {
+      if (name == "src" || name == "href" || name == "action" || name == "data" || name == "poster" ||
+          name == "srcset" || name == "formaction") {
+        EXPECT_EQ(value, "/icon.svg") << "<" << t.name << " " << name << ">";
+        ++icons;
+      }
+      EXPECT_NE(name.rfind("on", 0), 0u) << "<" << t.name << " " << name << ">";
+    }
   }
-  EXPECT_GE(icons, 1);
-  EXPECT_EQ(p.markup.find("<script "), std::string::npos);
-  EXPECT_EQ(p.markup.find("<iframe"), std::string::npos);
-  EXPECT_EQ(p.markup.find("<object"), std::string::npos);
-
-  // Handlers are attached by the script, not written into the markup.
-  std::regex handler(R"(<[^>]*\son[a-z]+\s*=)", std::regex::icase);
-  EXPECT_FALSE(std::regex_search(p.markup, handler));
+  EXPECT_GE(icons, 2);  // the favicon and the header's picture
 
   // No absolute address anywhere: the policy allows the page's own origin only.
   for (const char* scheme : {"http:", "https:", "ws:", "wss:", "@import"}) {
