@@ -1,4 +1,4 @@
-#include "tester/run_files.h"
+#include "tester/run_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(RunFiles, EnvelopeHasTwoDecimalsAndNoSpaces) {
+TEST(RunStore, EnvelopeHasTwoDecimalsAndNoSpaces) {
   EXPECT_EQ(event_envelope(0, -1, 0, "{\"ev\":\"run\"}"), "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\"}}");
   EXPECT_EQ(event_envelope(12345678901ULL, 7, 61.5, "{}"), "{\"n\":12345678901,\"s\":7,\"t\":61.50,\"d\":{}}");
   // Rounded exactly as "%.2f" rounds the binary value.
@@ -25,7 +25,7 @@ TEST(RunFiles, EnvelopeHasTwoDecimalsAndNoSpaces) {
   }
 }
 
-TEST(RunFiles, NewRunFileNeverReplacesAnEarlierOne) {
+TEST(RunStore, NewRunFileNeverReplacesAnEarlierOne) {
   TempDir dir;
   std::string id;
   RunFile first = create_run_file(dir.path(), "20261214-093000", id);
@@ -54,7 +54,7 @@ TEST(RunFiles, NewRunFileNeverReplacesAnEarlierOne) {
   write_run_line(nullptr, "ignored");
 }
 
-TEST(RunFiles, ReportIdsAndReading) {
+TEST(RunStore, ReportIdsAndReading) {
   struct Case {
     std::string id;
     bool ok;
@@ -75,7 +75,7 @@ TEST(RunFiles, ReportIdsAndReading) {
   EXPECT_FALSE(read_report(dir.path(), "abc", out));
 }
 
-TEST(RunFiles, StateBodyEventsFromSince) {
+TEST(RunStore, StateBodyEventsFromSince) {
   const std::vector<std::string> events = {"{\"n\":0}", "{\"n\":1}", "{\"n\":2}"};
   const std::string head =
       "{\"status\":\"running\",\"id\":\"20261214-093000\",\"preset\":\"rapid\",\"step\":1,\"stop_temp\":87,"

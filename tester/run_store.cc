@@ -1,4 +1,4 @@
-#include "tester/run_files.h"
+#include "tester/run_store.h"
 
 #include <cerrno>
 #include <charconv>

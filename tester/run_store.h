@@ -1,4 +1,4 @@
-// Run files: <data_dir>/runs/<run id>.jsonl, one event envelope per line, and
+// The run store: <data_dir>/runs/<run id>.jsonl, one event envelope per line, and
 // the readers behind the history and report answers.
 //
 // Everything here works on texts and plain files; the Runner holds the state
