@@ -47,7 +47,7 @@ TEST(NvmlLib, InitFailures) {
   } cases[] = {
       {"noinit", ""},                      // a required entry point missing
       {"default", "fail=nvmlInit_v2:999"},  // initialisation refused
-      {"default", "count=0"},              // no device
+      {"default", "devices=0"},              // no device
       {"default", "fail=nvmlDeviceGetCount_v2:999"},
       {"default", "fail=nvmlDeviceGetHandleByIndex_v2:2"},  // no handle at all
   };
@@ -63,9 +63,9 @@ TEST(NvmlLib, InitFailures) {
 
 TEST(NvmlLib, ListsDevicesWithNamesVbiosAndBuses) {
   SimSetup sim(
-      "count=3;driver=550.54.14;0.fail=nvmlDeviceGetName:999;0.fail=nvmlDeviceGetPciInfo_v3:999;"
-      "1.name=NVIDIA Sim A;1.bus=2b;1.vbios=96.02.11.00.01;"
-      "2.name=NVIDIA Sim B;2.bus=2b;2.pci_device=1;2.fail=nvmlDeviceGetVbiosVersion:3");
+      "devices=3;driver=550.54.14;dev0.fail=nvmlDeviceGetName:999;dev0.fail=nvmlDeviceGetPciInfo_v3:999;"
+      "dev1.name=NVIDIA Sim A;dev1.pci_bus=0x2b;dev1.vbios=96.02.11.00.01;"
+      "dev2.name=NVIDIA Sim B;dev2.pci_bus=0x2b;dev2.pci_dev=1;dev2.fail=nvmlDeviceGetVbiosVersion:3");
   NvmlLib nvml;
   ASSERT_TRUE(nvml.init());
   EXPECT_EQ(nvml.driver_version(), "550.54.14");
@@ -87,7 +87,7 @@ TEST(NvmlLib, ListsDevicesWithNamesVbiosAndBuses) {
 }
 
 TEST(NvmlLib, DeviceWithoutHandleIsSkippedAndPositionsFollowTheListing) {
-  SimSetup sim("count=2;0.fail=nvmlDeviceGetHandleByIndex_v2:2;1.name=Second;1.bus=5;1.temp_c=70");
+  SimSetup sim("devices=2;dev0.fail=nvmlDeviceGetHandleByIndex_v2:2;dev1.name=Second;dev1.pci_bus=5;dev1.temp_c=70");
   NvmlLib nvml;
   ASSERT_TRUE(nvml.init());
   EXPECT_EQ(nvml.device_count(), 1);
@@ -115,7 +115,7 @@ TEST(NvmlLib, FullSampleReadsEveryField) {
       "power_mw=312500;limit_mw=350000;fan_pct=55;clock_gpu_mhz=2505;clock_mem_mhz=10501;"
       "max_clock_gpu=2790;max_clock_mem=10502;pcie_gen_cur=3;pcie_width_cur=8;pcie_gen_max=4;"
       "pcie_width_max=16;reasons=0x24;enc_util=12;dec_util=7;pstate=2;power_max_mw=450000;"
-      "power_default_mw=320000;name=NVIDIA Sim X;vbios=95.02.18.80.87;bus=1");
+      "power_default_mw=320000;name=NVIDIA Sim X;vbios=95.02.18.80.87;pci_bus=1");
   NvmlLib nvml;
   ASSERT_TRUE(nvml.init());
   auto readings = nvml.sample(true);
@@ -175,7 +175,7 @@ TEST(NvmlLib, LightSampleSkipsTheExtendedReadings) {
 TEST(NvmlLib, MissingOrFailingReadingsKeepTheirDefaults) {
   {
     SimSetup sim(
-        "pstate=32;fail=nvmlDeviceGetTemperature:3;fail=nvmlDeviceGetMemoryInfo:3;"
+        "pstate=32;fail=nvmlDeviceGetTemperature:3,nvmlDeviceGetMemoryInfo:3;"
         "fail=nvmlDeviceGetCurrentClocksEventReasons:3;fail=nvmlDeviceGetPowerUsage:3");
     NvmlLib nvml;
     ASSERT_TRUE(nvml.init());
@@ -259,7 +259,7 @@ TEST(NvmlLib, ProcessCountBeyondTheArrayIsClamped) {
 }
 
 TEST(NvmlLib, ClockLockingAndShutdown) {
-  SimSetup sim("count=2;1.fail=nvmlDeviceSetGpuLockedClocks:4");
+  SimSetup sim("devices=2;dev1.fail=nvmlDeviceSetGpuLockedClocks:4");
   {
     NvmlLib nvml;
     ASSERT_TRUE(nvml.init());
@@ -309,7 +309,7 @@ TEST(NvmlLib, SimulatorVariantsUnload) {
 }
 
 TEST(NvmlLibThreads, SamplingWhileLockingClocks) {
-  SimSetup sim("count=2");
+  SimSetup sim("devices=2");
   NvmlLib nvml;
   ASSERT_TRUE(nvml.init());
   std::thread monitor([&] {

@@ -9,7 +9,7 @@
 //   ORVEL_SIM_NVML_STATE  a file with more entries, applied after the variable
 //   ORVEL_SIM_LOG         a file to which init, shutdown and the clock lock and
 //                         reset calls are appended, one line each
-// A key applies to every device, or with an "N." prefix to device N only;
+// A key applies to every device, or with a "devN." prefix to device N only;
 // later entries win. See README.md next to this file for the keys.
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,7 +61,7 @@ struct Process {
 };
 
 struct Device {
-  std::string name = "NVIDIA Sim GPU";
+  std::string name = "Sim GPU";
   unsigned temp_c = 45;
   std::vector<unsigned> temps;  // one reading per call, the last one sticks
   std::string temps_text;
@@ -130,11 +130,13 @@ std::vector<Process> parse_processes(const std::string& v) {
   return out;
 }
 
-// "name:code" into a fail map.
+// "name:code[,name:code...]" into a fail map.
 void add_fail(std::map<std::string, int>& fail, const std::string& v) {
-  size_t colon = v.find(':');
-  if (colon == std::string::npos) return;
-  fail[v.substr(0, colon)] = std::atoi(v.c_str() + colon + 1);
+  for (const std::string& rule : split(v, ",")) {
+    size_t colon = rule.find(':');
+    if (colon == std::string::npos) continue;
+    fail[strip(rule.substr(0, colon))] = std::atoi(rule.c_str() + colon + 1);
+  }
 }
 
 void apply(Device& d, const std::string& key, const std::string& v) {
@@ -169,8 +171,8 @@ void apply(Device& d, const std::string& key, const std::string& v) {
   else if (key == "power_max_mw") d.power_max_mw = u();
   else if (key == "power_default_mw") d.power_default_mw = u();
   else if (key == "vbios") d.vbios = v;
-  else if (key == "bus") d.bus = static_cast<unsigned>(to_ull(v, 16));
-  else if (key == "pci_device") d.pci_device = static_cast<unsigned>(to_ull(v, 16));
+  else if (key == "pci_bus") d.bus = static_cast<unsigned>(to_ull(v, 0));
+  else if (key == "pci_dev") d.pci_device = static_cast<unsigned>(to_ull(v, 0));
   else if (key == "compute") d.compute = parse_processes(v);
   else if (key == "graphics") d.graphics = parse_processes(v);
   else if (key == "overcount") d.overcount = v == "1";
@@ -202,13 +204,14 @@ Config load_config() {
     if (eq == std::string::npos) continue;
     Entry e{-1, strip(item.substr(0, eq)), strip(item.substr(eq + 1))};
     size_t dot = e.key.find('.');
-    if (dot != std::string::npos && dot > 0 && e.key.find_first_not_of("0123456789") == dot) {
-      e.device = std::atoi(e.key.c_str());
+    if (e.key.rfind("dev", 0) == 0 && dot != std::string::npos && dot > 3 &&
+        e.key.find_first_not_of("0123456789", 3) == dot) {
+      e.device = std::atoi(e.key.c_str() + 3);
       e.key = e.key.substr(dot + 1);
       if (e.device >= kMaxDevices) continue;
       if (e.device > highest) highest = e.device;
     }
-    if (e.device < 0 && e.key == "count") count = std::atoi(e.value.c_str());
+    if (e.device < 0 && e.key == "devices") count = std::atoi(e.value.c_str());
     entries.push_back(std::move(e));
   }
   if (count < 0) count = highest + 1 > 1 ? highest + 1 : 1;
@@ -216,12 +219,12 @@ Config load_config() {
 
   Config cfg;
   cfg.devices.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) cfg.devices[static_cast<size_t>(i)].bus = static_cast<unsigned>(i + 1);
+  for (int i = 0; i < count; ++i) cfg.devices[static_cast<size_t>(i)].bus = static_cast<unsigned>(0x2b + i);
   for (const Entry& e : entries) {
     if (e.device < 0) {
       if (e.key == "driver") cfg.driver = e.value;
       else if (e.key == "fail") add_fail(cfg.fail, e.value);
-      else if (e.key != "count") {
+      else if (e.key != "devices") {
         for (Device& d : cfg.devices) apply(d, e.key, e.value);
       }
     } else if (e.device < count) {
