@@ -1,3 +1,6 @@
+include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)
+target_link_libraries(orvel_tester PUBLIC orvel_nvml_clocks)
+
 # The web app's page and icon: the sources in tester/web are joined into one
 # self-contained document and compiled into orvel_tester (tester/web_assets.h).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
