@@ -11,3 +11,12 @@ add_dependencies(orvel_tests orvel_sim_cuda orvel_sim_cuda_noocc orvel_sim_cuda_
 target_sources(orvel_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/ptx_parse.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/kernel_table.cc)
+
+# Timing and soak programs under bench/: one program per source, built with
+# the tests, run by hand (they print their figures).
+file(GLOB ORVEL_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
+foreach(src ${ORVEL_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE orvel_tester)
+endforeach()
