@@ -1,0 +1,22 @@
+# The simulated CUDA driver: the folders of its variants (each holds a
+# libcuda.so.1) and the probe program that loads it in a fresh process.
+target_compile_definitions(orvel_tests PRIVATE
+  SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda"
+  SIM_CUDA_NO_OCC_DIR="${CMAKE_BINARY_DIR}/sim/cuda-noocc"
+  SIM_CUDA_NO_TEX_DIR="${CMAKE_BINARY_DIR}/sim/cuda-notex"
+  ORVEL_CUDA_PROBE_EXE="$<TARGET_FILE:orvel_cuda_probe>")
+add_dependencies(orvel_tests orvel_sim_cuda orvel_sim_cuda_noocc orvel_sim_cuda_notex
+                 orvel_cuda_probe)
+# The simulator's PTX reader and kernel table, for tests of the modules.
+target_sources(orvel_tests PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/ptx_parse.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/kernel_table.cc)
+
+# Where the CUDA toolkit is installed, our own driver declarations are checked
+# against its header (in that one test file only).
+find_path(ORVEL_CUDA_TOOLKIT_INCLUDE cuda.h PATHS /usr/local/cuda/include NO_DEFAULT_PATH)
+if(ORVEL_CUDA_TOOLKIT_INCLUDE)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/cuda_abi_test.cc PROPERTIES
+    COMPILE_OPTIONS "-isystem;${ORVEL_CUDA_TOOLKIT_INCLUDE}"
+    COMPILE_DEFINITIONS ORVEL_HAVE_CUDA_H)
+endif()
