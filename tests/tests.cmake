@@ -1,3 +1,6 @@
+# The page's Node and browser tests.
+include(${CMAKE_CURRENT_SOURCE_DIR}/web/web_tests.cmake)
+
 # The simulated CUDA driver: the folders of its variants (each holds a
 # libcuda.so.1) and the probe program that loads it in a fresh process.
 target_compile_definitions(orvel_tests PRIVATE
@@ -12,22 +15,20 @@ target_sources(orvel_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/ptx_parse.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/kernel_table.cc)
 
-# Tests that are not GoogleTest suites.
-
-# The page's pure functions under Node's test runner.
-add_test(NAME page_logic
-  COMMAND sh -c "command -v node >/dev/null || { echo 'node is not installed: skipped'; exit 77; }; exec node --test \"$0\""
-          ${CMAKE_CURRENT_SOURCE_DIR}/web/page_logic_test.js)
-set_tests_properties(page_logic PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-
-# The page's flows in headless Chromium, driven by Selenium from Debian's own
-# python3 (the python3 first on PATH may lack the Debian modules). Not in the
-# ThreadSanitizer build, which runs only the suites of threaded code.
-if(NOT ORVEL_SANITIZE STREQUAL "tsan")
-add_test(NAME browser_page_flows
-  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/browser/page_flows.py
-          --page ${ORVEL_PAGE_HTML} --icon ${CMAKE_SOURCE_DIR}/tester/web/icon.svg
-          --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
-          --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
-set_tests_properties(browser_page_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+# Where the CUDA toolkit is installed, our own driver declarations are checked
+# against its header (in that one test file only).
+find_path(ORVEL_CUDA_TOOLKIT_INCLUDE cuda.h PATHS /usr/local/cuda/include NO_DEFAULT_PATH)
+if(ORVEL_CUDA_TOOLKIT_INCLUDE)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/cuda_abi_test.cc PROPERTIES
+    COMPILE_OPTIONS "-isystem;${ORVEL_CUDA_TOOLKIT_INCLUDE}"
+    COMPILE_DEFINITIONS ORVEL_HAVE_CUDA_H)
 endif()
+
+# Timing and soak programs under bench/: one program per source, built with
+# the tests, run by hand (they print their figures).
+file(GLOB ORVEL_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
+foreach(src ${ORVEL_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE orvel_tester)
+endforeach()
