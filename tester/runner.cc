@@ -177,6 +177,11 @@ std::string Runner::start(const std::string& preset_name, int device, double req
     if (!gpu_found) return gpu_refusal;
     plan = build_preset_plan(in, preset_name);
   }
+  return begin_run(preset_name, std::move(plan), gpu, gpu_found, clamped);
+}
+
+std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
+                              bool gpu_found, double clamped) {
   std::string new_plan_text = plan_json(plan);
 
   // Nothing below refuses: set the run up.

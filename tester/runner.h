@@ -128,6 +128,11 @@ class Runner {
  private:
   friend struct RunnerTestPeer;
 
+  // The part of start() that cannot refuse (start_lock held, no run active,
+  // the old run thread joined): resets the run state, creates the run file,
+  // records the header and starts the run thread.
+  std::string begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
+                        bool gpu_found, double clamped_stop_temp);
   // The run thread: every step of `plan` in order, then the verdict and the
   // summary.
   void run(std::vector<Step> plan, GpuDesc gpu);

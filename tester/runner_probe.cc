@@ -11,7 +11,10 @@ void Runner::probe() {
   std::vector<DiskInfo> new_drives = probe_machine_drives();
 
   std::string output;
-  run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms);
+  int code = run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms);
+  // A worker that could not be started leaves the layer's error text here,
+  // which is not worker output.
+  if (code == -1 && output.find("\"ev\":\"info\"") == std::string::npos) output.clear();
   InfoFacts facts;
   facts.worker = parse_worker_info(output);
   if (nvml_ok) {
