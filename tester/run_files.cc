@@ -1,6 +1,4 @@
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
 #include "common/json_writer.h"
 #include "tester/runner.h"
@@ -29,19 +27,8 @@ void Runner::emit_event(int step, const std::string& event) {
 }
 
 void Runner::emit_event_locked(int step, const std::string& event) {
-  char head[96];
-  std::snprintf(head, sizeof head, "{\"n\":%zu,\"s\":%d,\"t\":%.2f,\"d\":", events.size(), step,
-                wall_seconds() - run_start);
-  std::string line = head;
-  line += event;
-  line += '}';
-  if (run_file) {
-    // Write errors are not reported: the event stays in memory.
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), run_file.get());
-    std::fflush(run_file.get());
-    line.pop_back();
-  }
+  std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  write_run_line(run_file.get(), line);  // write errors are not reported: the event stays in memory
   events.push_back(std::move(line));
 }
 

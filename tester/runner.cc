@@ -1,6 +1,5 @@
 #include "tester/runner.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,39 +12,15 @@
 #include "platform/admin.h"
 #include "platform/host_name.h"
 #include "platform/local_time.h"
+#include "tester/run_store.h"
 #include "tester/tester_version.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// More same-second runs than this share the last id's file name attempt and
-// run without a file rather than loop.
-constexpr int kMaxRunIdSuffix = 1000;
-
 bool needs_no_gpu(const Step& step) {
   return step.group == "cpu" || step.group == "cpu_iso" || step.group == "ram" || step.group == "disk";
-}
-
-struct NewRunFile {
-  std::string id;
-  std::FILE* file = nullptr;
-};
-
-// Creates runs/<id>.jsonl exclusively, so that an earlier run's file is never
-// replaced: a taken id gets "-2", "-3" and so on. Without a usable folder the
-// run keeps the plain id and no file.
-NewRunFile create_run_file(const std::string& runs_dir, const std::string& base_id) {
-  for (int n = 1; n <= kMaxRunIdSuffix; ++n) {
-    std::string id = n == 1 ? base_id : base_id + "-" + std::to_string(n);
-    std::string path = runs_dir + "/" + id + ".jsonl";
-    // "x": fail when the file exists; "e": close-on-exec, so that no worker
-    // inherits the descriptor.
-    std::FILE* f = std::fopen(path.c_str(), "wbxe");
-    if (f) return {id, f};
-    if (errno != EEXIST) break;
-  }
-  return {base_id, nullptr};
 }
 
 // Available physical memory from /proc/meminfo's MemAvailable; -1 when it
@@ -90,7 +65,7 @@ std::string run_id_for_time(long long unix_seconds) { return format_local_time(u
 Runner::Runner(std::string exe, std::string data, RunnerTiming t)
     : exe_path(std::move(exe)), data_dir(std::move(data)), timing(t) {
   std::error_code ec;
-  fs::create_directories(data_dir + "/runs", ec);  // best effort: runs then live in memory only
+  fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
   nvml_ok = nvml.init();
   if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
   probe();
@@ -185,17 +160,18 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
   std::string new_plan_text = plan_json(plan);
 
   // Nothing below refuses: set the run up.
-  const std::string runs_dir = data_dir + "/runs";
+  const std::string runs_dir = runs_folder(data_dir);
   std::error_code ec;
   fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
   const double started = wall_seconds();
-  NewRunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))));
+  std::string new_id;
+  RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id);
   {
     std::lock_guard<std::mutex> lk(state_lock);
     events.clear();
     plan_text = std::move(new_plan_text);
     preset = preset_name;
-    run_id = file.id;
+    run_id = std::move(new_id);
     status = "running";
     summary_text.clear();
     run_start = started;
@@ -215,7 +191,7 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     pcie_result.clear();
     current_cpu = -1;
     clocks_locked = false;
-    run_file.reset(file.file);
+    run_file = std::move(file);
     ++run_generation;
     // Cleared inside the section that the monitor's stop also takes, so a
     // temperature stop of the previous run cannot land in this one.

@@ -39,6 +39,7 @@
 #include "common/nvml/nvml_lib.h"
 #include "tester/catalog.h"
 #include "tester/machine.h"
+#include "tester/run_store.h"
 #include "tester/sm_stat.h"
 #include "tester/step.h"
 
@@ -188,10 +189,7 @@ class Runner {
   std::string preset;
   std::string plan_text = "[]";
   std::vector<std::string> events;
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> run_file;  // null when it could not be opened
+  RunFile run_file;  // null when it could not be opened
   double run_start = 0;          // wall-clock seconds
   int current_step = -1;
   std::string summary_text;

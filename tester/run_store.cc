@@ -1,0 +1,93 @@
+#include "tester/run_store.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+#include "common/json_writer.h"
+#include "common/num_parse.h"
+
+namespace {
+
+std::string run_file_path(const std::string& runs_dir, std::string_view id) {
+  std::string path = runs_dir;
+  path += '/';
+  path += id;
+  path += ".jsonl";
+  return path;
+}
+
+}  // namespace
+
+std::string event_envelope(size_t n, int step, double t, std::string_view event) {
+  char num[400];
+  std::string out = "{\"n\":";
+  out.append(num, std::to_chars(num, num + sizeof num, n).ptr);
+  out += ",\"s\":";
+  out.append(num, std::to_chars(num, num + sizeof num, step).ptr);
+  out += ",\"t\":";
+  // Fixed two decimals as "%.2f" prints them, without depending on a locale.
+  out.append(num, std::to_chars(num, num + sizeof num, t, std::chars_format::fixed, 2).ptr);
+  out += ",\"d\":";
+  out += event;
+  out += '}';
+  return out;
+}
+
+std::string runs_folder(const std::string& data_dir) { return data_dir + "/runs"; }
+
+RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id) {
+  // Two runs started within one second share a base id; the suffix keeps the
+  // earlier run's file. Exclusive creation also refuses a planted link.
+  for (int n = 1; n <= 10000; ++n) {
+    std::string candidate = n == 1 ? base_id : base_id + "-" + std::to_string(n);
+    errno = 0;
+    RunFile file(std::fopen(run_file_path(runs_dir, candidate).c_str(), "wbxe"));
+    if (file) {
+      id = std::move(candidate);
+      return file;
+    }
+    if (errno != EEXIST) break;
+  }
+  id = base_id;
+  return nullptr;
+}
+
+void write_run_line(std::FILE* file, std::string_view line) {
+  if (!file) return;
+  std::fwrite(line.data(), 1, line.size(), file);
+  std::fputc('\n', file);
+  std::fflush(file);
+}
+
+bool is_report_id(std::string_view id) {
+  if (id.empty() || id.size() > 40) return false;
+  for (char c : id) {
+    if (c != '-' && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+bool read_report(const std::string& runs_dir, std::string_view id, std::string& out) {
+  if (!is_report_id(id)) return false;
+  std::ifstream in(run_file_path(runs_dir, id), std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
+                       double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
+                       uint64_t since) {
+  std::string out = "{\"status\":" + json_quote(status) + ",\"id\":" + json_quote(id) +
+                    ",\"preset\":" + json_quote(preset) + ",\"step\":" + std::to_string(step) +
+                    ",\"stop_temp\":" + std::to_string(clamp_to_ll(stop_temp, -1000000, 1000000, 0)) +
+                    ",\"plan\":" + plan_text + ",\"total\":" + std::to_string(events.size()) + ",\"events\":[";
+  for (uint64_t i = since; i < events.size(); ++i) {
+    if (i != since) out += ',';
+    out += events[static_cast<size_t>(i)];
+  }
+  out += "]}";
+  return out;
+}

@@ -1,0 +1,51 @@
+// The run store: <data_dir>/runs/<run id>.jsonl, one event envelope per line, and
+// the readers behind the history and report answers.
+//
+// Everything here works on texts and plain files; the Runner holds the state
+// and the locks and calls these.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// {"n":<n>,"s":<step>,"t":<seconds, two decimals>,"d":<event>} with no spaces;
+// the event text is inserted unchanged.
+std::string event_envelope(size_t n, int step, double t, std::string_view event);
+
+// <data_dir>/runs
+std::string runs_folder(const std::string& data_dir);
+
+struct RunFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using RunFile = std::unique_ptr<std::FILE, RunFileCloser>;
+
+// Creates <runs_dir>/<id>.jsonl for a new run without ever replacing the file
+// of an earlier run: id is base_id, or base_id + "-2", "-3", ... when that
+// name is taken. The file is created exclusively (close-on-exec). On failure
+// the handle is null and id is base_id: the run then keeps its events in
+// memory only.
+RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id);
+
+// Appends one line and LF and flushes; write errors are not reported.
+void write_run_line(std::FILE* file, std::string_view line);
+
+// A report id is 1 to 40 characters, each a decimal digit or '-', so that it
+// can only name a file inside the runs folder.
+bool is_report_id(std::string_view id);
+
+// The whole content of <runs_dir>/<id>.jsonl; false for an id that is not a
+// report id or a file that cannot be read.
+bool read_report(const std::string& runs_dir, std::string_view id, std::string& out);
+
+// The /api/state body. `status` is the status to show ("running" while a run
+// is active), `plan_text` the plan array inserted unchanged; the events from
+// index `since` on are joined unchanged (none when since is at or beyond the
+// end).
+std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
+                       double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
+                       uint64_t since);
