@@ -1,8 +1,33 @@
+#include <algorithm>
+
+#include "common/json_writer.h"
+#include "platform/process_tuning.h"
+#include "tester/worker/cpu_tests.h"
+#include "tester/worker/disk_test.h"
 #include "tester/worker/line_protocol.h"
+#include "tester/worker/ram_test.h"
 #include "tester/worker/worker_entry.h"
 
-// Not built yet: say so instead of reporting a result.
-int run_cpu_worker(const WorkerArgs&) {
-  emit_error("run_cpu_worker is not available in this build");
-  return 2;
+int run_cpu_worker(const WorkerArgs& args) {
+  ignore_sigpipe();
+  {
+    JsonWriter w;
+    w.begin_object().kv("ev", "start").kv("test", args.test).end();
+    emit_line(w.out);
+  }
+  const std::string& t = args.test;
+  if (t == "ram") {
+    prefer_as_oom_victim();
+    test_ram(std::max(args.passes, 1), args.max_gb, args.seed);
+  } else if (t == "disk") {
+    test_disk(args.path, args.label, args.max_gb);
+  } else if (t == "cpu_mix" || t == "cpu_gemm") {
+    cpu_all(t.substr(4), args.seconds, args.seed);
+  } else if (t == "cpu_single_mix" || t == "cpu_single_gemm") {
+    cpu_single(t.substr(11), args.seconds, args.seed, args.from);
+  } else {
+    emit_error("unknown test " + t);
+    return 2;
+  }
+  emit_end();
 }

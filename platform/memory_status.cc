@@ -1,0 +1,139 @@
+#include "platform/memory_status.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "common/text.h"
+
+namespace {
+
+std::optional<uint64_t> parse_u64(std::string_view text) {
+  const std::string t = trim(text);
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || ptr != t.data() + t.size() || t.empty()) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+// A cgroup's memory files, by hierarchy version.
+struct CgroupFiles {
+  const char* limit;
+  const char* usage;
+};
+constexpr CgroupFiles kV2{"memory.max", "memory.current"};
+constexpr CgroupFiles kV1{"memory.limit_in_bytes", "memory.usage_in_bytes"};
+
+// Mount point (under root) and the mount's own root for one hierarchy.
+struct Hierarchy {
+  std::string mount_point;
+  std::string mount_root;
+  std::string cgroup_path;
+  CgroupFiles files;
+};
+
+// Finds the memory hierarchies of this process: the v2 unified one and a v1
+// "memory" controller, whichever exist.
+std::vector<Hierarchy> find_hierarchies(const std::string& root) {
+  std::string v2_path, v1_path;
+  bool have_v2 = false, have_v1 = false;
+  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/cgroup"))) {
+    const auto parts = split(line, ':');
+    if (parts.size() < 3) continue;
+    const size_t path_at = parts[0].size() + parts[1].size() + 2;
+    const std::string path(std::string_view(line).substr(path_at));
+    if (parts[0] == "0" && parts[1].empty()) {
+      v2_path = path;
+      have_v2 = true;
+    }
+    for (std::string_view c : split(parts[1], ',')) {
+      if (c == "memory") {
+        v1_path = path;
+        have_v1 = true;
+      }
+    }
+  }
+  std::vector<Hierarchy> out;
+  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/mountinfo"))) {
+    // id parent dev root mountpoint options [optional...] - fstype source superoptions
+    const auto f = split(line, ' ');
+    const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
+    if (f.size() < 5 || dash == f.end() || dash + 3 > f.end()) continue;
+    const std::string_view fstype = dash[1];
+    const std::string_view super_options = dash + 3 < f.end() ? dash[3] : std::string_view();
+    if (fstype == "cgroup2" && have_v2) {
+      out.push_back({std::string(f[4]), std::string(f[3]), v2_path, kV2});
+      have_v2 = false;
+    } else if (fstype == "cgroup" && have_v1) {
+      for (std::string_view o : split(super_options, ',')) {
+        if (o == "memory") {
+          out.push_back({std::string(f[4]), std::string(f[3]), v1_path, kV1});
+          have_v1 = false;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The smallest room (limit - usage) over the cgroup and its ancestors.
+std::optional<uint64_t> cgroup_room(const std::string& root, const Hierarchy& h) {
+  std::string rel = h.cgroup_path;
+  // Inside a cgroup namespace or a bind mount, the mount shows the tree from
+  // its own root down.
+  if (h.mount_root != "/" && rel.rfind(h.mount_root, 0) == 0) rel = rel.substr(h.mount_root.size());
+  if (rel.find("..") != std::string::npos) return std::nullopt;
+  std::optional<uint64_t> room;
+  for (;;) {
+    const std::string dir = root + h.mount_point + (rel == "/" ? "" : rel);
+    const auto limit = parse_u64(read_whole_file(dir + "/" + h.files.limit));  // "max" fails: no limit
+    if (limit) {
+      const uint64_t usage = parse_u64(read_whole_file(dir + "/" + h.files.usage)).value_or(0);
+      const uint64_t r = *limit > usage ? *limit - usage : 0;
+      room = room ? std::min(*room, r) : r;
+    }
+    if (rel.empty() || rel == "/") break;
+    const size_t slash = rel.rfind('/');
+    rel = slash == 0 || slash == std::string::npos ? "/" : rel.substr(0, slash);
+  }
+  return room;
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_mem_available(std::string_view meminfo) {
+  for (const std::string& line : split_lines(meminfo)) {
+    if (line.rfind("MemAvailable:", 0) != 0) continue;
+    std::string value = trim(std::string_view(line).substr(13));
+    if (value.size() >= 2 && value.compare(value.size() - 2, 2, "kB") == 0) {
+      value = trim(std::string_view(value).substr(0, value.size() - 2));
+    }
+    const auto kb = parse_u64(value);
+    if (!kb || *kb > UINT64_MAX / 1024) return std::nullopt;
+    return *kb * 1024;
+  }
+  return std::nullopt;
+}
+
+AvailableMemory read_available_memory(const std::string& root) {
+  AvailableMemory m;
+  const auto avail = parse_mem_available(read_whole_file(root + "/proc/meminfo"));
+  if (!avail) return m;
+  m.ok = true;
+  m.bytes = *avail;
+  for (const Hierarchy& h : find_hierarchies(root)) {
+    if (const auto room = cgroup_room(root, h)) m.bytes = std::min(m.bytes, *room);
+  }
+  return m;
+}

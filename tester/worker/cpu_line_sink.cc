@@ -1,0 +1,7 @@
+#include "tester/worker/cpu_line_sink.h"
+
+#include "tester/worker/line_protocol.h"
+
+LineSink stdout_line_sink() {
+  return [](std::string_view line) { emit_line(line); };
+}

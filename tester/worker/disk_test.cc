@@ -1,0 +1,165 @@
+#include "tester/worker/disk_test.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "common/json_writer.h"
+#include "common/num_parse.h"
+#include "platform/disk_file.h"
+#include "tester/worker/cpu_calibrate.h"
+#include "tester/worker/cpu_hash.h"
+#include "tester/worker/disk_pattern.h"
+
+namespace {
+
+constexpr uint64_t kPageBytes = 4096;
+constexpr size_t kBlockWords = kDiskBlockBytes / 8;
+// Room left to other programs: the test never fills the file system.
+constexpr uint64_t kFreeSpaceMargin = uint64_t{1} << 30;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint64_t, FreeDeleter>;
+
+AlignedBuffer aligned_buffer(size_t bytes) {
+  return AlignedBuffer(static_cast<uint64_t*>(std::aligned_alloc(kPageBytes, bytes)));
+}
+
+std::string numbered(const char* what, int err) {
+  return std::string(what) + " (error " + std::to_string(err) + ")";
+}
+
+double seconds_since(int64_t t0) { return static_cast<double>(steady_now_ns() - t0) / 1e9; }
+
+}  // namespace
+
+uint64_t disk_test_bytes(double max_gb) {
+  if (!(max_gb > 0)) return uint64_t{2} << 30;
+  uint64_t size = static_cast<uint64_t>(clamp_to_ll(std::trunc(max_gb * 1073741824.0), 0, INT64_MAX, 0));
+  size -= size % kDiskBlockBytes;
+  return std::max(size, kDiskBlockBytes);
+}
+
+std::string disk_test_file_name(const std::string& path, long long unix_seconds) {
+  return path + "/orvel-disk-test-" + std::to_string(unix_seconds) + ".tmp";
+}
+
+void test_disk(const std::string& path, const std::string& label, double max_gb,
+               const DiskTestEnv& env) {
+  const LineSink sink = env.sink ? env.sink : stdout_line_sink();
+  const long long now = env.unix_time ? env.unix_time() : static_cast<long long>(std::time(nullptr));
+  const std::string name = disk_test_file_name(path, now);
+  uint64_t size = disk_test_bytes(max_gb);
+
+  std::string error;
+  uint64_t errors = 0;
+  double write_gbps = 0, read_gbps = 0, iops_4k = 0, lat_ms = 0;
+
+  AlignedBuffer pattern = aligned_buffer(kDiskBlockBytes);
+  AlignedBuffer readback = aligned_buffer(kDiskBlockBytes);
+  AlignedBuffer page = aligned_buffer(kPageBytes);
+  DiskFile file;
+  bool run = true;
+  if (!pattern || !readback || !page) {
+    error = "out of memory";
+    run = false;
+  } else if (const int err = file.create_exclusive(name); err != 0) {
+    error = numbered("cannot create test file", err);
+    run = false;
+  } else {
+    // The name goes at once: a worker killed mid-test leaves no file behind.
+    // The open descriptor keeps the data until the test ends.
+    remove_name_of(file, name);
+    if (file.in_memory_fs()) {
+      // A tmpfs accepts everything and measures RAM, not a disk.
+      error = numbered("cannot create test file", EOPNOTSUPP);
+      run = false;
+    }
+  }
+
+  if (run) {
+    std::optional<uint64_t> free_space;
+    if (env.free_bytes) {
+      free_space = env.free_bytes();
+    } else if (uint64_t f = 0; file.free_bytes(&f) == 0) {
+      free_space = f;
+    }
+    if (free_space) {
+      uint64_t room = *free_space > kFreeSpaceMargin ? *free_space - kFreeSpaceMargin : 0;
+      room -= room % kDiskBlockBytes;
+      size = std::min(size, room);
+      if (size == 0) {
+        error = numbered("write failed", ENOSPC);
+        run = false;
+      }
+    }
+  }
+
+  if (run) {
+    // Write phase: through the cache, flushed inside the timed interval.
+    const int64_t t0 = steady_now_ns();
+    for (uint64_t offset = 0; offset < size && error.empty(); offset += kDiskBlockBytes) {
+      fill_disk_words(pattern.get(), kBlockWords, offset / 8);
+      int err = env.write_errno ? env.write_errno(offset) : 0;
+      if (err == 0) err = file.write_all(pattern.get(), kDiskBlockBytes);
+      if (err != 0) error = numbered("write failed", err);
+      if ((offset & ((uint64_t{1} << 30) - 1)) == 0) {
+        JsonWriter w;
+        w.begin_object().kv("ev", "disk_tick").kv("phase", "write").kv("mb", offset >> 20).end();
+        sink(w.out);
+      }
+    }
+    // fsync is the only report of data lost in writeback.
+    if (const int err = file.sync(); err != 0 && error.empty()) error = numbered("write failed", err);
+    write_gbps = static_cast<double>(size) / std::max(1e-6, seconds_since(t0)) / 1e9;
+
+    DiskFile reader;
+    bool direct = false;
+    if (file.reopen_for_reading(reader, &direct, !env.refuse_direct) != 0) {
+      error = "cannot reopen test file";
+    } else if (!direct) {
+      reader.drop_cache();  // the data is synced: clean pages can go, reads reach the device
+    }
+    file.close();
+
+    if (error.empty()) {
+      const int64_t r0 = steady_now_ns();
+      for (uint64_t offset = 0; offset < size; offset += kDiskBlockBytes) {
+        if (const int err = reader.read_all(readback.get(), kDiskBlockBytes); err != 0) {
+          error = numbered("read failed", err);
+          break;
+        }
+        if (env.after_read) env.after_read(offset, readback.get(), kBlockWords);
+        errors += count_disk_mismatches(readback.get(), kBlockWords, offset / 8);
+      }
+      read_gbps = static_cast<double>(size) / std::max(1e-6, seconds_since(r0)) / 1e9;
+    }
+
+    if (error.empty()) {
+      const uint64_t pages = size / kPageBytes;
+      const int64_t q0 = steady_now_ns();
+      uint64_t n = 0;
+      while (seconds_since(q0) < env.random_read_seconds) {
+        const uint64_t pos = (mix64(n + kGolden) % pages) * kPageBytes;
+        if (reader.read_at(page.get(), kPageBytes, pos) != 0) break;
+        ++n;
+      }
+      const double t = seconds_since(q0);
+      iops_4k = static_cast<double>(n) / std::max(1e-6, t);
+      lat_ms = n ? t * 1000.0 / static_cast<double>(n) : 0.0;
+    }
+  }
+  file.close();
+
+  JsonWriter w;
+  w.begin_object().kv("ev", "result").kv("kind", "disk").kv("path", path).kv("label", label);
+  w.kv("tested_mb", size >> 20).kv("errors", static_cast<unsigned long long>(errors));
+  w.kv("write_gbps", write_gbps).kv("read_gbps", read_gbps).kv("iops_4k", iops_4k);
+  w.kv("lat_ms", lat_ms).kv("error", error).end();
+  sink(w.out);
+}

@@ -1,0 +1,37 @@
+// The disk test: writes a temporary file with a known pattern through the page
+// cache (flushed inside the timed interval), reads it back bypassing the cache
+// and verifies it, then times random 4 KiB reads at queue depth 1. One result
+// line; runs on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tester/worker/cpu_line_sink.h"
+
+inline constexpr uint64_t kDiskBlockBytes = uint64_t{16} << 20;
+
+// `max_gb` GiB rounded down to 16 MiB (at least 16 MiB) when positive, else 2 GiB.
+uint64_t disk_test_bytes(double max_gb);
+
+// "<path>/orvel-disk-test-<unix seconds>.tmp"
+std::string disk_test_file_name(const std::string& path, long long unix_seconds);
+
+// What the test uses from its surroundings; the defaults are the real ones.
+struct DiskTestEnv {
+  LineSink sink;                          // empty: standard output
+  double random_read_seconds = 4;
+  std::function<long long()> unix_time;   // empty: the wall clock
+  // A non-zero errno makes the write of the block at `offset` fail with it.
+  std::function<int(uint64_t offset)> write_errno;
+  // Sees (and may change) every block read back before it is verified.
+  std::function<void(uint64_t offset, uint64_t* words, size_t count)> after_read;
+  // Empty: the file system's free space.
+  std::function<std::optional<uint64_t>()> free_bytes;
+  bool refuse_direct = false;  // as if the file system refused O_DIRECT
+};
+
+void test_disk(const std::string& path, const std::string& label, double max_gb,
+               const DiskTestEnv& env = {});

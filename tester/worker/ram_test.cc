@@ -1,0 +1,230 @@
+#include "tester/worker/ram_test.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/json_writer.h"
+#include "common/num_parse.h"
+#include "platform/memory_blocks.h"
+#include "platform/memory_status.h"
+#include "tester/worker/cpu_calibrate.h"
+#include "tester/worker/cpu_hash.h"
+
+// The fill and verify loops are vectorised: 64-bit multiplies (mix64 and
+// g * kGolden) need AVX-512DQ to stop being compute-bound, variable shifts
+// need AVX2. The clones are chosen at load time by the CPU.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define ORVEL_RAM_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ORVEL_RAM_CLONES
+#endif
+
+namespace {
+
+template <int P>
+inline uint64_t pattern(uint64_t s, uint64_t g) {
+  if constexpr (P == 0) return mix64((s ^ g) + kGolden);
+  if constexpr (P == 1) return ~mix64((s ^ g) + kGolden);
+  if constexpr (P == 2) return uint64_t{1} << ((s + g) & 63);
+  if constexpr (P == 3) return ~(uint64_t{1} << ((s + g) & 63));
+  if constexpr (P == 4) return (g & 1) ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+  if constexpr (P == 5) return g * kGolden;
+}
+
+template <int P>
+inline void fill_t(uint64_t* __restrict w, size_t n, uint64_t g0, uint64_t s) {
+  for (size_t i = 0; i < n; ++i) w[i] = pattern<P>(s, g0 + i);
+}
+
+// Reports a difference: word index within the span, expected, read.
+using DiffFn = void (*)(void* ctx, size_t index, uint64_t expected, uint64_t got);
+
+// Compares in chunks: the fast path only ORs the differences together, the
+// rare chunk that has one is walked word by word in increasing order.
+template <int P>
+inline void verify_t(const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  constexpr size_t kChunk = 512;
+  for (size_t base = 0; base < n; base += kChunk) {
+    const size_t end = std::min(n, base + kChunk);
+    uint64_t acc = 0;
+    for (size_t i = base; i < end; ++i) acc |= w[i] ^ pattern<P>(s, g0 + i);
+    if (acc == 0) continue;
+    for (size_t i = base; i < end; ++i) {
+      const uint64_t want = pattern<P>(s, g0 + i);
+      const uint64_t got = w[i];
+      if (got != want) diff(ctx, i, want, got);
+    }
+  }
+}
+
+ORVEL_RAM_CLONES
+void fill_words(int p, uint64_t* w, size_t n, uint64_t g0, uint64_t s) {
+  switch (p) {
+    case 0: fill_t<0>(w, n, g0, s); break;
+    case 1: fill_t<1>(w, n, g0, s); break;
+    case 2: fill_t<2>(w, n, g0, s); break;
+    case 3: fill_t<3>(w, n, g0, s); break;
+    case 4: fill_t<4>(w, n, g0, s); break;
+    default: fill_t<5>(w, n, g0, s); break;
+  }
+}
+
+ORVEL_RAM_CLONES
+void verify_words(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  switch (p) {
+    case 0: verify_t<0>(w, n, g0, s, diff, ctx); break;
+    case 1: verify_t<1>(w, n, g0, s, diff, ctx); break;
+    case 2: verify_t<2>(w, n, g0, s, diff, ctx); break;
+    case 3: verify_t<3>(w, n, g0, s, diff, ctx); break;
+    case 4: verify_t<4>(w, n, g0, s, diff, ctx); break;
+    default: verify_t<5>(w, n, g0, s, diff, ctx); break;
+  }
+}
+
+constexpr unsigned kMaxSamples = 20;
+
+struct ErrorLog {
+  std::atomic<uint64_t> errors{0};
+  std::mutex mutex;
+  std::vector<std::string> samples;
+};
+
+struct DiffContext {
+  ErrorLog* log;
+  uint64_t block;
+};
+
+void record_difference(void* ctx, size_t index, uint64_t expected, uint64_t got) {
+  auto* c = static_cast<DiffContext*>(ctx);
+  const uint64_t n = c->log->errors.fetch_add(1) + 1;
+  if (n > kMaxSamples) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "chunk %llu word %llu: expected %016llx got %016llx (bits %016llx)",
+                static_cast<unsigned long long>(c->block), static_cast<unsigned long long>(index),
+                static_cast<unsigned long long>(expected), static_cast<unsigned long long>(got),
+                static_cast<unsigned long long>(expected ^ got));
+  std::lock_guard<std::mutex> lock(c->log->mutex);
+  c->log->samples.emplace_back(text);
+}
+
+// Runs fn(t) on `threads` threads and returns the seconds from the first start
+// to the last join.
+template <typename Fn>
+double timed_phase(int threads, Fn fn) {
+  const int64_t t0 = steady_now_ns();
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) pool.emplace_back(fn, t);
+  for (auto& th : pool) th.join();
+  return static_cast<double>(steady_now_ns() - t0) / 1e9;
+}
+
+}  // namespace
+
+uint64_t ram_pattern_word(int p, uint64_t s, uint64_t g) {
+  switch (p) {
+    case 0: return pattern<0>(s, g);
+    case 1: return pattern<1>(s, g);
+    case 2: return pattern<2>(s, g);
+    case 3: return pattern<3>(s, g);
+    case 4: return pattern<4>(s, g);
+    default: return pattern<5>(s, g);
+  }
+}
+
+uint64_t ram_test_bytes(double max_gb, std::optional<uint64_t> available, size_t block_bytes) {
+  // Clamped before converting: a huge or NaN --max-gb stays defined.
+  const uint64_t asked =
+      max_gb > 0 ? static_cast<uint64_t>(clamp_to_ll(std::trunc(max_gb * 1073741824.0), 0, INT64_MAX, 0))
+                 : 0;
+  uint64_t size;
+  if (!available) {
+    size = max_gb > 0 ? asked : block_bytes;
+  } else {
+    const uint64_t avail = *available;
+    const uint64_t wanted = max_gb > 0 ? asked : (avail / 10) * 7;
+    size = avail != 0 ? std::min(wanted, (avail / 10) * 8) : wanted;
+  }
+  size -= size % block_bytes;
+  return std::max<uint64_t>(size, block_bytes);
+}
+
+void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
+  const LineSink sink = env.sink ? env.sink : stdout_line_sink();
+  const size_t block_words = env.block_words;
+  const size_t block_bytes = block_words * 8;
+
+  std::optional<uint64_t> available;
+  if (env.available_memory) {
+    available = env.available_memory();
+  } else if (const AvailableMemory m = read_available_memory(); m.ok) {
+    available = m.bytes;
+  }
+  const uint64_t size = ram_test_bytes(max_gb, available, block_bytes);
+
+  std::vector<uint64_t*> blocks;
+  do {
+    void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr
+                                                                    : map_memory_block(block_bytes);
+    if (!p) break;
+    blocks.push_back(static_cast<uint64_t*>(p));
+  } while (blocks.size() * block_bytes < size);
+  const uint64_t tested = blocks.size() * block_bytes;
+  {
+    JsonWriter w;
+    w.begin_object().kv("ev", "ram_info").kv("tested_mb", tested >> 20);
+    w.kv("available_mb", available.value_or(0) >> 20).end();
+    sink(w.out);
+  }
+
+  const int64_t start = steady_now_ns();
+  const int threads = env.threads > 0 ? env.threads : static_cast<int>(cpu_list().size());
+  ErrorLog log;
+  double write_sum = 0, read_sum = 0;
+  int ticks = 0;
+  for (int k = 1; k <= passes; ++k) {
+    const uint32_t v = seed + 31u * static_cast<uint32_t>(k - 1);
+    for (int p = 0; p < 6; ++p) {
+      const uint64_t s = mix64(static_cast<uint64_t>(static_cast<uint32_t>(v + static_cast<uint32_t>(p))) + kGolden);
+      const double w_s = timed_phase(threads, [&](int t) {
+        for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
+          fill_words(p, blocks[b], block_words, b * block_words, s);
+        }
+      });
+      if (env.after_write) env.after_write(blocks, k, p);
+      const double r_s = timed_phase(threads, [&](int t) {
+        for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
+          DiffContext ctx{&log, b};
+          verify_words(p, blocks[b], block_words, b * block_words, s, record_difference, &ctx);
+        }
+      });
+      const double write_gbps = static_cast<double>(tested) / std::max(1e-6, w_s) / 1e9;
+      const double read_gbps = static_cast<double>(tested) / std::max(1e-6, r_s) / 1e9;
+      write_sum += write_gbps;
+      read_sum += read_gbps;
+      ++ticks;
+      JsonWriter w;
+      w.begin_object().kv("ev", "ram_tick").kv("pass", k).kv("pattern", p);
+      w.kv("errors", static_cast<unsigned long long>(log.errors.load()));
+      w.kv("write_gbps", write_gbps).kv("read_gbps", read_gbps).end();
+      sink(w.out);
+    }
+  }
+  for (uint64_t* b : blocks) unmap_memory_block(b, block_bytes);
+
+  JsonWriter w;
+  w.begin_object().kv("ev", "result").kv("kind", "ram").kv("tested_mb", tested >> 20);
+  w.kv("passes", passes).kv("errors", static_cast<unsigned long long>(log.errors.load()));
+  w.kv("write_gbps", ticks ? write_sum / ticks : 0.0).kv("verify_gbps", ticks ? read_sum / ticks : 0.0);
+  w.kv("seconds", static_cast<double>(steady_now_ns() - start) / 1e9);
+  w.key("samples").begin_array();
+  for (const std::string& sample : log.samples) w.comma().write_string(sample.c_str());
+  w.end().end();
+  sink(w.out);
+}

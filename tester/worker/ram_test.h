@@ -1,0 +1,40 @@
+// The RAM test: commits a large share of the available memory in 256 MiB
+// blocks and, in every pass, writes six 64-bit patterns over all of it with
+// one unpinned thread per processor, reads each back and counts every word
+// that differs. Runs on the caller's thread; lines go through the sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "tester/worker/cpu_line_sink.h"
+
+inline constexpr size_t kRamBlockBytes = size_t{256} << 20;
+inline constexpr size_t kRamBlockWords = kRamBlockBytes / 8;  // 33,554,432
+
+// The size to test: `max_gb` GiB when positive, else 70 % of the available
+// memory; never more than 80 % of it (unless it is 0); rounded down to whole
+// blocks, at least one block. Without a memory figure: `max_gb` or one block.
+uint64_t ram_test_bytes(double max_gb, std::optional<uint64_t> available,
+                        size_t block_bytes = kRamBlockBytes);
+
+// The word pattern p (0..5) puts at global word index g under pattern seed s.
+uint64_t ram_pattern_word(int p, uint64_t s, uint64_t g);
+
+// What the test uses from its surroundings; the defaults are the real ones.
+struct RamTestEnv {
+  LineSink sink;  // empty: standard output
+  // Empty: read_available_memory(); nullopt means the query failed.
+  std::function<std::optional<uint64_t>()> available_memory;
+  // Returns true to make the allocation of block `index` fail.
+  std::function<bool(size_t index)> refuse_block;
+  // Called between the write and the verify phase of every pattern.
+  std::function<void(const std::vector<uint64_t*>& blocks, int pass, int pattern)> after_write;
+  int threads = 0;                    // 0: one per processor of cpu_list()
+  size_t block_words = kRamBlockWords;  // smaller blocks keep tests quick
+};
+
+void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env = {});

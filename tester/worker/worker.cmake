@@ -1,0 +1,28 @@
+# Per-source build settings of the worker.
+
+# The CPU workloads' hashes must not depend on the compiler contracting
+# multiply-adds (g++ does by default); the workload calls fma explicitly.
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tester/worker/cpu_workloads.cc
+  PROPERTIES COMPILE_OPTIONS "-ffp-contract=off;-fno-fast-math")
+
+# The RAM and disk pattern loops rely on the vectoriser.
+set_source_files_properties(
+  ${CMAKE_SOURCE_DIR}/tester/worker/ram_test.cc
+  ${CMAKE_SOURCE_DIR}/tester/worker/disk_pattern.cc
+  PROPERTIES COMPILE_OPTIONS "-O3")
+
+# The PTX modules of the og_ kernels, compiled into the worker as text.
+set(ORVEL_PTX_GEN_DIR ${CMAKE_BINARY_DIR}/generated/ptx)
+foreach(arch 52 70 80)
+  set(ptx ${CMAKE_SOURCE_DIR}/tester/worker/kernels/og_sm${arch}.ptx)
+  set(gen ${ORVEL_PTX_GEN_DIR}/ptx_sm${arch}.cc)
+  add_custom_command(
+    OUTPUT ${gen}
+    COMMAND ${CMAKE_COMMAND} -DPTX_FILE=${ptx} -DSYMBOL=kPtxSm${arch} -DOUTPUT=${gen}
+            -P ${CMAKE_SOURCE_DIR}/tester/worker/embed_ptx.cmake
+    DEPENDS ${ptx} ${CMAKE_SOURCE_DIR}/tester/worker/embed_ptx.cmake
+    COMMENT "Embedding og_sm${arch}.ptx"
+    VERBATIM)
+  target_sources(orvel_worker PRIVATE ${gen})
+endforeach()

@@ -1,0 +1,30 @@
+// Loads the CUDA driver through the worker's binding and, given a device
+// number, sets up a GPU context on it; prints what happened. Tests run it
+// with LD_LIBRARY_PATH on a simulator variant, one process per variant.
+//   orvel_cuda_probe            -> "load ok" | "load failed: <text>"
+//   orvel_cuda_probe <device>   -> then "setup ok" | "setup failed: <text>",
+//                                  and "kernels <name> <name> ..." on success
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tester/worker/gpu_context.h"
+
+int main(int argc, char** argv) {
+  GpuContext gpu;
+  std::string error;
+  if (!gpu.api.load(error)) {
+    std::printf("load failed: %s\n", error.c_str());
+    return 0;
+  }
+  std::printf("load ok\n");
+  if (argc < 2) return 0;
+  if (!gpu.setup(std::atoi(argv[1]))) {
+    std::printf("setup failed: %s\n", gpu.last_error.c_str());
+    return 0;
+  }
+  std::printf("setup ok\nkernels");
+  for (const auto& [name, fn] : gpu.kernels) std::printf(" %s", name.c_str());
+  std::printf("\ntexture %s\n", gpu.api.cuTexObjectCreate ? "yes" : "no");
+  return 0;
+}
