@@ -141,11 +141,16 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   bool ok = spawn_process("/bin/sleep", {"30"}, child, err);
   ::close(leaky);
   ASSERT_TRUE(ok) << err;
-  // posix_spawn returns after the exec, so this is sleep's own table.
+  // sleep itself opens files for a moment while it starts (locale data):
+  // look again until that is over. An inherited descriptor stays for good.
   std::string dir = "/proc/" + std::to_string(child.pid);
   std::vector<std::string> fds;
-  for (const auto& e : std::filesystem::directory_iterator(dir + "/fd")) fds.push_back(e.path().filename());
-  std::sort(fds.begin(), fds.end());
+  for (auto t0 = Clock::now(); seconds_since(t0) < 5; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    fds.clear();
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/fd")) fds.push_back(e.path().filename());
+    std::sort(fds.begin(), fds.end());
+    if (fds.size() == 3) break;
+  }
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(std::filesystem::read_symlink(dir + "/fd/0"), "/dev/null");
   auto out = std::filesystem::read_symlink(dir + "/fd/1");

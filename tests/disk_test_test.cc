@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,4 +233,18 @@ TEST(DiskTest, ForeignThingAtTheFileNameIsLeftAlone) {
       EXPECT_EQ(text_of(name), "someone's file");
     }
   }
+}
+
+// A tmpfs takes O_DIRECT and would report the speed of RAM as a disk's.
+TEST(DiskTest, MemoryFileSystemIsRefused) {
+  struct statfs st;
+  if (statfs("/dev/shm", &st) != 0 || st.f_type != 0x01021994) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  DiskRun run;
+  DiskTestEnv env = run.env();
+  env.unix_time = [] { return 987654321LL; };
+  test_disk("/dev/shm", "L", 0.01, env);
+  EXPECT_NE(run.result().find(R"x("write_gbps":0,"read_gbps":0,"iops_4k":0,"lat_ms":0,"error":"cannot create test file (error 95)"})x"),
+            std::string::npos)
+      << run.result();
+  EXPECT_FALSE(fs::exists(disk_test_file_name("/dev/shm", 987654321LL)));
 }

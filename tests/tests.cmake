@@ -11,3 +11,12 @@ add_dependencies(orvel_tests orvel_sim_cuda orvel_sim_cuda_noocc orvel_sim_cuda_
 target_sources(orvel_tests PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/ptx_parse.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/sim/cuda/kernel_table.cc)
+
+# Where the CUDA toolkit is installed, our own driver declarations are checked
+# against its header (in that one test file only).
+find_path(ORVEL_CUDA_TOOLKIT_INCLUDE cuda.h PATHS /usr/local/cuda/include NO_DEFAULT_PATH)
+if(ORVEL_CUDA_TOOLKIT_INCLUDE)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/cuda_abi_test.cc PROPERTIES
+    COMPILE_OPTIONS "-isystem;${ORVEL_CUDA_TOOLKIT_INCLUDE}"
+    COMPILE_DEFINITIONS ORVEL_HAVE_CUDA_H)
+endif()

@@ -16,6 +16,10 @@
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 // The fill and verify loops are vectorised: 64-bit multiplies (mix64 and
 // g * kGolden) need AVX-512DQ to stop being compute-bound, variable shifts
 // need AVX2. The clones are chosen at load time by the CPU.
@@ -85,6 +89,38 @@ void verify_words(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, D
     case 4: verify_t<4>(w, n, g0, s, diff, ctx); break;
     default: verify_t<5>(w, n, g0, s, diff, ctx); break;
   }
+}
+
+// Regular stores make every written line be read first (read-for-ownership),
+// which halves the write rate. The pattern is computed into a small buffer
+// that stays in L1 and streamed out with non-temporal stores (SSE2, present on
+// every x86-64); they also leave the caches cold, so the verify phase reads
+// the memory itself.
+constexpr size_t kStreamWords = 512;
+
+void stream_words(uint64_t* dst, const uint64_t* src, size_t n) {
+#if defined(__x86_64__)
+  if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0 && n % 2 == 0) {
+    for (size_t i = 0; i < n; i += 2) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(src + i)));
+    }
+    return;
+  }
+#endif
+  std::copy(src, src + n, dst);
+}
+
+void fill_block(int p, uint64_t* w, size_t n, uint64_t g0, uint64_t s) {
+  alignas(64) uint64_t scratch[kStreamWords];
+  for (size_t i = 0; i < n; i += kStreamWords) {
+    const size_t m = std::min(kStreamWords, n - i);
+    fill_words(p, scratch, m, g0 + i, s);
+    stream_words(w + i, scratch, m);
+  }
+#if defined(__x86_64__)
+  _mm_sfence();  // the streamed stores are visible before the phase's join
+#endif
 }
 
 constexpr unsigned kMaxSamples = 20;
@@ -194,7 +230,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       const uint64_t s = mix64(static_cast<uint64_t>(static_cast<uint32_t>(v + static_cast<uint32_t>(p))) + kGolden);
       const double w_s = timed_phase(threads, [&](int t) {
         for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
-          fill_words(p, blocks[b], block_words, b * block_words, s);
+          fill_block(p, blocks[b], block_words, b * block_words, s);
         }
       });
       if (env.after_write) env.after_write(blocks, k, p);

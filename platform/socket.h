@@ -1,0 +1,47 @@
+// TCP over IPv4 for the servers: a listening socket, accepting, receiving
+// with a time-out and sending without SIGPIPE. Every socket is created
+// close-on-exec, so a child process never inherits one. EINTR is retried.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+enum class ListenOutcome { kListening, kSocketFailed, kBadAddress, kBindFailed };
+
+// Creates a non-blocking listening socket with SO_REUSEADDR (a restart must
+// not fail while old connections sit in TIME_WAIT) on `address` (dotted IPv4
+// text only) and `port` (0 picks a free one). On success `bound_port` holds
+// the real port. On failure nothing stays open.
+ListenOutcome tcp_listen_ipv4(const std::string& address, int port, int backlog, UniqueFd* listener,
+                              int* bound_port);
+
+enum class AcceptOutcome {
+  kAccepted,
+  kNothing,           // no connection waiting, or it vanished before accept
+  kOutOfDescriptors,  // the process or system table is full: back off
+  kFailed,
+};
+
+// Accepts one connection as a blocking, close-on-exec socket.
+AcceptOutcome tcp_accept(int listener, UniqueFd* connection);
+
+enum class RecvOutcome { kData, kClosed, kTimeout, kError };
+
+struct RecvResult {
+  RecvOutcome outcome = RecvOutcome::kError;
+  size_t bytes = 0;
+};
+
+// Receives up to `size` bytes, waiting at most timeout_ms for the first.
+RecvResult recv_some(int fd, char* buf, size_t size, int timeout_ms);
+
+// Sends all of `data` in pieces of at most max_piece bytes, with MSG_NOSIGNAL
+// (a peer that went away must not kill the process). False when a send
+// failed; the rest is then dropped.
+bool send_all(int fd, std::string_view data, size_t max_piece);
+
+// Ends our sending side (the peer reads end of stream); errors are ignored.
+void shutdown_write(int fd);

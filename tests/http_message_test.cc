@@ -1,0 +1,170 @@
+#include "tester/http_message.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+HttpReq parsed(const std::string& bytes) {
+  HeadParse p = parse_request_head(bytes);
+  EXPECT_EQ(p.status, HeadStatus::kComplete) << bytes;
+  return p.request;
+}
+
+TEST(HttpMessageParse, RequestLineTable) {
+  struct Case {
+    const char* line;
+    const char* method;
+    const char* path;
+    const char* query;
+  } cases[] = {
+      {"GET /api/state?since=5 HTTP/1.1", "GET", "/api/state", "since=5"},
+      {"GET /a?b=1?c HTTP/1.1", "GET", "/a", "b=1?c"},  // the second '?' stays in the query
+      {"GET /a b HTTP/1.1", "GET", "/a b", ""},         // first and last space bound the target
+      {"get /x HTTP/1.0", "get", "/x", ""},             // case kept
+      {"GET /? junk", "GET", "/", ""},                  // version not checked
+      {"GET /only-one-space", "", "", ""},
+      {"GARBAGE", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    HttpReq r = parsed(std::string(c.line) + "\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(r.method, c.method) << c.line;
+    EXPECT_EQ(r.path, c.path) << c.line;
+    EXPECT_EQ(r.query, c.query) << c.line;
+    EXPECT_EQ(r.headers["host"], "h") << c.line;
+  }
+}
+
+TEST(HttpMessageParse, HeaderNamesAndValues) {
+  HttpReq r = parsed(
+      "GET / HTTP/1.1\r\n"
+      "HOST:   127.0.0.1:7880\r\n"
+      "X-Tab:\tv \r\n"
+      "no colon here\r\n"
+      "Spaced Name : x\r\n"
+      "Host: second\r\n"
+      "Empty:\r\n"
+      "\r\n");
+  std::map<std::string, std::string> want = {
+      {"host", "second"},  // the later of two wins
+      {"x-tab", "\tv "},   // only leading spaces go
+      {"spaced name ", "x"},
+      {"empty", ""},
+  };
+  EXPECT_EQ(r.headers, want);
+  EXPECT_EQ(parsed("GET / HTTP/1.1\r\nHost:   x\r\n\r\n").headers["host"], "x");
+}
+
+TEST(HttpMessageParse, CompletenessSizeLimitsAndBody) {
+  EXPECT_EQ(parse_request_head("").status, HeadStatus::kNeedMore);
+  EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\nHost: x\r\n\r").status, HeadStatus::kNeedMore);
+  EXPECT_EQ(parse_request_head(std::string(kMaxHeadBytes, 'a')).status, HeadStatus::kNeedMore);
+  EXPECT_EQ(parse_request_head(std::string(kMaxHeadBytes + 1, 'a')).status, HeadStatus::kBad);
+  // A blank line anywhere in what was read completes the head, even past the limit.
+  EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n").status,
+            HeadStatus::kComplete);
+
+  struct Case {
+    const char* header;
+    HeadStatus status;
+    size_t length;
+  } cases[] = {
+      {"", HeadStatus::kComplete, 0},
+      {"Content-Length: 12\r\n", HeadStatus::kComplete, 12},
+      {"content-length:  +7\r\n", HeadStatus::kComplete, 7},
+      {"Content-Length: abc\r\n", HeadStatus::kComplete, 0},
+      {"Content-Length: 5x\r\n", HeadStatus::kComplete, 5},
+      {"Content-Length: 1048576\r\n", HeadStatus::kComplete, 1048576},
+      {"Content-Length: 1048577\r\n", HeadStatus::kBad, 0},
+      {"Content-Length: -1\r\n", HeadStatus::kBad, 0},  // wraps to the largest value
+      {"Content-Length: 99999999999999999999\r\n", HeadStatus::kBad, 0},
+  };
+  for (const Case& c : cases) {
+    HeadParse p = parse_request_head(std::string("POST /x HTTP/1.1\r\n") + c.header + "\r\nbody-and-more");
+    EXPECT_EQ(p.status, c.status) << c.header;
+    EXPECT_EQ(p.content_length, c.length) << c.header;
+    if (p.status == HeadStatus::kComplete) {
+      EXPECT_EQ(p.request.body, "body-and-more") << c.header;
+    }
+  }
+}
+
+TEST(HttpMessageParse, HeadEndSearchResumes) {
+  std::string s = "GET / HTTP/1.1\r\n\r";
+  EXPECT_EQ(find_head_end(s), std::string::npos);
+  s += "\nrest";
+  EXPECT_EQ(find_head_end(s, 14), 18u);  // resuming three bytes back still finds it
+  EXPECT_EQ(find_head_end(s, 16), std::string::npos);
+}
+
+TEST(HttpMessageFormat, ResponseBytes) {
+  HttpResp resp;
+  resp.body = "{\"ok\":true}";
+  resp.headers = {{"X-Zeta", "z"}, {"Content-Disposition", "attachment; filename=\"r.json\""}};
+  const std::string fixed =
+      "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+      "Referrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 11\r\n" + fixed +
+      "Content-Disposition: attachment; filename=\"r.json\"\r\nX-Zeta: z\r\n\r\n";
+  EXPECT_EQ(format_response(resp, false), head + resp.body);
+  EXPECT_EQ(format_response(resp, true), head);  // HEAD: same length, no body
+
+  HttpResp odd;
+  odd.status = 418;
+  odd.content_type = "text/plain";
+  EXPECT_EQ(format_response(odd, false),
+            "HTTP/1.1 418 Error\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n" + fixed + "\r\n");
+
+  struct {
+    int status;
+    const char* reason;
+  } reasons[] = {{200, "OK"},         {204, "No Content"},         {400, "Bad Request"}, {403, "Forbidden"},
+                 {404, "Not Found"},  {405, "Method Not Allowed"}, {409, "Conflict"},    {500, "Error"},
+                 {0, "Error"},        {-1, "Error"}};
+  for (const auto& r : reasons) EXPECT_STREQ(reason_phrase(r.status), r.reason) << r.status;
+}
+
+TEST(HttpMessageDecode, UrlDecodeTable) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"a+b%41%zz%4", "a bA%zz%4"},
+      {"%4a%4A", "JJ"},
+      {"%00x", std::string("\0x", 2)},
+      {"%", "%"},
+      {"%%41", "%A"},
+      {"%2", "%2"},
+      {"100%", "100%"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_decode(c.in), c.out) << c.in;
+}
+
+TEST(HttpMessageDecode, QueryParamTable) {
+  struct {
+    const char* query;
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"x=1&since=12&since=13", "since", "12"},  // first match wins
+      {"since", "since", ""},                    // bare name
+      {"since&since=4", "since", ""},
+      {"sin%63e=3", "since", "3"},  // the name is decoded before comparing
+      {"=5", "", "5"},
+      {"=5", "since", ""},
+      {"a=1&&b=x+y%21", "b", "x y!"},
+      {"a=1=2", "a", "1=2"},
+      {"", "since", ""},
+      {"", "", ""},
+      {"since=", "since", ""},
+      {"Since=1", "since", ""},
+  };
+  for (const auto& c : cases) {
+    HttpReq req;
+    req.query = c.query;
+    EXPECT_EQ(query_param(req, c.name), c.value) << c.query << " / " << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#include "tester/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+int open_fd_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+int thread_count() {
+  for (const std::string& line : split_lines(read_whole_file("/proc/self/status")))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+// A plain blocking client socket to the server on loopback.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    timeval tv{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(const std::string& s) { return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  void half_close() { ::shutdown(fd_, SHUT_WR); }
+  // Closes with a reset instead of an orderly end.
+  void abort() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  // Up to `n` bytes of what arrives first.
+  std::string read_some(size_t n) {
+    std::string out(n, '\0');
+    ssize_t got = ::recv(fd_, out.data(), n, 0);
+    out.resize(got > 0 ? size_t(got) : 0);
+    return out;
+  }
+  // Everything until the end of stream; `reset` when it ended in an error.
+  std::string read_all(bool* reset = nullptr) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        out.append(buf, size_t(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (reset) *reset = n < 0;
+      return out;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+std::string body_of(const std::string& response) {
+  size_t at = response.find("\r\n\r\n");
+  return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+// Echoes what it was given; an empty method gets 405 as the real API does.
+HttpResp echo_handler(const HttpReq& req) {
+  HttpResp resp;
+  if (req.method.empty()) {
+    resp.status = 405;
+    return resp;
+  }
+  resp.content_type = "text/plain";
+  auto host = req.headers.find("host");
+  resp.body = req.method + "|" + req.path + "|" + req.query + "|" + (host == req.headers.end() ? "-" : host->second) +
+              "|" + req.body;
+  return resp;
+}
+
+HttpTimings quick_timings() {
+  HttpTimings t;
+  t.recv_idle_ms = 1500;
+  t.head_deadline_ms = 2500;
+  t.request_deadline_ms = 4000;
+  t.accept_poll_ms = 50;
+  return t;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Some runtimes (ThreadSanitizer) start a helper thread with the first
+    // thread: let that happen before counting.
+    std::thread([] {}).join();
+    baseline_fds_ = open_fd_count();
+    baseline_threads_ = thread_count();
+  }
+
+  void start(HttpHandler handler = echo_handler, HttpTimings timings = quick_timings()) {
+    std::string err;
+    ASSERT_TRUE(http_listen("127.0.0.1", 0, err)) << err;
+    port_ = http_listen_port();
+    ASSERT_GT(port_, 0);
+    stop_ = false;
+    server_ = std::thread([this, handler, timings] { http_serve(handler, [this] { return stop_.load(); }, timings); });
+  }
+
+  void stop() {
+    if (!server_.joinable()) return;
+    stop_ = true;
+    server_.join();
+  }
+
+  void TearDown() override {
+    stop();
+    EXPECT_TRUE(http_wait_connections(20000));
+    EXPECT_EQ(http_active_connections(), 0);
+    // A finished connection thread may take a moment to leave the table.
+    auto t0 = Clock::now();
+    while ((open_fd_count() != baseline_fds_ || thread_count() != baseline_threads_) && seconds_since(t0) < 10)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(open_fd_count(), baseline_fds_) << "descriptor leak";
+    EXPECT_EQ(thread_count(), baseline_threads_) << "thread leak";
+  }
+
+  std::string exchange(const std::string& request) {
+    Client c(port_);
+    EXPECT_TRUE(c.connected());
+    c.send(request);
+    return c.read_all();
+  }
+
+  // Counts its calls in the fixture, which outlives every connection thread.
+  HttpHandler counting_handler() {
+    return [this](const HttpReq& r) {
+      ++calls_;
+      return echo_handler(r);
+    };
+  }
+
+  int port_ = 0;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> stop_{false};
+  std::thread server_;
+  int baseline_fds_ = 0;
+  int baseline_threads_ = 0;
+};
+
+TEST_F(HttpServerTest, AnswersRequestsSplitAcrossSendsAndHead) {
+  start();
+  {
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    // The blank line itself is split between two receives.
+    for (const char* piece : {"GET /api/st", "ate?since=5 HTTP/1.1\r\nHost: h\r\n\r", "\n"}) {
+      c.send(piece);
+      std::this_thread::sleep_for(30ms);
+    }
+    std::string r = c.read_all();
+    EXPECT_EQ(r.rfind("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 25\r\nConnection: close\r\n", 0),
+              0u)
+        << r;
+    EXPECT_EQ(body_of(r), "GET|/api/state|since=5|h|");
+  }
+  {
+    Client c(port_);
+    c.send("POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello");
+    std::this_thread::sleep_for(30ms);
+    c.send(" world");
+    EXPECT_EQ(body_of(c.read_all()), "POST|/x||-|hello world");
+  }
+  std::string head = exchange("HEAD /p HTTP/1.1\r\n\r\n");
+  EXPECT_NE(head.find("Content-Length: 11\r\n"), std::string::npos) << head;
+  EXPECT_EQ(body_of(head), "");
+}
+
+TEST_F(HttpServerTest, MalformedAndOversizedRequests) {
+  start(counting_handler());
+  // Request lines the handler still sees (with an empty method).
+  for (const char* req : {"GARBAGE\r\n\r\n", "GET /one-space\r\n\r\n", "\r\n\r\n", "\x01\x02\xff\r\n\r\n"}) {
+    std::string r = exchange(req);
+    EXPECT_EQ(r.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << req;
+  }
+  EXPECT_EQ(calls_.load(), 4);
+
+  // Refused before the handler: 400 with an empty body, or a reset when the
+  // server closed with our unread bytes in its queue.
+  struct {
+    const char* what;
+    std::string request;
+  } refused[] = {
+      {"head without end", "GET / HTTP/1.1\r\nX: " + std::string(100 * 1024, 'a')},
+      {"body too large", "POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n"},
+      {"negative length", "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\nabc"},
+  };
+  for (const auto& c : refused) {
+    Client cl(port_);
+    cl.send(c.request);
+    bool reset = false;
+    std::string r = cl.read_all(&reset);
+    if (!reset || !r.empty()) {
+      EXPECT_EQ(r.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << c.what;
+      EXPECT_NE(r.find("Content-Length: 0\r\n"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(calls_.load(), 4);
+  EXPECT_EQ(body_of(exchange("GET /still-fine HTTP/1.1\r\n\r\n")), "GET|/still-fine||-|");
+}
+
+TEST_F(HttpServerTest, ShortBodyIsHandedOnWhenTheClientStopsSending) {
+  start();
+  Client c(port_);
+  c.send("POST /b HTTP/1.1\r\nContent-Length: 100\r\n\r\n0123456789");
+  c.half_close();
+  std::string r = c.read_all();
+  EXPECT_EQ(body_of(r), "POST|/b||-|0123456789");
+}
+
+TEST_F(HttpServerTest, SilentAndTricklingClientsAreCutWithoutReply) {
+  start(counting_handler());
+  Client silent(port_);
+  Client trickler(port_);
+  auto t0 = Clock::now();
+  std::atomic<bool> done{false};
+  // One byte every 200 ms never trips the idle limit, only the head deadline.
+  std::thread feeder([&] {
+    std::string req = "GET /slow HTTP/1.1\r\nX-Pad: " + std::string(200, 'p');
+    for (char ch : req) {
+      if (done || !trickler.send(std::string(1, ch))) break;
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  EXPECT_EQ(silent.read_all(), "");
+  double silent_s = seconds_since(t0);
+  EXPECT_EQ(trickler.read_all(), "");
+  double trickle_s = seconds_since(t0);
+  done = true;
+  feeder.join();
+  EXPECT_GE(silent_s, 1.0);
+  EXPECT_LT(silent_s, 4.0);  // idle limit 1.5 s
+  EXPECT_GE(trickle_s, 2.0);
+  EXPECT_LT(trickle_s, 6.0);  // head deadline 2.5 s, far below the 40 s of trickling
+  EXPECT_EQ(calls_.load(), 0);
+}
+
+TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
+  HttpTimings t = quick_timings();
+  t.recv_idle_ms = 20000;
+  t.head_deadline_ms = 30000;
+  t.request_deadline_ms = 30000;
+  start(echo_handler, t);
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kMaxLiveConnections; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  auto t0 = Clock::now();
+  while (http_active_connections() < kMaxLiveConnections && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(http_active_connections(), kMaxLiveConnections);
+
+  {
+    Client extra(port_);
+    extra.send("GET / HTTP/1.1\r\n\r\n");
+    auto t1 = Clock::now();
+    EXPECT_EQ(extra.read_all(), "");
+    EXPECT_LT(seconds_since(t1), 2.0);
+  }
+  // One of the idle ones finishes its request: service is back.
+  idle.front()->send("GET /first HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(body_of(idle.front()->read_all()), "GET|/first||-|");
+  idle.erase(idle.begin());
+  while (http_active_connections() >= kMaxLiveConnections && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(body_of(exchange("GET /again HTTP/1.1\r\n\r\n")), "GET|/again||-|");
+  idle.clear();  // they read end of stream and their threads end
+}
+
+TEST_F(HttpServerTest, ClientThatLeavesBeforeItsAnswerDoesNotHurtTheServer) {
+  // Shared with the handler: a thread of an abandoned connection may still
+  // run it when this function returns.
+  auto big = std::make_shared<const std::string>(4 << 20, 'x');
+  start([big](const HttpReq& r) {
+    std::this_thread::sleep_for(50ms);
+    HttpResp resp = echo_handler(r);
+    resp.body += *big;
+    return resp;
+  });
+  for (int i = 0; i < 4; ++i) {
+    Client c(port_);
+    c.send("GET /api/report HTTP/1.1\r\n\r\n");
+    if (i % 2) {
+      c.abort();
+    }
+    // else: closed orderly by the destructor without reading
+  }
+  // A half-read answer, then gone.
+  {
+    Client c(port_);
+    c.send("GET /api/report HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(c.read_some(1000).rfind("HTTP/1.1 200 OK", 0), 0u);
+  }
+  std::string r = exchange("GET /after HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(body_of(r).size(), std::string("GET|/after||-|").size() + big->size());
+}
+
+TEST_F(HttpServerTest, ConcurrentClientsAllGetWholeAnswers) {
+  start();
+  constexpr int kClients = 32;
+  constexpr int kEach = 63;
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string q = "c=" + std::to_string(c) + "&i=" + std::to_string(i);
+        std::string r;
+        for (int attempt = 0; attempt < 3 && r.empty(); ++attempt) {
+          Client cl(port_);
+          if (!cl.connected()) continue;
+          cl.send("GET /soak?" + q + " HTTP/1.1\r\nHost: s\r\n\r\n");
+          r = cl.read_all();
+        }
+        if (body_of(r) == "GET|/soak|" + q + "|s|") ++good;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good.load(), kClients * kEach);
+}
+
+TEST_F(HttpServerTest, StopReturnsAboutASecondLaterAndLateRequestsGetNoHandler) {
+  HttpTimings t = quick_timings();
+  t.recv_idle_ms = 10000;
+  t.head_deadline_ms = 10000;
+  start(counting_handler(), t);
+  Client stuck(port_);
+  stuck.send("GET /late HTTP/1.1\r\n");
+  auto t0 = Clock::now();
+  while (http_active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  auto t1 = Clock::now();
+  stop();
+  double took = seconds_since(t1);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 2.5);
+  EXPECT_EQ(http_active_connections(), 1);
+  EXPECT_TRUE(http_wait_handlers(0));
+  // The rest of the request arrives after the server stopped.
+  stuck.send("\r\n");
+  EXPECT_EQ(stuck.read_all(), "");
+  EXPECT_EQ(calls_.load(), 0);
+  EXPECT_FALSE(Client(port_).connected()) << "the listener is closed";
+}
+
+TEST(HttpServerListen, ErrorTexts) {
+  std::string err;
+  EXPECT_FALSE(http_listen("localhost", 0, err));
+  EXPECT_EQ(err, "bad bind address localhost");
+  EXPECT_FALSE(http_listen("127.1", 0, err));
+  EXPECT_EQ(err, "bad bind address 127.1");
+  EXPECT_FALSE(http_listen("127.0.0.1", 70000, err));
+  EXPECT_EQ(err, "port 70000 is busy");
+  EXPECT_FALSE(http_listen("127.0.0.1", -1, err));
+  EXPECT_EQ(err, "port -1 is busy");
+
+  // A port some other socket listens on.
+  int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(other, 1), 0);
+  socklen_t len = sizeof sa;
+  ::getsockname(other, reinterpret_cast<sockaddr*>(&sa), &len);
+  int busy = ntohs(sa.sin_port);
+  EXPECT_FALSE(http_listen("127.0.0.1", busy, err));
+  EXPECT_EQ(err, "port " + std::to_string(busy) + " is busy");
+  EXPECT_EQ(http_listen_port(), 0);
+  ::close(other);
+
+  // Listening again on the port just given up works at once.
+  ASSERT_TRUE(http_listen("127.0.0.1", busy, err)) << err;
+  EXPECT_EQ(http_listen_port(), busy);
+  ASSERT_TRUE(http_listen("127.0.0.1", 0, err)) << err;  // closes the previous one
+}
+
+}  // namespace
