@@ -11,8 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "common/text.h"
 #include "tester/flat_json.h"
+#include "tests/nvml_sim_support.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -488,4 +491,43 @@ TEST(RunnerConcurrency, RefreshProbesOnlyBetweenRuns) {
   EXPECT_EQ(r.start("rapid", 0, 87, ""), "");  // the new GPU list is used
   r.stop();
   r.join();
+}
+
+// GPUs are matched to NVML devices by bus id; a match brings the maximum
+// clock from a full sample, a GPU without one keeps -1 for both.
+TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {
+  ScopedEnv config("ORVEL_SIM_NVML", "devices=2;dev0.max_clock_gpu=1995;dev1.pci_bus=0x0a;driver=550.54.14");
+  ScopedEnv state("ORVEL_SIM_NVML_STATE", nullptr);
+  LoadedSimNvml sim;
+  ASSERT_TRUE(sim.loaded());
+  TempDir dir;
+  std::string info =
+      R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[)"
+      R"({"index":0,"name":"A","vram_mb":8192,"sms":4,"cc":"8.6","bus":"0a:00.0"},)"
+      R"({"index":1,"name":"B","vram_mb":8192,"sms":4,"cc":"8.6","bus":"2b:00.0"},)"
+      R"({"index":2,"name":"C","vram_mb":8192,"sms":4,"cc":"8.6","bus":"77:00.0"}]})";
+  {
+    Runner r(info_script(dir, info + "\n"), dir.file("data"), fast_timing());
+    std::string body = r.info_json(false);
+    EXPECT_NE(body.find(R"("driver":"550.54.14","clock_lock":")" + std::string(geteuid() == 0 ? "nvml" : "") +
+                        R"(","admin":)" + (geteuid() == 0 ? "true" : "false")),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find(R"("bus":"0a:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":2100,"nvml":1})"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find(R"("bus":"2b:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":1995,"nvml":0})"),
+              std::string::npos);
+    EXPECT_NE(body.find(R"("bus":"77:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":-1,"nvml":-1})"),
+              std::string::npos);
+    // The run header carries the matched GPU and the driver.
+    RunnerTestPeer::set_step_runner(r, [](int, const Step&, const GpuDesc&) { return std::string("ok"); });
+    ASSERT_EQ(r.start("lista", 1, 87, "g_perf"), "");
+    r.join();
+    std::string header = RunnerTestPeer::events(r).front();
+    EXPECT_NE(header.find(R"("driver":"550.54.14")"), std::string::npos) << header;
+    EXPECT_NE(header.find(R"("name":"B","bus":"2b:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":1995})"),
+              std::string::npos)
+        << header;
+  }
 }
