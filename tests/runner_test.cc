@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "tester/flat_json.h"
 #include "tests/nvml_sim_support.h"
@@ -529,5 +530,51 @@ TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {
     EXPECT_NE(header.find(R"("name":"B","bus":"2b:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":1995})"),
               std::string::npos)
         << header;
+  }
+}
+
+// The real worker's info mode on the simulated CUDA driver, matched to the
+// simulated NVML; then the same with a driver whose cuInit fails, and with no
+// driver at all.
+TEST(RunnerProbe, RealWorkerOnTheSimulatedDriver) {
+  ProgramResult listing =
+      run_program({ORVEL_GPU_EXE, "--worker", "--info"}, {std::string("LD_LIBRARY_PATH=") + SIM_CUDA_DIR});
+  if (listing.output.find("\"ev\":\"info\"") == std::string::npos) GTEST_SKIP() << "no info mode in this build";
+  ScopedEnv nvml_config("ORVEL_SIM_NVML", "devices=1;driver=550.54.14");
+  LoadedSimNvml sim;
+  ASSERT_TRUE(sim.loaded());
+  struct Case {
+    const char* lib_dir;
+    const char* cuda_config;
+    bool cuda;
+  } cases[] = {
+      {SIM_CUDA_DIR, "", true},
+      {SIM_CUDA_DIR, "fail=cuInit:100", false},
+      {"/nonexistent", "", false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv ld("LD_LIBRARY_PATH", c.lib_dir);
+    ScopedEnv cuda("ORVEL_SIM_CUDA", c.cuda_config);
+    TempDir dir;
+    Runner r(ORVEL_GPU_EXE, dir.file("data"), fast_timing());
+    std::string body = r.info_json(false);
+    expect_valid_json(body);
+    std::string worker = run_program({ORVEL_GPU_EXE, "--worker", "--info"}).output;
+    if (c.cuda) {
+      EXPECT_NE(body.find(R"("cuda":true,"cuda_version":"12.4","error":"","driver":"550.54.14",)"),
+                std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("gpus":[{"index":0,"name":"Sim GPU","bus":"2b:00.0","cc":"8.6",)"), std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("max_clock":2100,"nvml":0}],"presets":[{"id":"rapid")"), std::string::npos) << body;
+      EXPECT_NE(body.find(R"("id":"g_perf")"), std::string::npos);
+    } else {
+      std::string error = json_get_string(worker, "error");
+      ASSERT_FALSE(error.empty()) << worker;
+      EXPECT_NE(body.find(R"("cuda":false,"cuda_version":"","error":)" + json_quote(error)), std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("gpus":[],)"), std::string::npos);
+      EXPECT_EQ(r.start("rapid", 0, 87, ""), error);
+    }
   }
 }
