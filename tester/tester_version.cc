@@ -1,4 +1,5 @@
 #include "tester/tester_version.h"
 
+const char kTesterVersionNumber[] = "1.2.1-beta";
 const char kTesterVersion[] = "orvel-gpu 1.2.1-beta";
 const char kTesterBanner[] = "Orvel GPU 1.2.1-beta - GPU, CPU, RAM and disk tester";

@@ -178,10 +178,11 @@ TEST_F(GpuContextTest, JitLogFillingTheWholeBufferIsCut) {
 }
 
 TEST_F(GpuContextTest, Occupancy) {
-  open("occupancy=3;occ.og_sgemm=1;occ.og_smem=0;occ.og_tex=-2");
+  open("occupancy=3;occ.og_sgemm=1;occ.og_smem=0;occ.og_tex=-2;dev0.occ.og_fill=5;occ.og_fill=6");
   ASSERT_TRUE(setup_ok_) << gpu_.last_error;
   EXPECT_EQ(gpu_.occupancy("og_alu"), 3u);
   EXPECT_EQ(gpu_.occupancy("og_sgemm"), 1u);
+  EXPECT_EQ(gpu_.occupancy("og_fill"), 5u);  // the device's own value wins
   EXPECT_EQ(gpu_.occupancy("og_smem"), 1u);  // 0 or less counts as 1
   EXPECT_EQ(gpu_.occupancy("og_tex"), 1u);
   EXPECT_EQ(gpu_.occupancy("og_missing"), 1u);

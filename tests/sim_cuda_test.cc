@@ -3,7 +3,15 @@
 // GPU tests rely on these to mean what a real driver would.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -257,5 +265,60 @@ TEST(SimCudaFaults, PerSmInjection) {
         EXPECT_EQ(bad, c.corrupt_on_sm2 && sms[s] == 2) << c.config << " slot " << s;
       }
     }
+  }
+}
+
+// A driver death and a silent hang, as the runner's supervision sees them.
+TEST(SimCudaFaults, AbortAndHang) {
+  auto run = [](const char* config) {
+    Driver d(config);
+    d.sim.set_emulation("og_alu", simcuda::Emulation{.item = slot_item});
+    std::vector<std::uint64_t> out;
+    std::vector<std::uint32_t> sms;
+    d.queue(d.function("og_alu"), 4, 4, 3, -1, out, sms);
+  };
+  EXPECT_EXIT(run("fault=abort;fault_sm=1"), testing::KilledBySignal(SIGABRT), "");
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    run("fault=hang;fault_sm=1");
+    _exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the hang ended";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+TEST(SimCudaMemory, PinnedReadBackFaults) {
+  struct Case {
+    const char* config;
+    std::size_t first_copied;  // bytes before it keep their old value
+    bool flipped;
+  } cases[] = {{"", 0, false}, {"pcie=skip4k", 4096, false}, {"pcie=flip", 0, true}};
+  for (const auto& c : cases) {
+    Driver d(c.config);
+    const std::size_t n = 16384;
+    cu::DevicePtr src = d.alloc(n);
+    ASSERT_EQ(d.api.cuMemsetD32_v2(src, 0x5A5A5A5A, n / 4), 0);
+    void* pinned = nullptr;
+    ASSERT_EQ(d.api.cuMemHostAlloc(&pinned, n, 0), 0);
+    std::memset(pinned, 0, n);
+    ASSERT_EQ(d.api.cuMemcpyDtoH_v2(pinned, src, n), 0);
+    auto* bytes = static_cast<unsigned char*>(pinned);
+    std::size_t stale = 0, wrong = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] == 0) ++stale;
+      else if (bytes[i] != 0x5A) ++wrong;
+    }
+    EXPECT_EQ(stale, c.first_copied) << c.config;
+    EXPECT_EQ(wrong, c.flipped ? 1u : 0u) << c.config;
+    // Copies into ordinary host memory are never disturbed.
+    std::vector<unsigned char> plain(n);
+    ASSERT_EQ(d.api.cuMemcpyDtoH_v2(plain.data(), src, n), 0);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), 0x5A), static_cast<long>(n));
+    EXPECT_EQ(d.api.cuMemFreeHost(pinned), 0);
   }
 }

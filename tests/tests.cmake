@@ -20,3 +20,12 @@ if(ORVEL_CUDA_TOOLKIT_INCLUDE)
     COMPILE_OPTIONS "-isystem;${ORVEL_CUDA_TOOLKIT_INCLUDE}"
     COMPILE_DEFINITIONS ORVEL_HAVE_CUDA_H)
 endif()
+
+# Timing and soak programs under bench/: one program per source, built with
+# the tests, run by hand (they print their figures).
+file(GLOB ORVEL_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
+foreach(src ${ORVEL_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE orvel_tester)
+endforeach()

@@ -111,15 +111,13 @@ bool parse_config(const std::string& text, Config& c, std::string& error) {
     if (!integer(d, "mem_total_bytes", dc.mem_total_bytes) ||
         !integer(d, "mem_free_bytes", dc.mem_free_bytes))
       return false;
-    for (const auto& [key, value] : c.raw) {
-      std::string k = key;
-      std::string prefix = "dev" + std::to_string(d) + ".";
-      if (k.rfind(prefix, 0) == 0) k = k.substr(prefix.size());
-      else if (k.rfind("dev", 0) == 0 && k.find('.') != std::string::npos) continue;
-      if (k.rfind("occ.", 0) == 0) {
+    // occ.<kernel>: the global keys first, so that this device's own win.
+    for (const std::string& prefix : {std::string(), "dev" + std::to_string(d) + "."}) {
+      for (const auto& [key, value] : c.raw) {
+        if (key.rfind(prefix + "occ.", 0) != 0) continue;
         long long n = 0;
         if (!to_i64(value, n)) return bad(key);
-        dc.occupancy_by_kernel[k.substr(4)] = static_cast<int>(n);
+        dc.occupancy_by_kernel[key.substr(prefix.size() + 4)] = static_cast<int>(n);
       }
     }
     if (std::string v = c.value(d, "attr_fail"); !v.empty()) {

@@ -1,0 +1,5 @@
+// The platform tag ("os") that both programs put in their reports; the pages
+// choose their views by it.
+#pragma once
+
+inline constexpr char kPlatformTag[] = "linux";

@@ -1,0 +1,18 @@
+// Readers of single members of flat JSON text, such as one worker line. They
+// look for the first `"key":` in the text and read the value after it; they
+// never parse the whole text, so a key that also occurs in a nested object
+// or inside a string earlier on is found there.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The string value of `"key":"`: characters up to the next quote that has
+// no backslash before it, or to the end. A backslash is dropped and the
+// character after it copied as it is (no \n or \u decoding). "" when absent.
+std::string json_get_string(std::string_view line, std::string_view key);
+
+// The number after `"key":` read as strtod reads it (leading white space
+// skipped); `fallback` when the key is absent or no number follows (null, a
+// string).
+double json_get_number(std::string_view line, std::string_view key, double fallback);

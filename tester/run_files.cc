@@ -1,0 +1,106 @@
+#include <cmath>
+
+#include "common/json_writer.h"
+#include "tester/runner.h"
+
+namespace {
+
+constexpr size_t kSummaryCrashEntries = 50;
+constexpr char kSummaryMarker[] = "\"ev\":\"summary\"";
+
+double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
+
+void append_joined(std::string& out, const std::vector<std::string>& items, size_t limit) {
+  for (size_t i = 0; i < items.size() && i < limit; ++i) {
+    if (i) out += ',';
+    out += items[i];
+  }
+}
+
+}  // namespace
+
+void Runner::emit_event(int step, const std::string& event) {
+  std::lock_guard<std::mutex> lk(state_lock);
+  // Outside a run only the summary is recorded (it follows the last step).
+  if (!running.load() && event.find(kSummaryMarker) == std::string::npos) return;
+  emit_event_locked(step, event);
+}
+
+void Runner::emit_event_locked(int step, const std::string& event) {
+  std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  write_run_line(run_file.get(), line);  // write errors are not reported: the event stays in memory
+  events.push_back(std::move(line));
+}
+
+std::string Runner::summary_json(const std::string& verdict, const std::string& reason) {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return summary_json_locked(verdict, reason);
+}
+
+std::string Runner::summary_json_locked(const std::string& verdict, const std::string& reason) {
+  JsonWriter w;
+  w.begin_object();
+  w.kv("ev", "summary");
+  w.kv("verdict", verdict);
+  w.kv("reason", reason);
+  w.kv("duration", static_cast<long long>(wall_seconds() - run_start));
+  w.kv("crashes", crashes);
+  w.kv("skipped", skipped);
+  w.kv("vram_errors", static_cast<unsigned long long>(vram_errors));
+  w.kv("pcie_errors", static_cast<unsigned long long>(pcie_errors));
+  w.key("bad_sms").begin_object();
+  for (const auto& [sm, st] : sm_stats) {
+    if (st.mismatch == 0 && st.crash == 0) continue;
+    w.key(std::to_string(sm).c_str()).begin_object();
+    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
+    w.kv("crash", st.crash);
+    w.kv("events", st.events);
+    w.kv("first_t", round_tenth(st.first_t));
+    w.kv("last_t", round_tenth(st.last_t));
+    w.kv("first_step", st.first_step);
+    w.kv("first_temp", st.first_temp);
+    w.kv("first_clk", st.first_clk);
+    w.kv("first_power", st.first_power);
+    w.end();
+  }
+  w.end();
+  w.kv("isolated", static_cast<unsigned long long>(isolated.size()));
+  w.key("crash_list").comma();
+  w.out += '[';
+  append_joined(w.out, crash_list, kSummaryCrashEntries);
+  w.out += ']';
+  w.key("xid").begin_array().end();
+  w.key("bad_cpus").begin_object();
+  for (const auto& [cpu, st] : cpu_stats) {
+    w.key(std::to_string(cpu).c_str()).begin_object();
+    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
+    w.kv("crash", st.crash);
+    w.kv("first_step", st.first_step);
+    w.end();
+  }
+  w.end();
+  w.kv("ram_errors", static_cast<unsigned long long>(ram_errors));
+  w.kv("disk_errors", static_cast<unsigned long long>(disk_errors));
+  w.key("sys").comma();
+  w.out += '[';
+  append_joined(w.out, sys_results, sys_results.size());
+  w.out += ']';
+  w.key("errors").comma();
+  w.out += '[';
+  append_joined(w.out, errors_list, errors_list.size());
+  w.out += ']';
+  for (const auto& [name, line] : {std::pair<const char*, const std::string*>{"perf", &perf_result},
+                                   {"vram", &vram_result},
+                                   {"pcie", &pcie_result}}) {
+    if (line->empty()) continue;
+    w.key(name).comma();
+    w.out += *line;
+  }
+  w.end();
+  return std::move(w.out);
+}
+
+std::string Runner::last_summary() {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return summary_text;
+}

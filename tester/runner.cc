@@ -1,0 +1,320 @@
+#include "tester/runner.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/json_writer.h"
+#include "common/platform_tag.h"
+#include "common/text.h"
+#include "platform/admin.h"
+#include "platform/host_name.h"
+#include "platform/local_time.h"
+#include "tester/run_store.h"
+#include "tester/tester_version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool needs_no_gpu(const Step& step) {
+  return step.group == "cpu" || step.group == "cpu_iso" || step.group == "ram" || step.group == "disk";
+}
+
+// Available physical memory from /proc/meminfo's MemAvailable; -1 when it
+// cannot be read.
+int64_t mem_available_bytes() {
+  std::string text = read_whole_file("/proc/meminfo");
+  size_t at = text.find("MemAvailable:");
+  if (at == std::string::npos) return -1;
+  long long kib = 0;
+  if (std::sscanf(text.c_str() + at + 13, "%lld", &kib) != 1 || kib < 0) return -1;
+  return static_cast<int64_t>(kib) * 1024;
+}
+
+}  // namespace
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool is_known_plan(const std::string& p) {
+  return p == "rapid" || p == "complet" || p == "maxim" || p == "eroare" || p == "harta" || p == "lista" ||
+         p == "tot";
+}
+
+double clamp_stop_temp(double v) {
+  if (!(v >= 60)) return 60;  // also NaN
+  if (v > 95) return 95;
+  return v;
+}
+
+Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error) {
+  if (temp_stop) return {fail ? "fail" : "stopped", "temperature"};
+  if (stop_requested) return {fail ? "fail" : "stopped", "user"};
+  if (fail) return {"fail", ""};
+  if (step_error) return {"stopped", "error"};
+  return {"pass", ""};
+}
+
+std::string run_id_for_time(long long unix_seconds) { return format_local_time(unix_seconds, "%Y%m%d-%H%M%S"); }
+
+Runner::Runner(std::string exe, std::string data, RunnerTiming t)
+    : exe_path(std::move(exe)), data_dir(std::move(data)), timing(t) {
+  std::error_code ec;
+  fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
+  nvml_ok = nvml.init();
+  if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
+  probe();
+  monitor_thread = std::thread(&Runner::monitor, this);
+}
+
+Runner::~Runner() {
+  stop();
+  join();
+  {
+    // Under the monitor's wait lock, so that the wake cannot fall between its
+    // test of the flag and its wait.
+    std::lock_guard<std::mutex> lk(monitor_wait_lock);
+    monitor_quit.store(true);
+  }
+  monitor_wake.notify_all();
+  if (monitor_thread.joinable()) monitor_thread.join();
+}
+
+void Runner::stop() { stop_requested.store(true); }
+
+void Runner::join() {
+  // Take the thread out under start_lock, so that a concurrent start() never
+  // joins or replaces the same std::thread; wait outside it, so that such a
+  // start() answers at once instead of waiting for the run.
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lk(start_lock);
+    finished = std::move(run_thread);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const {
+  PlanInputs in;
+  in.gpu = gpu;
+  in.can_lock_clocks = !clock_lock_method.empty();
+  in.gpu_present = gpu_present;
+  in.drives = std::move(drive_list);
+  in.hw_threads = std::thread::hardware_concurrency();
+  in.avail_bytes = mem_available_bytes();
+  return in;
+}
+
+std::string Runner::start(const std::string& preset_name, int device, double requested_stop_temp,
+                          const std::string& tests) {
+  // The test of `running`, the join of the old thread and the claim of the new
+  // run form one critical section: two requests together give one run.
+  std::lock_guard<std::mutex> start_guard(start_lock);
+  if (!is_known_plan(preset_name)) return "unknown test plan";
+  if (running.load()) return "a test is already running";
+  // The finished run thread's last section takes state_lock: join without it.
+  if (run_thread.joinable()) run_thread.join();
+
+  GpuDesc gpu;
+  bool gpu_found = false;
+  std::vector<DiskInfo> drive_list;
+  std::string gpu_refusal;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    for (const GpuDesc& g : gpus) {
+      if (g.index == device) {
+        gpu = g;
+        gpu_found = true;
+        break;
+      }
+    }
+    drive_list = drives;
+    gpu_refusal = probe_error.empty() ? "no NVIDIA GPU with CUDA found" : probe_error;
+  }
+  const double clamped = clamp_stop_temp(requested_stop_temp);
+
+  PlanInputs in = plan_inputs(gpu, gpu_found, std::move(drive_list));
+  std::vector<Step> plan;
+  if (preset_name == "lista" || preset_name == "tot") {
+    plan = catalog_plan(build_catalog(in), preset_name == "tot", tests);
+    if (plan.empty()) return "no test selected";
+    if (!gpu_found) {
+      for (const Step& s : plan) {
+        if (!needs_no_gpu(s)) return gpu_refusal;
+      }
+    }
+  } else {
+    if (!gpu_found) return gpu_refusal;
+    plan = build_preset_plan(in, preset_name);
+  }
+  return begin_run(preset_name, std::move(plan), gpu, gpu_found, clamped);
+}
+
+std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
+                              bool gpu_found, double clamped) {
+  std::string new_plan_text = plan_json(plan);
+
+  // Nothing below refuses: set the run up.
+  const std::string runs_dir = runs_folder(data_dir);
+  std::error_code ec;
+  fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
+  const double started = wall_seconds();
+  std::string new_id;
+  RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id);
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    events.clear();
+    plan_text = std::move(new_plan_text);
+    preset = preset_name;
+    run_id = std::move(new_id);
+    status = "running";
+    summary_text.clear();
+    run_start = started;
+    current_step = -1;
+    sm_stats.clear();
+    cpu_stats.clear();
+    isolated.clear();
+    crash_list.clear();
+    errors_list.clear();
+    sys_results.clear();
+    crashes = 0;
+    skipped = 0;
+    sm_records = 0;
+    vram_errors = pcie_errors = ram_errors = disk_errors = 0;
+    perf_result.clear();
+    vram_result.clear();
+    pcie_result.clear();
+    current_cpu = -1;
+    clocks_locked = false;
+    run_file = std::move(file);
+    ++run_generation;
+    // Cleared inside the section that the monitor's stop also takes, so a
+    // temperature stop of the previous run cannot land in this one.
+    stop_requested.store(false);
+    temp_stop.store(false);
+    stop_temp.store(clamped);
+    run_gpu_nvml.store(gpu_found ? gpu.nvml : -1);
+    // The header is line 0 of the run: recorded before `running` lets any
+    // other event in.
+    emit_event_locked(-1, run_header_locked(gpu, clamped));
+    running.store(true);
+  }
+
+  try {
+    run_thread = std::thread(&Runner::run, this, std::move(plan), gpu);
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lk(state_lock);
+    status = "done";
+    run_file.reset();
+    run_gpu_nvml.store(-1);
+    running.store(false);
+    return "cannot start the run thread";
+  }
+  return "";
+}
+
+std::string Runner::run_header_locked(const GpuDesc& gpu, double clamped_stop_temp) const {
+  JsonWriter w;
+  w.begin_object();
+  w.kv("ev", "run");
+  w.kv("id", run_id);
+  w.kv("preset", preset);
+  w.kv("version", kTesterVersionNumber);
+  w.kv("os", kPlatformTag);
+  w.kv("driver", nvml.driver_version());
+  w.kv("cuda_version", cuda_version);
+  w.kv("started", run_start);
+  w.kv("stop_temp", clamped_stop_temp);
+  w.kv("clock_lock", clock_lock_method);
+  w.kv("host", host_name());
+  w.key("gpu").begin_object();
+  w.kv("index", gpu.index);
+  w.kv("name", gpu.name);
+  w.kv("bus", gpu.bus);
+  w.kv("cc", gpu.cc);
+  w.kv("sms", gpu.sms);
+  w.kv("vram_mb", static_cast<unsigned long long>(gpu.vram_mb));
+  w.kv("max_clock", gpu.max_clock);
+  w.end();
+  w.key("plan").comma();
+  w.out += plan_text;
+  w.end();
+  return std::move(w.out);
+}
+
+bool Runner::gpu_error_found_locked() const {
+  if (crashes > 0) return true;
+  for (const auto& [sm, st] : sm_stats) {
+    if (st.mismatch > 0 || st.crash > 0) return true;
+  }
+  return false;
+}
+
+bool Runner::run_failed_locked() const {
+  return gpu_error_found_locked() || vram_errors > 0 || pcie_errors > 0 || ram_errors > 0 || disk_errors > 0 ||
+         !cpu_stats.empty();
+}
+
+void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
+  bool step_error = false;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (stop_requested.load()) break;
+    const Step& step = plan[i];
+    const int index = static_cast<int>(i);
+    if (step.group == "hunt") {
+      bool found;
+      {
+        std::lock_guard<std::mutex> lk(state_lock);
+        found = gpu_error_found_locked();
+      }
+      if (found) {
+        JsonWriter w;
+        w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
+        w.kv("est_s", 0.0).kv("clock", 0).end();
+        emit_event(index, w.out);
+        emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
+        JsonWriter end;
+        end.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", "skipped").end();
+        emit_event(index, end.out);
+        continue;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      current_step = index;
+    }
+    if (terminal.load()) {
+      std::printf("[%zu/%zu] %s\n", i + 1, plan.size(), step.label.c_str());
+      std::fflush(stdout);
+    }
+    std::string result = step_runner_override ? step_runner_override(index, step, gpu) : run_step(index, step, gpu);
+    if (result == "error") step_error = true;
+    JsonWriter w;
+    w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", result).end();
+    emit_event(index, w.out);
+  }
+
+  if (clocks_locked) {
+#if ORVEL_NVML_CLOCKS
+    if (gpu.nvml >= 0) nvml.reset_locked_clocks(gpu.nvml);
+#endif
+    clocks_locked = false;
+  }
+
+  // The summary, the end of the status and `running` in one hold of the lock,
+  // so that no event (a late sensor sample) follows the summary.
+  std::lock_guard<std::mutex> lk(state_lock);
+  Verdict v = decide_verdict(temp_stop.load(), stop_requested.load(), run_failed_locked(), step_error);
+  std::string summary = summary_json_locked(v.verdict, v.reason);
+  emit_event_locked(-1, summary);
+  summary_text = std::move(summary);
+  status = "done";
+  run_file.reset();
+  run_gpu_nvml.store(-1);
+  running.store(false);
+}

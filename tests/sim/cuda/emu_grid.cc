@@ -1,0 +1,225 @@
+// Emulations of the kernels that are not work queues: og_fill, og_mem_write,
+// og_mem_check, og_smscan, og_fault, the four perf kernels and og_perf_copy.
+//
+// Keys of the driver configuration read here (Launch::config):
+//   vram_stuck=<global word>:<value>[,...]  VRAM cells that always read as
+//       the value, whatever og_mem_write or og_mem_check stores (global word
+//       index as the VRAM kernels count it: first index + i).
+//   fp32_tflops (20), fp64_tflops (0.6), int32_tiops (10), tensor_tflops (80),
+//   copy_gbps (400): the perf kernels and og_perf_copy do not compute; a
+//       launch takes (operations or bytes) / rate, slept inside the launch.
+// A word read by a block on an SM with the wrong-results fault comes back
+// with bit 0 flipped when its global index is a multiple of 4096.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/sim/cuda/emu.h"
+#include "tests/sim/cuda/emu_kernels.h"
+
+namespace simcuda {
+namespace {
+
+// Runs body(begin, end) over [0, count) on a few host threads when the range
+// is large; the parts are disjoint, so the result does not depend on it.
+template <typename Body>
+void parallel_words(uint64_t count, Body body) {
+  const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  if (count < (1u << 20) || hw == 1) {
+    body(uint64_t(0), count);
+    return;
+  }
+  std::vector<std::thread> threads;
+  const uint64_t part = (count + hw - 1) / hw;
+  for (unsigned t = 0; t < hw; ++t) {
+    const uint64_t begin = std::min(count, part * t), end = std::min(count, begin + part);
+    threads.emplace_back([=] { body(begin, end); });
+  }
+  for (auto& th : threads) th.join();
+}
+
+struct StuckCell {
+  uint64_t index;
+  uint32_t value;
+};
+
+std::vector<StuckCell> stuck_cells(Launch& launch) {
+  std::vector<StuckCell> cells;
+  const std::string text = launch.config("vram_stuck");
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(pos, end - pos);
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos)
+      cells.push_back({std::strtoull(item.c_str(), nullptr, 0),
+                       uint32_t(std::strtoul(item.c_str() + colon + 1, nullptr, 0))});
+    pos = end + 1;
+  }
+  return cells;
+}
+
+// Forces the stuck cells that fall into words[0, count) of first.. to their values.
+void apply_stuck(const std::vector<StuckCell>& cells, uint32_t* words, uint64_t count, uint64_t first) {
+  for (const auto& c : cells)
+    if (c.index >= first && c.index - first < count) words[c.index - first] = c.value;
+}
+
+void fill(Launch& launch) {
+  const uint64_t count = launch.arg(1);
+  const uint32_t seed = launch.arg_u32(2), mode = launch.arg_u32(3);
+  if (count == 0) return;
+  uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
+  if (!words) return;
+  parallel_words(count, [=](uint64_t b, uint64_t e) {
+    for (uint64_t i = b; i < e; ++i) words[i] = og_fill_word(i, seed, mode);
+  });
+}
+
+void mem_write(Launch& launch) {
+  const uint64_t count = launch.arg(1), first = launch.arg(2);
+  const uint32_t value = launch.arg_u32(3), mode = launch.arg_u32(4), mask = launch.arg_u32(5);
+  if (count == 0) return;
+  uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
+  if (!words) return;
+  parallel_words(count, [=](uint64_t b, uint64_t e) {
+    for (uint64_t i = b; i < e; ++i) words[i] = og_vram_pattern(first + i, value, mode) ^ mask;
+  });
+  apply_stuck(stuck_cells(launch), words, count, first);
+}
+
+void mem_check(Launch& launch) {
+  const uint64_t count = launch.arg(1), first = launch.arg(2);
+  const uint32_t value = launch.arg_u32(3), mode = launch.arg_u32(4), mask = launch.arg_u32(5);
+  const bool rewrite = launch.arg_u32(6) != 0;
+  const uint64_t errors_addr = launch.arg(7), samples_addr = launch.arg(8), per_sm_addr = launch.arg(10);
+  const uint32_t capacity = launch.arg_u32(9);
+  if (count == 0) return;
+  uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
+  if (!words) return;
+  const std::vector<StuckCell> stuck = stuck_cells(launch);
+  apply_stuck(stuck, words, count, first);
+
+  // Which SM reads which word, and which of them give wrong results.
+  const unsigned grid = launch.grid(), block = launch.block();
+  std::vector<int> sm(grid);
+  std::vector<char> corrupt(grid);
+  bool any_corrupt = false;
+  for (unsigned b = 0; b < grid; ++b) {
+    sm[b] = launch.sm_of_block(b);
+    corrupt[b] = launch.sm_corrupt(sm[b]);
+    any_corrupt = any_corrupt || corrupt[b];
+  }
+  auto read = [&](uint64_t i) {
+    uint32_t got = words[i];
+    if (any_corrupt && (first + i) % 4096 == 0 && corrupt[emu::block_of_word(i, grid, block)]) got ^= 1u;
+    return got;
+  };
+
+  // Mismatches are found in parallel and then counted in word order, so the
+  // sample order is the same in every run.
+  const unsigned parts = 64;
+  std::vector<std::vector<uint64_t>> found(parts);
+  const uint64_t part = (count + parts - 1) / parts;
+  parallel_words(parts, [&](uint64_t pb, uint64_t pe) {
+    for (uint64_t p = pb; p < pe; ++p)
+      for (uint64_t i = p * part; i < std::min(count, (p + 1) * part); ++i)
+        if (read(i) != (og_vram_pattern(first + i, value, mode) ^ mask)) found[p].push_back(i);
+  });
+  uint32_t* errors = nullptr;
+  uint32_t* per_sm = nullptr;
+  for (const auto& list : found)
+    for (uint64_t i : list) {
+      if (!errors) {
+        // The kernel touches the counters only on a mismatch.
+        errors = launch.mem<uint32_t>(errors_addr, 1);
+        per_sm = launch.mem<uint32_t>(per_sm_addr, 1024);
+        if (!errors || !per_sm) return;
+      }
+      const int id = sm[emu::block_of_word(i, grid, block)];
+      const uint32_t k = (*errors)++;
+      ++per_sm[uint32_t(id) % 1024u];
+      if (k < capacity) {
+        // Bytes 20-23 of the record are left as they are.
+        auto* s = static_cast<unsigned char*>(launch.span(samples_addr + uint64_t(k) * 24, 20));
+        if (!s) return;
+        const uint64_t g = first + i;
+        const uint32_t expected = og_vram_pattern(g, value, mode) ^ mask, got = read(i), sm_id = uint32_t(id);
+        std::memcpy(s, &g, 8);
+        std::memcpy(s + 8, &expected, 4);
+        std::memcpy(s + 12, &got, 4);
+        std::memcpy(s + 16, &sm_id, 4);
+      }
+    }
+  if (rewrite) {
+    parallel_words(count, [=](uint64_t b, uint64_t e) {
+      for (uint64_t i = b; i < e; ++i) words[i] = ~(og_vram_pattern(first + i, value, mode) ^ mask);
+    });
+    apply_stuck(stuck, words, count, first);
+  }
+}
+
+// The clock spin only spreads the blocks over the SMs; here the driver
+// already says where each block runs.
+void smscan(Launch& launch) {
+  const unsigned grid = launch.grid();
+  uint32_t* out = launch.mem<uint32_t>(launch.arg(0), grid);
+  if (!out) return;
+  for (unsigned b = 0; b < grid; ++b) out[b] = uint32_t(launch.sm_of_block(b));
+}
+
+// Thread 0 of a block on the named SM stores to address 16.
+void fault(Launch& launch) {
+  const uint32_t target = launch.arg_u32(0);
+  for (unsigned b = 0; b < launch.grid(); ++b)
+    if (uint32_t(launch.sm_of_block(b)) == target) {
+      launch.fail(700);
+      return;
+    }
+}
+
+void sleep_for_work(double work, double rate_per_second) {
+  if (!(rate_per_second > 0) || !(work > 0)) return;
+  const double seconds = std::min(work / rate_per_second, 60.0);
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void perf(Launch& launch, const char* key, double fallback_rate, double ops_per_iteration) {
+  const double threads = double(launch.grid()) * launch.block();
+  sleep_for_work(threads * launch.arg_u32(1) * ops_per_iteration, launch.config_number(key, fallback_rate) * 1e12);
+}
+
+void perf_fp32(Launch& launch) { perf(launch, "fp32_tflops", 20, 256); }
+void perf_fp64(Launch& launch) { perf(launch, "fp64_tflops", 0.6, 128); }
+void perf_int32(Launch& launch) { perf(launch, "int32_tiops", 10, 256); }
+void perf_tensor(Launch& launch) { perf(launch, "tensor_tflops", 80, 1024); }
+
+void perf_copy(Launch& launch) {
+  const uint64_t count = launch.arg(2);
+  if (count == 0) return;
+  struct Vec16 {
+    unsigned char bytes[16];
+  };
+  if (!launch.mem<const Vec16>(launch.arg(0), count) || !launch.mem<Vec16>(launch.arg(1), count)) return;
+  sleep_for_work(2.0 * double(count) * 16, launch.config_number("copy_gbps", 400) * 1e9);
+}
+
+}  // namespace
+}  // namespace simcuda
+
+SIM_CUDA_EMULATION(og_fill, (simcuda::Emulation{.run = simcuda::fill}));
+SIM_CUDA_EMULATION(og_mem_write, (simcuda::Emulation{.run = simcuda::mem_write}));
+SIM_CUDA_EMULATION(og_mem_check, (simcuda::Emulation{.run = simcuda::mem_check}));
+SIM_CUDA_EMULATION(og_smscan, (simcuda::Emulation{.run = simcuda::smscan}));
+SIM_CUDA_EMULATION(og_fault, (simcuda::Emulation{.run = simcuda::fault}));
+SIM_CUDA_EMULATION(og_perf_fp32, (simcuda::Emulation{.run = simcuda::perf_fp32}));
+SIM_CUDA_EMULATION(og_perf_fp64, (simcuda::Emulation{.run = simcuda::perf_fp64}));
+SIM_CUDA_EMULATION(og_perf_int32, (simcuda::Emulation{.run = simcuda::perf_int32}));
+SIM_CUDA_EMULATION(og_perf_tensor, (simcuda::Emulation{.run = simcuda::perf_tensor}));
+SIM_CUDA_EMULATION(og_perf_copy, (simcuda::Emulation{.run = simcuda::perf_copy}));
