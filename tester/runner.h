@@ -126,8 +126,17 @@ class Runner {
   // The summary of the last finished run, "" before the first.
   std::string last_summary();
 
+  // Results, core map and reset files (runner_cores.cc).
+  // The /api/cores body: the SM location map, the reset times of the four
+  // device classes and the newest incident and result records.
+  std::string cores_json();
+  // Marks now as the reset time of a device class ("gpu", "cpu", "ram" or
+  // "disk"); any other text does nothing.
+  void reset_cores(const std::string& dev);
+
  private:
   friend struct RunnerTestPeer;
+  friend struct MonitorTestPeer;
 
   // The part of start() that cannot refuse (start_lock held, no run active,
   // the old run thread joined): resets the run state, creates the run file,
@@ -144,6 +153,8 @@ class Runner {
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.
   bool monitor_wait(int ms);
+  // Reads smmap.txt into sm_locations (constructor).
+  void load_smmap();
 
   // With state_lock held: record an event whatever `running` says (the run
   // header is recorded before `running` is set, so that it is always line 0).
