@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "common/json_check.h"
+#include "tester/json_check.h"
 #include "common/json_writer.h"
 #include "common/num_parse.h"
 #include "common/text.h"

@@ -20,7 +20,8 @@
 // thread), runner_probe.cc (probe, information body), runner_step.cc (step
 // execution), runner_fold.cc (worker line folding), run_files.cc (events,
 // summary, state, history, reports), runner_monitor.cc (monitor thread),
-// runner_cores.cc (results, core map, reset files).
+// runner_cores.cc (results and incident files), runner_core_map.cc (core map
+// and reset files).
 #pragma once
 
 #include <atomic>
@@ -126,7 +127,7 @@ class Runner {
   // The summary of the last finished run, "" before the first.
   std::string last_summary();
 
-  // Results, core map and reset files (runner_cores.cc).
+  // Core map and reset files (runner_core_map.cc).
   // The /api/cores body: the SM location map, the reset times of the four
   // device classes and the newest incident and result records.
   std::string cores_json();

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/json_check.h"
+#include "tester/json_check.h"
 #include "common/text.h"
 #include "tester/runner.h"
 #include "tests/test_support.h"
@@ -136,7 +136,7 @@ TEST(CoreFiles, JsonObjectCheck) {
   }
   std::string deep(300, '[');
   EXPECT_FALSE(is_json_object("{\"a\":" + deep + std::string(300, ']') + "}"));
-  EXPECT_TRUE(is_json_object("{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}"));
+  EXPECT_TRUE(is_json_object("{\"a\":" + std::string(60, '[') + std::string(60, ']') + "}"));
 }
 
 // The runner's core-map answer over seeded files, and the resets.

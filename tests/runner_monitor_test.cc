@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/json_check.h"
+#include "tester/json_check.h"
 #include "tester/flat_json.h"
 #include "tester/runner.h"
 #include "tests/nvml_sim_support.h"
