@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <memory>
 
 #include "common/json_writer.h"
@@ -60,12 +61,16 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   uint64_t errors = 0;
   double write_gbps = 0, read_gbps = 0, iops_4k = 0, lat_ms = 0;
 
+  // Two pattern and two read-back buffers: one in I/O, one being generated
+  // or checked.
   AlignedBuffer pattern = aligned_buffer(kDiskBlockBytes);
+  AlignedBuffer pattern2 = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer readback = aligned_buffer(kDiskBlockBytes);
+  AlignedBuffer readback2 = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer page = aligned_buffer(kPageBytes);
   DiskFile file;
   bool run = true;
-  if (!pattern || !readback || !page) {
+  if (!pattern || !pattern2 || !readback || !readback2 || !page) {
     error = "out of memory";
     run = false;
   } else if (const int err = file.create_exclusive(name); err != 0) {
@@ -101,18 +106,28 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   }
 
   if (run) {
-    // Write phase: through the cache, flushed inside the timed interval.
+    // Write phase: through the cache, flushed inside the timed interval. The
+    // next block's pattern is generated on a helper thread while this one is
+    // written, so generation does not slow the figure down on fast drives.
     const int64_t t0 = steady_now_ns();
-    for (uint64_t offset = 0; offset < size && error.empty(); offset += kDiskBlockBytes) {
-      fill_disk_words(pattern.get(), kBlockWords, offset / 8);
+    uint64_t* buffers[2] = {pattern.get(), pattern2.get()};
+    fill_disk_words(buffers[0], kBlockWords, 0);
+    for (uint64_t offset = 0, n = 0; offset < size && error.empty(); offset += kDiskBlockBytes, ++n) {
+      uint64_t* current = buffers[n % 2];
+      const uint64_t next = offset + kDiskBlockBytes;
+      std::future<void> ahead;
+      if (next < size) {
+        ahead = std::async(std::launch::async, fill_disk_words, buffers[(n + 1) % 2], kBlockWords, next / 8);
+      }
       int err = env.write_errno ? env.write_errno(offset) : 0;
-      if (err == 0) err = file.write_all(pattern.get(), kDiskBlockBytes);
+      if (err == 0) err = file.write_all(current, kDiskBlockBytes);
       if (err != 0) error = numbered("write failed", err);
       if ((offset & ((uint64_t{1} << 30) - 1)) == 0) {
         JsonWriter w;
         w.begin_object().kv("ev", "disk_tick").kv("phase", "write").kv("mb", offset >> 20).end();
         sink(w.out);
       }
+      if (ahead.valid()) ahead.wait();
     }
     // fsync is the only report of data lost in writeback.
     if (const int err = file.sync(); err != 0 && error.empty()) error = numbered("write failed", err);
@@ -128,15 +143,22 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
     file.close();
 
     if (error.empty()) {
+      // Block n is verified on a helper thread while block n + 1 is read.
       const int64_t r0 = steady_now_ns();
-      for (uint64_t offset = 0; offset < size; offset += kDiskBlockBytes) {
-        if (const int err = reader.read_all(readback.get(), kDiskBlockBytes); err != 0) {
+      uint64_t* buffers[2] = {readback.get(), readback2.get()};
+      std::future<uint64_t> checking;
+      for (uint64_t offset = 0, n = 0; offset < size; offset += kDiskBlockBytes, ++n) {
+        uint64_t* current = buffers[n % 2];
+        const int err = reader.read_all(current, kDiskBlockBytes);
+        if (err == 0 && env.after_read) env.after_read(offset, current, kBlockWords);
+        if (checking.valid()) errors += checking.get();
+        if (err != 0) {
           error = numbered("read failed", err);
           break;
         }
-        if (env.after_read) env.after_read(offset, readback.get(), kBlockWords);
-        errors += count_disk_mismatches(readback.get(), kBlockWords, offset / 8);
+        checking = std::async(std::launch::async, count_disk_mismatches, current, kBlockWords, offset / 8);
       }
+      if (checking.valid()) errors += checking.get();
       read_gbps = static_cast<double>(size) / std::max(1e-6, seconds_since(r0)) / 1e9;
     }
 
