@@ -177,10 +177,14 @@ class Run:
 
 
 class FakeTester:
-    def __init__(self, page, icon, header_value, with_gpu=True, disk_label="Disc /home"):
+    def __init__(self, page, icon, header_value, with_gpu=True, disk_label="Disc /home", second_gpu=False, info_error=""):
         self.page, self.icon, self.header_value = page, icon, header_value
         self.lock = threading.Lock()
         self.info = info_body(with_gpu, disk_label)
+        if second_gpu:
+            self.info["gpus"].append(dict(GPU, index=1, name="Orvel Sim RTX 3060", bus="02:00.0", sms=28, vram_mb=12288,
+                                          max_clock=-1, nvml=-1))
+        self.info_error = info_error      # answer /api/info with a 500 and this error
         self.live = [{"nvml": 0, "name": GPU["name"], "bus": GPU["bus"], "temp": 47, "clk": 210, "mem_clk": 405,
                       "power": 28.5, "limit": 450, "util": 3, "fan": 30, "vram_used_mb": 812, "throttle": 0,
                       "pstate": 8}] if with_gpu else []
@@ -301,6 +305,8 @@ class FakeTester:
                     return self.send(200, fake.icon, "image/svg+xml")
                 if u.path == "/api/info":
                     with fake.lock:
+                        if fake.info_error:
+                            return self.send(500, {"error": fake.info_error})
                         return self.send(200, fake.info)
                 if u.path == "/api/live":
                     with fake.lock:

@@ -50,6 +50,7 @@ class Browser:
         o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.d = webdriver.Chrome(service=Service(driver_path), options=o)
         self.artifacts = artifacts
+        self.expected_errors = []   # console messages a flow provokes on purpose
 
     def close(self):
         try:
@@ -278,6 +279,33 @@ def no_gpu(b, base, fake):
     b.wait(lambda: fake.gets("/api/info?refresh=1"), "a re-probe request")
 
 
+@flow(second_gpu=True)
+def two_gpus(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 4090")
+    check(b.shown("#devSel"), "device selector with two GPUs")
+    opts = [o.text for o in b.els("#devSel option")]
+    check(opts == ["0: Orvel Sim RTX 4090", "1: Orvel Sim RTX 3060"], "selector entries %r" % opts)
+    from selenium.webdriver.support.ui import Select
+    Select(b.el("#devSel")).select_by_value("1")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 3060")
+    check("Nuclee (SM)\n28" in b.text("#gpuTiles") and "Frecvență maximă\n–" in b.text("#gpuTiles"), "second GPU's tiles")
+    b.el("#stopTemp").clear()
+    b.el("#stopTemp").send_keys("75")
+    b.click("#startBtn")
+    b.wait(lambda: fake.posts("/api/start"), "the start request")
+    check(form(fake.posts("/api/start")[0][3]) == {"preset": "rapid", "device": "1", "stop_temp": "75"}, "device and limit")
+
+
+@flow(info_error="test worker did not start")
+def info_failure(b, base, fake):
+    b.expected_errors.append("/api/info - Failed to load resource: the server responded with a status of 500")
+    b.open(base + "/")
+    b.wait_text("#noGpu", "Detaliu: test worker did not start")
+    check(not b.shown("#presetPanel") and not b.shown("#listPanel"), "nothing else to offer")
+    b.wait_text("#histBody", "Niciun test încă.")
+
+
 @flow()
 def selection_and_list_starts(b, base, fake):
     fake.scripts["*"] = quick_pass_script
@@ -395,6 +423,7 @@ def core_memory(b, base, fake):
     b.wait_text("#modalBox", "Nucleul (SM) 12")
     check("Acest nucleu a dat erori." in b.text("#modalBox"), "red box")
     check(len(b.els("#modalBox tbody tr")) == 2, "incidents grouped by kind")
+    b.screenshot("core-window")
     b.click("#coreWinReset")
     b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
     b.wait(lambda: fake.posts("/api/cores/reset"), "the reset request")
@@ -436,6 +465,7 @@ def check_console(b):
     # other error is a fault.
     errs = [e for e in b.console_errors()
             if "status of 409" not in e.get("message", "")
+            and not any(x in e.get("message", "") for x in b.expected_errors)
             and not (e.get("source") == "network" and "/api/" in e.get("message", "") and "net::ERR_" in e.get("message", ""))]
     if errs:
         raise Fail("console errors: %r" % errs)
@@ -479,6 +509,7 @@ def main():
                 print("SKIP %s (needs the scripted fake server)" % name)
                 continue
             t0 = time.time()
+            b.expected_errors = []
             try:
                 if a.base_url:
                     fn(b, a.base_url.rstrip("/"), None)
