@@ -4,7 +4,8 @@ answers the API with canned bodies of the same shapes, so that the page's
 flows can be driven in a browser. Runs can be scripted: their events are
 released over time, as a real run would produce them.
 
-Standalone: fake_tester.py --page build/generated/tester_page.html --icon tester/web/icon.svg --port 8000
+Standalone (port 0 picks a free one; POST /api/quit ends it):
+  fake_tester.py --page build/generated/tester_page.html --icon tester/web/icon.svg --port 8000
 """
 import argparse
 import json
@@ -399,8 +400,16 @@ def main():
     fake = FakeTester(page, icon, header_value_from(a.header_file), with_gpu=not a.no_gpu)
     fake.server.server_close()
     fake.server = Server(("127.0.0.1", a.port), fake._handler())
-    print("serving on http://127.0.0.1:%d" % a.port, flush=True)
-    fake.server.serve_forever()
+    threading.Thread(target=fake.server.serve_forever, daemon=True).start()
+    # The same listening line as the tester's, so a harness reads the port alike.
+    print("Orvel GPU: http://localhost:%d/  (Ctrl+C to quit)" % fake.server.server_address[1], flush=True)
+    try:
+        while not fake.quit:
+            time.sleep(0.1)
+    except KeyboardInterrupt:
+        pass
+    time.sleep(0.2)  # let the quit answer go out
+    fake.server.shutdown()
 
 
 if __name__ == "__main__":

@@ -3,17 +3,24 @@
 
 By default each flow gets its own fake tester (fake_tester.py) serving the
 built page with canned API answers, on a free loopback port. With --base-url
-the flows that need no scripted server run against that server instead.
-Screenshots of the main screens go to --artifacts.
+(a tester already running) or --server-cmd (a command that starts one, such as
+"orvel-gpu --no-browser --port 0 --data DIR", whose listening line gives the
+address; it is asked to quit at the end) the flows that need no scripted
+server run against that server instead. Screenshots of the main screens go to
+--artifacts.
 
 Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
 """
 import argparse
 import json
 import os
+import re
+import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.parse
@@ -471,6 +478,37 @@ def check_console(b):
         raise Fail("console errors: %r" % errs)
 
 
+def start_server(cmd, timeout=30.0):
+    """Starts a tester and returns (process, base URL) from its listening line."""
+    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         text=True)
+    end = time.time() + timeout
+    seen = []
+    while time.time() < end:
+        line = p.stdout.readline()
+        if not line:
+            break
+        seen.append(line)
+        m = re.search(r"Orvel GPU: (http://[^/\s]+)/", line)
+        if m:
+            threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
+            return p, m.group(1)
+    p.kill()
+    raise SystemExit("the tester did not report its address: %r" % "".join(seen)[-2000:])
+
+
+def stop_server(p, base, value):
+    import urllib.request
+    try:
+        req = urllib.request.Request(base + "/api/quit", data=b"", method="POST", headers={"X-Orvel-GPU": value})
+        urllib.request.urlopen(req, timeout=5).read()
+        p.wait(timeout=10)
+    except Exception:
+        p.kill()
+        p.wait()
+    return p.returncode
+
+
 # ---- runner --------------------------------------------------------------------
 
 def main():
@@ -479,6 +517,7 @@ def main():
     ap.add_argument("--icon", help="the icon (tester/web/icon.svg)")
     ap.add_argument("--header-file", help="common/api_header.h, for the POST header value")
     ap.add_argument("--base-url", help="a running tester to test instead of the fake")
+    ap.add_argument("--server-cmd", help="a command that starts the tester to test instead of the fake")
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
@@ -491,13 +530,18 @@ def main():
     if not chrome or not driver:
         print("chromium or chromium-driver is not installed: browser flows skipped")
         return SKIP
-    if not a.base_url and not (a.page and a.icon and a.header_file):
-        ap.error("--page, --icon and --header-file are needed without --base-url")
+    if not a.base_url and not a.server_cmd and not (a.page and a.icon):
+        ap.error("--page and --icon are needed without --base-url or --server-cmd")
+    if not a.header_file:
+        ap.error("--header-file is needed")
     os.makedirs(a.artifacts, exist_ok=True)
     page = open(a.page, "rb").read() if a.page else b""
     icon = open(a.icon, "rb").read() if a.icon else b""
     value = ft.header_value_from(a.header_file) if a.header_file else ""
 
+    server = None
+    if a.server_cmd:
+        server, a.base_url = start_server(a.server_cmd)
     b = Browser(chrome, driver, a.artifacts)
     passed = failed = skipped = 0
     try:
@@ -537,6 +581,11 @@ def main():
                     pass
     finally:
         b.close()
+        if server is not None:
+            rc = stop_server(server, a.base_url, value)
+            if rc != 0:
+                failed += 1
+                print("FAIL the tester ended with exit code %r after the quit request" % rc)
     print("screenshots in " + os.path.abspath(a.artifacts))
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
