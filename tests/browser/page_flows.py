@@ -167,12 +167,25 @@ def quick_pass_script():
 
 @flow(needs_fake=False)
 def page_loads(b, base, fake):
+    # Holds for any tester, with or without a GPU.
     b.open(base + "/")
     check(b.d.title == "Orvel GPU", "title %r" % b.d.title)
     check(b.js("return document.documentElement.lang") == "ro", "lang")
     b.wait(lambda: b.shown("#gpuPanel") or b.shown("#noGpu"), "GPU or no-GPU panel")
     b.wait_text("#histPanel", "Rapoarte anterioare")
     check("Orvel GPU 1.2.1-beta" in b.text("footer"), "footer")
+    tabs = [t.get_attribute("data-tab") for t in b.els("#tabs .tab")]
+    if b.shown("#gpuPanel"):
+        check(len(b.els("#presetCards .card")) == 4, "four preset cards")
+        check(b.text("#gpuTiles"), "GPU tiles")
+    else:
+        check(not b.els("#presetCards .card") and not b.shown("#presetPanel"), "no preset cards without a GPU")
+        check(set(tabs) <= {"all", "cpu", "ram", "disk"}, "only processor, RAM and disk tabs: %r" % tabs)
+        b.click("#reprobeBtn")
+        b.wait(lambda: b.el("#reprobeBtn").is_enabled(), "re-probe done", timeout=45)
+        check(b.shown("#noGpu") or b.shown("#gpuPanel"), "a panel after the re-probe")
+    check(tabs[:1] == ["all"], "the all tab first: %r" % tabs)
+    b.screenshot("page-loads")
 
 
 @flow()
