@@ -49,3 +49,14 @@ bool read_report(const std::string& runs_dir, std::string_view id, std::string& 
 std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
                        double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
                        uint64_t since);
+
+// Most runs the history lists.
+inline constexpr size_t kHistoryRuns = 100;
+
+// The /api/history body for the run files in `runs_dir`: the files ending in
+// ".jsonl", greatest id first (ids are local date-times), at most 100. Each
+// entry is read from the file's first line (the run header) and its last
+// line, the summary when the run finished; a run without one, or whose last
+// line is not one whole JSON object (cut off when the program ended), is
+// "incomplete" with duration 0.
+std::string history_body(const std::string& runs_dir);

@@ -32,3 +32,8 @@ foreach(src ${ORVEL_BENCH_SOURCES})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE orvel_tester)
 endforeach()
+
+# The scenario-driven stand-in for the worker used by the runner's tests.
+add_executable(orvel_fake_worker ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_worker.cc)
+add_dependencies(orvel_tests orvel_fake_worker)
+target_compile_definitions(orvel_tests PRIVATE ORVEL_FAKE_WORKER_EXE="$<TARGET_FILE:orvel_fake_worker>")
