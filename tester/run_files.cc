@@ -111,7 +111,7 @@ std::string Runner::state_json(uint64_t since) {
                     events, since);
 }
 
-std::string Runner::history_json() { return history_body(runs_folder(data_dir)); }
+std::string Runner::history_json() { return ::history_json(runs_folder(data_dir)); }
 
 bool Runner::read_report(const std::string& id, std::string& out) {
   return ::read_report(runs_folder(data_dir), id, out);

@@ -1,18 +1,16 @@
 #include "tester/run_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <algorithm>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "common/json_writer.h"
 #include "common/num_parse.h"
 #include "tester/flat_json.h"
-#include "tester/json_check.h"
 
 namespace {
 
@@ -23,6 +21,9 @@ std::string run_file_path(const std::string& runs_dir, std::string_view id) {
   path += ".jsonl";
   return path;
 }
+
+constexpr std::string_view kSummaryMarker = "\"ev\":\"summary\"";
+constexpr size_t kHistoryLimit = 100;
 
 }  // namespace
 
@@ -98,73 +99,54 @@ std::string state_body(const std::string& status, const std::string& id, const s
   return out;
 }
 
-namespace {
-
-// The first line of a file ("" when it cannot be read).
-std::string first_line(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (in) std::getline(in, line);
-  return line;
+HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary) {
+  HistoryEntry e;
+  e.id = std::move(id);
+  e.preset = json_get_string(header, "preset");
+  const size_t gpu = header.find("\"gpu\":{");
+  if (gpu != std::string_view::npos) e.gpu = json_get_string(header.substr(gpu), "name");
+  e.started = json_get_number(header, "started", 0);
+  e.verdict = summary.empty() ? "incomplete" : json_get_string(summary, "verdict");
+  e.duration = summary.empty() ? 0 : json_get_number(summary, "duration", 0);
+  e.host = json_get_string(header, "host");
+  return e;
 }
 
-// The last non-empty line of a file, read backwards from its end so that a
-// long run costs no more than its summary.
-std::string last_line(const std::string& path) {
+void read_run_outline(const std::string& path, std::string& header, std::string& summary) {
+  header.clear();
+  summary.clear();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size <= 0) return {};
-  std::string tail;  // the bytes from `pos` to the end
-  std::streamoff pos = size;
-  constexpr std::streamoff kBlock = 64 * 1024;
-  for (;;) {
-    const size_t end = tail.find_last_not_of("\r\n");
-    if (end != std::string::npos) {
-      const size_t lf = tail.rfind('\n', end);
-      if (lf != std::string::npos) return tail.substr(lf + 1, end - lf);
-      if (pos == 0) return tail.substr(0, end + 1);
-    } else if (pos == 0) {
-      return {};
-    }
-    const std::streamoff step = std::min(kBlock, pos);
-    pos -= step;
-    std::string block(static_cast<size_t>(step), '\0');
-    in.seekg(pos);
-    if (!in.read(block.data(), step)) return {};
-    tail.insert(0, block);
+  if (!in) return;
+  std::getline(in, header);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(kSummaryMarker) != std::string::npos) summary.swap(line);
   }
 }
 
-}  // namespace
-
-std::string history_body(const std::string& runs_dir) {
+std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit) {
+  namespace fs = std::filesystem;
   std::vector<std::string> ids;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) ids.push_back(name.substr(0, name.size() - 6));
+  for (fs::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".jsonl") ids.push_back(p.stem().string());
   }
-  std::sort(ids.begin(), ids.end(), std::greater<std::string>());
-  if (ids.size() > kHistoryRuns) ids.resize(kHistoryRuns);
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  if (ids.size() > limit) ids.resize(limit);
+  return ids;
+}
 
+std::string history_json(const std::string& runs_dir) {
   JsonWriter w;
   w.begin_array();
-  for (const std::string& id : ids) {
-    const std::string path = run_file_path(runs_dir, id);
-    const std::string header = first_line(path);
-    std::string summary = last_line(path);
-    if (summary.find("\"ev\":\"summary\"") == std::string::npos || !is_json_object(summary)) summary.clear();
-    const size_t gpu_at = header.find("\"gpu\":{");
+  std::string header, summary;
+  for (std::string& id : newest_run_ids(runs_dir, kHistoryLimit)) {
+    read_run_outline(run_file_path(runs_dir, id), header, summary);
+    const HistoryEntry e = history_entry(std::move(id), header, summary);
     w.begin_object();
-    w.kv("id", id);
-    w.kv("preset", json_get_string(header, "preset"));
-    w.kv("gpu", gpu_at == std::string::npos ? std::string() : json_get_string(std::string_view(header).substr(gpu_at), "name"));
-    w.kv("started", json_get_number(header, "started", 0));
-    w.kv("verdict", summary.empty() ? std::string("incomplete") : json_get_string(summary, "verdict"));
-    w.kv("duration", summary.empty() ? 0.0 : json_get_number(summary, "duration", 0));
-    w.kv("host", json_get_string(header, "host"));
+    w.kv("id", e.id).kv("preset", e.preset).kv("gpu", e.gpu).kv("started", e.started);
+    w.kv("verdict", e.verdict).kv("duration", e.duration).kv("host", e.host);
     w.end();
   }
   w.end();

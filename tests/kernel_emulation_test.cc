@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -298,4 +299,27 @@ TEST(KernelEmulation, PerfKernelsTakeTheirModelledTime) {
   count += 1;  // one element beyond the buffers
   ASSERT_TRUE(gpu.ctx.launch("og_perf_copy", 2, 256, copy));
   EXPECT_EQ(api.cuCtxSynchronize(), 700);
+}
+
+// Large ranges are split over host threads; the mismatches are still counted
+// and sampled in word order, so the samples are the same in every run.
+TEST(KernelEmulationThreads, LargeRangesGiveOrderedSamples) {
+  SimGpu gpu("sms=4");
+  if (!gpu.ok) return;
+  const uint64_t words = 3 << 20;
+  VramBench bench(gpu, words);
+  ASSERT_TRUE(bench.write(0, 0, 4, 0));
+  std::vector<uint32_t> w = bench.words();
+  std::vector<uint64_t> damaged;
+  for (uint64_t i = words - 1; i > 1000; i -= words / 40) {
+    w[i] ^= 0x80000000u;
+    damaged.push_back(i);
+  }
+  std::sort(damaged.begin(), damaged.end());
+  ASSERT_EQ(gpu.ctx.api.cuMemcpyHtoD_v2(bench.chunk, w.data(), w.size() * 4), 0);
+  ASSERT_TRUE(bench.check(0, 0, 4, 0, 0, 256));
+  EXPECT_EQ(bench.error_count(), damaged.size());
+  std::vector<MemErrSample> s(damaged.size());
+  ASSERT_EQ(gpu.ctx.api.cuMemcpyDtoH_v2(s.data(), bench.samples, s.size() * sizeof(MemErrSample)), 0);
+  for (size_t k = 0; k < damaged.size(); ++k) EXPECT_EQ(s[k].index, damaged[k]) << k;
 }

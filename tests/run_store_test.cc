@@ -99,60 +99,65 @@ TEST(RunStore, StateBodyEventsFromSince) {
             "\"events\":[]}");
 }
 
-}  // namespace
-
-namespace {
-
-std::string header_line(const std::string& id, const std::string& preset, const std::string& gpu) {
-  return R"({"n":0,"s":-1,"t":0.00,"d":{"ev":"run","id":")" + id + R"(","preset":")" + preset +
-         R"(","version":"1.2.1-beta","os":"linux","driver":"","cuda_version":"","started":1765700000.5,)"
-         R"("stop_temp":87,"clock_lock":"","host":"box","gpu":{"index":0,"name":")" + gpu +
-         R"(","bus":"","cc":"","sms":0,"vram_mb":0,"max_clock":-1},"plan":[{"id":"x","label":"name: \"no\""}]}})";
+std::string header_line(const std::string& id, const std::string& gpu_name) {
+  return "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\",\"id\":\"" + id +
+         "\",\"preset\":\"rapid\",\"version\":\"1.2.1-beta\",\"os\":\"linux\",\"driver\":\"\","
+         "\"cuda_version\":\"\",\"started\":1765704600.25,\"stop_temp\":87,\"clock_lock\":\"\","
+         "\"host\":\"bench \\\"1\\\"\",\"gpu\":{\"index\":0,\"name\":\"" + gpu_name +
+         "\",\"bus\":\"01:00.0\"},\"plan\":[{\"id\":\"perf\",\"label\":\"Performanță\"}]}}\n";
 }
 
-std::string summary_line(const std::string& verdict, int duration) {
-  return R"({"n":5,"s":-1,"t":9.00,"d":{"ev":"summary","verdict":")" + verdict + R"(","reason":"","duration":)" +
-         std::to_string(duration) + "}}";
+std::string summary_line(const char* verdict, int duration) {
+  return std::string("{\"n\":9,\"s\":-1,\"t\":1.00,\"d\":{\"ev\":\"summary\",\"verdict\":\"") + verdict +
+         "\",\"reason\":\"\",\"duration\":" + std::to_string(duration) + "}}\n";
 }
 
-}  // namespace
+TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
+  TempDir dir;
+  const std::string step = "{\"n\":1,\"s\":0,\"t\":0.50,\"d\":{\"ev\":\"step\",\"id\":\"perf\"}}\n";
+  // Finished, with a summary-like line before the real one.
+  write_file(dir.file("20261214-093000.jsonl"),
+             header_line("20261214-093000", "RTX A") + step + summary_line("fail", 3) + summary_line("pass", 75));
+  // In progress: the last line is still being written.
+  write_file(dir.file("20261214-093000-2.jsonl"),
+             header_line("20261214-093000-2", "RTX B") + step + "{\"n\":2,\"s\":0,\"t\":0.7");
+  // A header without a GPU object, and an empty file.
+  write_file(dir.file("20261214-090000.jsonl"),
+             "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\",\"preset\":\"lista\",\"plan\":[{\"name\":\"x\"}]}}\n" +
+                 summary_line("stopped", 12));
+  write_file(dir.file("20261213-000000.jsonl"), "");
+  write_file(dir.file("notes.txt"), summary_line("pass", 1));
 
-// Newest first, at most 100; runs without a whole summary line are
-// incomplete; other files are ignored; suffixed ids sort with their base.
-TEST(RunStore, HistoryFromRunFiles) {
+  EXPECT_EQ(history_json(dir.path()),
+            "[{\"id\":\"20261214-093000-2\",\"preset\":\"rapid\",\"gpu\":\"RTX B\",\"started\":1765704600.25,"
+            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"bench \\\"1\\\"\"},"
+            "{\"id\":\"20261214-093000\",\"preset\":\"rapid\",\"gpu\":\"RTX A\",\"started\":1765704600.25,"
+            "\"verdict\":\"pass\",\"duration\":75,\"host\":\"bench \\\"1\\\"\"},"
+            "{\"id\":\"20261214-090000\",\"preset\":\"lista\",\"gpu\":\"\",\"started\":0,"
+            "\"verdict\":\"stopped\",\"duration\":12,\"host\":\"\"},"
+            "{\"id\":\"20261213-000000\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,"
+            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}]");
+  EXPECT_EQ(history_json(dir.file("missing")), "[]");
+}
+
+TEST(RunStore, HistoryKeepsTheNewestHundred) {
   TempDir dir;
   for (int i = 0; i < 150; ++i) {
     char id[32];
-    std::snprintf(id, sizeof id, "20260101-%06d", i);
-    write_file(dir.file(std::string(id) + ".jsonl"), header_line(id, "rapid", "G") + "\n" + summary_line("pass", i) + "\n");
+    std::snprintf(id, sizeof id, "20261214-%06d", i);
+    write_file(dir.file(std::string(id) + ".jsonl"), "");
   }
-  write_file(dir.file("notes.txt"), "x");
-  const std::string big_gap(200000, ' ');
-  write_file(dir.file("20261214-093000.jsonl"), header_line("20261214-093000", "complet", "Sim \\\"X\\\"") + "\n" +
-                                                    R"({"n":1,"s":0,"t":0.50,"d":{"ev":"step","pad":")" + big_gap +
-                                                    "\"}}\n" + summary_line("fail", 61) + "\n");
-  write_file(dir.file("20261214-093000-2.jsonl"),
-             header_line("20261214-093000-2", "maxim", "B") + "\n" + summary_line("pass", 3).substr(0, 40));
-  write_file(dir.file("20261214-093001.jsonl"), header_line("20261214-093001", "eroare", "C") + "\n");
-  write_file(dir.file("20261214-093002.jsonl"), "");
-
-  std::string body = history_body(dir.path());
-  std::vector<std::string> entries;
-  for (size_t at = body.find("{\"id\""); at != std::string::npos; at = body.find("{\"id\"", at + 1)) {
-    entries.push_back(body.substr(at, body.find('}', at) - at + 1));
-  }
-  ASSERT_EQ(entries.size(), 100u);
-  EXPECT_EQ(entries[0], R"({"id":"20261214-093002","preset":"","gpu":"","started":0,"verdict":"incomplete",)"
-                        R"("duration":0,"host":""})");
-  EXPECT_EQ(entries[1], R"({"id":"20261214-093001","preset":"eroare","gpu":"C","started":1765700000.5,)"
-                        R"("verdict":"incomplete","duration":0,"host":"box"})");
-  EXPECT_EQ(entries[2], R"({"id":"20261214-093000-2","preset":"maxim","gpu":"B","started":1765700000.5,)"
-                        R"("verdict":"incomplete","duration":0,"host":"box"})");  // torn summary line
-  EXPECT_EQ(entries[3], R"({"id":"20261214-093000","preset":"complet","gpu":"Sim \"X\"","started":1765700000.5,)"
-                        R"("verdict":"fail","duration":61,"host":"box"})");
-  EXPECT_EQ(entries[4].substr(0, 26), R"({"id":"20260101-000149","p)");
-  EXPECT_EQ(entries[99].substr(0, 26), R"({"id":"20260101-000054","p)");
-  EXPECT_NE(entries[99].find(R"("verdict":"pass","duration":54,)"), std::string::npos);
-  EXPECT_EQ(body.find("notes"), std::string::npos);
-  EXPECT_EQ(history_body(dir.file("missing")), "[]");
+  write_file(dir.file("notes.txt"), "");
+  write_file(dir.file("99999999-999999.json"), "");
+  const std::vector<std::string> ids = newest_run_ids(dir.path(), 100);
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(ids.front(), "20261214-000149");
+  EXPECT_EQ(ids.back(), "20261214-000050");
+  const std::string body = history_json(dir.path());
+  size_t objects = 0;
+  for (size_t at = body.find("{\"id\""); at != std::string::npos; at = body.find("{\"id\"", at + 1)) ++objects;
+  EXPECT_EQ(objects, 100u);
 }
+
+}  // namespace
+

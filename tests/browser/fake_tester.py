@@ -4,7 +4,8 @@ answers the API with canned bodies of the same shapes, so that the page's
 flows can be driven in a browser. Runs can be scripted: their events are
 released over time, as a real run would produce them.
 
-Standalone: fake_tester.py --page build/generated/tester_page.html --icon tester/web/icon.svg --port 8000
+Standalone (port 0 picks a free one; POST /api/quit ends it):
+  fake_tester.py --page build/generated/tester_page.html --icon tester/web/icon.svg --port 8000
 """
 import argparse
 import json
@@ -177,10 +178,14 @@ class Run:
 
 
 class FakeTester:
-    def __init__(self, page, icon, header_value, with_gpu=True, disk_label="Disc /home"):
+    def __init__(self, page, icon, header_value, with_gpu=True, disk_label="Disc /home", second_gpu=False, info_error=""):
         self.page, self.icon, self.header_value = page, icon, header_value
         self.lock = threading.Lock()
         self.info = info_body(with_gpu, disk_label)
+        if second_gpu:
+            self.info["gpus"].append(dict(GPU, index=1, name="Orvel Sim RTX 3060", bus="02:00.0", sms=28, vram_mb=12288,
+                                          max_clock=-1, nvml=-1))
+        self.info_error = info_error      # answer /api/info with a 500 and this error
         self.live = [{"nvml": 0, "name": GPU["name"], "bus": GPU["bus"], "temp": 47, "clk": 210, "mem_clk": 405,
                       "power": 28.5, "limit": 450, "util": 3, "fan": 30, "vram_used_mb": 812, "throttle": 0,
                       "pstate": 8}] if with_gpu else []
@@ -301,6 +306,8 @@ class FakeTester:
                     return self.send(200, fake.icon, "image/svg+xml")
                 if u.path == "/api/info":
                     with fake.lock:
+                        if fake.info_error:
+                            return self.send(500, {"error": fake.info_error})
                         return self.send(200, fake.info)
                 if u.path == "/api/live":
                     with fake.lock:
@@ -393,8 +400,16 @@ def main():
     fake = FakeTester(page, icon, header_value_from(a.header_file), with_gpu=not a.no_gpu)
     fake.server.server_close()
     fake.server = Server(("127.0.0.1", a.port), fake._handler())
-    print("serving on http://127.0.0.1:%d" % a.port, flush=True)
-    fake.server.serve_forever()
+    threading.Thread(target=fake.server.serve_forever, daemon=True).start()
+    # The same listening line as the tester's, so a harness reads the port alike.
+    print("Orvel GPU: http://localhost:%d/  (Ctrl+C to quit)" % fake.server.server_address[1], flush=True)
+    try:
+        while not fake.quit:
+            time.sleep(0.1)
+    except KeyboardInterrupt:
+        pass
+    time.sleep(0.2)  # let the quit answer go out
+    fake.server.shutdown()
 
 
 if __name__ == "__main__":

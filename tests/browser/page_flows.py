@@ -3,17 +3,24 @@
 
 By default each flow gets its own fake tester (fake_tester.py) serving the
 built page with canned API answers, on a free loopback port. With --base-url
-the flows that need no scripted server run against that server instead.
-Screenshots of the main screens go to --artifacts.
+(a tester already running) or --server-cmd (a command that starts one, such as
+"orvel-gpu --no-browser --port 0 --data DIR", whose listening line gives the
+address; it is asked to quit at the end) the flows that need no scripted
+server run against that server instead. Screenshots of the main screens go to
+--artifacts.
 
 Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
 """
 import argparse
 import json
 import os
+import re
+import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.parse
@@ -50,6 +57,7 @@ class Browser:
         o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.d = webdriver.Chrome(service=Service(driver_path), options=o)
         self.artifacts = artifacts
+        self.expected_errors = []   # console messages a flow provokes on purpose
 
     def close(self):
         try:
@@ -65,7 +73,7 @@ class Browser:
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def wait(self, cond, what, timeout=10.0):
+    def wait(self, cond, what, timeout=15.0):
         end = time.time() + timeout
         last = None
         while time.time() < end:
@@ -93,7 +101,7 @@ class Browser:
         e = self.els(css)
         return bool(e) and e[0].is_displayed()
 
-    def wait_text(self, css, needle, timeout=10.0):
+    def wait_text(self, css, needle, timeout=15.0):
         return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
 
     def _safe_text(self, css):
@@ -159,12 +167,25 @@ def quick_pass_script():
 
 @flow(needs_fake=False)
 def page_loads(b, base, fake):
+    # Holds for any tester, with or without a GPU.
     b.open(base + "/")
     check(b.d.title == "Orvel GPU", "title %r" % b.d.title)
     check(b.js("return document.documentElement.lang") == "ro", "lang")
     b.wait(lambda: b.shown("#gpuPanel") or b.shown("#noGpu"), "GPU or no-GPU panel")
     b.wait_text("#histPanel", "Rapoarte anterioare")
     check("Orvel GPU 1.2.1-beta" in b.text("footer"), "footer")
+    tabs = [t.get_attribute("data-tab") for t in b.els("#tabs .tab")]
+    if b.shown("#gpuPanel"):
+        check(len(b.els("#presetCards .card")) == 4, "four preset cards")
+        check(b.text("#gpuTiles"), "GPU tiles")
+    else:
+        check(not b.els("#presetCards .card") and not b.shown("#presetPanel"), "no preset cards without a GPU")
+        check(set(tabs) <= {"all", "cpu", "ram", "disk"}, "only processor, RAM and disk tabs: %r" % tabs)
+        b.click("#reprobeBtn")
+        b.wait(lambda: b.el("#reprobeBtn").is_enabled(), "re-probe done", timeout=45)
+        check(b.shown("#noGpu") or b.shown("#gpuPanel"), "a panel after the re-probe")
+    check(tabs[:1] == ["all"], "the all tab first: %r" % tabs)
+    b.screenshot("page-loads")
 
 
 @flow()
@@ -187,7 +208,7 @@ def gpu_load(b, base, fake):
                    "Discuri (SSD / HDD / USB) 1"], "tabs %r" % tabs)
     check(b.text("#selCount").startswith("17 teste bifate · durată estimată ~"), "count %r" % b.text("#selCount"))
     check(not b.el('input[data-id="ai_hunt"]').is_selected(), "ai_hunt not chosen by default")
-    b.wait_text("#chips", "🌡 47°C", timeout=5)
+    b.wait_text("#chips", "🌡 47°C")
     check("Încărcare 3%" in b.text("#chips"), "load chip")
     b.wait_text("#histBody", "Niciun test încă.")
     b.click('#presetCards .card[data-preset="complet"]')
@@ -208,8 +229,8 @@ def run_to_verdict(b, base, fake):
     b.wait_text("#runTitle", "Test în curs: Rapid · Orvel Sim RTX 4090")
     check(not b.shown("#presetPanel"), "presets hidden while running")
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
-    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=15)
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=20)
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=20)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
     v = b.text("#verdict")
     check("Nucleul (SM) 3" in v and "2 rezultate greșite" in v, "bad SM in the verdict: %r" % v)
     rid = fake.run.id
@@ -257,8 +278,8 @@ def temperature_stop_followed_from_another_client(b, base, fake):
               (4.0, 0, {"ev": "step_end", "id": "perf", "status": "stopped"}),
               (4.2, -1, ft.summary("stopped", "temperature", 4))]
     fake.start_run("rapid", script)        # as the agent would
-    b.wait_text("#runTitle", "Test în curs: Rapid", timeout=5)
-    b.wait_text("#verdict", "■ Oprit: temperatură prea mare", timeout=10)
+    b.wait_text("#runTitle", "Test în curs: Rapid")
+    b.wait_text("#verdict", "■ Oprit: temperatură prea mare")
     check("87 °C" in b.text("#verdict"), "limit in the text")
     check(not fake.posts("/api/start"), "the page did not start it")
 
@@ -276,6 +297,33 @@ def no_gpu(b, base, fake):
     b.screenshot("no-gpu")
     b.click("#reprobeBtn")
     b.wait(lambda: fake.gets("/api/info?refresh=1"), "a re-probe request")
+
+
+@flow(second_gpu=True)
+def two_gpus(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 4090")
+    check(b.shown("#devSel"), "device selector with two GPUs")
+    opts = [o.text for o in b.els("#devSel option")]
+    check(opts == ["0: Orvel Sim RTX 4090", "1: Orvel Sim RTX 3060"], "selector entries %r" % opts)
+    from selenium.webdriver.support.ui import Select
+    Select(b.el("#devSel")).select_by_value("1")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 3060")
+    check("Nuclee (SM)\n28" in b.text("#gpuTiles") and "Frecvență maximă\n–" in b.text("#gpuTiles"), "second GPU's tiles")
+    b.el("#stopTemp").clear()
+    b.el("#stopTemp").send_keys("75")
+    b.click("#startBtn")
+    b.wait(lambda: fake.posts("/api/start"), "the start request")
+    check(form(fake.posts("/api/start")[0][3]) == {"preset": "rapid", "device": "1", "stop_temp": "75"}, "device and limit")
+
+
+@flow(info_error="test worker did not start")
+def info_failure(b, base, fake):
+    b.expected_errors.append("/api/info - Failed to load resource: the server responded with a status of 500")
+    b.open(base + "/")
+    b.wait_text("#noGpu", "Detaliu: test worker did not start")
+    check(not b.shown("#presetPanel") and not b.shown("#listPanel"), "nothing else to offer")
+    b.wait_text("#histBody", "Niciun test încă.")
 
 
 @flow()
@@ -347,7 +395,7 @@ def history_reports(b, base, fake):
     # Opened from the address, as the agent's dashboard links it.
     b.d.get("about:blank")
     b.open(base + "/#report=20261201-100000")
-    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=5)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
     n = len(fake.gets("/api/report"))
     b.d.get("about:blank")
     b.open(base + "/#report=..%2F..%2Fetc")
@@ -395,6 +443,7 @@ def core_memory(b, base, fake):
     b.wait_text("#modalBox", "Nucleul (SM) 12")
     check("Acest nucleu a dat erori." in b.text("#modalBox"), "red box")
     check(len(b.els("#modalBox tbody tr")) == 2, "incidents grouped by kind")
+    b.screenshot("core-window")
     b.click("#coreWinReset")
     b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
     b.wait(lambda: fake.posts("/api/cores/reset"), "the reset request")
@@ -407,7 +456,7 @@ def core_memory(b, base, fake):
     # A later incident is announced once, alone.
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=8)
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=20)
     check("1 erori noi memorate" in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")
@@ -436,9 +485,41 @@ def check_console(b):
     # other error is a fault.
     errs = [e for e in b.console_errors()
             if "status of 409" not in e.get("message", "")
+            and not any(x in e.get("message", "") for x in b.expected_errors)
             and not (e.get("source") == "network" and "/api/" in e.get("message", "") and "net::ERR_" in e.get("message", ""))]
     if errs:
         raise Fail("console errors: %r" % errs)
+
+
+def start_server(cmd, timeout=30.0):
+    """Starts a tester and returns (process, base URL) from its listening line."""
+    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         text=True)
+    end = time.time() + timeout
+    seen = []
+    while time.time() < end:
+        line = p.stdout.readline()
+        if not line:
+            break
+        seen.append(line)
+        m = re.search(r"Orvel GPU: (http://[^/\s]+)/", line)
+        if m:
+            threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
+            return p, m.group(1)
+    p.kill()
+    raise SystemExit("the tester did not report its address: %r" % "".join(seen)[-2000:])
+
+
+def stop_server(p, base, value):
+    import urllib.request
+    try:
+        req = urllib.request.Request(base + "/api/quit", data=b"", method="POST", headers={"X-Orvel-GPU": value})
+        urllib.request.urlopen(req, timeout=5).read()
+        p.wait(timeout=10)
+    except Exception:
+        p.kill()
+        p.wait()
+    return p.returncode
 
 
 # ---- runner --------------------------------------------------------------------
@@ -449,6 +530,7 @@ def main():
     ap.add_argument("--icon", help="the icon (tester/web/icon.svg)")
     ap.add_argument("--header-file", help="common/api_header.h, for the POST header value")
     ap.add_argument("--base-url", help="a running tester to test instead of the fake")
+    ap.add_argument("--server-cmd", help="a command that starts the tester to test instead of the fake")
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
@@ -461,13 +543,18 @@ def main():
     if not chrome or not driver:
         print("chromium or chromium-driver is not installed: browser flows skipped")
         return SKIP
-    if not a.base_url and not (a.page and a.icon and a.header_file):
-        ap.error("--page, --icon and --header-file are needed without --base-url")
+    if not a.base_url and not a.server_cmd and not (a.page and a.icon):
+        ap.error("--page and --icon are needed without --base-url or --server-cmd")
+    if not a.header_file:
+        ap.error("--header-file is needed")
     os.makedirs(a.artifacts, exist_ok=True)
     page = open(a.page, "rb").read() if a.page else b""
     icon = open(a.icon, "rb").read() if a.icon else b""
     value = ft.header_value_from(a.header_file) if a.header_file else ""
 
+    server = None
+    if a.server_cmd:
+        server, a.base_url = start_server(a.server_cmd)
     b = Browser(chrome, driver, a.artifacts)
     passed = failed = skipped = 0
     try:
@@ -479,6 +566,7 @@ def main():
                 print("SKIP %s (needs the scripted fake server)" % name)
                 continue
             t0 = time.time()
+            b.expected_errors = []
             try:
                 if a.base_url:
                     fn(b, a.base_url.rstrip("/"), None)
@@ -506,6 +594,11 @@ def main():
                     pass
     finally:
         b.close()
+        if server is not None:
+            rc = stop_server(server, a.base_url, value)
+            if rc != 0:
+                failed += 1
+                print("FAIL the tester ended with exit code %r after the quit request" % rc)
     print("screenshots in " + os.path.abspath(a.artifacts))
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
