@@ -99,6 +99,11 @@ int DiskFile::read_at(void* data, size_t bytes, uint64_t offset) {
 
 int DiskFile::sync() { return ::fsync(fd_) == 0 ? 0 : errno; }
 
+void DiskFile::start_writeback(uint64_t offset, uint64_t bytes) {
+  // A failure here is no loss: the final fsync writes and reports everything.
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+}
+
 void DiskFile::drop_cache() { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
 
 int DiskFile::free_bytes(uint64_t* bytes) const {

@@ -35,6 +35,10 @@ class DiskFile {
   // Reads exactly `bytes` at `offset`.
   int read_at(void* data, size_t bytes, uint64_t offset);
   int sync();
+  // Starts writing these cached bytes to the device without waiting, so the
+  // device works while the caller prepares the next block (the cache would
+  // otherwise hold everything until the final sync).
+  void start_writeback(uint64_t offset, uint64_t bytes);
   // Asks the kernel to drop the file's clean cached pages.
   void drop_cache();
 

@@ -288,6 +288,9 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
       std::lock_guard<std::mutex> lk(state_lock);
       current_step = index;
     }
+    // A CPU named by the previous step must never take the blame for a crash
+    // of this one.
+    current_cpu = -1;
     if (terminal.load()) {
       std::printf("[%zu/%zu] %s\n", i + 1, plan.size(), step.label.c_str());
       std::fflush(stdout);

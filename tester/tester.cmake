@@ -1,2 +1,21 @@
 include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)
 target_link_libraries(orvel_tester PUBLIC orvel_nvml_clocks)
+
+# The web app's page and icon: the sources in tester/web are joined into one
+# self-contained document and compiled into orvel_tester (tester/web_assets.h).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ORVEL_WEB_DIR ${CMAKE_SOURCE_DIR}/tester/web)
+set(ORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+# The joined page as a file, for the browser tests.
+set(ORVEL_PAGE_HTML ${ORVEL_GENERATED_DIR}/tester_page.html)
+file(MAKE_DIRECTORY ${ORVEL_GENERATED_DIR})
+add_custom_command(
+  OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML}
+  COMMAND Python3::Interpreter ${ORVEL_WEB_DIR}/build_page.py
+          --src ${ORVEL_WEB_DIR} --header ${CMAKE_SOURCE_DIR}/common/api_header.h
+          --out-html ${ORVEL_PAGE_HTML} --out-cc ${ORVEL_GENERATED_DIR}/web_assets.cc
+  DEPENDS ${ORVEL_WEB_DIR}/build_page.py ${ORVEL_WEB_DIR}/index.html ${ORVEL_WEB_DIR}/style.css
+          ${ORVEL_WEB_DIR}/app.js ${ORVEL_WEB_DIR}/icon.svg ${CMAKE_SOURCE_DIR}/common/api_header.h
+  COMMENT "Joining the tester page"
+  VERBATIM)
+target_sources(orvel_tester PRIVATE ${ORVEL_GENERATED_DIR}/web_assets.cc)

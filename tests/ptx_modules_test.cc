@@ -1,13 +1,20 @@
-// The committed PTX modules: they are what the generator makes of the kernel
-// source, and ptxas accepts them for their targets.
+// The PTX modules: the committed files are what the generator makes of the
+// kernel source, ptxas accepts them for their targets, the program carries
+// them unchanged, and each declares exactly its kernels with the parameter
+// lists that the host launches with.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "tester/worker/ptx_modules.h"
+#include "tests/sim/cuda/kernel_table.h"
+#include "tests/sim/cuda/ptx_parse.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -65,4 +72,39 @@ TEST(PtxModules, PtxasAssemblesEachModule) {
     ProgramResult r = run_program({ptxas, c.arch, "-o", "/dev/null", kKernelDir + "/" + c.file});
     EXPECT_EQ(r.exit_code, 0) << c.file << ": " << r.output;
   }
+}
+
+TEST(PtxModules, EachModuleDeclaresItsKernelsWithTheirParameters) {
+  struct Module {
+    const char* file;
+    const char* embedded;
+    int target;
+  } modules[] = {{"og_sm52.ptx", kPtxSm52, 52}, {"og_sm70.ptx", kPtxSm70, 70}, {"og_sm80.ptx", kPtxSm80, 80}};
+  for (const auto& m : modules) {
+    SCOPED_TRACE(m.file);
+    EXPECT_TRUE(read_whole_file(kKernelDir + "/" + m.file) == m.embedded) << "the program carries another text";
+    simcuda::PtxModule ptx;
+    std::string error;
+    ASSERT_TRUE(simcuda::parse_ptx(m.embedded, ptx, error)) << error;
+    EXPECT_EQ(ptx.version_major * 10 + ptx.version_minor, 80);
+    EXPECT_EQ(ptx.target_sm, m.target);
+    EXPECT_EQ(ptx.address_size, 64);
+    std::vector<std::string> want, got;
+    for (const auto& k : simcuda::kernel_signatures()) {
+      if (k.first_target > m.target) continue;
+      want.push_back(k.name);
+      const simcuda::PtxEntry* e = ptx.find(k.name);
+      if (!e) continue;
+      std::vector<unsigned> widths;
+      for (simcuda::Param p : k.params) widths.push_back(simcuda::param_bytes(p));
+      EXPECT_EQ(e->param_bytes, widths) << k.name;
+      // The work-queue kernels compute with tid 0..255 and say so.
+      EXPECT_EQ(e->max_threads, k.work_queue ? 256u : 1024u) << k.name;
+    }
+    for (const auto& e : ptx.entries) got.push_back(e.name);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_EQ(simcuda::kernel_signatures().size(), 17u);
 }

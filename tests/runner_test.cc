@@ -11,8 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "tester/flat_json.h"
+#include "tests/nvml_sim_support.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -488,4 +492,89 @@ TEST(RunnerConcurrency, RefreshProbesOnlyBetweenRuns) {
   EXPECT_EQ(r.start("rapid", 0, 87, ""), "");  // the new GPU list is used
   r.stop();
   r.join();
+}
+
+// GPUs are matched to NVML devices by bus id; a match brings the maximum
+// clock from a full sample, a GPU without one keeps -1 for both.
+TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {
+  ScopedEnv config("ORVEL_SIM_NVML", "devices=2;dev0.max_clock_gpu=1995;dev1.pci_bus=0x0a;driver=550.54.14");
+  ScopedEnv state("ORVEL_SIM_NVML_STATE", nullptr);
+  LoadedSimNvml sim;
+  ASSERT_TRUE(sim.loaded());
+  TempDir dir;
+  std::string info =
+      R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[)"
+      R"({"index":0,"name":"A","vram_mb":8192,"sms":4,"cc":"8.6","bus":"0a:00.0"},)"
+      R"({"index":1,"name":"B","vram_mb":8192,"sms":4,"cc":"8.6","bus":"2b:00.0"},)"
+      R"({"index":2,"name":"C","vram_mb":8192,"sms":4,"cc":"8.6","bus":"77:00.0"}]})";
+  {
+    Runner r(info_script(dir, info + "\n"), dir.file("data"), fast_timing());
+    std::string body = r.info_json(false);
+    EXPECT_NE(body.find(R"("driver":"550.54.14","clock_lock":")" + std::string(geteuid() == 0 ? "nvml" : "") +
+                        R"(","admin":)" + (geteuid() == 0 ? "true" : "false")),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find(R"("bus":"0a:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":2100,"nvml":1})"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find(R"("bus":"2b:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":1995,"nvml":0})"),
+              std::string::npos);
+    EXPECT_NE(body.find(R"("bus":"77:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":-1,"nvml":-1})"),
+              std::string::npos);
+    // The run header carries the matched GPU and the driver.
+    RunnerTestPeer::set_step_runner(r, [](int, const Step&, const GpuDesc&) { return std::string("ok"); });
+    ASSERT_EQ(r.start("lista", 1, 87, "g_perf"), "");
+    r.join();
+    std::string header = RunnerTestPeer::events(r).front();
+    EXPECT_NE(header.find(R"("driver":"550.54.14")"), std::string::npos) << header;
+    EXPECT_NE(header.find(R"("name":"B","bus":"2b:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":1995})"),
+              std::string::npos)
+        << header;
+  }
+}
+
+// The real worker's info mode on the simulated CUDA driver, matched to the
+// simulated NVML; then the same with a driver whose cuInit fails, and with no
+// driver at all.
+TEST(RunnerProbe, RealWorkerOnTheSimulatedDriver) {
+  ProgramResult listing =
+      run_program({ORVEL_GPU_EXE, "--worker", "--info"}, {std::string("LD_LIBRARY_PATH=") + SIM_CUDA_DIR});
+  if (listing.output.find("\"ev\":\"info\"") == std::string::npos) GTEST_SKIP() << "no info mode in this build";
+  ScopedEnv nvml_config("ORVEL_SIM_NVML", "devices=1;driver=550.54.14");
+  LoadedSimNvml sim;
+  ASSERT_TRUE(sim.loaded());
+  struct Case {
+    const char* lib_dir;
+    const char* cuda_config;
+    bool cuda;
+  } cases[] = {
+      {SIM_CUDA_DIR, "", true},
+      {SIM_CUDA_DIR, "fail=cuInit:100", false},
+      {"/nonexistent", "", false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv ld("LD_LIBRARY_PATH", c.lib_dir);
+    ScopedEnv cuda("ORVEL_SIM_CUDA", c.cuda_config);
+    TempDir dir;
+    Runner r(ORVEL_GPU_EXE, dir.file("data"), fast_timing());
+    std::string body = r.info_json(false);
+    expect_valid_json(body);
+    std::string worker = run_program({ORVEL_GPU_EXE, "--worker", "--info"}).output;
+    if (c.cuda) {
+      EXPECT_NE(body.find(R"("cuda":true,"cuda_version":"12.4","error":"","driver":"550.54.14",)"),
+                std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("gpus":[{"index":0,"name":"Sim GPU","bus":"2b:00.0","cc":"8.6",)"), std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("max_clock":2100,"nvml":0}],"presets":[{"id":"rapid")"), std::string::npos) << body;
+      EXPECT_NE(body.find(R"("id":"g_perf")"), std::string::npos);
+    } else {
+      std::string error = json_get_string(worker, "error");
+      ASSERT_FALSE(error.empty()) << worker;
+      EXPECT_NE(body.find(R"("cuda":false,"cuda_version":"","error":)" + json_quote(error)), std::string::npos)
+          << body;
+      EXPECT_NE(body.find(R"("gpus":[],)"), std::string::npos);
+      EXPECT_EQ(r.start("rapid", 0, 87, ""), error);
+    }
+  }
 }

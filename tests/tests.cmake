@@ -1,3 +1,6 @@
+# The page's Node and browser tests.
+include(${CMAKE_CURRENT_SOURCE_DIR}/web/web_tests.cmake)
+
 # The simulated CUDA driver: the folders of its variants (each holds a
 # libcuda.so.1) and the probe program that loads it in a fresh process.
 target_compile_definitions(orvel_tests PRIVATE

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <system_error>
 #include <memory>
 
 #include "common/json_writer.h"
@@ -34,6 +36,17 @@ std::string numbered(const char* what, int err) {
   return std::string(what) + " (error " + std::to_string(err) + ")";
 }
 
+// Runs fn on a helper thread, or later on the waiting thread when no thread
+// can be started.
+template <typename Fn, typename... Args>
+auto in_background(Fn fn, Args... args) {
+  try {
+    return std::async(std::launch::async, fn, args...);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, fn, args...);
+  }
+}
+
 double seconds_since(int64_t t0) { return static_cast<double>(steady_now_ns() - t0) / 1e9; }
 
 }  // namespace
@@ -60,12 +73,14 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   uint64_t errors = 0;
   double write_gbps = 0, read_gbps = 0, iops_4k = 0, lat_ms = 0;
 
+  // Two read-back buffers: one being read, one being checked.
   AlignedBuffer pattern = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer readback = aligned_buffer(kDiskBlockBytes);
+  AlignedBuffer readback2 = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer page = aligned_buffer(kPageBytes);
   DiskFile file;
   bool run = true;
-  if (!pattern || !readback || !page) {
+  if (!pattern || !readback || !readback2 || !page) {
     error = "out of memory";
     run = false;
   } else if (const int err = file.create_exclusive(name); err != 0) {
@@ -102,12 +117,18 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
 
   if (run) {
     // Write phase: through the cache, flushed inside the timed interval.
+    // Writeback of each block starts as soon as it is written, so the device
+    // is busy while the next block's pattern is generated.
     const int64_t t0 = steady_now_ns();
     for (uint64_t offset = 0; offset < size && error.empty(); offset += kDiskBlockBytes) {
       fill_disk_words(pattern.get(), kBlockWords, offset / 8);
       int err = env.write_errno ? env.write_errno(offset) : 0;
       if (err == 0) err = file.write_all(pattern.get(), kDiskBlockBytes);
-      if (err != 0) error = numbered("write failed", err);
+      if (err != 0) {
+        error = numbered("write failed", err);
+      } else {
+        file.start_writeback(offset, kDiskBlockBytes);
+      }
       if ((offset & ((uint64_t{1} << 30) - 1)) == 0) {
         JsonWriter w;
         w.begin_object().kv("ev", "disk_tick").kv("phase", "write").kv("mb", offset >> 20).end();
@@ -128,15 +149,22 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
     file.close();
 
     if (error.empty()) {
+      // Block n is verified on a helper thread while block n + 1 is read.
       const int64_t r0 = steady_now_ns();
-      for (uint64_t offset = 0; offset < size; offset += kDiskBlockBytes) {
-        if (const int err = reader.read_all(readback.get(), kDiskBlockBytes); err != 0) {
+      uint64_t* buffers[2] = {readback.get(), readback2.get()};
+      std::future<uint64_t> checking;
+      for (uint64_t offset = 0, n = 0; offset < size; offset += kDiskBlockBytes, ++n) {
+        uint64_t* current = buffers[n % 2];
+        const int err = reader.read_all(current, kDiskBlockBytes);
+        if (err == 0 && env.after_read) env.after_read(offset, current, kBlockWords);
+        if (checking.valid()) errors += checking.get();
+        if (err != 0) {
           error = numbered("read failed", err);
           break;
         }
-        if (env.after_read) env.after_read(offset, readback.get(), kBlockWords);
-        errors += count_disk_mismatches(readback.get(), kBlockWords, offset / 8);
+        checking = in_background(count_disk_mismatches, current, kBlockWords, offset / 8);
       }
+      if (checking.valid()) errors += checking.get();
       read_gbps = static_cast<double>(size) / std::max(1e-6, seconds_since(r0)) / 1e9;
     }
 

@@ -1,7 +1,8 @@
 // The disk test: writes a temporary file with a known pattern through the page
 // cache (flushed inside the timed interval), reads it back bypassing the cache
 // and verifies it, then times random 4 KiB reads at queue depth 1. One result
-// line; runs on the caller's thread.
+// line. Runs on the caller's thread; checking the data read back overlaps the
+// next read on a helper thread.
 #pragma once
 
 #include <cstdint>

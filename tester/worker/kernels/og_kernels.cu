@@ -499,19 +499,32 @@ static __device__ inline void og_gemm_step(OgFragC (&c)[4][2], const og_half* as
   }
 }
 
-// GELU epilogue and tagged hash of the thread's 64 accumulator values.
+// GELU epilogue and tagged hash of the values of one accumulator fragment,
+// numbered from `first`. Kept out of line so that the caller's loop over the
+// eight fragments unrolls and the accumulators stay in registers.
+static __device__ __attribute__((noinline)) uint64_t og_gemm_fragment_value(float c0, float c1, float c2, float c3,
+                                                                            float c4, float c5, float c6, float c7,
+                                                                            uint32_t w, uint32_t lane, uint32_t first) {
+  const float c[8] = {c0, c1, c2, c3, c4, c5, c6, c7};
+  uint64_t v = 0;
+  #pragma unroll
+  for (uint32_t e = 0; e < 8; ++e) {
+    const uint64_t tag = (w << 12) | lane | (32u * (first + e));
+    v += og_mix64((tag << 32) | og_float_bits(og_gelu(c[e])));
+  }
+  return v;
+}
+
+// The thread's 64 accumulator values, numbered fragment by fragment.
 static __device__ inline uint64_t og_gemm_value(const OgFragC (&c)[4][2], uint32_t w, uint32_t lane) {
   uint64_t v = 0;
   #pragma unroll
   for (uint32_t i = 0; i < 4; ++i)
     #pragma unroll
-    for (uint32_t j = 0; j < 2; ++j)
-      #pragma unroll
-      for (uint32_t e = 0; e < 8; ++e) {
-        const uint32_t number = (i * 2u + j) * 8u + e;
-        const uint64_t tag = (w << 12) | lane | (32u * number);
-        v += og_mix64((tag << 32) | og_float_bits(og_gelu(c[i][j].x[e])));
-      }
+    for (uint32_t j = 0; j < 2; ++j) {
+      const float* x = c[i][j].x;
+      v += og_gemm_fragment_value(x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7], w, lane, (i * 2u + j) * 8u);
+    }
   return v;
 }
 

@@ -1,0 +1,1198 @@
+'use strict';
+// The tester's page. The pure functions come first and are exported when the
+// file is loaded as a module (Node's test runner checks them without a
+// browser); the part that touches the document runs only in a browser.
+//
+// Every text that comes from the API or from files reaches the document as a
+// text node or an attribute value set through the DOM, never as markup.
+
+// Substituted at build time with the value the tester requires on every POST.
+const API_HEADER_VALUE = '@ORVEL_API_HEADER_VALUE@';
+
+const PRESETS = {
+  rapid: { name: 'Rapid', desc: 'Verificare scurtă: performanță, toate nucleele împreună, tensor cores, VRAM și PCIe. Prinde defectele evidente.' },
+  complet: { name: 'Complet', desc: 'Teste mai lungi, VRAM în multe treceri, test pe mai multe frecvențe și fiecare nucleu testat separat, ca să afli exact care e stricat.' },
+  maxim: { name: 'Maxim', desc: 'Cel mai dur: sarcină lungă pe toate nucleele, 5 frecvențe, 200 de treceri VRAM și fiecare nucleu testat mai mult timp. Pentru defecte rare.' },
+  eroare: { name: 'Până la eroare', desc: 'Calcule complexe ca la antrenarea AI (matrici uriașe pe tensor cores și FP32), în runde de 5 minute, până apare o eroare (max ~2 ore). Apoi testează fiecare nucleu separat ca să-l găsească pe cel stricat.' },
+  harta: { name: 'Harta nucleelor', desc: '' },
+  lista: { name: 'Teste alese', desc: '' },
+  tot: { name: 'Toate testele', desc: '' },
+};
+
+const CATS = [
+  { cat: 'gpu', name: 'Placă video', sub: 'nuclee CUDA, tensor cores, VRAM, PCIe, artefacte' },
+  { cat: 'ai', name: 'Antrenare AI și calcule grele', sub: 'matrici uriașe, ca PyTorch' },
+  { cat: 'cpu', name: 'Procesor', sub: 'stres și fiecare nucleu separat' },
+  { cat: 'ram', name: 'Memorie RAM', sub: 'scriere + verificare' },
+  { cat: 'disk', name: 'Discuri (SSD / HDD / USB)', sub: 'viteză + verificare, fără să atingă datele' },
+];
+
+// Texts that state facts of the operating system the program runs on.
+const PLATFORM_TEXT = {
+  adminHow: 'sudo orvel-gpu',
+  noGpuWhy: 'Testele plăcii video au nevoie de o placă NVIDIA cu CUDA și de driverul NVIDIA instalat ' +
+    '(se verifică cu nvidia-smi). Procesorul, memoria RAM și discurile pot fi testate și fără placă video, din lista de mai jos.',
+};
+
+// Kinds of all-SM stress tests: once one has run, every SM without errors has
+// worked correctly together with the whole card.
+const STRESS_KINDS = new Set(['alu', 'smem', 'tensor', 'gemm', 'sgemm', 'gemma']);
+const TIMELINE_MAX = 500;
+
+function num(v, dflt) {
+  const x = typeof v === 'number' ? v : (typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN);
+  return Number.isFinite(x) ? x : (dflt === undefined ? NaN : dflt);
+}
+function int(v, dflt) {
+  const x = num(v, NaN);
+  return Number.isFinite(x) ? Math.trunc(x) : dflt;
+}
+function str(v) { return v == null ? '' : String(v); }
+
+function fmtDur(sec) {
+  let s = Math.round(num(sec, 0));
+  if (!(s > 0)) s = 0;
+  const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60;
+  if (h > 0) return h + ' h ' + m + ' min';
+  if (m > 0) return m + ' min' + (r !== 0 && m < 10 ? ' ' + r + ' s' : '');
+  return r + ' s';
+}
+
+function fmtNum(v, d) {
+  const x = num(v, NaN);
+  if (!Number.isFinite(x) || x < 0) return '–';
+  return x.toFixed(d === undefined ? 1 : d);
+}
+
+function fmtDate(unix) {
+  const t = num(unix, NaN);
+  if (!Number.isFinite(t) || t <= 0) return '';
+  try {
+    return new Date(t * 1000).toLocaleString('ro-RO', { day: '2-digit', month: 'short', hour: '2-digit', minute: '2-digit' });
+  } catch (e) {
+    return new Date(t * 1000).toISOString();
+  }
+}
+
+// Run ids are local date-times of digits and hyphens; nothing else is taken
+// from the address.
+function reportIdFromHash(hash) {
+  const m = /^#report=([0-9-]{1,40})$/.exec(str(hash));
+  return m ? m[1] : null;
+}
+
+function presetName(id) { return PRESETS[id] ? PRESETS[id].name : str(id); }
+
+function countEntries(obj) {
+  const out = [];
+  if (!obj || typeof obj !== 'object') return out;
+  for (const k of Object.keys(obj)) {
+    const sm = parseInt(k, 10), n = num(obj[k], 0);
+    if (Number.isInteger(sm) && n > 0) out.push([sm, n]);
+  }
+  return out.sort((a, b) => a[0] - b[0]);
+}
+
+// ---- run view ------------------------------------------------------------
+
+function newView(id) {
+  return {
+    id: str(id), header: null, plan: [], t: 0, steps: [], cur: -1,
+    samples: [], sms: new Map(), isolated: new Set(), isoSm: -1, perf: {},
+    vram: null, pcie: null, summary: null, smIds: null, stressed: false,
+    timeline: [], report: false,
+  };
+}
+
+function stepRec(v, s) {
+  if (!Number.isInteger(s) || s < 0 || s > 100000) return null;
+  if (!v.steps[s]) {
+    v.steps[s] = { status: '', start: 0, end: 0, note: '', lastTick: null, isolated: 0,
+                   result: null, crashes: [], vramErr: 0 };
+  }
+  return v.steps[s];
+}
+
+function smRec(v, sm) {
+  if (!v.sms.has(sm)) v.sms.set(sm, { mis: 0, crash: 0 });
+  return v.sms.get(sm);
+}
+
+function stepLabel(v, s) {
+  const p = v.plan[s];
+  return p && p.label != null ? str(p.label) : (s >= 0 ? 'pasul ' + (s + 1) : '');
+}
+
+function addTimeline(v, t, s, sm, n, crash) {
+  if (v.timeline.length >= TIMELINE_MAX) return;
+  const last = v.samples.length ? v.samples[v.samples.length - 1] : null;
+  v.timeline.push({ t, step: stepLabel(v, s), sm, n, crash,
+                    temp: last ? last[1] : -1, clk: last ? last[2] : -1, power: last ? last[3] : -1 });
+}
+
+function addMismatch(v, t, s, sm, n) {
+  smRec(v, sm).mis += n;
+  addTimeline(v, t, s, sm, n, false);
+}
+
+function foldEvent(v, e) {
+  if (!e || typeof e !== 'object') return;
+  const d = e.d;
+  if (!d || typeof d !== 'object') return;
+  const t = num(e.t, 0), s = int(e.s, -1);
+  if (t > v.t) v.t = t;
+  let r;
+  switch (d.ev) {
+    case 'run':
+      v.header = d;
+      v.plan = Array.isArray(d.plan) ? d.plan.filter(p => p && typeof p === 'object') : [];
+      if (d.id != null) v.id = str(d.id);
+      break;
+    case 'step':
+      if (!(r = stepRec(v, s))) break;
+      v.cur = s; r.status = 'running'; r.start = t;
+      break;
+    case 'step_end':
+      if (!(r = stepRec(v, s))) break;
+      r.status = str(d.status) || 'error'; r.end = t; v.isoSm = -1;
+      break;
+    case 'skip':
+      if (!(r = stepRec(v, s))) break;
+      r.note = str(d.why).includes('error found') ? 'sărit: eroarea a fost găsită' : 'sărit: are nevoie de administrator';
+      break;
+    case 'sensor':
+      v.samples.push([t, num(d.temp, -1), num(d.clk, -1), num(d.power, -1)]);
+      break;
+    case 'sms':
+      if (Array.isArray(d.ids)) v.smIds = d.ids.map(x => int(x, -1)).filter(x => x >= 0);
+      break;
+    case 'tick':
+      for (const [sm, n] of countEntries(d.bad)) addMismatch(v, t, s, sm, n);
+      if (d.kind && (r = stepRec(v, s))) {
+        r.lastTick = d;
+        if (STRESS_KINDS.has(d.kind)) v.stressed = true;
+      }
+      break;
+    case 'iso_start':
+      v.isoSm = int(d.sm, -1);
+      break;
+    case 'iso': {
+      const sm = int(d.sm, -1), mis = num(d.mismatch, 0);
+      const bad = countEntries(d.bad);
+      if (sm >= 0 && mis > 0 && !bad.some(([k]) => k === sm)) addMismatch(v, t, s, sm, mis);
+      for (const [k, n] of bad) addMismatch(v, t, s, k, n);
+      if (sm >= 0) {
+        v.isolated.add(sm);
+        if ((r = stepRec(v, s))) r.isolated += 1;
+      }
+      break;
+    }
+    case 'perf':
+      if (d.name != null) v.perf[str(d.name)] = num(d.value, -1);
+      break;
+    case 'result':
+      if ((r = stepRec(v, s))) r.result = d;
+      if (d.kind === 'vram') v.vram = d;
+      if (d.kind === 'pcie') v.pcie = d;
+      if (STRESS_KINDS.has(d.kind)) v.stressed = true;
+      break;
+    case 'crash': {
+      const sm = int(d.target, -1);
+      if (sm >= 0) smRec(v, sm).crash += 1;
+      addTimeline(v, t, s, sm, 0, true);
+      if ((r = stepRec(v, s))) r.crashes.push(d);
+      break;
+    }
+    case 'memerr':
+      if ((r = stepRec(v, s))) r.vramErr += num(d.n, 0);
+      break;
+    case 'summary':
+      v.summary = d;
+      break;
+    default:
+      break;
+  }
+}
+
+// A run file: one event per line; blank and unparsable lines are skipped. A
+// file that ends without its summary (the program ended during the run) reads
+// as a stopped run that lists the SMs with errors.
+function viewFromReport(id, text) {
+  const v = newView(id);
+  for (const line of str(text).split('\n')) {
+    const l = line.trim();
+    if (!l) continue;
+    let e;
+    try { e = JSON.parse(l); } catch (err) { continue; }
+    foldEvent(v, e);
+  }
+  if (!v.summary) {
+    const bad = {};
+    for (const [sm, st] of [...v.sms.entries()].sort((a, b) => a[0] - b[0])) {
+      if (st.mis > 0 || st.crash > 0) bad[sm] = { mismatch: st.mis, crash: st.crash };
+    }
+    v.summary = { ev: 'summary', verdict: 'stopped', reason: '', duration: v.t, bad_sms: bad };
+  }
+  v.report = true;
+  return v;
+}
+
+function progress(v) {
+  if (v.summary) return 1;
+  let total = 0, done = 0;
+  v.plan.forEach((p, i) => {
+    const est = Math.max(0, num(p.est_s, 0));
+    total += est;
+    const r = v.steps[i];
+    if (!r || !r.status) return;
+    if (r.status === 'running') done += Math.min(0.98 * est, Math.max(0, v.t - r.start));
+    else done += est;
+  });
+  return total > 0 ? Math.min(1, done / total) : 0;
+}
+
+function planTotal(v) {
+  return v.plan.reduce((a, p) => a + Math.max(0, num(p.est_s, 0)), 0);
+}
+
+function stepIcon(r) {
+  const st = r ? r.status : '';
+  if (!st) return ['○', 'dim'];
+  if (st === 'running') return ['●', 'run'];
+  if (st === 'ok') return ['✓', 'ok'];
+  if (st === 'crash') return ['✕', 'bad'];
+  if (st === 'skipped') return ['–', 'warn'];
+  if (st === 'stopped') return ['■', 'warn'];
+  return ['!', 'bad'];
+}
+
+// The result text of a step, or null; cls is "bad" for errors, "ok" for clean
+// results, "" for neutral texts.
+function stepResult(v, i) {
+  const r = v.steps[i];
+  if (!r) return null;
+  if (r.note) return { text: r.note, cls: 'warn' };
+  if (r.crashes.length) {
+    const sms = [...new Set(r.crashes.map(c => int(c.target, -1)).filter(x => x >= 0))];
+    return { text: 'blocare' + (sms.length ? ' pe nucleul ' + sms.join(', ') : ''), cls: 'bad' };
+  }
+  const p = v.plan[i] || {};
+  if (p.group === 'isolate') return { text: r.isolated + ' nuclee', cls: '' };
+  const res = r.result;
+  if (!res) {
+    if (r.lastTick && r.lastTick.mismatch != null) {
+      const m = num(r.lastTick.mismatch, 0);
+      return { text: m + ' greșeli', cls: m > 0 ? 'bad' : 'ok' };
+    }
+    return null;
+  }
+  const errs = num(res.errors, 0);
+  switch (res.kind) {
+    case 'perf':
+      return { text: fmtNum(res.fp32_tflops, 1) + ' TFLOPS FP32', cls: 'ok' };
+    case 'disk':
+      if (str(res.error)) return { text: str(res.error), cls: 'bad' };
+      if (errs > 0) return { text: errs + ' erori', cls: 'bad' };
+      return { text: fmtNum(res.write_gbps, 2) + ' / ' + fmtNum(res.read_gbps, 2) + ' GB/s', cls: 'ok' };
+    case 'ram':
+      if (errs > 0) return { text: errs + ' erori', cls: 'bad' };
+      return { text: fmtNum(num(res.tested_mb, 0) / 1024, 1) + ' GB fără erori', cls: 'ok' };
+    case 'vram':
+      if (errs > 0) return { text: errs + ' erori', cls: 'bad' };
+      return { text: fmtNum(num(res.tested_mb, 0) / 1024, 1) + ' GB fără erori', cls: 'ok' };
+    case 'pcie':
+      if (errs > 0) return { text: errs + ' erori', cls: 'bad' };
+      return { text: fmtNum(res.h2d_gbps, 1) + ' / ' + fmtNum(res.d2h_gbps, 1) + ' GB/s', cls: 'ok' };
+    default:
+      if (res.mismatch != null) {
+        const m = num(res.mismatch, 0);
+        return m > 0 ? { text: m + ' rezultate greșite', cls: 'bad' } : { text: 'corect', cls: 'ok' };
+      }
+      return null;
+  }
+}
+
+function smTileState(v, sm) {
+  const st = v.sms.get(sm);
+  if (st && st.crash > 0) return 'crash';
+  if (st && st.mis > 0) return 'bad';
+  if (v.isolated.has(sm)) return 'iso';
+  if (v.stressed) return 'all';
+  return 'none';
+}
+
+function verdictOf(summary, header) {
+  const s = summary || {};
+  if (s.verdict === 'pass') {
+    return { cls: 'pass', title: '✓ Nicio eroare găsită',
+      text: 'Placa a trecut toate testele din acest plan: toate nucleele au dat rezultate corecte, memoria video și PCIe fără erori.' };
+  }
+  if (s.verdict === 'fail') {
+    const badSms = countEntriesAny(s.bad_sms).length > 0;
+    return { cls: 'fail', title: '✕ Placa are probleme',
+      text: badSms
+        ? 'Un nucleu care dă rezultate greșite sau blochează placa înseamnă de obicei un defect hardware. ' +
+          'Jocurile și programele grele (randare, antrenare AI) pot da erori sau se pot bloca. ' +
+          'Păstrează raportul: îl poți arăta la service pentru garanție.'
+        : 'Au apărut erori. Rulează din nou testul (de preferat planul Complet) ca să vezi dacă se repetă.' };
+  }
+  if (s.reason === 'temperature') {
+    const lim = header && header.stop_temp != null ? fmtNum(header.stop_temp, 0) : '–';
+    return { cls: 'stop', title: '■ Oprit: temperatură prea mare',
+      text: 'Placa a ajuns la limita de ' + lim + ' °C și testul a fost oprit ca să o protejeze. ' +
+        'Verifică răcirea (ventilatoare, praf, pastă termoconductoare) sau mărește limita.' };
+  }
+  return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo nu am găsit erori.' };
+}
+
+// Members of a JSON object keyed by unit number, ascending.
+function countEntriesAny(obj) {
+  const out = [];
+  if (!obj || typeof obj !== 'object') return out;
+  for (const k of Object.keys(obj)) {
+    const id = parseInt(k, 10);
+    if (Number.isInteger(id) && obj[k] && typeof obj[k] === 'object') out.push([id, obj[k]]);
+  }
+  return out.sort((a, b) => a[0] - b[0]);
+}
+
+// ---- core memory ---------------------------------------------------------
+
+function incidentDev(inc) {
+  return inc.dev == null || inc.dev === '' ? 'gpu' : str(inc.dev);
+}
+
+function resetTime(cores, dev) {
+  const rs = cores && cores.resets && typeof cores.resets === 'object' ? cores.resets : {};
+  if (dev === 'gpu') return num(rs.gpu, num(cores && cores.reset, 0));
+  return num(rs[dev], 0);
+}
+
+// Incidents that no reset hides, in file order. A reset deletes no line, so
+// counting every incident would bring the old ones back as new after a reset.
+function visibleIncidents(cores) {
+  const list = cores && Array.isArray(cores.incidents) ? cores.incidents : [];
+  return list.filter(inc => inc && typeof inc === 'object' && !(num(inc.t, 0) < resetTime(cores, incidentDev(inc))));
+}
+
+function aggregateCores(cores, gpuSms) {
+  const map = cores && cores.map && typeof cores.map === 'object' ? cores.map : {};
+  const locSm = new Map(), mapIds = [];
+  for (const k of Object.keys(map)) {
+    const sm = parseInt(k, 10);
+    if (!Number.isInteger(sm) || sm < 0) continue;
+    mapIds.push(sm);
+    if (!locSm.has(str(map[k]))) locSm.set(str(map[k]), sm);
+  }
+  const groups = new Map();
+  for (const inc of visibleIncidents(cores)) {
+    if (incidentDev(inc) !== 'gpu') continue;
+    let sm = int(inc.sm, -1);
+    if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
+    const key = sm >= 0 ? sm : 'loc:' + (inc.loc != null && str(inc.loc) !== '' ? str(inc.loc) : '?');
+    if (!groups.has(key)) {
+      groups.set(key, { sm, loc: sm >= 0 ? (map[sm] != null ? str(map[sm]) : str(inc.loc)) : (str(inc.loc) || '?'),
+                        incs: [], mis: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
+    }
+    const g = groups.get(key);
+    g.incs.push(inc);
+    if (inc.kind === 'mismatch') g.mis += num(inc.n, 0);
+    else if (inc.kind === 'crash') g.crash += 1;
+    else g.other += 1;
+    const t = num(inc.t, 0);
+    if (t < g.first) g.first = t;
+    if (t > g.last) g.last = t;
+  }
+  const shown = new Set(mapIds.length ? mapIds : Array.from({ length: Math.max(0, int(gpuSms, 0)) }, (_, i) => i));
+  for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
+  const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
+  const locGroups = [...groups.values()].filter(g => g.sm < 0);
+  return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map };
+}
+
+function groupKey(inc) {
+  const msg = str(inc.msg)
+    .replace(/pid=\d+/gi, '')
+    .replace(/0x[0-9a-f]+/gi, '#')
+    .replace(/\bchannel\b[\s:=]*[0-9a-fx#]*/gi, '')
+    .replace(/\s+/g, ' ').trim();
+  return str(inc.kind) + '\u0001' + str(inc.test) + '\u0001' + msg;
+}
+
+function groupIncidents(incs) {
+  const m = new Map();
+  for (const inc of incs) {
+    const k = groupKey(inc);
+    if (!m.has(k)) m.set(k, { count: 0, n: 0, first: Infinity, last: -Infinity, latest: inc });
+    const g = m.get(k), t = num(inc.t, 0);
+    g.count += 1;
+    g.n += num(inc.n, 0);
+    if (t < g.first) g.first = t;
+    if (t >= g.last) { g.last = t; g.latest = inc; }
+  }
+  return [...m.values()].sort((a, b) => b.last - a.last);
+}
+
+function incidentPlace(inc, map) {
+  const dev = incidentDev(inc);
+  if (dev === 'gpu') {
+    const sm = int(inc.sm, -1);
+    if (sm >= 0) return 'nucleul ' + sm;
+    for (const k of Object.keys(map || {})) if (inc.loc != null && str(map[k]) === str(inc.loc)) return 'nucleul ' + k;
+    return str(inc.loc) || '?';
+  }
+  if (dev === 'cpu') return 'procesor (firul ' + int(inc.cpu, -1) + ')';
+  if (dev === 'ram') return 'memoria RAM';
+  if (dev === 'disk') return str(inc.msg) || 'disc';
+  return dev;
+}
+
+// What to do after a core-map load, given the stored count of incidents the
+// user has been told about: "lower" (store n), "none", or "new" with the new
+// incidents (the newest n - seen that no reset hides).
+function incidentNews(cores, seen) {
+  const vis = visibleIncidents(cores);
+  const n = vis.length;
+  if (n < seen) return { action: 'lower', n };
+  if (n === seen) return { action: 'none', n };
+  return { action: 'new', n, k: n - seen, incs: vis.slice(seen) };
+}
+
+if (typeof module !== 'undefined' && module.exports) {
+  module.exports = {
+    fmtDur, fmtNum, reportIdFromHash, newView, foldEvent, viewFromReport, progress, stepIcon,
+    stepResult, smTileState, verdictOf, visibleIncidents, aggregateCores, groupKey, groupIncidents,
+    incidentNews, incidentPlace,
+  };
+}
+
+// ---- the document --------------------------------------------------------
+
+if (typeof document !== 'undefined') (function page() {
+  const $ = id => document.getElementById(id);
+
+  function h(tag, props, ...kids) {
+    const e = document.createElement(tag);
+    if (props) {
+      for (const k of Object.keys(props)) {
+        const v = props[k];
+        if (v == null || v === false) continue;
+        if (k === 'class') e.className = v;
+        else if (k.startsWith('on') && typeof v === 'function') e.addEventListener(k.slice(2), v);
+        else e.setAttribute(k, v === true ? '' : String(v));
+      }
+    }
+    for (const c of kids.flat(Infinity)) {
+      if (c == null || c === false) continue;
+      e.append(c instanceof Node ? c : String(c));
+    }
+    return e;
+  }
+  function show(el, on) { el.hidden = !on; }
+
+  function lsGet(k) { try { return window.localStorage.getItem(k); } catch (e) { return null; } }
+  function lsSet(k, v) { try { window.localStorage.setItem(k, v); } catch (e) { /* storage refused */ } }
+
+  async function api(path, fields) {
+    const opt = {};
+    if (fields !== undefined) {
+      opt.method = 'POST';
+      opt.headers = { 'X-Orvel-GPU': API_HEADER_VALUE, 'Content-Type': 'application/x-www-form-urlencoded' };
+      opt.body = new URLSearchParams(fields).toString();
+    }
+    const r = await fetch(path, opt);
+    const text = await r.text();
+    let data = text;
+    try { data = JSON.parse(text); } catch (e) { /* kept as text */ }
+    if (r.status < 200 || r.status > 299) {
+      throw new Error(data && typeof data === 'object' && data.error != null ? str(data.error) : String(r.status));
+    }
+    return data;
+  }
+
+  // Page state.
+  let info = null, preset = 'rapid', since = 0, view = null, polling = false, liveMode = false;
+  let sel = null, ttab = 'all', cores = null, coreAgg = null, coreTested = false;
+  let usable = false;
+  let timers = [], closed = false;
+
+  // ---- message box, confirm, core window ----
+  function closeModal() { $('modal').hidden = true; $('modalBox').replaceChildren(); }
+  function openModal(...kids) {
+    $('modalBox').replaceChildren(...kids);
+    $('modal').hidden = false;
+  }
+  function msgBox(text) {
+    openModal(h('p', { class: 'msg' }, text),
+      h('div', { class: 'actions' }, h('button', { class: 'btn primary', onclick: closeModal }, 'OK')));
+  }
+
+  // ---- information ----
+  function firstGpuSms() {
+    return info && Array.isArray(info.gpus) && info.gpus[0] ? int(info.gpus[0].sms, 0) : 0;
+  }
+
+  function selectedGpu() {
+    if (!usable) return null;
+    const idx = int($('devSel').value, NaN);
+    return info.gpus.find(g => int(g.index, 0) === idx) || info.gpus[0];
+  }
+
+  function renderNoGpu(detail) {
+    show($('noGpu'), true);
+    $('noGpuDetail').textContent = detail ? 'Detaliu: ' + detail : '';
+    show($('noGpuDetail'), !!detail);
+    $('noGpuWhy').textContent = PLATFORM_TEXT.noGpuWhy;
+    show($('gpuPanel'), false);
+    show($('presetPanel'), false);
+  }
+
+  function applyInfo() {
+    $('dataDir').textContent = str(info.data_dir);
+    usable = info.cuda === true && Array.isArray(info.gpus) && info.gpus.length > 0;
+    if (!usable) {
+      renderNoGpu(str(info.error));
+    } else {
+      show($('noGpu'), false);
+      const selEl = $('devSel'), prev = selEl.value;
+      selEl.replaceChildren(...info.gpus.map(g => h('option', { value: int(g.index, 0) }, int(g.index, 0) + ': ' + str(g.name))));
+      if (prev && info.gpus.some(g => String(int(g.index, 0)) === prev)) selEl.value = prev;
+      show(selEl, info.gpus.length >= 2);
+      renderGpuTiles();
+      const note = $('clockNote');
+      note.replaceChildren();
+      if (!str(info.clock_lock)) {
+        note.append('Testul pe frecvențe fixe din planurile Complet și Maxim are nevoie de drepturi de administrator. ',
+          'Pornește Orvel GPU cu ', h('b', null, PLATFORM_TEXT.adminHow), ' dacă vrei și acest test. ',
+          'Celelalte teste merg normal.');
+      }
+      show(note, !str(info.clock_lock));
+      show($('gpuPanel'), true);
+      renderPresets();
+      show($('presetPanel'), !(view && !view.report && liveMode));
+    }
+    renderList();
+    renderCores();
+  }
+
+  function renderGpuTiles() {
+    const g = selectedGpu();
+    if (!g) return;
+    const tile = (k, v) => h('div', { class: 'tile' }, h('div', { class: 'k' }, k), h('div', { class: 'v' }, v));
+    $('gpuTiles').replaceChildren(
+      tile('Model', str(g.name)),
+      tile('Memorie video', fmtNum(num(g.vram_mb, 0) / 1024, 1) + ' GB'),
+      tile('Nuclee (SM)', String(int(g.sms, 0))),
+      tile('Arhitectură CUDA', str(g.cc)),
+      tile('Frecvență maximă', num(g.max_clock, -1) > 0 ? Math.round(num(g.max_clock, 0)) + ' MHz' : '–'),
+      tile('Driver', str(info.driver) || '–'),
+      tile('CUDA', str(info.cuda_version) || '–'),
+      tile('Slot PCIe', str(g.bus) || '–'));
+  }
+
+  function renderPresets() {
+    const list = Array.isArray(info.presets) ? info.presets.filter(p => p && p.id != null) : [];
+    if (list.length && !list.some(p => str(p.id) === preset)) preset = str(list[0].id);
+    $('presetCards').replaceChildren(...list.map(p => {
+      const id = str(p.id);
+      return h('button', { class: 'card' + (id === preset ? ' on' : ''), 'data-preset': id, type: 'button',
+        onclick: () => { preset = id; renderPresets(); } },
+        h('div', { class: 'cardhead' }, h('span', { class: 'name' }, presetName(id)),
+          h('span', { class: 'dur' }, '~' + fmtDur(p.est_s))),
+        PRESETS[id] && PRESETS[id].desc ? h('div', { class: 'desc' }, PRESETS[id].desc) : null);
+    }));
+  }
+
+  // ---- test list ----
+  function catalog() { return info && Array.isArray(info.catalog) ? info.catalog.filter(g => g && g.id != null) : []; }
+  function catName(cat) { const c = CATS.find(x => x.cat === cat); return c ? c.name : str(cat); }
+  function visibleGroups() { return catalog().filter(g => ttab === 'all' || g.cat === ttab); }
+  function saveSel() { lsSet('og-sel', JSON.stringify([...sel])); }
+
+  function renderList() {
+    const cat = catalog();
+    show($('listPanel'), cat.length > 0);
+    if (!cat.length) return;
+    if (sel === null) {
+      let stored = null;
+      try { stored = JSON.parse(lsGet('og-sel') || 'null'); } catch (e) { stored = null; }
+      if (Array.isArray(stored) && stored.length) sel = new Set(stored.map(str));
+      else sel = new Set(cat.filter(g => g.id !== 'ai_hunt').map(g => str(g.id)));
+      ttab = lsGet('og-tab') || 'all';
+    }
+    const present = CATS.filter(c => cat.some(g => g.cat === c.cat));
+    if (ttab !== 'all' && !present.some(c => c.cat === ttab)) ttab = 'all';
+    $('tabs').replaceChildren(
+      h('button', { class: 'tab' + (ttab === 'all' ? ' on' : ''), 'data-tab': 'all', type: 'button', onclick: () => setTab('all') },
+        'Toate', h('span', { class: 'cnt' }, String(cat.length))),
+      ...present.map(c => h('button', { class: 'tab' + (ttab === c.cat ? ' on' : ''), 'data-tab': c.cat, type: 'button',
+        onclick: () => setTab(c.cat) }, c.name, h('span', { class: 'cnt' }, String(cat.filter(g => g.cat === c.cat).length)))));
+    const vis = visibleGroups();
+    const blocks = [];
+    for (const c of CATS) {
+      const gs = vis.filter(g => g.cat === c.cat);
+      if (!gs.length) continue;
+      blocks.push(h('div', { class: 'cat' },
+        h('div', { class: 'cathead' }, h('b', null, c.name), ' ', h('span', { class: 'muted' }, c.sub + ' · ' + gs.length + ' teste')),
+        ...gs.map(g => {
+          const id = str(g.id);
+          const box = h('input', { type: 'checkbox', 'data-id': id });
+          box.checked = sel.has(id);
+          box.addEventListener('change', () => {
+            if (box.checked) sel.add(id); else sel.delete(id);
+            saveSel();
+            renderBar();
+          });
+          return h('label', { class: 'grp' }, box,
+            h('span', { class: 'gtext' }, h('span', { class: 'gname' }, str(g.name)), h('span', { class: 'gdesc' }, str(g.desc))),
+            h('span', { class: 'dur' }, '~' + fmtDur(g.est_s)));
+        })));
+    }
+    $('groups').replaceChildren(...blocks);
+    renderBar();
+  }
+
+  function setTab(t) { ttab = t; lsSet('og-tab', t); renderList(); }
+
+  function renderBar() {
+    const vis = visibleGroups();
+    const chosen = vis.filter(g => sel.has(str(g.id)));
+    const suffix = ttab !== 'all' ? ' (' + catName(ttab) + ')' : '';
+    const est = gs => gs.reduce((a, g) => a + Math.max(0, num(g.est_s, 0)), 0);
+    $('selCount').textContent = chosen.length + ' teste bifate' + suffix + ' · durată estimată ~' + fmtDur(est(chosen));
+    const all = vis.filter(g => g.id !== 'ai_hunt');
+    $('runAllBtn').textContent = '▶ Toate' + suffix + ' (~' + fmtDur(est(all)) + ')';
+    $('runAllBtn').disabled = all.length === 0;
+    $('runSelBtn').disabled = chosen.length === 0;
+  }
+
+  // ---- starting ----
+  function askNotify() {
+    try {
+      if ('Notification' in window && Notification.permission === 'default') {
+        const p = Notification.requestPermission();
+        if (p && p.catch) p.catch(() => {});
+      }
+    } catch (e) { /* not offered */ }
+  }
+
+  async function startPlan(fields, btn, refusal) {
+    askNotify();
+    closeReport();
+    const g = selectedGpu();
+    fields.device = g ? String(int(g.index, 0)) : '0';
+    fields.stop_temp = $('stopTemp').value;
+    btn.disabled = true;
+    try {
+      await api('/api/start', fields);
+      since = 0; view = null; liveMode = true;
+      poll();
+    } catch (e) {
+      msgBox(refusal + e.message);
+    } finally {
+      btn.disabled = false;
+      if (sel) renderBar();
+    }
+  }
+
+  // ---- polling ----
+  async function poll() {
+    if (polling) return;
+    polling = true;
+    try {
+      const asked = since;
+      const st = await api('/api/state?since=' + asked);
+      if (closed || !st || typeof st !== 'object') return;
+      const total = int(st.total, 0);
+      if (!(st.status === 'running' || (liveMode && total !== 0))) return;
+      const events = Array.isArray(st.events) ? st.events : [];
+      if (!view || view.report || view.id !== str(st.id) || total < since) {
+        view = newView(st.id);
+        since = 0;
+        // Events counted from another run's position would fold into the
+        // wrong place: ask again from the start.
+        if (asked !== 0) return;
+      }
+      for (const e of events) foldEvent(view, e);
+      since = total;
+      liveMode = true;
+      show($('presetPanel'), usable && st.status !== 'running');
+      drawRun();
+      if (st.status !== 'running') {
+        liveMode = false;
+        loadHistory();
+        show($('presetPanel'), usable);
+        drawRun();
+      }
+    } catch (e) {
+      /* retried by the next tick */
+    } finally {
+      polling = false;
+    }
+  }
+
+  // ---- run panel ----
+  function hideRun() {
+    for (const id of ['runPanel', 'resultPanel', 'sensorPanel', 'smPanel']) show($(id), false);
+  }
+
+  function closeReport() {
+    if (view && view.report) { view = null; hideRun(); }
+  }
+
+  function drawRun() {
+    if (!view) { hideRun(); return; }
+    const v = view, hd = v.header || {}, gpu = hd.gpu && typeof hd.gpu === 'object' ? hd.gpu : {};
+    const live = !v.report && liveMode;
+    let title = (v.report ? 'Raport: ' : 'Test în curs: ') + presetName(hd.preset);
+    if (str(gpu.name)) title += ' · ' + str(gpu.name);
+    if (v.report && fmtDate(hd.started)) title += ' · ' + fmtDate(hd.started);
+    $('runTitle').textContent = title;
+    show($('stopBtn'), live);
+    $('runTime').textContent = live ? fmtDur(v.t) + ' / ~' + fmtDur(planTotal(v)) : fmtDur(v.t);
+    $('progBar').style.width = (progress(v) * 100).toFixed(1) + '%';
+    $('stepList').replaceChildren(...v.plan.map((p, i) => {
+      const [icon, cls] = stepIcon(v.steps[i]);
+      const res = stepResult(v, i);
+      return h('li', { class: 'step' + (v.steps[i] && v.steps[i].status === 'running' ? ' cur' : '') },
+        h('span', { class: 'icon ' + cls }, icon),
+        h('span', { class: 'label' }, str(p.label)),
+        h('span', { class: 'res ' + (res ? res.cls : '') }, res ? res.text : ''));
+    }));
+    show($('runPanel'), true);
+    drawResult();
+    drawSensors();
+    drawSms();
+  }
+
+  function drawResult() {
+    const v = view, s = v.summary;
+    if (!s) { show($('resultPanel'), false); return; }
+    const hd = v.header || {};
+    const vd = verdictOf(s, hd);
+    const items = [];
+    for (const [sm, b] of countEntriesAny(s.bad_sms)) {
+      const parts = [];
+      if (num(b.mismatch, 0) > 0) parts.push(num(b.mismatch, 0) + ' rezultate greșite');
+      if (num(b.crash, 0) > 0) parts.push('a blocat placa de ' + num(b.crash, 0) + ' ori');
+      const first = v.timeline.find(e => e.sm === sm);
+      let when = '';
+      if (first) {
+        when = 'prima dată la ' + fmtDur(first.t) + ', ' + first.step + ', ' + fmtNum(first.clk, 0) + ' MHz, ' + fmtNum(first.temp, 0) + ' °C';
+      } else if (b.first_t != null) {
+        when = 'prima dată la ' + fmtDur(b.first_t) + ', ' + str(b.first_step) + ', ' + fmtNum(b.first_clk, 0) + ' MHz, ' + fmtNum(b.first_temp, 0) + ' °C';
+      }
+      items.push(h('li', null, h('b', null, 'Nucleul (SM) ' + sm), ': ' + parts.join(', ') + (when ? ' (' + when + ')' : '')));
+    }
+    const crashList = Array.isArray(s.crash_list) ? s.crash_list.filter(c => c && typeof c === 'object') : [];
+    const noSm = crashList.filter(c => c.cpu == null && int(c.sm, -1) < 0).length;
+    if (noSm > 0) {
+      const named = crashList.some(c => c.cpu == null && int(c.sm, -1) >= 0) || countEntriesAny(s.bad_sms).length > 0;
+      items.push(h('li', null, 'Placa s-a blocat de ' + noSm + ' ori în timp ce lucrau toate nucleele' +
+        (named ? '.' : '. Planurile Complet sau Maxim testează apoi fiecare nucleu separat, ca să afli care a blocat placa.')));
+    }
+    if (num(s.vram_errors, 0) > 0) items.push(h('li', null, num(s.vram_errors, 0) + ' erori în memoria video (VRAM)'));
+    if (num(s.pcie_errors, 0) > 0) items.push(h('li', null, num(s.pcie_errors, 0) + ' erori la transferul PCIe'));
+    for (const [cpu, b] of countEntriesAny(s.bad_cpus)) {
+      let t = 'Procesor, firul ' + cpu + ': ' + num(b.mismatch, 0) + ' rezultate greșite';
+      if (num(b.crash, 0) > 0) t += ', a blocat testul';
+      if (str(b.first_step)) t += ' (prima dată la ' + str(b.first_step) + ')';
+      items.push(h('li', null, t));
+    }
+    if (num(s.ram_errors, 0) > 0) items.push(h('li', null, num(s.ram_errors, 0) + ' erori în memoria RAM'));
+    if (num(s.disk_errors, 0) > 0) items.push(h('li', null, num(s.disk_errors, 0) + ' erori pe disc'));
+    if (num(s.skipped, 0) > 0) items.push(h('li', null, num(s.skipped, 0) + ' teste pe frecvență fixă sărite (au nevoie de administrator)'));
+    const id = str(hd.id) || v.id;
+    const foot = h('div', { class: 'vfoot' },
+      id ? h('a', { class: 'btn', id: 'dlLink', href: '/api/report?dl=1&id=' + encodeURIComponent(id) }, 'Descarcă raportul') : null,
+      v.report ? h('button', { class: 'btn', id: 'closeReport', type: 'button', onclick: closeReport }, 'Închide raportul') : null,
+      h('span', { class: 'muted' }, 'Durată: ' + fmtDur(s.duration)));
+    $('verdict').replaceChildren(h('div', { class: 'verdict ' + vd.cls },
+      h('h2', null, vd.title), h('p', null, vd.text), items.length ? h('ul', null, items) : null, foot));
+    $('resultTables').replaceChildren(...resultTables(v, s));
+    show($('resultPanel'), true);
+  }
+
+  function table(title, head, rows, note, wide) {
+    return h('div', { class: 'panel tbl' + (wide ? ' wide' : '') }, h('h3', null, title),
+      rows.length ? h('table', null, head ? h('thead', null, h('tr', null, head.map(x => h('th', null, x)))) : null,
+        h('tbody', null, rows.map(r => h('tr', null, r.map(c => h('td', null, c))))))
+        : h('p', { class: 'muted' }, '–'),
+      note ? h('p', { class: 'muted' }, note) : null);
+  }
+
+  function resultTables(v, s) {
+    const out = [];
+    const pr = s.perf && typeof s.perf === 'object' ? s.perf : {};
+    const fig = (name, key) => (v.perf[name] != null ? v.perf[name] : num(pr[key], -1));
+    const perfRows = [];
+    const addPerf = (label, x, unit, d) => { if (Number.isFinite(x) && x >= 0) perfRows.push([label, fmtNum(x, d) + ' ' + unit]); };
+    addPerf('FP32', fig('og_perf_fp32', 'fp32_tflops'), 'TFLOPS', 1);
+    addPerf('FP64', fig('og_perf_fp64', 'fp64_tflops'), 'TFLOPS', 1);
+    addPerf('Tensor FP16', fig('og_perf_tensor', 'tensor_fp16_tflops'), 'TFLOPS', 1);
+    addPerf('INT32', fig('og_perf_int32', 'int32_tiops'), 'TIOPS', 1);
+    addPerf('Viteza memoriei video', fig('vram_bandwidth', 'vram_gbps'), 'GB/s', 0);
+    out.push(table('Performanță măsurată', null, perfRows));
+
+    const vr = v.vram || (s.vram && typeof s.vram === 'object' ? s.vram : null);
+    const pc = v.pcie || (s.pcie && typeof s.pcie === 'object' ? s.pcie : null);
+    const memRows = [];
+    if (vr) memRows.push(['VRAM testată', fmtNum(num(vr.tested_mb, 0) / 1024, 1) + ' GB × ' + int(vr.passes, 0)]);
+    if (vr || s.vram_errors != null) memRows.push(['Erori VRAM', String(num(s.vram_errors, 0))]);
+    if (pc) memRows.push(['PCIe către placă / înapoi', fmtNum(pc.h2d_gbps, 1) + ' / ' + fmtNum(pc.d2h_gbps, 1) + ' GB/s']);
+    if (pc || s.pcie_errors != null) memRows.push(['Erori transfer', String(num(s.pcie_errors, 0))]);
+    out.push(table('Memorie și PCIe', null, memRows));
+
+    const sysRows = [];
+    for (const r of Array.isArray(s.sys) ? s.sys : []) {
+      if (!r || typeof r !== 'object') continue;
+      const kind = str(r.kind);
+      if (kind === 'disk') {
+        sysRows.push([str(r.label) || str(r.path),
+          str(r.error) ? str(r.error) : 'scriere ' + fmtNum(r.write_gbps, 2) + ' GB/s · citire ' + fmtNum(r.read_gbps, 2) +
+            ' GB/s · ' + fmtNum(r.iops_4k, 0) + ' citiri 4 KiB/s',
+          num(r.errors, 0) + ' erori']);
+      } else if (kind === 'ram') {
+        sysRows.push(['RAM', fmtNum(num(r.tested_mb, 0) / 1024, 1) + ' GB × ' + int(r.passes, 0) + ' treceri · scriere ' +
+          fmtNum(r.write_gbps, 1) + ' GB/s · verificare ' + fmtNum(r.verify_gbps, 1) + ' GB/s', num(r.errors, 0) + ' erori']);
+      } else if (kind.startsWith('cpu_')) {
+        sysRows.push(['Procesor: ' + kind, int(r.cpus, 0) + ' fire', r.mismatch != null ? num(r.mismatch, 0) + ' rezultate greșite' : '']);
+      }
+    }
+    out.push(table('Procesor, RAM și discuri', null, sysRows));
+
+    if (v.timeline.length) {
+      const rows = v.timeline.slice(0, 200).map(e => [fmtDur(e.t), e.sm >= 0 ? 'SM ' + e.sm : 'toate', e.step,
+        e.crash ? 'blocare' : e.n + ' greșite', fmtNum(e.clk, 0) + ' MHz', fmtNum(e.temp, 0) + ' °C', fmtNum(e.power, 0) + ' W']);
+      const more = v.timeline.length - 200;
+      out.push(table('Când au apărut erorile', ['Timp', 'Nucleu', 'Test', 'Eroare', 'Frecvență', 'Temperatură', 'Consum'], rows,
+        more > 0 ? 'Încă ' + more + ' erori nu sunt afișate aici (sunt în raportul descărcat).' : '', true));
+    }
+    return out;
+  }
+
+  // ---- sensors ----
+  const CHARTS = [
+    { id: 'chTemp', cap: 'capTemp', idx: 1, color: '#f87171', lo: 30, hi: 90, unit: '°', capUnit: '°C' },
+    { id: 'chClk', cap: 'capClk', idx: 2, color: '#a78bfa', lo: 0, hi: 3000, unit: '', capUnit: ' MHz' },
+    { id: 'chPow', cap: 'capPow', idx: 3, color: '#fbbf24', lo: 0, hi: 300, unit: 'W', capUnit: ' W' },
+  ];
+
+  function drawSensors() {
+    const v = view;
+    show($('sensorPanel'), !!v && v.samples.length > 0);
+    if (!v || !v.samples.length) return;
+    for (const c of CHARTS) {
+      const pts = v.samples.filter(s => s[c.idx] >= 0).map(s => [s[0], s[c.idx]]);
+      const cv = $(c.id);
+      drawChart(cv, pts, c);
+      if (pts.length) {
+        const mx = Math.max(...pts.map(p => p[1]));
+        $(c.cap).textContent = Math.round(pts[pts.length - 1][1]) + c.capUnit + ' (max ' + Math.round(mx) + ')';
+      } else {
+        $(c.cap).textContent = '–';
+      }
+    }
+  }
+
+  function drawChart(cv, pts, c) {
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(50, cv.clientWidth || 300), hgt = 80;
+    cv.width = Math.round(w * dpr);
+    cv.height = Math.round(hgt * dpr);
+    const g = cv.getContext('2d');
+    if (!g) return;
+    g.setTransform(dpr, 0, 0, dpr, 0, 0);
+    g.clearRect(0, 0, w, hgt);
+    let lo = c.lo, hi = c.hi;
+    for (const p of pts) { lo = Math.min(lo, p[1]); hi = Math.max(hi, p[1]); }
+    const top = 6, bot = hgt - 6, left = 34, right = w - 4;
+    g.strokeStyle = '#222a3a';
+    g.lineWidth = 1;
+    for (let i = 0; i < 3; i++) {
+      const y = Math.round(top + (bot - top) * i / 2) + 0.5;
+      g.beginPath(); g.moveTo(left, y); g.lineTo(right, y); g.stroke();
+    }
+    g.fillStyle = '#8a93a6';
+    g.font = '10px system-ui, sans-serif';
+    g.textBaseline = 'top';
+    g.fillText(Math.round(hi) + c.unit, 2, top - 2);
+    g.textBaseline = 'bottom';
+    g.fillText(Math.round(lo) + c.unit, 2, bot + 2);
+    if (pts.length < 2) return;
+    const t0 = pts[0][0], t1 = pts[pts.length - 1][0], span = Math.max(1e-6, t1 - t0);
+    g.strokeStyle = c.color;
+    g.lineWidth = 1.6;
+    g.beginPath();
+    pts.forEach((p, i) => {
+      const x = left + (right - left) * (p[0] - t0) / span;
+      const y = bot - (bot - top) * (p[1] - lo) / Math.max(1e-6, hi - lo);
+      if (i) g.lineTo(x, y); else g.moveTo(x, y);
+    });
+    g.stroke();
+  }
+
+  // ---- SMs of the run ----
+  function drawSms() {
+    const v = view;
+    const gpu = v.header && v.header.gpu && typeof v.header.gpu === 'object' ? v.header.gpu : {};
+    let ids = v.smIds && v.smIds.length ? v.smIds.slice() : Array.from({ length: Math.max(0, int(gpu.sms, 0)) }, (_, i) => i);
+    ids = [...new Set(ids)].sort((a, b) => a - b);
+    show($('smPanel'), ids.length > 0);
+    if (!ids.length) return;
+    let bad = 0;
+    const tiles = ids.map(sm => {
+      const st = smTileState(v, sm);
+      if (st === 'bad' || st === 'crash') bad++;
+      const cur = !v.summary && v.isoSm === sm;
+      return h('button', { class: 'sm ' + st + (cur ? ' cur' : ''), type: 'button', 'data-sm': sm, title: 'SM ' + sm,
+        onclick: () => openCoreWindow(sm) }, String(sm));
+    });
+    $('smSub').textContent = ids.length + ' nuclee · ' + v.isolated.size + ' testate separat' + (bad ? ' · ' + bad + ' cu probleme' : '');
+    $('smGrid').replaceChildren(...tiles);
+  }
+
+  // ---- history ----
+  const VERDICT_TAG = { pass: ['TRECUT', 'pass'], fail: ['PROBLEME', 'fail'], stopped: ['OPRIT', 'stop'], incomplete: ['NETERMINAT', 'inc'] };
+
+  async function loadHistory() {
+    let rows;
+    try { rows = await api('/api/history'); } catch (e) { return; }
+    if (closed || !Array.isArray(rows)) return;
+    rows = rows.filter(r => r && typeof r === 'object');
+    coreTested = rows.some(r => r.preset !== 'harta' && (r.verdict === 'pass' || r.verdict === 'fail'));
+    const body = $('histBody');
+    if (!rows.length) {
+      body.replaceChildren(h('tr', null, h('td', { colspan: 5, class: 'muted' }, 'Niciun test încă.')));
+    } else {
+      body.replaceChildren(...rows.map(r => {
+        const tag = VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
+        const id = str(r.id);
+        return h('tr', { class: 'hrow', 'data-id': id, onclick: () => openReport(id) },
+          h('td', null, fmtDate(r.started) || id),
+          h('td', null, str(r.gpu)),
+          h('td', null, presetName(r.preset)),
+          h('td', null, num(r.duration, 0) > 0 ? fmtDur(r.duration) : '–'),
+          h('td', null, h('span', { class: 'tag ' + tag[1] }, tag[0])));
+      }));
+    }
+    renderCores();
+  }
+
+  async function openReport(id) {
+    if (liveMode) return;
+    let text;
+    try {
+      const r = await fetch('/api/report?id=' + encodeURIComponent(id));
+      if (!r.ok) return;
+      text = await r.text();
+    } catch (e) {
+      return;
+    }
+    if (liveMode || closed) return;
+    view = viewFromReport(id, text);
+    drawRun();
+    $('runPanel').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  }
+
+  // ---- live chips ----
+  async function loadLive() {
+    let live;
+    try { live = await api('/api/live'); } catch (e) { return; }
+    if (closed) return;
+    const g = Array.isArray(live) && live[0] && typeof live[0] === 'object' ? live[0] : null;
+    if (!g) { $('chips').replaceChildren(); return; }
+    const chip = (cls, t) => h('span', { class: 'chip ' + cls }, t);
+    $('chips').replaceChildren(
+      chip('temp', '🌡 ' + fmtNum(g.temp, 0) + '°C'),
+      chip('pow', '⚡ ' + fmtNum(g.power, 0) + ' W'),
+      chip('clk', '⏱ ' + fmtNum(g.clk, 0) + ' MHz'),
+      chip('util', 'Încărcare ' + fmtNum(g.util, 0) + '%'));
+  }
+
+  // ---- core memory ----
+  async function loadCores() {
+    let c;
+    try { c = await api('/api/cores'); } catch (e) { return; }
+    if (closed || !c || typeof c !== 'object') return;
+    cores = c;
+    renderCores();
+    checkNews();
+  }
+
+  function renderCores() {
+    if (!cores) return;
+    coreAgg = aggregateCores(cores, firstGpuSms());
+    const a = coreAgg;
+    show($('corePanel'), a.shown.length > 0 || a.locGroups.length > 0);
+    $('coreGrid').replaceChildren(...a.shown.map(sm => {
+      const g = a.groups.get(sm);
+      const loc = a.map[sm] != null ? str(a.map[sm]) : '';
+      const n = g ? g.incs.length : 0;
+      const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + n + ' erori memorate' : ' · fără erori');
+      return h('button', { class: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+        onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { class: 'bang' }, '!') : null);
+    }));
+    const sub = $('coreSub');
+    sub.replaceChildren(a.shown.length + ' nuclee · ' + (a.smGroups.length ? a.smGroups.length + ' cu erori' : 'niciunul cu erori'));
+    if (a.locGroups.length) {
+      const first = a.locGroups[0];
+      sub.append(' · ', h('a', { href: '#', id: 'locLink', onclick: ev => { ev.preventDefault(); openCoreWindow('loc:' + first.loc); } },
+        a.locGroups.length + ' locuri fără număr'));
+    }
+    show($('coreMapNote'), a.mapped);
+    const chip = $('coreChip');
+    if (a.smGroups.length) {
+      chip.textContent = '⚠ ' + (a.smGroups.length === 1 ? 'Nucleul ' + a.smGroups[0].sm : a.smGroups.length + ' nuclee') + ' cu erori';
+    }
+    show(chip, a.smGroups.length > 0);
+  }
+
+  function openCoreWindow(key) {
+    const a = coreAgg || aggregateCores(cores || {}, firstGpuSms());
+    const g = a.groups.get(key);
+    const isSm = typeof key === 'number';
+    const loc = isSm ? (a.map[key] != null ? str(a.map[key]) : g ? g.loc : '') : (g ? g.loc : str(key).slice(4));
+    const title = (isSm ? 'Nucleul (SM) ' + key : 'Locul ' + loc) + (isSm && loc ? ' · ' + loc : '');
+    const kids = [h('h2', null, title)];
+    if (!g) {
+      kids.push(h('p', null, coreTested ? 'Fără erori.' : 'Nicio eroare memorată (încă netestat).'),
+        h('p', { class: 'muted' }, 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
+    } else {
+      const counts = [];
+      if (g.mis) counts.push(g.mis + ' rezultate greșite');
+      if (g.crash) counts.push('a blocat placa de ' + g.crash + ' ori');
+      if (g.other) counts.push(g.other + ' alte erori');
+      kids.push(h('div', { class: 'redbox' }, h('b', null, 'Acest nucleu a dat erori.'), ' ' + counts.join(', ') + '.',
+        h('br'), 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
+        h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
+      const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
+        const i = x.latest;
+        const kind = i.kind === 'mismatch' ? 'rezultate greșite' : i.kind === 'crash' ? 'a blocat placa' : str(i.kind);
+        const range = fmtDate(x.first) + (x.last > x.first ? ' – ' + fmtDate(x.last) : '');
+        return h('tr', null, h('td', null, String(x.count)), h('td', null, range),
+          h('td', null, kind + ' ×' + (i.kind === 'mismatch' ? x.n : x.count)), h('td', null, str(i.test)),
+          h('td', null, fmtNum(i.clk, 0) + ' MHz'), h('td', null, fmtNum(i.temp, 0) + ' °C'),
+          h('td', null, fmtNum(i.power, 0) + ' W'), h('td', null, str(i.msg)));
+      });
+      kids.push(h('div', { class: 'scroll' }, h('table', null,
+        h('thead', null, h('tr', null, ['De câte ori', 'Când', 'Ce', 'Test', 'Frecvență', 'Temp.', 'Consum', 'Mesaj'].map(x => h('th', null, x)))),
+        h('tbody', null, rows))));
+    }
+    kids.push(h('div', { class: 'actions' },
+      g ? h('button', { class: 'btn danger', id: 'coreWinReset', type: 'button', onclick: resetCores }, 'Reset (șterge erorile memorate)') : null,
+      h('button', { class: 'btn', id: 'coreWinClose', type: 'button', onclick: closeModal }, 'Închide')));
+    openModal(...kids);
+  }
+
+  async function resetCores() {
+    if (!window.confirm('Ștergi toate erorile memorate pentru nuclee? (se păstrează o copie de siguranță în dosarul aplicației; erorile vechi din jurnalul driverului nu mai sunt readăugate)')) return;
+    try {
+      await api('/api/cores/reset', { dev: 'gpu' });
+    } catch (e) {
+      msgBox('Nu am putut șterge: ' + e.message);
+      return;
+    }
+    // The stored count is not zeroed: the next load finds fewer visible
+    // incidents than it and lowers it, so old incidents are never new again.
+    closeModal();
+    loadCores();
+  }
+
+  function checkNews() {
+    const seen = Math.max(0, int(lsGet('og-seen'), 0));
+    const r = incidentNews(cores, seen);
+    if (r.action === 'lower') { lsSet('og-seen', String(r.n)); return; }
+    if (r.action === 'none') return;
+    const map = coreAgg ? coreAgg.map : {};
+    const places = [...new Set(r.incs.map(i => incidentPlace(i, map)))];
+    const firstSm = r.incs.map(i => int(i.sm, -1)).find(x => x >= 0);
+    const what = places.join(', ');
+    const t = $('toast');
+    t.replaceChildren(
+      h('div', { class: 'ttitle' }, '⚠ Erori noi pe ' + what),
+      h('div', null, r.k + ' erori noi memorate'),
+      h('div', { class: 'actions' },
+        h('button', { class: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
+          lsSet('og-seen', String(r.n)); t.hidden = true;
+          if (firstSm !== undefined) openCoreWindow(firstSm);
+          else $('corePanel').scrollIntoView({ behavior: 'smooth' });
+        } }, 'Vezi'),
+        h('button', { class: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); t.hidden = true; } }, 'Am înțeles')));
+    t.hidden = false;
+    try {
+      if ('Notification' in window && Notification.permission === 'granted') {
+        new Notification('Orvel GPU: erori pe ' + what, { body: r.k + ' erori noi memorate', icon: '/icon.svg' });
+      }
+    } catch (e) { /* not offered */ }
+  }
+
+  // ---- quit ----
+  async function quit() {
+    if (liveMode && !window.confirm('Un test rulează. Îl opresc și închid aplicația?')) return;
+    try { await api('/api/quit', {}); } catch (e) { /* closing anyway */ }
+    closed = true;
+    for (const t of timers) clearInterval(t);
+    closeModal();
+    document.body.replaceChildren(h('div', { class: 'closed' }, h('h1', null, 'Orvel GPU s-a închis'), h('p', null, 'Poți închide această filă.')));
+  }
+
+  // ---- wiring and start-up ----
+  async function reprobe() {
+    const b = $('reprobeBtn');
+    b.disabled = true;
+    try {
+      info = await api('/api/info?refresh=1');
+      applyInfo();
+    } catch (e) {
+      renderNoGpu(e.message);
+    } finally {
+      b.disabled = false;
+    }
+  }
+
+  function wire() {
+    $('modal').addEventListener('click', ev => { if (ev.target === $('modal')) closeModal(); });
+    $('reprobeBtn').addEventListener('click', reprobe);
+    $('devSel').addEventListener('change', renderGpuTiles);
+    $('startBtn').addEventListener('click', () => startPlan({ preset }, $('startBtn'), 'Nu am putut porni testul: '));
+    $('runSelBtn').addEventListener('click', () => {
+      const ids = visibleGroups().filter(g => sel.has(str(g.id))).map(g => str(g.id));
+      startPlan({ preset: 'lista', tests: ids.join(',') }, $('runSelBtn'), 'Nu am putut porni: ');
+    });
+    $('runAllBtn').addEventListener('click', () => {
+      const f = ttab === 'all' ? { preset: 'tot' }
+        : { preset: 'lista', tests: visibleGroups().filter(g => g.id !== 'ai_hunt').map(g => str(g.id)).join(',') };
+      startPlan(f, $('runAllBtn'), 'Nu am putut porni: ');
+    });
+    $('selAll').addEventListener('click', () => { for (const g of visibleGroups()) sel.add(str(g.id)); saveSel(); renderList(); });
+    $('selNone').addEventListener('click', () => { for (const g of visibleGroups()) sel.delete(str(g.id)); saveSel(); renderList(); });
+    $('stopBtn').addEventListener('click', () => { api('/api/stop', {}).catch(() => {}); });
+    $('coreReset').addEventListener('click', resetCores);
+    $('coreChip').addEventListener('click', () => $('corePanel').scrollIntoView({ behavior: 'smooth', block: 'start' }));
+    $('quitBtn').addEventListener('click', quit);
+    let rt = 0;
+    window.addEventListener('resize', () => { clearTimeout(rt); rt = setTimeout(() => { if (view && !closed) drawSensors(); }, 100); });
+  }
+
+  async function boot() {
+    wire();
+    try {
+      info = await api('/api/info');
+      if (!info || typeof info !== 'object') throw new Error('răspuns greșit');
+      applyInfo();
+    } catch (e) {
+      info = null;
+      renderNoGpu(e.message);
+    }
+    loadHistory();
+    loadLive();
+    poll();
+    loadCores();
+    const rid = reportIdFromHash(window.location.hash);
+    if (rid) setTimeout(() => openReport(rid), 600);
+    timers = [setInterval(loadCores, 5000), setInterval(loadLive, 2000), setInterval(poll, 1000)];
+  }
+
+  boot();
+})();

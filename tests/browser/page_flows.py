@@ -1,0 +1,595 @@
+#!/usr/bin/python3
+"""The tester page's flows in headless Chromium, driven by Selenium.
+
+By default each flow gets its own fake tester (fake_tester.py) serving the
+built page with canned API answers, on a free loopback port. With --base-url
+(a tester already running) or --server-cmd (a command that starts one, such as
+"orvel-gpu --no-browser --port 0 --data DIR", whose listening line gives the
+address; it is asked to quit at the end) the flows that need no scripted
+server run against that server instead. Screenshots of the main screens go to
+--artifacts.
+
+Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import fake_tester as ft  # noqa: E402
+
+SKIP = 77
+
+
+def find_browser():
+    chrome = shutil.which("chromium") or ("/usr/bin/chromium" if os.path.exists("/usr/bin/chromium") else None)
+    driver = shutil.which("chromedriver") or ("/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+    return chrome, driver
+
+
+class Fail(Exception):
+    pass
+
+
+class Browser:
+    def __init__(self, chrome, driver_path, artifacts):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        self.profile = tempfile.mkdtemp(prefix="orvel-browser-")
+        o = webdriver.ChromeOptions()
+        o.binary_location = chrome
+        for a in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + self.profile, "--window-size=1280,900", "--lang=ro-RO"):
+            o.add_argument(a)
+        o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.d = webdriver.Chrome(service=Service(driver_path), options=o)
+        self.artifacts = artifacts
+        self.expected_errors = []   # console messages a flow provokes on purpose
+
+    def close(self):
+        try:
+            self.d.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    # ---- helpers ----
+    def open(self, url):
+        self.d.get(url)
+        self.wait(lambda: self.js("return document.readyState") == "complete", "page load")
+
+    def js(self, script, *args):
+        return self.d.execute_script(script, *args)
+
+    def wait(self, cond, what, timeout=10.0):
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            try:
+                v = cond()
+                if v:
+                    return v
+            except Exception as e:  # element not there yet
+                last = e
+            time.sleep(0.1)
+        raise Fail("timed out waiting for " + what + (": %r" % last if last else ""))
+
+    def el(self, css):
+        from selenium.webdriver.common.by import By
+        return self.d.find_element(By.CSS_SELECTOR, css)
+
+    def els(self, css):
+        from selenium.webdriver.common.by import By
+        return self.d.find_elements(By.CSS_SELECTOR, css)
+
+    def text(self, css):
+        return self.el(css).text
+
+    def shown(self, css):
+        e = self.els(css)
+        return bool(e) and e[0].is_displayed()
+
+    def wait_text(self, css, needle, timeout=10.0):
+        return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
+
+    def _safe_text(self, css):
+        try:
+            return self.text(css)[:300]
+        except Exception:
+            return None
+
+    def click(self, css):
+        self.wait(lambda: self.shown(css) and self.el(css).is_enabled(), "clickable " + css)
+        self.el(css).click()
+
+    def accept_confirm(self, expect=None):
+        a = self.wait(lambda: self._alert(), "a confirmation")
+        if expect and expect not in a.text:
+            raise Fail("confirmation text %r" % a.text)
+        a.accept()
+
+    def _alert(self):
+        from selenium.common.exceptions import NoAlertPresentException
+        try:
+            return self.d.switch_to.alert
+        except NoAlertPresentException:
+            return None
+
+    def screenshot(self, name):
+        h = self.js("return Math.max(document.documentElement.scrollHeight, 900)")
+        self.d.set_window_size(1280, min(int(h) + 40, 5000))
+        time.sleep(0.3)
+        self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
+        self.d.set_window_size(1280, 900)
+
+    def console_errors(self):
+        return [e for e in self.d.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+def check(cond, msg):
+    if not cond:
+        raise Fail(msg)
+
+
+FLOWS = []
+
+
+def flow(needs_fake=True, **fake_args):
+    def deco(fn):
+        FLOWS.append((fn.__name__, fn, needs_fake, fake_args))
+        return fn
+    return deco
+
+
+def form(body):
+    return dict(urllib.parse.parse_qsl(body, keep_blank_values=True))
+
+
+def quick_pass_script():
+    return [(0.2, 0, {"ev": "step", "id": "perf", "label": "Performanță", "est_s": 8, "clock": 0}),
+            (0.4, 0, {"ev": "step_end", "id": "perf", "status": "ok"}),
+            (0.6, -1, ft.summary("pass", "", 1))]
+
+
+# ---- flows -------------------------------------------------------------------
+
+@flow(needs_fake=False)
+def page_loads(b, base, fake):
+    b.open(base + "/")
+    check(b.d.title == "Orvel GPU", "title %r" % b.d.title)
+    check(b.js("return document.documentElement.lang") == "ro", "lang")
+    b.wait(lambda: b.shown("#gpuPanel") or b.shown("#noGpu"), "GPU or no-GPU panel")
+    b.wait_text("#histPanel", "Rapoarte anterioare")
+    check("Orvel GPU 1.2.1-beta" in b.text("footer"), "footer")
+
+
+@flow()
+def gpu_load(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 4090")
+    tiles = b.text("#gpuTiles")
+    for want in ("Nuclee (SM)\n16", "Memorie video\n24.0 GB", "Arhitectură CUDA\n8.9", "Frecvență maximă\n2520 MHz",
+                 "Driver\n550.54", "CUDA\n12.4", "Slot PCIe\n01:00.0"):
+        check(want in tiles, "tile %r in %r" % (want, tiles))
+    check(not b.shown("#devSel"), "one GPU: no device selector")
+    check("sudo orvel-gpu" in b.text("#clockNote"), "clock-lock note with the Linux how-to")
+    cards = b.els("#presetCards .card")
+    check([c.get_attribute("data-preset") for c in cards] == ["rapid", "complet", "maxim", "eroare"], "preset cards")
+    check("~2 min 42 s" in cards[0].text and "Rapid" in cards[0].text, "rapid card %r" % cards[0].text)
+    check("~1 h 42 min" in cards[2].text, "maxim card %r" % cards[2].text)
+    check(b.el("#stopTemp").get_attribute("value") == "87", "stop temperature default")
+    tabs = b.js("return [...document.querySelectorAll('#tabs .tab')].map(t => t.firstChild.textContent + ' ' + t.querySelector('.cnt').textContent)")
+    check(tabs == ["Toate 18", "Placă video 8", "Antrenare AI și calcule grele 4", "Procesor 3", "Memorie RAM 2",
+                   "Discuri (SSD / HDD / USB) 1"], "tabs %r" % tabs)
+    check(b.text("#selCount").startswith("17 teste bifate · durată estimată ~"), "count %r" % b.text("#selCount"))
+    check(not b.el('input[data-id="ai_hunt"]').is_selected(), "ai_hunt not chosen by default")
+    b.wait_text("#chips", "🌡 47°C", timeout=5)
+    check("Încărcare 3%" in b.text("#chips"), "load chip")
+    b.wait_text("#histBody", "Niciun test încă.")
+    b.click('#presetCards .card[data-preset="complet"]')
+    check("on" in b.el('#presetCards .card[data-preset="complet"]').get_attribute("class"), "card selection")
+    b.screenshot("gpu-load")
+
+
+@flow()
+def run_to_verdict(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.click("#startBtn")
+    b.wait(lambda: fake.posts("/api/start"), "the start request")
+    method, path, headers, body = fake.posts("/api/start")[0]
+    check(headers.get("x-orvel-gpu") == fake.header_value, "POST header")
+    check(headers.get("content-type", "").startswith("application/x-www-form-urlencoded"), "content type")
+    check(form(body) == {"preset": "rapid", "device": "0", "stop_temp": "87"}, "start body %r" % body)
+    b.wait_text("#runTitle", "Test în curs: Rapid · Orvel Sim RTX 4090")
+    check(not b.shown("#presetPanel"), "presets hidden while running")
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=15)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=20)
+    v = b.text("#verdict")
+    check("Nucleul (SM) 3" in v and "2 rezultate greșite" in v, "bad SM in the verdict: %r" % v)
+    rid = fake.run.id
+    href = b.el("#dlLink").get_attribute("href")
+    check(href == base + "/api/report?dl=1&id=" + rid, "download link %r" % href)
+    check(b.js("return document.getElementById('progBar').style.width") == "100%", "progress at 100 %")
+    steps = b.text("#stepList")
+    for want in ("82.6 TFLOPS FP32", "2 rezultate greșite", "20.0 GB fără erori", "24.6 / 26.1 GB/s"):
+        check(want in steps, "step text %r in %r" % (want, steps))
+    check(steps.count("✓") == 4, "four finished steps")
+    b.wait_text("#histBody", "PROBLEME")
+    check(b.shown("#presetPanel"), "presets back after the run")
+    check(b.shown("#sensorPanel") and "70°C (max 72)" in b.text("#sensorPanel"), "sensor captions %r" % b.text("#sensorPanel"))
+    tables = b.text("#resultTables")
+    for want in ("Performanță măsurată", "82.6 TFLOPS", "912 GB/s", "VRAM testată", "20.0 GB × 5",
+                 "Când au apărut erorile", "SM 3"):
+        check(want in tables, "table text %r" % want)
+    check("1 cu probleme" in b.text("#smSub"), "SM subtitle %r" % b.text("#smSub"))
+    b.screenshot("run-verdict")
+
+
+@flow()
+def stop_run(b, base, fake):
+    fake.scripts["*"] = ft.slow_script
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.click("#startBtn")
+    b.wait_text("#runTitle", "Test în curs")
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    b.click("#stopBtn")
+    b.wait_text("#verdict", "■ Test oprit")
+    check("Până acolo nu am găsit erori." in b.text("#verdict"), "stopped text")
+    check("■" in b.text("#stepList"), "stopped step icon")
+    check(fake.posts("/api/stop")[0][2].get("x-orvel-gpu") == fake.header_value, "stop header")
+    b.wait_text("#histBody", "OPRIT")
+    check(not b.shown("#stopBtn"), "no stop button after the run")
+
+
+@flow()
+def temperature_stop_followed_from_another_client(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    script = [(0.5, 0, {"ev": "step", "id": "perf", "label": "Performanță", "est_s": 8, "clock": 0}),
+              (1.0, -1, {"ev": "sensor", "temp": 88, "clk": 2400, "mem_clk": 1, "power": 400, "util": 99, "fan": 90, "throttle": 0}),
+              (4.0, 0, {"ev": "step_end", "id": "perf", "status": "stopped"}),
+              (4.2, -1, ft.summary("stopped", "temperature", 4))]
+    fake.start_run("rapid", script)        # as the agent would
+    b.wait_text("#runTitle", "Test în curs: Rapid", timeout=5)
+    b.wait_text("#verdict", "■ Oprit: temperatură prea mare", timeout=10)
+    check("87 °C" in b.text("#verdict"), "limit in the text")
+    check(not fake.posts("/api/start"), "the page did not start it")
+
+
+@flow(with_gpu=False)
+def no_gpu(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#noGpu", "Nu am găsit o placă video compatibilă")
+    check("Detaliu: no NVIDIA GPU with CUDA found" in b.text("#noGpu"), "detail line")
+    check(not b.shown("#presetPanel") and not b.shown("#gpuPanel"), "no GPU and preset panels")
+    check(not b.els("#presetCards .card"), "no preset cards")
+    tabs = [t.get_attribute("data-tab") for t in b.els("#tabs .tab")]
+    check(tabs == ["all", "cpu", "ram", "disk"], "tabs %r" % tabs)
+    check(not b.shown("#corePanel"), "no core panel without a GPU")
+    b.screenshot("no-gpu")
+    b.click("#reprobeBtn")
+    b.wait(lambda: fake.gets("/api/info?refresh=1"), "a re-probe request")
+
+
+@flow(second_gpu=True)
+def two_gpus(b, base, fake):
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 4090")
+    check(b.shown("#devSel"), "device selector with two GPUs")
+    opts = [o.text for o in b.els("#devSel option")]
+    check(opts == ["0: Orvel Sim RTX 4090", "1: Orvel Sim RTX 3060"], "selector entries %r" % opts)
+    from selenium.webdriver.support.ui import Select
+    Select(b.el("#devSel")).select_by_value("1")
+    b.wait_text("#gpuTiles", "Orvel Sim RTX 3060")
+    check("Nuclee (SM)\n28" in b.text("#gpuTiles") and "Frecvență maximă\n–" in b.text("#gpuTiles"), "second GPU's tiles")
+    b.el("#stopTemp").clear()
+    b.el("#stopTemp").send_keys("75")
+    b.click("#startBtn")
+    b.wait(lambda: fake.posts("/api/start"), "the start request")
+    check(form(fake.posts("/api/start")[0][3]) == {"preset": "rapid", "device": "1", "stop_temp": "75"}, "device and limit")
+
+
+@flow(info_error="test worker did not start")
+def info_failure(b, base, fake):
+    b.expected_errors.append("/api/info - Failed to load resource: the server responded with a status of 500")
+    b.open(base + "/")
+    b.wait_text("#noGpu", "Detaliu: test worker did not start")
+    check(not b.shown("#presetPanel") and not b.shown("#listPanel"), "nothing else to offer")
+    b.wait_text("#histBody", "Niciun test încă.")
+
+
+@flow()
+def selection_and_list_starts(b, base, fake):
+    fake.scripts["*"] = quick_pass_script
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.js("localStorage.setItem('og-sel', JSON.stringify(['g_cuda', 'gone_1', 'gone_2'])); localStorage.setItem('og-tab', 'nope')")
+    b.open(base + "/")
+    b.wait(lambda: b.text("#selCount").startswith("1 teste bifate · durată estimată ~1 min 34 s"), "count of present groups")
+    check("on" in b.el('#tabs .tab[data-tab="all"]').get_attribute("class"), "unknown tab falls back to all")
+    b.click('#tabs .tab[data-tab="cpu"]')
+    b.wait(lambda: b.text("#selCount").startswith("0 teste bifate (Procesor)"), "cpu tab count")
+    check(not b.el("#runSelBtn").is_enabled(), "nothing visible chosen: start disabled")
+    check(b.text("#runAllBtn").startswith("▶ Toate (Procesor) (~6 min"), "run-all text %r" % b.text("#runAllBtn"))
+    check(b.js("return localStorage.getItem('og-tab')") == "cpu", "tab stored")
+    b.click("#runAllBtn")
+    b.wait(lambda: fake.posts("/api/start"), "start from the cpu tab")
+    check(form(fake.posts("/api/start")[0][3]) == {"preset": "lista", "tests": "ai_cpu,c_stress,c_single",
+                                                   "device": "0", "stop_temp": "87"}, "lista body")
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
+    b.click('#tabs .tab[data-tab="all"]')
+    b.click("#runAllBtn")
+    b.wait(lambda: len(fake.posts("/api/start")) == 2, "start from the all tab")
+    check(form(fake.posts("/api/start")[1][3]).get("preset") == "tot", "tot on the all tab")
+    check("tests" not in form(fake.posts("/api/start")[1][3]), "tot sends no ids")
+    b.wait(lambda: fake.run.done and not b.shown("#stopBtn"), "second run over")
+    b.click("#selNone")
+    check(json.loads(b.js("return localStorage.getItem('og-sel')")) == ["gone_1", "gone_2"], "cleared visible groups only")
+    b.click('input[data-id="c_stress"]')
+    check(b.text("#selCount").startswith("1 teste bifate"), "tick counted")
+    fake.start_refusal = "no test selected"
+    b.click("#runSelBtn")
+    b.wait_text("#modalBox", "Nu am putut porni: no test selected")
+    b.click("#modalBox .btn")
+    check(not b.shown("#modal"), "message box closed")
+
+
+def report_lines(events):
+    return "".join(json.dumps({"n": i, "s": s, "t": t, "d": d}, ensure_ascii=False) + "\n" for i, (s, t, d) in enumerate(events))
+
+
+@flow()
+def history_reports(b, base, fake):
+    plan = ft.RAPID_PLAN[:2]
+    good = report_lines([(-1, 0, ft.run_header("20261201-100000", "rapid", plan, 1764583200)),
+                         (0, 1, {"ev": "step", "id": "perf"}), (0, 2, {"ev": "step_end", "id": "perf", "status": "ok"}),
+                         (1, 3, {"ev": "step", "id": "alu"}), (1, 9, {"ev": "step_end", "id": "alu", "status": "ok"}),
+                         (-1, 9.5, ft.summary("pass", "", 9))])
+    cut = report_lines([(-1, 0, ft.run_header("20261202-100000", "complet", plan, 1764669600)),
+                        (0, 1, {"ev": "step", "id": "perf"}), (0, 2, {"ev": "step_end", "id": "perf", "status": "ok"}),
+                        (1, 3, {"ev": "step", "id": "alu"}),
+                        (1, 5.2, {"ev": "tick", "kind": "alu", "mismatch": 3, "bad": {"5": 3}})]) + '{"n":5,"s":1,"t":6.0,"d":{"ev":"ti'
+    fake.add_report("20261201-100000", good, verdict="pass", started=1764583200, duration=9)
+    fake.add_report("20261202-100000", cut, preset="complet", verdict="incomplete", started=1764669600)
+    b.open(base + "/")
+    b.wait(lambda: len(b.els("#histBody .hrow")) == 2, "two history rows")
+    rows = [r.text for r in b.els("#histBody .hrow")]
+    check("NETERMINAT" in rows[0] and "Complet" in rows[0] and "–" in rows[0], "incomplete row %r" % rows[0])
+    check("TRECUT" in rows[1] and "9 s" in rows[1], "pass row %r" % rows[1])
+    b.click('#histBody .hrow[data-id="20261202-100000"]')
+    b.wait_text("#runTitle", "Raport: Complet · Orvel Sim RTX 4090 · ")
+    b.wait_text("#verdict", "■ Test oprit")
+    check("Nucleul (SM) 5" in b.text("#verdict") and "3 rezultate greșite" in b.text("#verdict"), "SM from the cut report")
+    check(not b.shown("#stopBtn"), "no stop button on a report")
+    b.screenshot("report")
+    b.click("#closeReport")
+    b.wait(lambda: not b.shown("#runPanel") and not b.shown("#resultPanel") and not b.shown("#smPanel"), "report closed")
+    # Opened from the address, as the agent's dashboard links it.
+    b.d.get("about:blank")
+    b.open(base + "/#report=20261201-100000")
+    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=5)
+    n = len(fake.gets("/api/report"))
+    b.d.get("about:blank")
+    b.open(base + "/#report=..%2F..%2Fetc")
+    time.sleep(1.2)
+    check(len(fake.gets("/api/report")) == n, "a bad fragment is not requested")
+    check(not b.shown("#runPanel"), "nothing opened")
+
+
+@flow(disk_label='Disc <img src=x onerror="window.__xss=1"> (USB)')
+def markup_is_text(b, base, fake):
+    fake.cores["incidents"] = [{"t": time.time() - 50, "src": "run", "run": "r", "sm": 1, "kind": "crash", "n": 0,
+                                "test": "<b id=inj2>t</b>", "clk": -1, "temp": -1, "power": -1,
+                                "msg": '<img src=x onerror="window.__xss=2">'}]
+    fake.add_report("20261201-100000", report_lines([(-1, 0, ft.run_header("20261201-100000", "rapid", [], 1))]),
+                    gpu='<b id="inj">GPU</b>')
+    b.open(base + "/")
+    b.wait(lambda: 'Disc <img src=x onerror="window.__xss=1"> (USB)' in b.text("#groups"), "label shown as text")
+    b.wait_text("#histBody", '<b id="inj">GPU</b>')
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", '<img src=x onerror="window.__xss=2">')
+    check("<b id=inj2>t</b>" in b.text("#modalBox"), "test name as text")
+    check(b.js("return document.querySelectorAll('img[src=\"x\"], #inj, #inj2').length") == 0, "no injected element")
+    check(b.js("return window.__xss === undefined"), "no injected script ran")
+
+
+@flow()
+def core_memory(b, base, fake):
+    now = time.time()
+    inc = lambda t, sm, kind="mismatch", n=2, msg="": {"t": t, "src": "run", "run": "20261201-100000", "sm": sm,
+                                                      "kind": kind, "n": n, "test": "Nuclee: calcule mixte",
+                                                      "clk": 2490, "temp": 71, "power": 400, "msg": msg}
+    fake.cores["incidents"] = [inc(now - 900, 12), inc(now - 800, 12), inc(now - 700, 12, "crash", 0)]
+    b.open(base + "/")
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 12")
+    check("3 erori noi memorate" in b.text("#toast"), "toast count")
+    b.click("#toastOk")
+    check(b.js("return localStorage.getItem('og-seen')") == "3", "seen stored")
+    check(b.text("#coreChip") == "⚠ Nucleul 12 cu erori", "alert chip %r" % b.text("#coreChip"))
+    tile = b.el('#coreGrid .core[data-sm="12"]')
+    check("bad" in tile.get_attribute("class") and "!" in tile.text, "red tile with a badge")
+    check("3 erori memorate" in tile.get_attribute("title"), "tile tooltip %r" % tile.get_attribute("title"))
+    check(b.text("#coreSub").startswith("16 nuclee · 1 cu erori"), "core subtitle %r" % b.text("#coreSub"))
+    b.screenshot("cores")
+    b.click('#coreGrid .core[data-sm="12"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 12")
+    check("Acest nucleu a dat erori." in b.text("#modalBox"), "red box")
+    check(len(b.els("#modalBox tbody tr")) == 2, "incidents grouped by kind")
+    b.screenshot("core-window")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait(lambda: fake.posts("/api/cores/reset"), "the reset request")
+    check(form(fake.posts("/api/cores/reset")[0][3]) == {"dev": "gpu"}, "reset body")
+    b.wait(lambda: not b.shown("#modal"), "window closed")
+    b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "tile no longer red")
+    check(not b.shown("#coreChip"), "chip gone")
+    b.wait(lambda: b.js("return localStorage.getItem('og-seen')") == "0", "seen lowered to what is visible")
+    check(not b.shown("#toast"), "no toast after the reset")
+    # A later incident is announced once, alone.
+    with fake.lock:
+        fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=8)
+    check("1 erori noi memorate" in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
+    b.screenshot("core-toast")
+    b.click("#toastSee")
+    b.wait_text("#modalBox", "Nucleul (SM) 5")
+    check(b.js("return localStorage.getItem('og-seen')") == "1", "seen after Vezi")
+
+
+@flow()
+def quit_during_run(b, base, fake):
+    fake.scripts["*"] = ft.slow_script
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.click("#startBtn")
+    b.wait_text("#runTitle", "Test în curs")
+    b.click("#quitBtn")
+    b.accept_confirm("Un test rulează. Îl opresc și închid aplicația?")
+    b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
+    check("Poți închide această filă." in b.text("body"), "closed text")
+    check(fake.quit and fake.posts("/api/quit")[0][2].get("x-orvel-gpu") == fake.header_value, "quit request")
+    b.screenshot("closed")
+
+
+def check_console(b):
+    # Refused starts answer 409 on purpose, and a periodic request that a
+    # blocking dialog or a navigation cut off is retried by its timer; every
+    # other error is a fault.
+    errs = [e for e in b.console_errors()
+            if "status of 409" not in e.get("message", "")
+            and not any(x in e.get("message", "") for x in b.expected_errors)
+            and not (e.get("source") == "network" and "/api/" in e.get("message", "") and "net::ERR_" in e.get("message", ""))]
+    if errs:
+        raise Fail("console errors: %r" % errs)
+
+
+def start_server(cmd, timeout=30.0):
+    """Starts a tester and returns (process, base URL) from its listening line."""
+    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         text=True)
+    end = time.time() + timeout
+    seen = []
+    while time.time() < end:
+        line = p.stdout.readline()
+        if not line:
+            break
+        seen.append(line)
+        m = re.search(r"Orvel GPU: (http://[^/\s]+)/", line)
+        if m:
+            threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
+            return p, m.group(1)
+    p.kill()
+    raise SystemExit("the tester did not report its address: %r" % "".join(seen)[-2000:])
+
+
+def stop_server(p, base, value):
+    import urllib.request
+    try:
+        req = urllib.request.Request(base + "/api/quit", data=b"", method="POST", headers={"X-Orvel-GPU": value})
+        urllib.request.urlopen(req, timeout=5).read()
+        p.wait(timeout=10)
+    except Exception:
+        p.kill()
+        p.wait()
+    return p.returncode
+
+
+# ---- runner --------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--page", help="the built page (generated/tester_page.html)")
+    ap.add_argument("--icon", help="the icon (tester/web/icon.svg)")
+    ap.add_argument("--header-file", help="common/api_header.h, for the POST header value")
+    ap.add_argument("--base-url", help="a running tester to test instead of the fake")
+    ap.add_argument("--server-cmd", help="a command that starts the tester to test instead of the fake")
+    ap.add_argument("--artifacts", default="browser-artifacts")
+    ap.add_argument("--only", action="append", help="run only the named flows")
+    a = ap.parse_args()
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("python3-selenium is not installed: browser flows skipped")
+        return SKIP
+    chrome, driver = find_browser()
+    if not chrome or not driver:
+        print("chromium or chromium-driver is not installed: browser flows skipped")
+        return SKIP
+    if not a.base_url and not a.server_cmd and not (a.page and a.icon):
+        ap.error("--page and --icon are needed without --base-url or --server-cmd")
+    if not a.header_file:
+        ap.error("--header-file is needed")
+    os.makedirs(a.artifacts, exist_ok=True)
+    page = open(a.page, "rb").read() if a.page else b""
+    icon = open(a.icon, "rb").read() if a.icon else b""
+    value = ft.header_value_from(a.header_file) if a.header_file else ""
+
+    server = None
+    if a.server_cmd:
+        server, a.base_url = start_server(a.server_cmd)
+    b = Browser(chrome, driver, a.artifacts)
+    passed = failed = skipped = 0
+    try:
+        for name, fn, needs_fake, fake_args in FLOWS:
+            if a.only and name not in a.only:
+                continue
+            if a.base_url and needs_fake:
+                skipped += 1
+                print("SKIP %s (needs the scripted fake server)" % name)
+                continue
+            t0 = time.time()
+            b.expected_errors = []
+            try:
+                if a.base_url:
+                    fn(b, a.base_url.rstrip("/"), None)
+                    check_console(b)
+                else:
+                    with ft.FakeTester(page, icon, value, **fake_args) as fake:
+                        fn(b, fake.base_url, fake)
+                        check_console(b)
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
+            except Exception as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e), flush=True)
+                if not isinstance(e, Fail):
+                    traceback.print_exc()
+                try:
+                    b.d.save_screenshot(os.path.join(a.artifacts, "failed-" + name + ".png"))
+                    b.console_errors()
+                except Exception:
+                    pass
+            finally:
+                try:
+                    b.d.get("about:blank")
+                except Exception:
+                    pass
+    finally:
+        b.close()
+        if server is not None:
+            rc = stop_server(server, a.base_url, value)
+            if rc != 0:
+                failed += 1
+                print("FAIL the tester ended with exit code %r after the quit request" % rc)
+    print("screenshots in " + os.path.abspath(a.artifacts))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,214 @@
+'use strict';
+// The page's pure functions: formatting, folding run events, progress, step
+// texts, verdicts, and the core-memory bookkeeping.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const P = require(path.join(__dirname, '..', '..', 'tester', 'web', 'app.js'));
+
+const ev = (n, s, t, d) => ({ n, s, t, d });
+
+function viewOf(plan, events) {
+  const v = P.newView('r1');
+  P.foldEvent(v, ev(0, -1, 0, { ev: 'run', id: 'r1', preset: 'rapid', plan, gpu: { name: 'G', sms: 4 } }));
+  events.forEach((e, i) => P.foldEvent(v, ev(i + 1, e[0], e[1], e[2])));
+  return v;
+}
+
+test('durations and numbers', () => {
+  const cases = [[3725, '1 h 2 min'], [125, '2 min 5 s'], [605, '10 min'], [45, '45 s'], [0, '0 s'],
+    [-5, '0 s'], [59.6, '1 min'], [3600, '1 h 0 min'], [540, '9 min'], [NaN, '0 s']];
+  for (const [s, want] of cases) assert.equal(P.fmtDur(s), want, String(s));
+  assert.equal(P.fmtNum(2.345), '2.3');
+  assert.equal(P.fmtNum(2.345, 0), '2');
+  assert.equal(P.fmtNum(-1), '–');
+  assert.equal(P.fmtNum(undefined), '–');
+  assert.equal(P.fmtNum(null, 2), '–');
+});
+
+test('report fragment holds only a run id', () => {
+  assert.equal(P.reportIdFromHash('#report=20261214-093000'), '20261214-093000');
+  assert.equal(P.reportIdFromHash('#report=20261214-093000-2'), '20261214-093000-2');
+  for (const bad of ['#report=', '#report=../x', '#report=1%2F2', '#report=<img src=x>', '#report=12 34',
+    '#xreport=12', '#report=' + '1'.repeat(41), '', undefined]) {
+    assert.equal(P.reportIdFromHash(bad), null, String(bad));
+  }
+});
+
+test('isolation lines count an SM once and mark it isolated', () => {
+  const plan = [{ id: 'isolate_alu', label: 'Fiecare nucleu: calcule', group: 'isolate', est_s: 10 }];
+  const v = viewOf(plan, [
+    [0, 1, { ev: 'step', id: 'isolate_alu' }],
+    [0, 2, { ev: 'iso_start', sm: 4 }],
+    [0, 3, { ev: 'iso', sm: 4, mismatch: 6, bad: { 4: 6 } }],
+    [0, 4, { ev: 'iso', sm: 5, mismatch: 6, bad: { 9: 1 } }],
+    [0, 5, { ev: 'iso', sm: 6, mismatch: 0, bad: {} }],
+  ]);
+  assert.deepEqual([...v.sms.entries()], [[4, { mis: 6, crash: 0 }], [5, { mis: 6, crash: 0 }], [9, { mis: 1, crash: 0 }]]);
+  assert.deepEqual([...v.isolated], [4, 5, 6]);
+  assert.deepEqual(P.stepResult(v, 0), { text: '3 nuclee', cls: '' });
+  assert.equal(v.timeline.length, 3);
+  assert.equal(P.smTileState(v, 6), 'iso');
+  assert.equal(P.smTileState(v, 9), 'bad');
+  assert.equal(P.smTileState(v, 7), 'none');
+});
+
+test('ticks, crashes and the timeline', () => {
+  const plan = [{ id: 'alu', label: 'Nuclee', group: 'cores', est_s: 24 }, { id: 'vram', label: 'VRAM', group: 'vram', est_s: 10 }];
+  const v = viewOf(plan, [
+    [0, 1, { ev: 'step' }],
+    [0, 1.5, { ev: 'sensor', temp: 70, clk: 1800, power: 200 }],
+    [0, 2, { ev: 'tick', kind: 'alu', mismatch: 3, bad: { 3: 2, 17: 1 } }],
+    [0, 3, { ev: 'crash', kind: 'og_alu', target: -1, msg: 'x' }],
+    [0, 4, { ev: 'crash', kind: 'og_alu', target: 17, msg: 'y' }],
+    [0, 5, { ev: 'step_end', status: 'crash' }],
+    [1, 6, { ev: 'step' }],
+    [1, 7, { ev: 'tick', kind: 'vram', pass: 0, errors: 0 }],
+  ]);
+  assert.deepEqual(v.timeline.map(e => [e.sm, e.n, e.crash, e.step, e.temp]),
+    [[3, 2, false, 'Nuclee', 70], [17, 1, false, 'Nuclee', 70], [-1, 0, true, 'Nuclee', 70], [17, 0, true, 'Nuclee', 70]]);
+  assert.equal(v.stressed, true);
+  assert.equal(P.smTileState(v, 17), 'crash');
+  assert.equal(P.smTileState(v, 0), 'all');
+  assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe nucleul 17', cls: 'bad' });
+  // A VRAM tick has no mismatch figure: no text until its result line.
+  assert.equal(P.stepResult(v, 1), null);
+  assert.deepEqual(P.stepIcon(v.steps[0]), ['✕', 'bad']);
+  assert.deepEqual(P.stepIcon(v.steps[1]), ['●', 'run']);
+  assert.deepEqual(P.stepIcon(undefined), ['○', 'dim']);
+
+  const w = viewOf(plan, []);
+  for (let i = 0; i < 600; i++) P.foldEvent(w, ev(i, 0, i, { ev: 'tick', kind: 'alu', bad: { 1: 1 } }));
+  assert.equal(w.timeline.length, 500);
+  assert.equal(w.sms.get(1).mis, 600);
+});
+
+test('step result texts', () => {
+  const cases = [
+    [{ group: 'perf' }, { kind: 'perf', fp32_tflops: 35.26 }, '35.3 TFLOPS FP32', 'ok'],
+    [{ group: 'disk' }, { kind: 'disk', error: 'write failed (error 28)', errors: 0 }, 'write failed (error 28)', 'bad'],
+    [{ group: 'disk' }, { kind: 'disk', error: '', errors: 4 }, '4 erori', 'bad'],
+    [{ group: 'disk' }, { kind: 'disk', error: '', errors: 0, write_gbps: 1.5, read_gbps: 2.25 }, '1.50 / 2.25 GB/s', 'ok'],
+    [{ group: 'ram' }, { kind: 'ram', errors: 0, tested_mb: 11264 }, '11.0 GB fără erori', 'ok'],
+    [{ group: 'vram' }, { kind: 'vram', errors: 2, tested_mb: 1024 }, '2 erori', 'bad'],
+    [{ group: 'pcie' }, { kind: 'pcie', errors: 0, h2d_gbps: 24.1, d2h_gbps: 25.2 }, '24.1 / 25.2 GB/s', 'ok'],
+    [{ group: 'cores' }, { kind: 'alu', mismatch: 5 }, '5 rezultate greșite', 'bad'],
+    [{ group: 'cores' }, { kind: 'alu', mismatch: 0 }, 'corect', 'ok'],
+  ];
+  for (const [p, res, text, cls] of cases) {
+    const v = viewOf([{ id: 'x', label: 'x', est_s: 1, ...p }], [[0, 1, { ev: 'step' }], [0, 2, { ev: 'result', ...res }]]);
+    assert.deepEqual(P.stepResult(v, 0), { text, cls }, JSON.stringify(res));
+  }
+  const skipped = viewOf([{ id: 'h', label: 'h', group: 'hunt', est_s: 304 }, { id: 'c', label: 'c', group: 'clock', est_s: 46 }], [
+    [0, 1, { ev: 'skip', why: 'error found - going to per-core tests' }],
+    [1, 1, { ev: 'skip', why: 'clock lock needs administrator rights', detail: '' }]]);
+  assert.equal(P.stepResult(skipped, 0).text, 'sărit: eroarea a fost găsită');
+  assert.equal(P.stepResult(skipped, 1).text, 'sărit: are nevoie de administrator');
+});
+
+test('progress', () => {
+  const plan = [{ est_s: 10 }, { est_s: 20 }, { est_s: 70 }];
+  const v = viewOf(plan, [[0, 0, { ev: 'step' }], [0, 5, { ev: 'step_end', status: 'ok' }], [1, 5, { ev: 'step' }], [-1, 100, { ev: 'sensor' }]]);
+  assert.ok(Math.abs(P.progress(v) - (10 + 0.98 * 20) / 100) < 1e-9);
+  const early = viewOf(plan, [[0, 0, { ev: 'step' }], [-1, 4, { ev: 'sensor' }]]);
+  assert.ok(Math.abs(P.progress(early) - 0.04) < 1e-9);
+  P.foldEvent(v, ev(9, -1, 101, { ev: 'summary', verdict: 'pass' }));
+  assert.equal(P.progress(v), 1);
+  assert.equal(P.progress(viewOf([], [])), 0);
+});
+
+test('a run file without a summary opens as a stopped run with its bad SMs', () => {
+  const lines = [
+    JSON.stringify(ev(0, -1, 0, { ev: 'run', id: '20261214-1', preset: 'rapid', plan: [{ id: 'alu', label: 'a', est_s: 5 }] })),
+    '',
+    '{"n":1,"s":0,"t":1.00,"d":{"ev":"step"}}',
+    'not json',
+    JSON.stringify(ev(2, 0, 2.5, { ev: 'tick', kind: 'alu', bad: { 3: 2 } })),
+    JSON.stringify(ev(3, 0, 7.25, { ev: 'crash', target: 5, msg: 'm' })),
+    '{"n":4,"s":0,"t":8.00,"d":{"ev":"tick","ki',
+  ].join('\n');
+  const v = P.viewFromReport('20261214-1', lines);
+  assert.equal(v.report, true);
+  assert.deepEqual(v.summary, { ev: 'summary', verdict: 'stopped', reason: '', duration: 7.25,
+    bad_sms: { 3: { mismatch: 2, crash: 0 }, 5: { mismatch: 0, crash: 1 } } });
+  assert.equal(P.verdictOf(v.summary, v.header).title, '■ Test oprit');
+});
+
+test('verdicts', () => {
+  const cases = [
+    [{ verdict: 'pass', reason: '' }, '✓ Nicio eroare găsită', /toate nucleele au dat rezultate corecte/],
+    [{ verdict: 'fail', reason: '', bad_sms: { 3: { mismatch: 2 } } }, '✕ Placa are probleme', /garanție/],
+    [{ verdict: 'fail', reason: 'user', bad_sms: {} }, '✕ Placa are probleme', /^Au apărut erori\. Rulează din nou/],
+    [{ verdict: 'stopped', reason: 'temperature' }, '■ Oprit: temperatură prea mare', /limita de 83 °C/],
+    [{ verdict: 'stopped', reason: 'user' }, '■ Test oprit', /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/],
+    [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /Până acolo/],
+  ];
+  for (const [s, title, text] of cases) {
+    const r = P.verdictOf(s, { stop_temp: 83 });
+    assert.equal(r.title, title);
+    assert.match(r.text, text);
+  }
+});
+
+const inc = (t, extra) => ({ t, src: 'run', run: 'r', kind: 'mismatch', n: 1, test: 'Nuclee', ...extra });
+
+test('core map: classes, resets, locations and shown cores', () => {
+  const cores = {
+    map: { 12: 'GPC1 / TPC4 / SM1', 2: 'GPC0 / TPC1 / SM0' },
+    reset: 100, resets: { gpu: 100, cpu: 0, ram: 0, disk: 0 },
+    incidents: [
+      inc(50, { sm: 3 }),                                  // hidden by the reset
+      inc(150, { sm: 12, n: 4 }),
+      inc(160, { sm: 12, kind: 'crash', n: 0 }),
+      inc(170, { sm: -1, loc: 'GPC0 / TPC1 / SM0', kind: 'xid' }),
+      inc(180, { sm: -1, loc: 'GPC7 / TPC0 / SM0' }),
+      inc(190, { dev: 'cpu', cpu: 2 }),
+      inc(200, { dev: 'gpu', sm: 30 }),
+    ],
+  };
+  const a = P.aggregateCores(cores, 8);
+  assert.deepEqual(a.shown, [2, 12, 30]);
+  assert.deepEqual(a.smGroups.map(g => [g.sm, g.incs.length, g.mis, g.crash, g.other]), [[2, 1, 0, 0, 1], [12, 2, 4, 1, 0], [30, 1, 1, 0, 0]]);
+  assert.deepEqual(a.locGroups.map(g => g.loc), ['GPC7 / TPC0 / SM0']);
+  assert.equal(a.groups.get(12).first, 150);
+  assert.equal(a.groups.get(12).last, 160);
+  // Without a map the first GPU's SMs are shown.
+  assert.deepEqual(P.aggregateCores({ incidents: [inc(1, { sm: 9 })] }, 4).shown, [0, 1, 2, 3, 9]);
+  assert.deepEqual(P.aggregateCores({}, 0).shown, []);
+});
+
+test('new incidents after a reset are the only ones announced', () => {
+  const before = { reset: 0, resets: { gpu: 0, cpu: 0, ram: 0, disk: 0 },
+    incidents: [inc(10, { sm: 1 }), inc(20, { sm: 2 }), inc(30, { dev: 'cpu', cpu: 0 })] };
+  assert.deepEqual(P.incidentNews(before, 3), { action: 'none', n: 3 });
+  const first = P.incidentNews(before, 0);
+  assert.equal(first.action, 'new');
+  assert.equal(first.k, 3);
+
+  // The user saw all three; the GPU list is reset. Nothing is new, the stored
+  // count goes down to what stays visible (the CPU incident).
+  const afterReset = { ...before, reset: 40, resets: { gpu: 40, cpu: 0, ram: 0, disk: 0 } };
+  assert.deepEqual(P.incidentNews(afterReset, 3), { action: 'lower', n: 1 });
+  assert.deepEqual(P.incidentNews(afterReset, 1), { action: 'none', n: 1 });
+
+  // A later incident is one new incident, on its own core.
+  const later = { ...afterReset, incidents: [...afterReset.incidents, inc(50, { sm: 7 })] };
+  const news = P.incidentNews(later, 1);
+  assert.equal(news.action, 'new');
+  assert.equal(news.k, 1);
+  assert.deepEqual(news.incs.map(i => P.incidentPlace(i, {})), ['nucleul 7']);
+
+  // A CPU reset hides CPU incidents only.
+  const cpuReset = { ...later, resets: { gpu: 40, cpu: 35, ram: 0, disk: 0 } };
+  assert.deepEqual(P.visibleIncidents(cpuReset).map(i => i.t), [50]);
+});
+
+test('incident groups ignore process ids, hex numbers and channels', () => {
+  const a = { kind: 'xid', test: 'driver', msg: 'Xid 79 pid=1234 channel 0x0000001f at 0xdeadbeef' };
+  const b = { kind: 'xid', test: 'driver', msg: 'Xid 79 pid=99 Channel 0x00000020 at 0x1000' };
+  assert.equal(P.groupKey(a), P.groupKey(b));
+  assert.notEqual(P.groupKey(a), P.groupKey({ ...a, kind: 'crash' }));
+  assert.notEqual(P.groupKey(a), P.groupKey({ ...a, msg: 'Xid 13 pid=1' }));
+  const g = P.groupIncidents([{ ...a, t: 5 }, { ...b, t: 9 }, { kind: 'mismatch', test: 'x', n: 3, t: 7 }]);
+  assert.deepEqual(g.map(x => [x.count, x.first, x.last]), [[2, 5, 9], [1, 7, 7]]);
+});

@@ -1,0 +1,19 @@
+# The page's tests that are not GoogleTest suites (included from tests/tests.cmake).
+
+# The page's pure functions under Node's test runner.
+add_test(NAME page_logic
+  COMMAND sh -c "command -v node >/dev/null || { echo 'node is not installed: skipped'; exit 77; }; exec node --test \"$0\""
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/page_logic_test.js)
+set_tests_properties(page_logic PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# The page's flows in headless Chromium, driven by Selenium from Debian's own
+# python3 (the python3 first on PATH may lack the Debian modules). Not in the
+# ThreadSanitizer build, which runs only the suites of threaded code.
+if(NOT ORVEL_SANITIZE STREQUAL "tsan")
+add_test(NAME browser_page_flows
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/browser/page_flows.py
+          --page ${ORVEL_PAGE_HTML} --icon ${CMAKE_SOURCE_DIR}/tester/web/icon.svg
+          --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
+          --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
+set_tests_properties(browser_page_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
