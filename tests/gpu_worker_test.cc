@@ -108,7 +108,8 @@ TEST(GpuWorkerStress, HealthyDevice) {
     // 4 SMs at occupancy 2: 8 items of 3 replicas per launch.
     EXPECT_GE(number(result, "launches"), 1);
     EXPECT_EQ(number(result, "items"), 24 * number(result, "launches"));
-    EXPECT_TRUE(run.of("tick").empty()) << "a clean run under a second has no tick";
+    // A clean launch is reported at most once a second.
+    EXPECT_LE(static_cast<double>(run.of("tick").size()), std::stod(field(result, "seconds")));
   }
 }
 
