@@ -1,12 +1,16 @@
 #include "tester/run_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "common/json_writer.h"
 #include "common/num_parse.h"
+#include "tester/flat_json.h"
 
 namespace {
 
@@ -17,6 +21,9 @@ std::string run_file_path(const std::string& runs_dir, std::string_view id) {
   path += ".jsonl";
   return path;
 }
+
+constexpr std::string_view kSummaryMarker = "\"ev\":\"summary\"";
+constexpr size_t kHistoryLimit = 100;
 
 }  // namespace
 
@@ -90,4 +97,58 @@ std::string state_body(const std::string& status, const std::string& id, const s
   }
   out += "]}";
   return out;
+}
+
+HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary) {
+  HistoryEntry e;
+  e.id = std::move(id);
+  e.preset = json_get_string(header, "preset");
+  const size_t gpu = header.find("\"gpu\":{");
+  if (gpu != std::string_view::npos) e.gpu = json_get_string(header.substr(gpu), "name");
+  e.started = json_get_number(header, "started", 0);
+  e.verdict = summary.empty() ? "incomplete" : json_get_string(summary, "verdict");
+  e.duration = summary.empty() ? 0 : json_get_number(summary, "duration", 0);
+  e.host = json_get_string(header, "host");
+  return e;
+}
+
+void read_run_outline(const std::string& path, std::string& header, std::string& summary) {
+  header.clear();
+  summary.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::getline(in, header);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(kSummaryMarker) != std::string::npos) summary.swap(line);
+  }
+}
+
+std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> ids;
+  std::error_code ec;
+  for (fs::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".jsonl") ids.push_back(p.stem().string());
+  }
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  if (ids.size() > limit) ids.resize(limit);
+  return ids;
+}
+
+std::string history_json(const std::string& runs_dir) {
+  JsonWriter w;
+  w.begin_array();
+  std::string header, summary;
+  for (std::string& id : newest_run_ids(runs_dir, kHistoryLimit)) {
+    read_run_outline(run_file_path(runs_dir, id), header, summary);
+    const HistoryEntry e = history_entry(std::move(id), header, summary);
+    w.begin_object();
+    w.kv("id", e.id).kv("preset", e.preset).kv("gpu", e.gpu).kv("started", e.started);
+    w.kv("verdict", e.verdict).kv("duration", e.duration).kv("host", e.host);
+    w.end();
+  }
+  w.end();
+  return std::move(w.out);
 }

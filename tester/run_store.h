@@ -49,3 +49,31 @@ bool read_report(const std::string& runs_dir, std::string_view id, std::string& 
 std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
                        double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
                        uint64_t since);
+
+// One line of the /api/history answer.
+struct HistoryEntry {
+  std::string id;
+  std::string preset;
+  std::string gpu;      // the GPU name in the header's "gpu" object
+  double started = 0;   // wall-clock seconds
+  std::string verdict;  // "incomplete" while the run file has no summary
+  double duration = 0;
+  std::string host;
+};
+
+// The entry of run `id` from its run file's first line (the header) and its
+// last line holding the summary marker ("" when there is none).
+HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary);
+
+// The header and the last summary line of one run file. A file that cannot
+// be opened reads as an empty header and no summary. The file of a run in
+// progress may end in a partial line: it lacks the marker and is passed over.
+void read_run_outline(const std::string& path, std::string& header, std::string& summary);
+
+// The ids (file names without ".jsonl") of the run files in runs_dir,
+// greatest first by bytes, which for date-time ids is newest first; at most
+// `limit`. A folder that cannot be listed gives none.
+std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit);
+
+// The /api/history body: the newest 100 runs.
+std::string history_json(const std::string& runs_dir);

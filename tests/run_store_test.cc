@@ -99,4 +99,64 @@ TEST(RunStore, StateBodyEventsFromSince) {
             "\"events\":[]}");
 }
 
+std::string header_line(const std::string& id, const std::string& gpu_name) {
+  return "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\",\"id\":\"" + id +
+         "\",\"preset\":\"rapid\",\"version\":\"1.2.1-beta\",\"os\":\"linux\",\"driver\":\"\","
+         "\"cuda_version\":\"\",\"started\":1765704600.25,\"stop_temp\":87,\"clock_lock\":\"\","
+         "\"host\":\"bench \\\"1\\\"\",\"gpu\":{\"index\":0,\"name\":\"" + gpu_name +
+         "\",\"bus\":\"01:00.0\"},\"plan\":[{\"id\":\"perf\",\"label\":\"Performanță\"}]}}\n";
+}
+
+std::string summary_line(const char* verdict, int duration) {
+  return std::string("{\"n\":9,\"s\":-1,\"t\":1.00,\"d\":{\"ev\":\"summary\",\"verdict\":\"") + verdict +
+         "\",\"reason\":\"\",\"duration\":" + std::to_string(duration) + "}}\n";
+}
+
+TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
+  TempDir dir;
+  const std::string step = "{\"n\":1,\"s\":0,\"t\":0.50,\"d\":{\"ev\":\"step\",\"id\":\"perf\"}}\n";
+  // Finished, with a summary-like line before the real one.
+  write_file(dir.file("20261214-093000.jsonl"),
+             header_line("20261214-093000", "RTX A") + step + summary_line("fail", 3) + summary_line("pass", 75));
+  // In progress: the last line is still being written.
+  write_file(dir.file("20261214-093000-2.jsonl"),
+             header_line("20261214-093000-2", "RTX B") + step + "{\"n\":2,\"s\":0,\"t\":0.7");
+  // A header without a GPU object, and an empty file.
+  write_file(dir.file("20261214-090000.jsonl"),
+             "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\",\"preset\":\"lista\",\"plan\":[{\"name\":\"x\"}]}}\n" +
+                 summary_line("stopped", 12));
+  write_file(dir.file("20261213-000000.jsonl"), "");
+  write_file(dir.file("notes.txt"), summary_line("pass", 1));
+
+  EXPECT_EQ(history_json(dir.path()),
+            "[{\"id\":\"20261214-093000-2\",\"preset\":\"rapid\",\"gpu\":\"RTX B\",\"started\":1765704600.25,"
+            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"bench \\\"1\\\"\"},"
+            "{\"id\":\"20261214-093000\",\"preset\":\"rapid\",\"gpu\":\"RTX A\",\"started\":1765704600.25,"
+            "\"verdict\":\"pass\",\"duration\":75,\"host\":\"bench \\\"1\\\"\"},"
+            "{\"id\":\"20261214-090000\",\"preset\":\"lista\",\"gpu\":\"\",\"started\":0,"
+            "\"verdict\":\"stopped\",\"duration\":12,\"host\":\"\"},"
+            "{\"id\":\"20261213-000000\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,"
+            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}]");
+  EXPECT_EQ(history_json(dir.file("missing")), "[]");
+}
+
+TEST(RunStore, HistoryKeepsTheNewestHundred) {
+  TempDir dir;
+  for (int i = 0; i < 150; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "20261214-%06d", i);
+    write_file(dir.file(std::string(id) + ".jsonl"), "");
+  }
+  write_file(dir.file("notes.txt"), "");
+  write_file(dir.file("99999999-999999.json"), "");
+  const std::vector<std::string> ids = newest_run_ids(dir.path(), 100);
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(ids.front(), "20261214-000149");
+  EXPECT_EQ(ids.back(), "20261214-000050");
+  const std::string body = history_json(dir.path());
+  size_t objects = 0;
+  for (size_t at = body.find("{\"id\""); at != std::string::npos; at = body.find("{\"id\"", at + 1)) ++objects;
+  EXPECT_EQ(objects, 100u);
+}
+
 }  // namespace

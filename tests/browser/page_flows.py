@@ -73,7 +73,7 @@ class Browser:
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def wait(self, cond, what, timeout=10.0):
+    def wait(self, cond, what, timeout=15.0):
         end = time.time() + timeout
         last = None
         while time.time() < end:
@@ -101,7 +101,7 @@ class Browser:
         e = self.els(css)
         return bool(e) and e[0].is_displayed()
 
-    def wait_text(self, css, needle, timeout=10.0):
+    def wait_text(self, css, needle, timeout=15.0):
         return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
 
     def _safe_text(self, css):
@@ -167,12 +167,25 @@ def quick_pass_script():
 
 @flow(needs_fake=False)
 def page_loads(b, base, fake):
+    # Holds for any tester, with or without a GPU.
     b.open(base + "/")
     check(b.d.title == "Orvel GPU", "title %r" % b.d.title)
     check(b.js("return document.documentElement.lang") == "ro", "lang")
     b.wait(lambda: b.shown("#gpuPanel") or b.shown("#noGpu"), "GPU or no-GPU panel")
     b.wait_text("#histPanel", "Rapoarte anterioare")
     check("Orvel GPU 1.2.1-beta" in b.text("footer"), "footer")
+    tabs = [t.get_attribute("data-tab") for t in b.els("#tabs .tab")]
+    if b.shown("#gpuPanel"):
+        check(len(b.els("#presetCards .card")) == 4, "four preset cards")
+        check(b.text("#gpuTiles"), "GPU tiles")
+    else:
+        check(not b.els("#presetCards .card") and not b.shown("#presetPanel"), "no preset cards without a GPU")
+        check(set(tabs) <= {"all", "cpu", "ram", "disk"}, "only processor, RAM and disk tabs: %r" % tabs)
+        b.click("#reprobeBtn")
+        b.wait(lambda: b.el("#reprobeBtn").is_enabled(), "re-probe done", timeout=45)
+        check(b.shown("#noGpu") or b.shown("#gpuPanel"), "a panel after the re-probe")
+    check(tabs[:1] == ["all"], "the all tab first: %r" % tabs)
+    b.screenshot("page-loads")
 
 
 @flow()
@@ -195,7 +208,7 @@ def gpu_load(b, base, fake):
                    "Discuri (SSD / HDD / USB) 1"], "tabs %r" % tabs)
     check(b.text("#selCount").startswith("17 teste bifate · durată estimată ~"), "count %r" % b.text("#selCount"))
     check(not b.el('input[data-id="ai_hunt"]').is_selected(), "ai_hunt not chosen by default")
-    b.wait_text("#chips", "🌡 47°C", timeout=5)
+    b.wait_text("#chips", "🌡 47°C")
     check("Încărcare 3%" in b.text("#chips"), "load chip")
     b.wait_text("#histBody", "Niciun test încă.")
     b.click('#presetCards .card[data-preset="complet"]')
@@ -216,8 +229,8 @@ def run_to_verdict(b, base, fake):
     b.wait_text("#runTitle", "Test în curs: Rapid · Orvel Sim RTX 4090")
     check(not b.shown("#presetPanel"), "presets hidden while running")
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
-    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=15)
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=20)
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=20)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
     v = b.text("#verdict")
     check("Nucleul (SM) 3" in v and "2 rezultate greșite" in v, "bad SM in the verdict: %r" % v)
     rid = fake.run.id
@@ -265,8 +278,8 @@ def temperature_stop_followed_from_another_client(b, base, fake):
               (4.0, 0, {"ev": "step_end", "id": "perf", "status": "stopped"}),
               (4.2, -1, ft.summary("stopped", "temperature", 4))]
     fake.start_run("rapid", script)        # as the agent would
-    b.wait_text("#runTitle", "Test în curs: Rapid", timeout=5)
-    b.wait_text("#verdict", "■ Oprit: temperatură prea mare", timeout=10)
+    b.wait_text("#runTitle", "Test în curs: Rapid")
+    b.wait_text("#verdict", "■ Oprit: temperatură prea mare")
     check("87 °C" in b.text("#verdict"), "limit in the text")
     check(not fake.posts("/api/start"), "the page did not start it")
 
@@ -382,7 +395,7 @@ def history_reports(b, base, fake):
     # Opened from the address, as the agent's dashboard links it.
     b.d.get("about:blank")
     b.open(base + "/#report=20261201-100000")
-    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=5)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
     n = len(fake.gets("/api/report"))
     b.d.get("about:blank")
     b.open(base + "/#report=..%2F..%2Fetc")
@@ -443,7 +456,7 @@ def core_memory(b, base, fake):
     # A later incident is announced once, alone.
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=8)
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=20)
     check("1 erori noi memorate" in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")

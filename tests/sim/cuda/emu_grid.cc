@@ -5,9 +5,12 @@
 //   vram_stuck=<global word>:<value>[,...]  VRAM cells that always read as
 //       the value, whatever og_mem_write or og_mem_check stores (global word
 //       index as the VRAM kernels count it: first index + i).
-//   fp32_tflops (20), fp64_tflops (0.6), int32_tiops (10), tensor_tflops (80),
-//   copy_gbps (400): the perf kernels and og_perf_copy do not compute; a
-//       launch takes (operations or bytes) / rate, slept inside the launch.
+//   fp32_tflops, fp64_tflops, int32_tiops, tensor_tflops, copy_gbps: the
+//       perf kernels and og_perf_copy do not compute; a launch takes
+//       (operations or bytes) / rate, slept inside the launch. Without a key
+//       the arithmetic rates are those of a 1.8 GHz SM (fp32 0.46 TFLOPS,
+//       fp64 1/64 of it, int32 0.115 TIOPS, tensor 1.84 TFLOPS) times the
+//       SMs the grid runs on; copies run at 400 GB/s.
 // A word read by a block on an SM with the wrong-results fault comes back
 // with bit 0 flipped when its global index is a multiple of 4096.
 #include <algorithm>
@@ -25,23 +28,30 @@
 namespace simcuda {
 namespace {
 
-// Runs body(begin, end) over [0, count) on a few host threads when the range
-// is large; the parts are disjoint, so the result does not depend on it.
+// Runs body(begin, end) over [0, n), on a few host threads when `threaded`;
+// the parts are disjoint, so the result does not depend on it.
 template <typename Body>
-void parallel_words(uint64_t count, Body body) {
+void parallel_for(uint64_t n, bool threaded, Body body) {
   const unsigned hw = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  if (count < (1u << 20) || hw == 1) {
-    body(uint64_t(0), count);
+  if (!threaded || hw == 1 || n < 2) {
+    body(uint64_t(0), n);
     return;
   }
   std::vector<std::thread> threads;
-  const uint64_t part = (count + hw - 1) / hw;
+  const uint64_t part = (n + hw - 1) / hw;
   for (unsigned t = 0; t < hw; ++t) {
-    const uint64_t begin = std::min(count, part * t), end = std::min(count, begin + part);
+    const uint64_t begin = std::min(n, part * t), end = std::min(n, begin + part);
     threads.emplace_back([=] { body(begin, end); });
   }
   for (auto& th : threads) th.join();
 }
+
+// Word loops are split over threads from a million words on.
+bool many_words(uint64_t count) { return count >= (1u << 20); }
+
+// Blocks take the SM ids in turn, so the first blocks of a grid show every
+// SM it runs on.
+unsigned blocks_covering_all_sms(Launch& launch) { return std::min(launch.grid(), 1u << 16); }
 
 struct StuckCell {
   uint64_t index;
@@ -77,7 +87,7 @@ void fill(Launch& launch) {
   if (count == 0) return;
   uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
   if (!words) return;
-  parallel_words(count, [=](uint64_t b, uint64_t e) {
+  parallel_for(count, many_words(count), [=](uint64_t b, uint64_t e) {
     for (uint64_t i = b; i < e; ++i) words[i] = og_fill_word(i, seed, mode);
   });
 }
@@ -88,7 +98,7 @@ void mem_write(Launch& launch) {
   if (count == 0) return;
   uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
   if (!words) return;
-  parallel_words(count, [=](uint64_t b, uint64_t e) {
+  parallel_for(count, many_words(count), [=](uint64_t b, uint64_t e) {
     for (uint64_t i = b; i < e; ++i) words[i] = og_vram_pattern(first + i, value, mode) ^ mask;
   });
   apply_stuck(stuck_cells(launch), words, count, first);
@@ -106,19 +116,28 @@ void mem_check(Launch& launch) {
   const std::vector<StuckCell> stuck = stuck_cells(launch);
   apply_stuck(stuck, words, count, first);
 
-  // Which SM reads which word, and which of them give wrong results.
+  // Which SM reads which word, and which of them give wrong results (a
+  // table for the first blocks; the SM ids repeat, so that covers them all).
   const unsigned grid = launch.grid(), block = launch.block();
-  std::vector<int> sm(grid);
-  std::vector<char> corrupt(grid);
+  const unsigned known = blocks_covering_all_sms(launch);
+  std::vector<int> sm(known);
+  std::vector<char> corrupt(known);
   bool any_corrupt = false;
-  for (unsigned b = 0; b < grid; ++b) {
+  for (unsigned b = 0; b < known; ++b) {
     sm[b] = launch.sm_of_block(b);
     corrupt[b] = launch.sm_corrupt(sm[b]);
     any_corrupt = any_corrupt || corrupt[b];
   }
+  auto sm_of_word = [&](uint64_t i) {
+    const unsigned b = emu::block_of_word(i, grid, block);
+    return b < known ? sm[b] : launch.sm_of_block(b);
+  };
   auto read = [&](uint64_t i) {
     uint32_t got = words[i];
-    if (any_corrupt && (first + i) % 4096 == 0 && corrupt[emu::block_of_word(i, grid, block)]) got ^= 1u;
+    if (any_corrupt && (first + i) % 4096 == 0) {
+      const unsigned b = emu::block_of_word(i, grid, block);
+      if (b < known ? corrupt[b] : launch.sm_corrupt(launch.sm_of_block(b))) got ^= 1u;
+    }
     return got;
   };
 
@@ -127,7 +146,7 @@ void mem_check(Launch& launch) {
   const unsigned parts = 64;
   std::vector<std::vector<uint64_t>> found(parts);
   const uint64_t part = (count + parts - 1) / parts;
-  parallel_words(parts, [&](uint64_t pb, uint64_t pe) {
+  parallel_for(parts, many_words(count), [&](uint64_t pb, uint64_t pe) {
     for (uint64_t p = pb; p < pe; ++p)
       for (uint64_t i = p * part; i < std::min(count, (p + 1) * part); ++i)
         if (read(i) != (og_vram_pattern(first + i, value, mode) ^ mask)) found[p].push_back(i);
@@ -142,7 +161,7 @@ void mem_check(Launch& launch) {
         per_sm = launch.mem<uint32_t>(per_sm_addr, 1024);
         if (!errors || !per_sm) return;
       }
-      const int id = sm[emu::block_of_word(i, grid, block)];
+      const int id = sm_of_word(i);
       const uint32_t k = (*errors)++;
       ++per_sm[uint32_t(id) % 1024u];
       if (k < capacity) {
@@ -158,7 +177,7 @@ void mem_check(Launch& launch) {
       }
     }
   if (rewrite) {
-    parallel_words(count, [=](uint64_t b, uint64_t e) {
+    parallel_for(count, many_words(count), [=](uint64_t b, uint64_t e) {
       for (uint64_t i = b; i < e; ++i) words[i] = ~(og_vram_pattern(first + i, value, mode) ^ mask);
     });
     apply_stuck(stuck, words, count, first);
@@ -177,7 +196,7 @@ void smscan(Launch& launch) {
 // Thread 0 of a block on the named SM stores to address 16.
 void fault(Launch& launch) {
   const uint32_t target = launch.arg_u32(0);
-  for (unsigned b = 0; b < launch.grid(); ++b)
+  for (unsigned b = 0; b < blocks_covering_all_sms(launch); ++b)
     if (uint32_t(launch.sm_of_block(b)) == target) {
       launch.fail(700);
       return;
@@ -190,15 +209,20 @@ void sleep_for_work(double work, double rate_per_second) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-void perf(Launch& launch, const char* key, double fallback_rate, double ops_per_iteration) {
+void perf(Launch& launch, const char* key, double per_sm_rate, double ops_per_iteration) {
+  std::vector<int> sms;
+  for (unsigned b = 0; b < blocks_covering_all_sms(launch); ++b) sms.push_back(launch.sm_of_block(b));
+  std::sort(sms.begin(), sms.end());
+  const double used = double(std::unique(sms.begin(), sms.end()) - sms.begin());
   const double threads = double(launch.grid()) * launch.block();
-  sleep_for_work(threads * launch.arg_u32(1) * ops_per_iteration, launch.config_number(key, fallback_rate) * 1e12);
+  sleep_for_work(threads * launch.arg_u32(1) * ops_per_iteration,
+                 launch.config_number(key, per_sm_rate * used) * 1e12);
 }
 
-void perf_fp32(Launch& launch) { perf(launch, "fp32_tflops", 20, 256); }
-void perf_fp64(Launch& launch) { perf(launch, "fp64_tflops", 0.6, 128); }
-void perf_int32(Launch& launch) { perf(launch, "int32_tiops", 10, 256); }
-void perf_tensor(Launch& launch) { perf(launch, "tensor_tflops", 80, 1024); }
+void perf_fp32(Launch& launch) { perf(launch, "fp32_tflops", 0.4608, 256); }
+void perf_fp64(Launch& launch) { perf(launch, "fp64_tflops", 0.4608 / 64, 128); }
+void perf_int32(Launch& launch) { perf(launch, "int32_tiops", 0.1152, 256); }
+void perf_tensor(Launch& launch) { perf(launch, "tensor_tflops", 1.8432, 1024); }
 
 void perf_copy(Launch& launch) {
   const uint64_t count = launch.arg(2);
