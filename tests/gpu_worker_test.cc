@@ -113,9 +113,16 @@ TEST(GpuWorkerStress, HealthyDevice) {
   }
 }
 
+// Calibration launches of a stress test: seeds 1234, 1235, ... (at most 8).
+size_t stress_calibration_launches(const std::vector<LoggedLaunch>& launches) {
+  size_t n = 0;
+  while (n < launches.size() && n < 8 && launches[n].seed == 1234 + n) ++n;
+  return n;
+}
+
 TEST(GpuWorkerStress, ZeroSecondsRunsOnlyTheCalibration) {
-  // Launches far below half a millisecond of work: the iterations grow 16
-  // times per launch until the cap of 2^20 ends the calibration.
+  // Launches far below 7.5 ms: the iterations grow (16 times per launch on
+  // an idle machine) until the cap of 2^20 ends the calibration.
   WorkerRun run = run_worker("iters_cap=1", {"--test", "alu", "--seconds", "0"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
   ASSERT_EQ(run.lines.size(), 3u);
@@ -123,27 +130,27 @@ TEST(GpuWorkerStress, ZeroSecondsRunsOnlyTheCalibration) {
             R"({"ev":"result","kind":"alu","seconds":0,"launches":0,"items":0,"mismatch":0,)"
             R"("sms_seen":0,"iters":1048576,"bad":{}})");
   std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
-  const unsigned long expected_iters[] = {16, 256, 4096, 65536, 1048576};
-  ASSERT_EQ(launches.size(), 5u);
-  for (size_t i = 0; i < launches.size(); ++i) {
-    EXPECT_EQ(launches[i].seed, 1234 + i);
-    EXPECT_EQ(launches[i].iters, expected_iters[i]);
-    EXPECT_EQ(launches[i].only_sm, -1);
-  }
+  ASSERT_EQ(stress_calibration_launches(launches), launches.size());
+  ASSERT_GE(launches.size(), 5u);
+  EXPECT_EQ(launches.front().iters, 16u);
+  EXPECT_EQ(launches.back().iters, 1048576u);
+  for (size_t i = 1; i < launches.size(); ++i) EXPECT_GT(launches[i].iters, launches[i - 1].iters);
+  for (const LoggedLaunch& l : launches) EXPECT_EQ(l.only_sm, -1);
 }
 
 TEST(GpuWorkerStress, LaunchSeedsFollowTheGivenSeed) {
-  // Five quick calibration launches (see above), then as many measured
-  // launches as fit: seed, seed + 1, ... in 32-bit arithmetic.
+  // Quick calibration launches (see above), then as many measured launches
+  // as fit: seed, seed + 1, ... in 32-bit arithmetic.
   WorkerRun run =
       run_worker("iters_cap=1", {"--test", "alu", "--seconds", "0.05", "--seed", "4294967294"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
   std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
-  ASSERT_GE(launches.size(), 5u + 3u);
+  const size_t calibration = stress_calibration_launches(launches);
+  ASSERT_GE(launches.size(), calibration + 3);
   EXPECT_EQ(number(run.lines[run.lines.size() - 2], "launches"),
-            static_cast<long long>(launches.size() - 5));
-  for (size_t l = 0; l + 5 < launches.size(); ++l)
-    EXPECT_EQ(launches[5 + l].seed, (4294967294u + l) & 0xFFFFFFFFu) << l;
+            static_cast<long long>(launches.size() - calibration));
+  for (size_t l = 0; l + calibration < launches.size(); ++l)
+    EXPECT_EQ(launches[calibration + l].seed, (4294967294u + l) & 0xFFFFFFFFu) << l;
 }
 
 TEST(GpuWorkerStress, FaultySmIsNamed) {
@@ -198,23 +205,24 @@ TEST(GpuWorkerIsolation, FaultySmMismatchesAlone) {
 }
 
 TEST(GpuWorkerIsolation, RoundSeedsAdvanceBy7919) {
-  // Quick launches: the calibration grows 16 times per launch up to 2^20
-  // (five launches), then SM 3 gets as many rounds as fit.
+  // Quick launches: the calibration on SM 0 grows up to 2^20, then SM 3
+  // gets as many rounds as fit.
   WorkerRun run = run_worker("iters_cap=1", {"--test", "isolate_alu", "--seconds", "0.05",
                                              "--from", "3", "--seed", "1"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
   std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
-  ASSERT_GE(launches.size(), 5u + 4u);
-  ASSERT_EQ((launches.size() - 5) % 2, 0u);
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(launches[i].only_sm, 0);
-    EXPECT_EQ(launches[i].seed, 99 + i);
+  size_t calibration = 0;
+  while (calibration < launches.size() && launches[calibration].only_sm == 0) {
+    EXPECT_EQ(launches[calibration].seed, 99 + calibration);
+    ++calibration;
   }
-  const size_t rounds = (launches.size() - 5) / 2;
+  ASSERT_GE(launches.size(), calibration + 4);
+  ASSERT_EQ((launches.size() - calibration) % 2, 0u);
+  const size_t rounds = (launches.size() - calibration) / 2;
   for (size_t r = 0; r < rounds; ++r) {
     SCOPED_TRACE(r);
-    const LoggedLaunch& all = launches[5 + 2 * r];
-    const LoggedLaunch& alone = launches[6 + 2 * r];
+    const LoggedLaunch& all = launches[calibration + 2 * r];
+    const LoggedLaunch& alone = launches[calibration + 1 + 2 * r];
     EXPECT_EQ(all.only_sm, -1);
     EXPECT_EQ(alone.only_sm, 3);
     EXPECT_EQ(all.seed, 4u + 7919 * r);
