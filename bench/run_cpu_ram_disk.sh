@@ -46,7 +46,7 @@ for round in $(seq "$rounds"); do
 done
 
 python3 - "$results" <<'PY'
-import json, sys
+import json, statistics, sys
 ours = {"disk_write_gbps": [], "disk_read_gbps": [], "disk_iops_4k": []}
 fio = {"write": [], "read": [], "rand": []}
 for line in open(sys.argv[1]):
@@ -59,7 +59,8 @@ for line in open(sys.argv[1]):
                         j["read"]["bw_bytes"] / 1e9 if key == "read" else j["read"]["iops"])
 def row(name, o, f, target, unit):
     print(f"{name}: ours {', '.join(f'{x:.{unit}f}' for x in o)} | fio {', '.join(f'{x:.{unit}f}' for x in f)}"
-          f" | best/best {100 * max(o) / max(f):.0f}% (target >= {target}%)")
+          f" | best/best {100 * max(o) / max(f):.0f}%, median/median"
+          f" {100 * statistics.median(o) / statistics.median(f):.0f}% (target >= {target}%)")
 row("disk sequential write GB/s", ours["disk_write_gbps"], fio["write"], 85, 3)
 row("disk sequential read GB/s", ours["disk_read_gbps"], fio["read"], 85, 3)
 row("disk random 4 KiB read IOPS", ours["disk_iops_4k"], fio["rand"], 80, 0)

@@ -68,6 +68,7 @@ Runner::Runner(std::string exe, std::string data, RunnerTiming t)
   fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
   nvml_ok = nvml.init();
   if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
+  load_smmap();
   probe();
   monitor_thread = std::thread(&Runner::monitor, this);
 }

@@ -20,7 +20,8 @@
 // thread), runner_probe.cc (probe, information body), runner_step.cc (step
 // execution), runner_fold.cc (worker line folding), run_files.cc (events,
 // summary, state, history, reports), runner_monitor.cc (monitor thread),
-// runner_cores.cc (results, core map, reset files).
+// runner_cores.cc (results and incident files), runner_core_map.cc (core map
+// and reset files).
 #pragma once
 
 #include <atomic>
@@ -156,8 +157,17 @@ class Runner {
   // the id is not such a text or the file cannot be read.
   bool read_report(const std::string& id, std::string& out);
 
+  // Core map and reset files (runner_core_map.cc).
+  // The /api/cores body: the SM location map, the reset times of the four
+  // device classes and the newest incident and result records.
+  std::string cores_json();
+  // Marks now as the reset time of a device class ("gpu", "cpu", "ram" or
+  // "disk"); any other text does nothing.
+  void reset_cores(const std::string& dev);
+
  private:
   friend struct RunnerTestPeer;
+  friend struct MonitorTestPeer;
 
   // The part of start() that cannot refuse (start_lock held, no run active,
   // the old run thread joined): resets the run state, creates the run file,
@@ -191,6 +201,8 @@ class Runner {
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.
   bool monitor_wait(int ms);
+  // Reads smmap.txt into sm_locations (constructor).
+  void load_smmap();
 
   // With state_lock held: record an event whatever `running` says (the run
   // header is recorded before `running` is set, so that it is always line 0).

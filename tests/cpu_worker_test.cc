@@ -1,6 +1,10 @@
 // The CPU side of the worker, run as the real program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,4 +85,40 @@ TEST(CpuWorker, UnknownTestNames) {
     EXPECT_EQ(r.output, std::string(R"({"ev":"start","test":")") + name + "\"}\n" +
                             R"({"ev":"error","msg":"unknown test )" + name + "\"}\n");
   }
+}
+
+// The file has no name while the test runs, so a worker killed as hung (or
+// with its runner) leaves nothing behind.
+TEST(CpuWorker, KilledDiskTestLeavesNoFile) {
+  std::string dir = std::string(ORVEL_BINARY_DIR) + "/disk-kill-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl(ORVEL_GPU_EXE, ORVEL_GPU_EXE, "--worker", "--test", "disk", "--path", dir.c_str(),
+          "--max-gb", "0.25", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  while (out.find("disk_tick") == std::string::npos) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fds[0]);
+  const bool empty = std::filesystem::is_empty(dir);
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(out.find("disk_tick"), std::string::npos) << out;
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_TRUE(empty);
 }

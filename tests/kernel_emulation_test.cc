@@ -274,6 +274,20 @@ TEST(KernelEmulation, OperandsTooSmallForTheOffsetsFault) {
   }
 }
 
+// Texels freed under a live texture object are no longer device memory.
+TEST(KernelEmulation, TextureOverFreedMemoryFaults) {
+  SimGpu gpu("");
+  if (!gpu.ok) return;
+  TestBuffers b;
+  ASSERT_TRUE(gpu.ctx.alloc_buffers(b, "og_tex")) << gpu.ctx.last_error;
+  ASSERT_EQ(gpu.ctx.api.cuMemFree_v2(b.operands), 0);
+  std::vector<uint64_t> out;
+  std::vector<uint32_t> sms;
+  double ms;
+  EXPECT_FALSE(gpu.ctx.run_queue(b, "og_tex", 3, 1, -1, 1, 1, out, sms, ms));
+  EXPECT_NE(gpu.ctx.last_error.find("(700)"), std::string::npos) << gpu.ctx.last_error;
+}
+
 // The perf kernels do not compute: a launch lasts operations / rate.
 TEST(KernelEmulation, PerfKernelsTakeTheirModelledTime) {
   SimGpu gpu("fp32_tflops=0.0001;int32_tiops=1e9;copy_gbps=0.5");

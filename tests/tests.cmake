@@ -33,6 +33,12 @@ foreach(src ${ORVEL_BENCH_SOURCES})
   target_link_libraries(${name} PRIVATE orvel_tester)
 endforeach()
 
+# The stress bench runs the real worker against the simulated driver.
+target_compile_definitions(gpu_stress_bench PRIVATE
+  ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
+  SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
+add_dependencies(gpu_stress_bench orvel-gpu orvel_sim_cuda)
+
 # The scenario-driven stand-in for the worker used by the runner's tests.
 add_executable(orvel_fake_worker ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_worker.cc)
 add_dependencies(orvel_tests orvel_fake_worker)

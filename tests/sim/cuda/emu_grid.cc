@@ -141,41 +141,59 @@ void mem_check(Launch& launch) {
     return got;
   };
 
-  // Mismatches are found in parallel and then counted in word order, so the
-  // sample order is the same in every run.
+  // Mismatches are found in parallel parts and then counted part by part in
+  // word order, so the sample order is the same in every run. A part keeps
+  // its count per SM counter and only the first mismatches that can still
+  // get a sample slot, so memory stays small when every word is wrong.
+  struct Part {
+    uint64_t mismatches = 0;
+    std::vector<uint32_t> per_sm;  // 1024 counters, once the part has a mismatch
+    std::vector<uint64_t> first_words;
+  };
   const unsigned parts = 64;
-  std::vector<std::vector<uint64_t>> found(parts);
+  std::vector<Part> found(parts);
   const uint64_t part = (count + parts - 1) / parts;
+  const uint64_t keep = std::min<uint64_t>(capacity, part);
   parallel_for(parts, many_words(count), [&](uint64_t pb, uint64_t pe) {
-    for (uint64_t p = pb; p < pe; ++p)
-      for (uint64_t i = p * part; i < std::min(count, (p + 1) * part); ++i)
-        if (read(i) != (og_vram_pattern(first + i, value, mode) ^ mask)) found[p].push_back(i);
+    for (uint64_t p = pb; p < pe; ++p) {
+      Part& f = found[p];
+      for (uint64_t i = p * part; i < std::min(count, (p + 1) * part); ++i) {
+        if (read(i) == (og_vram_pattern(first + i, value, mode) ^ mask)) continue;
+        if (f.per_sm.empty()) f.per_sm.assign(1024, 0);
+        ++f.per_sm[uint32_t(sm_of_word(i)) % 1024u];
+        if (f.first_words.size() < keep) f.first_words.push_back(i);
+        ++f.mismatches;
+      }
+    }
   });
   uint32_t* errors = nullptr;
   uint32_t* per_sm = nullptr;
-  for (const auto& list : found)
-    for (uint64_t i : list) {
-      if (!errors) {
-        // The kernel touches the counters only on a mismatch.
-        errors = launch.mem<uint32_t>(errors_addr, 1);
-        per_sm = launch.mem<uint32_t>(per_sm_addr, 1024);
-        if (!errors || !per_sm) return;
-      }
-      const int id = sm_of_word(i);
-      const uint32_t k = (*errors)++;
-      ++per_sm[uint32_t(id) % 1024u];
-      if (k < capacity) {
-        // Bytes 20-23 of the record are left as they are.
-        auto* s = static_cast<unsigned char*>(launch.span(samples_addr + uint64_t(k) * 24, 20));
-        if (!s) return;
-        const uint64_t g = first + i;
-        const uint32_t expected = og_vram_pattern(g, value, mode) ^ mask, got = read(i), sm_id = uint32_t(id);
-        std::memcpy(s, &g, 8);
-        std::memcpy(s + 8, &expected, 4);
-        std::memcpy(s + 12, &got, 4);
-        std::memcpy(s + 16, &sm_id, 4);
-      }
+  for (const Part& f : found) {
+    if (f.mismatches == 0) continue;
+    if (!errors) {
+      // The kernel touches the counters only on a mismatch.
+      errors = launch.mem<uint32_t>(errors_addr, 1);
+      per_sm = launch.mem<uint32_t>(per_sm_addr, 1024);
+      if (!errors || !per_sm) return;
     }
+    for (unsigned c = 0; c < 1024; ++c) per_sm[c] += f.per_sm[c];
+    for (uint64_t i : f.first_words) {
+      const uint32_t k = (*errors)++;
+      if (k >= capacity) continue;
+      // Bytes 20-23 of the record are left as they are.
+      auto* s = static_cast<unsigned char*>(launch.span(samples_addr + uint64_t(k) * 24, 20));
+      if (!s) return;
+      const uint64_t g = first + i;
+      const uint32_t expected = og_vram_pattern(g, value, mode) ^ mask, got = read(i);
+      const uint32_t sm_id = uint32_t(sm_of_word(i));
+      std::memcpy(s, &g, 8);
+      std::memcpy(s + 8, &expected, 4);
+      std::memcpy(s + 12, &got, 4);
+      std::memcpy(s + 16, &sm_id, 4);
+    }
+    // The rest of the part's mismatches only count (32-bit, as the atomics).
+    *errors = uint32_t(*errors + (f.mismatches - f.first_words.size()));
+  }
   if (rewrite) {
     parallel_for(count, many_words(count), [=](uint64_t b, uint64_t e) {
       for (uint64_t i = b; i < e; ++i) words[i] = ~(og_vram_pattern(first + i, value, mode) ^ mask);

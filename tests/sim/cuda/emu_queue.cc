@@ -35,7 +35,11 @@ uint64_t tex(Launch& launch, const Ctl& ctl, uint32_t item) {
     launch.fail(700);
     return 0;
   }
-  emu::TexView view{t->texels, t->width, t->height, t->pitch_bytes / sizeof(float)};
+  // The memory under the texture may have been freed since its creation.
+  const float* texels =
+      launch.mem<const float>(reinterpret_cast<uintptr_t>(t->texels), t->height * (t->pitch_bytes / sizeof(float)));
+  if (!texels) return 0;
+  emu::TexView view{texels, t->width, t->height, t->pitch_bytes / sizeof(float)};
   return emu::tex_item(item, ctl.seed, launch.iters(ctl.iters), view);
 }
 

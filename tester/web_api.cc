@@ -1,0 +1,154 @@
+#include "tester/web_api.h"
+
+#include <chrono>
+#include <limits>
+
+#include "common/api_header.h"
+#include "common/json_writer.h"
+#include "common/num_parse.h"
+#include "tester/web_assets.h"
+
+namespace {
+
+constexpr double kDefaultStopTemp = 87;
+
+double wall_now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Leading decimal digits as an unsigned 64-bit number (saturating); 0 when
+// the text does not start with a digit.
+uint64_t parse_u64_prefix(const std::string& text) {
+  uint64_t v = 0;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
+  }
+  return v;
+}
+
+std::string form_field(const HttpReq& req, const char* name) {
+  HttpReq form;
+  form.query = req.body;
+  return query_param(form, name);
+}
+
+HttpResp ok_response() { return json_response("{\"ok\":true}"); }
+
+HttpResp not_found() { return json_error_response("not found", 404); }
+
+HttpResp fixed_content(const char* content_type, const char* data, size_t size) {
+  HttpResp resp;
+  resp.content_type = content_type;
+  resp.body.assign(data, size);
+  return resp;
+}
+
+HttpResp info_response(const WebApi& api, const HttpReq& req) {
+  std::string text = api.backend->info_json(query_param(req, "refresh") == "1");
+  std::string tail = "\"data_dir\":" + json_quote(api.data_dir) + "}";
+  if (!text.empty() && text.back() == '}') {
+    text.pop_back();
+    if (text != "{") text += ',';
+  } else {
+    text = "{";  // not an object: answer the part that is known
+  }
+  return json_response(text + tail);
+}
+
+HttpResp report_response(const WebApi& api, const HttpReq& req) {
+  std::string id = query_param(req, "id");
+  HttpResp resp;
+  if (!api.backend->read_report(id, resp.body)) return not_found();
+  resp.content_type = "application/x-ndjson; charset=utf-8";
+  // The backend accepts only digits and '-' as an id, so it is safe in a
+  // header value.
+  if (query_param(req, "dl") == "1")
+    resp.headers["Content-Disposition"] = "attachment; filename=\"orvel-gpu-" + id + ".jsonl\"";
+  return resp;
+}
+
+HttpResp get_route(const WebApi& api, const HttpReq& req) {
+  const std::string& p = req.path;
+  if (p == "/" || p == "/index.html") {
+    HttpResp resp = fixed_content("text/html; charset=utf-8", kTesterPageHtml, kTesterPageHtmlSize);
+    resp.headers["Content-Security-Policy"] = kPageCsp;
+    return resp;
+  }
+  if (p == "/icon.svg") return fixed_content("image/svg+xml", kTesterIconSvg, kTesterIconSvgSize);
+  if (p == "/api/info") return info_response(api, req);
+  if (p == "/api/live") return json_response(api.backend->live_json());
+  if (p == "/api/state") return json_response(api.backend->state_json(parse_u64_prefix(query_param(req, "since"))));
+  if (p == "/api/history") return json_response(api.backend->history_json());
+  if (p == "/api/cores") return json_response(api.backend->cores_json());
+  if (p == "/api/report") return report_response(api, req);
+  return not_found();
+}
+
+HttpResp post_route(const WebApi& api, const HttpReq& req) {
+  const std::string& p = req.path;
+  if (p == "/api/start") {
+    std::string stop_temp = form_field(req, "stop_temp");
+    std::string refusal = api.backend->start(form_field(req, "preset"), parse_int(form_field(req, "device").c_str()),
+                                             stop_temp.empty() ? kDefaultStopTemp : parse_double(stop_temp.c_str()),
+                                             form_field(req, "tests"));
+    return refusal.empty() ? ok_response() : json_error_response(refusal, 409);
+  }
+  if (p == "/api/stop") {
+    api.backend->stop();
+    return ok_response();
+  }
+  if (p == "/api/cores/reset") {
+    std::string dev = form_field(req, "dev");
+    if (dev.empty()) dev = query_param(req, "dev");
+    if (dev.empty()) dev = "gpu";
+    api.backend->reset_cores(dev);
+    return ok_response();
+  }
+  if (p == "/api/quit") {
+    api.backend->stop();
+    api.quit->exchange(1);
+    return ok_response();
+  }
+  return not_found();
+}
+
+bool host_allowed(const WebApi& api, const HttpReq& req) {
+  auto it = req.headers.find("host");
+  if (it == req.headers.end()) return false;
+  const std::string& host = it->second;
+  return host == "localhost:" + api.port || host == "127.0.0.1:" + api.port ||
+         host == api.bind_address + ":" + api.port;
+}
+
+bool api_header_present(const HttpReq& req) {
+  auto it = req.headers.find("x-orvel-gpu");
+  return it != req.headers.end() && it->second == kApiHeaderValue;
+}
+
+}  // namespace
+
+HttpResp json_response(std::string body, int status) {
+  HttpResp resp;
+  resp.status = status;
+  resp.body = std::move(body);
+  return resp;
+}
+
+HttpResp json_error_response(const std::string& message, int status) {
+  JsonWriter w;
+  w.begin_object().kv("error", message).end();
+  return json_response(std::move(w.out), status);
+}
+
+HttpResp handle_request(const WebApi& api, const HttpReq& req) {
+  if (!host_allowed(api, req)) return json_error_response("bad host", 403);
+  if (req.method == "POST" && !api_header_present(req)) return json_error_response("missing header", 403);
+  api.last_request->exchange(wall_now());
+  if (req.method == "GET" || req.method == "HEAD") return get_route(api, req);
+  if (req.method == "POST") return post_route(api, req);
+  return json_error_response("method not allowed", 405);
+}
