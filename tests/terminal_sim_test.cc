@@ -27,6 +27,17 @@ std::string gpu_worker_missing() {
   return "the GPU worker does not run on the simulator in this build: " + r.output.substr(0, 200);
 }
 
+// The tests of the rapid plan that this build's worker lacks, "" when none.
+std::string rapid_tests_missing() {
+  std::string missing;
+  for (const char* test : {"perf", "vram", "pcie"}) {
+    ProgramResult r = run_program({ORVEL_GPU_EXE, "--worker", "--test", test, "--passes", "1", "--seconds", "0.1"},
+                                  {"LD_LIBRARY_PATH=" + sim_library_path(), std::string("ORVEL_SIM_CUDA=") + kSimGpu});
+    if (r.output.find("not available in this build") != std::string::npos) missing += std::string(" ") + test;
+  }
+  return missing;
+}
+
 ProgramResult run_rapid(const std::string& data, const std::string& cuda_config) {
   return run_program({ORVEL_GPU_EXE, "--run", "rapid", "--data", data},
                      {"LD_LIBRARY_PATH=" + sim_library_path(), "ORVEL_SIM_CUDA=" + cuda_config, "ORVEL_SIM_NVML=devices=1"});
@@ -43,6 +54,9 @@ std::string summary_line(const std::string& output) {
 
 TEST(TerminalSim, HealthyGpuPassesTheRapidPlan) {
   if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string missing = rapid_tests_missing(); !missing.empty()) {
+    GTEST_SKIP() << "the worker of this build lacks the tests" << missing << " of the rapid plan";
+  }
   TempDir dir;
   ProgramResult r = run_rapid(dir.file("data"), kSimGpu);
   EXPECT_EQ(r.exit_code, 0) << r.output;
