@@ -37,3 +37,9 @@ foreach(src ${ORVEL_BENCH_SOURCES})
   add_dependencies(benches ${name})
 endforeach()
 add_dependencies(benches orvel_bench_cpu_ram_disk)
+
+# The stress bench runs the real worker against the simulated driver.
+target_compile_definitions(gpu_stress_bench PRIVATE
+  ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
+  SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
+add_dependencies(gpu_stress_bench orvel-gpu orvel_sim_cuda)

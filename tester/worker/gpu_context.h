@@ -36,6 +36,8 @@ class GpuContext {
   cu::Context context = nullptr;
   std::map<std::string, cu::Function> kernels;
   int sm_count = 0;          // device attribute 16
+  int cc_major = 0;          // compute capability (attributes 75 and 76)
+  int cc_minor = 0;
   std::vector<int> sm_ids;   // sorted distinct ids seen by the SM scan; empty before it
   std::string last_error;    // the text of the last failure
 
@@ -68,6 +70,9 @@ class GpuContext {
   // Allocates and prepares the buffers of a work-queue kernel (operands
   // filled; for the gemm kernels a gemm_info line is written).
   bool alloc_buffers(TestBuffers& buffers, const std::string& kernel);
+  // Lists the SM ids that exist: og_smscan on 64 blocks per SM, each block
+  // recording where it ran. Replaces sm_ids with the sorted distinct ids.
+  bool scan_sms();
 
   bool has_kernel(const std::string& kernel) const { return kernels.count(kernel) != 0; }
   std::uint32_t sm_count_or_1() const { return sm_count > 0 ? static_cast<std::uint32_t>(sm_count) : 1; }
