@@ -31,7 +31,8 @@ const char kGpuInfo[] =
 RunnerTiming fast_timing() {
   RunnerTiming t;
   t.monitor_period_ms = 20;
-  t.probe_limit_ms = 5000;
+  // The probe keeps its standard limit: a loaded machine may need seconds to
+  // start the stand-in worker, and no test here waits for the limit.
   return t;
 }
 
