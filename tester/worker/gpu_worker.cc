@@ -5,10 +5,7 @@
 
 #include "common/json_writer.h"
 #include "tester/worker/gpu_context.h"
-#include "tester/worker/gpu_perf.h"
-#include "tester/worker/gpu_pcie.h"
 #include "tester/worker/gpu_stress.h"
-#include "tester/worker/gpu_vram.h"
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/worker_entry.h"
 
@@ -76,11 +73,11 @@ int run_gpu_worker(const WorkerArgs& args) {
   } else if (test.rfind("isolate_", 0) == 0) {
     run_isolation_test(gpu, test.substr(8), args.seconds, args.seed, args.from);
   } else if (test == "vram") {
-    run_vram_test(gpu, passes, args.max_gb);
+    gpu.test_vram(passes, args.max_gb);
   } else if (test == "pcie") {
-    run_pcie_test(gpu, passes);
+    gpu.test_pcie(static_cast<std::uint32_t>(passes));
   } else if (test == "perf") {
-    run_perf_test(gpu);
+    gpu.test_perf();
   } else if (test == "fault") {
     run_fault_test(gpu, args.from);
   } else {
