@@ -245,6 +245,8 @@ TEST(GpuMeasure, FailureTable) {
        R"({"ev":"crash","kind":"og_perf_fp32","target":-1,"msg":"og_perf_fp32: )"},
       {"copy synchronisation failing", fast_perf + "mem_free_mb=3072;mem_total_mb=4096;fail=cuCtxSynchronize#49:700",
        {"--test", "perf"}, 3, R"({"ev":"crash","kind":"copy","target":-1,"msg":"copy: )"},
+      {"no perf output buffer", "alloc_fail_after=0", {"--test", "perf"}, 0,
+       R"({"ev":"error","msg":"alloc: )"},
       {"no pinned memory", "fail=cuMemHostAlloc:2", {"--test", "pcie"}, 0,
        R"({"ev":"error","msg":"pinned alloc: )"},
       {"no device buffer", "alloc_fail_above_mb=100", {"--test", "pcie"}, 0,
