@@ -171,8 +171,9 @@ TEST(GpuVram, NoChunkStillRunsEveryPhase) {
 
 TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   // Word 2622720 (10 MiB into the tested range) is read by block 10245 of
-  // the 32, which runs on SM 1.
-  WorkerRun run = run_worker("mem_free_mb=700;vram_stuck=2622720:0xAAAAAAAA",
+  // the 32, which runs on the second SM: id 1029, counted under 1029 mod
+  // 1024 = 5 while its samples keep the full id.
+  WorkerRun run = run_worker("mem_free_mb=700;sm_ids=0,1029,2,3;vram_stuck=2622720:0xAAAAAAAA",
                              {"--test", "vram", "--passes", "1"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
   EXPECT_EQ(run.lines[1], R"({"ev":"vram_info","free_mb":700,"total_mb":2048,"tested_mb":256})");
@@ -183,12 +184,12 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   for (const std::string& e : errs) {
     EXPECT_EQ(field(e, "n"), "1");
     EXPECT_EQ(field(e, "pass"), "0");
-    const std::string per_sm = R"(],"sm":{"1":1}})";  // the per-SM object ends the line
+    const std::string per_sm = R"(],"sm":{"5":1}})";  // the per-SM object ends the line
     EXPECT_EQ(e.substr(e.size() - per_sm.size()), per_sm);
     const std::string sample = field(e, "samples");
     EXPECT_EQ(sample.rfind(R"([{"addr_mb":10,"exp":)", 0), 0u) << sample;
     EXPECT_NE(sample.find(R"("got":2863311530,)"), std::string::npos) << sample;
-    EXPECT_NE(sample.find(R"("sm":1})"), std::string::npos) << sample;
+    EXPECT_NE(sample.find(R"("sm":1029})"), std::string::npos) << sample;
   }
   int own_value_errors = 0;
   for (const std::string& e : errs)
@@ -204,7 +205,7 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   EXPECT_EQ(field(ticks[6], "errors"), "13");
   const std::string result = run.lines[run.lines.size() - 2];
   EXPECT_EQ(field(result, "errors"), "13");
-  EXPECT_EQ(field(result, "bad"), R"({"1":13})");
+  EXPECT_EQ(field(result, "bad"), R"({"5":13})");
   EXPECT_GT(std::stod(field(result, "write_gbps")), 0);
   EXPECT_GT(std::stod(field(result, "verify_gbps")), 0);
 
@@ -245,6 +246,8 @@ TEST(GpuMeasure, FailureTable) {
        R"({"ev":"crash","kind":"og_perf_fp32","target":-1,"msg":"og_perf_fp32: )"},
       {"copy synchronisation failing", fast_perf + "mem_free_mb=3072;mem_total_mb=4096;fail=cuCtxSynchronize#49:700",
        {"--test", "perf"}, 3, R"({"ev":"crash","kind":"copy","target":-1,"msg":"copy: )"},
+      {"no perf output buffer", "alloc_fail_after=0", {"--test", "perf"}, 0,
+       R"({"ev":"error","msg":"alloc: )"},
       {"no pinned memory", "fail=cuMemHostAlloc:2", {"--test", "pcie"}, 0,
        R"({"ev":"error","msg":"pinned alloc: )"},
       {"no device buffer", "alloc_fail_above_mb=100", {"--test", "pcie"}, 0,

@@ -38,11 +38,13 @@ foreach(src ${ORVEL_BENCH_SOURCES})
 endforeach()
 add_dependencies(benches orvel_bench_cpu_ram_disk)
 
-# The stress bench runs the real worker against the simulated driver.
-target_compile_definitions(gpu_stress_bench PRIVATE
-  ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
-  SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
-add_dependencies(gpu_stress_bench orvel-gpu orvel_sim_cuda)
+# The GPU benches run the real worker against the simulated driver.
+foreach(bench gpu_stress_bench gpu_measure_bench)
+  target_compile_definitions(${bench} PRIVATE
+    ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
+    SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
+  add_dependencies(${bench} orvel-gpu orvel_sim_cuda)
+endforeach()
 
 # The scenario-driven stand-in for the worker used by the runner's tests.
 add_executable(orvel_fake_worker ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_worker.cc)

@@ -58,8 +58,13 @@ double GpuContext::perf_kernel(const std::string& kernel, double ops_per_iterati
 
 void GpuContext::test_perf() {
   // The kernels store into it only when their sum hits a sentinel value, so
-  // that the compiler keeps their arithmetic; nothing reads it.
-  api.cuMemAlloc_v2(&perf_output, 64);
+  // that the compiler keeps their arithmetic; nothing reads it. Without it a
+  // launch would get a null address, and a store there would read as a GPU
+  // fault.
+  if (!check(api.cuMemAlloc_v2(&perf_output, 64), "alloc")) {
+    emit_error(last_error);
+    return;
+  }
   const double fp32 = perf_kernel("og_perf_fp32", 256, "TFLOPS");
   const double fp64 = perf_kernel("og_perf_fp64", 128, "TFLOPS");
   const double int32 = perf_kernel("og_perf_int32", 256, "TIOPS");
