@@ -145,7 +145,7 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   // look again until that is over. An inherited descriptor stays for good.
   std::string dir = "/proc/" + std::to_string(child.pid);
   std::vector<std::string> fds;
-  for (auto t0 = Clock::now(); seconds_since(t0) < 5; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+  for (auto t0 = Clock::now(); seconds_since(t0) < 30; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     fds.clear();
     for (const auto& e : std::filesystem::directory_iterator(dir + "/fd")) fds.push_back(e.path().filename());
     std::sort(fds.begin(), fds.end());

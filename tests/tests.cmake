@@ -24,11 +24,29 @@ if(ORVEL_CUDA_TOOLKIT_INCLUDE)
     COMPILE_DEFINITIONS ORVEL_HAVE_CUDA_H)
 endif()
 
-# Timing and soak programs under bench/: one program per source, built with
-# the tests, run by hand (they print their figures).
+# Timing and soak programs under bench/: one program per source, run by hand
+# (they print their figures). Not part of the default build, so the test
+# builds stay short: `cmake --build <dir> --target benches` builds them all.
+add_custom_target(benches)
 file(GLOB ORVEL_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
+list(REMOVE_ITEM ORVEL_BENCH_SOURCES ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc)
 foreach(src ${ORVEL_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} ${src})
+  add_executable(${name} EXCLUDE_FROM_ALL ${src})
   target_link_libraries(${name} PRIVATE orvel_tester)
+  add_dependencies(benches ${name})
 endforeach()
+add_dependencies(benches orvel_bench_cpu_ram_disk)
+
+# The GPU benches run the real worker against the simulated driver.
+foreach(bench gpu_stress_bench gpu_measure_bench)
+  target_compile_definitions(${bench} PRIVATE
+    ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
+    SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
+  add_dependencies(${bench} orvel-gpu orvel_sim_cuda)
+endforeach()
+
+# The scenario-driven stand-in for the worker used by the runner's tests.
+add_executable(orvel_fake_worker ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_worker.cc)
+add_dependencies(orvel_tests orvel_fake_worker)
+target_compile_definitions(orvel_tests PRIVATE ORVEL_FAKE_WORKER_EXE="$<TARGET_FILE:orvel_fake_worker>")

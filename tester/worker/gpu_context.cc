@@ -64,10 +64,9 @@ bool GpuContext::setup(int device) {
   }
   cu::Device dev = 0;
   api.cuDeviceGet(&dev, device);
-  int major = 0, minor = 0;
   api.cuDeviceGetAttribute(&sm_count, cu::kAttrMultiprocessorCount, dev);
-  api.cuDeviceGetAttribute(&major, cu::kAttrComputeCapabilityMajor, dev);
-  api.cuDeviceGetAttribute(&minor, cu::kAttrComputeCapabilityMinor, dev);
+  api.cuDeviceGetAttribute(&cc_major, cu::kAttrComputeCapabilityMajor, dev);
+  api.cuDeviceGetAttribute(&cc_minor, cu::kAttrComputeCapabilityMinor, dev);
   if (!check(api.cuCtxCreate_v2(&context, cu::kCtxMapHost, dev), "create context")) return false;
 
   auto log = std::make_unique<char[]>(kJitLogBytes);
@@ -95,8 +94,8 @@ bool GpuContext::setup(int device) {
       if (api.cuModuleGetFunction(&fn, m, name) == cu::kSuccess) kernels[name] = fn;
     }
   };
-  if (major > 6) add_from(kPtxSm70, {"og_tensor", "og_perf_tensor", "og_gemm"});
-  if (major > 7) add_from(kPtxSm80, {"og_gemm_async"});
+  if (cc_major > 6) add_from(kPtxSm70, {"og_tensor", "og_perf_tensor", "og_gemm"});
+  if (cc_major > 7) add_from(kPtxSm80, {"og_gemm_async"});
   return true;
 }
 
@@ -280,5 +279,26 @@ bool GpuContext::alloc_buffers(TestBuffers& b, const std::string& kernel) {
   }
   api.cuMemcpyHtoD_v2(b.operands, table.get(), kOperandBytes);
   b.operand_count = halves ? kOperandWords * 2 : kOperandWords;
+  return true;
+}
+
+bool GpuContext::scan_sms() {
+  const std::uint32_t blocks = sm_count_or_1() * 64;
+  cu::DevicePtr buffer = 0;
+  if (!check(api.cuMemAlloc_v2(&buffer, blocks * sizeof(std::uint32_t)), "alloc")) return false;
+  // Each block spins long enough that the scheduler spreads the blocks over
+  // every SM before the first ones finish.
+  std::uint32_t cycles = 20000;
+  void* params[2] = {&buffer, &cycles};
+  if (!launch("og_smscan", blocks, 32, params)) return false;
+  if (!check(api.cuCtxSynchronize(), "SM scan")) return false;
+  std::vector<std::uint32_t> ids(blocks);
+  // A failed read-back would list SMs that were never seen.
+  if (!check(api.cuMemcpyDtoH_v2(ids.data(), buffer, blocks * sizeof(std::uint32_t)), "SM scan"))
+    return false;
+  api.cuMemFree_v2(buffer);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  sm_ids.assign(ids.begin(), ids.end());
   return true;
 }

@@ -27,6 +27,11 @@ struct TestBuffers {
 // multiple of 64 MiB.
 std::uint64_t gemm_buffer_bytes(std::uint64_t free_bytes);
 
+// Bytes the VRAM test may take out of `free_bytes`: all but 384 MiB, at
+// most max_gb GiB when max_gb > 0 (a cap too large to matter, infinite or
+// NaN means none).
+std::uint64_t vram_budget_bytes(std::uint64_t free_bytes, double max_gb);
+
 // The SM id that marks a slot no block processed; never a real SM id.
 constexpr std::uint32_t kNoSm = 0xFFFFFFFFu;
 
@@ -36,8 +41,11 @@ class GpuContext {
   cu::Context context = nullptr;
   std::map<std::string, cu::Function> kernels;
   int sm_count = 0;          // device attribute 16
+  int cc_major = 0;          // compute capability (attributes 75 and 76)
+  int cc_minor = 0;
   std::vector<int> sm_ids;   // sorted distinct ids seen by the SM scan; empty before it
   std::string last_error;    // the text of the last failure
+  cu::DevicePtr perf_output = 0;  // 64 bytes the perf kernels may store into; never read
 
   // Opens `device` on the loaded driver (api.load must have succeeded):
   // context, modules by compute capability, kernels. False with last_error
@@ -68,6 +76,21 @@ class GpuContext {
   // Allocates and prepares the buffers of a work-queue kernel (operands
   // filled; for the gemm kernels a gemm_info line is written).
   bool alloc_buffers(TestBuffers& buffers, const std::string& kernel);
+  // Lists the SM ids that exist: og_smscan on 64 blocks per SM, each block
+  // recording where it ran. Replaces sm_ids with the sorted distinct ids.
+  bool scan_sms();
+
+  // The measuring tests. Each writes its lines and returns when the end line
+  // is due; a failed launch or copy ends the worker with a crash line.
+  // One perf kernel: 12 timed launches with growing iterations, a perf line,
+  // the best rate in 10^12 operations per second; -1 (and no line) when the
+  // kernel is not loaded.
+  double perf_kernel(const std::string& kernel, double ops_per_iteration, const std::string& unit);
+  void test_perf();                      // arithmetic rates and copy bandwidth
+  void test_pcie(std::uint32_t rounds);  // pinned transfers both ways, checked; rounds >= 1
+  // Pattern passes over the free video memory, at most max_gb GiB (0 or
+  // less: no cap); passes >= 1.
+  void test_vram(int passes, double max_gb);
 
   bool has_kernel(const std::string& kernel) const { return kernels.count(kernel) != 0; }
   std::uint32_t sm_count_or_1() const { return sm_count > 0 ? static_cast<std::uint32_t>(sm_count) : 1; }

@@ -29,5 +29,5 @@ endforeach()
 
 # Speed comparison of the RAM and disk tests (bench/run_cpu_ram_disk.sh runs
 # it; the test suite does not).
-add_executable(orvel_bench_cpu_ram_disk ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc)
+add_executable(orvel_bench_cpu_ram_disk EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc)
 target_link_libraries(orvel_bench_cpu_ram_disk PRIVATE orvel_worker)

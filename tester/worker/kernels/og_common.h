@@ -1,6 +1,6 @@
-// Definitions shared, byte for byte, by the GPU kernel source, the worker and
-// the simulated driver used by the tests: the control block of the work-queue
-// kernels and the record of one VRAM mismatch. The header compiles as device
+// Definitions shared, byte for byte, by the GPU kernel source and the host
+// code: the control block of the work-queue kernels and the record of one
+// VRAM mismatch. The header compiles as device
 // code (clang or nvcc in CUDA mode, without the toolkit's headers) and as
 // plain host C++, so it uses builtin types only.
 #pragma once
@@ -48,8 +48,8 @@ static_assert(__builtin_offsetof(MemErrSample, expected) == 8 &&
               "MemErrSample field offsets");
 
 // ------------------------------------------------------------------------
-// Scalar arithmetic of the kernels. The simulated driver's emulations call
-// the same functions, so a change here changes both sides at once.
+// Scalar arithmetic of the kernels, usable on the host as well, so that host
+// code computing the same values cannot drift from the device code.
 
 typedef unsigned short og_u16;
 typedef unsigned int og_u32;
