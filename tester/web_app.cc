@@ -1,8 +1,94 @@
 #include "tester/web_app.h"
 
 #include <cstdio>
+#include <memory>
 
-int run_web_app(const TesterOptions&, const std::string&) {
-  std::fputs("orvel-gpu: the web app is not available in this build; use --run PLAN\n", stderr);
-  return 2;
+#include "platform/exit_now.h"
+#include "tester/child_process.h"
+#include "tester/http_server.h"
+#include "tester/runner.h"
+#include "tester/tester_version.h"
+#include "tester/web_api.h"
+
+namespace {
+
+// How long the end waits for requests still inside the handler before the
+// Runner they use is destroyed. A re-probe may take longer; the process
+// then ends without destroying it.
+constexpr int kHandlerDrainMs = 5000;
+
+// The API's view of the Runner.
+class RunnerBackend : public TesterBackend {
+ public:
+  explicit RunnerBackend(Runner& r) : r_(r) {}
+  std::string info_json(bool refresh) override { return r_.info_json(refresh); }
+  std::string live_json() override { return r_.live_json(); }
+  std::string state_json(uint64_t since) override { return r_.state_json(since); }
+  std::string history_json() override { return r_.history_json(); }
+  std::string cores_json() override { return r_.cores_json(); }
+  bool read_report(const std::string& id, std::string& out) override { return r_.read_report(id, out); }
+  std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests) override {
+    return r_.start(preset, device, stop_temp, tests);
+  }
+  void stop() override { r_.stop(); }
+  void reset_cores(const std::string& dev) override { r_.reset_cores(dev); }
+
+ private:
+  Runner& r_;
+};
+
+std::string page_url(int port) { return "http://localhost:" + std::to_string(port) + "/"; }
+
+}  // namespace
+
+int run_web_app(const TesterOptions& options, const std::string& data_dir) {
+  const bool open_browser = !options.no_browser;
+  std::string error;
+  if (!http_listen(options.bind, options.port, error)) {
+    // Most likely another instance serves the page already.
+    const std::string url = page_url(options.port);
+    std::fprintf(stderr, "orvel-gpu: %s - opening %s\n", error.c_str(), url.c_str());
+    if (open_browser) open_url(url);
+    return 0;
+  }
+  // The real port: --port 0 binds a free one.
+  const int port = http_listen_port();
+  const std::string url = page_url(port);
+  std::printf("%s\n\nOrvel GPU: %s  (Ctrl+C to quit)\n", kTesterBanner, url.c_str());
+  std::fflush(stdout);
+
+  // Probes now; connections wait in the listen backlog meanwhile.
+  auto runner = std::make_unique<Runner>(self_exe_path(), data_dir);
+  RunnerBackend backend(*runner);
+  WebApi api;
+  api.port = std::to_string(port);
+  api.bind_address = options.bind;
+  api.data_dir = data_dir;
+  api.backend = &backend;
+  api.quit = &quit_requested;
+  api.last_request = &last_request_time;
+
+  last_request_time.store(wall_seconds());
+  if (open_browser) open_url(url);
+  Runner* r = runner.get();
+  http_serve([&api](const HttpReq& req) { return handle_request(api, req); },
+             [open_browser, r] {
+               return server_should_stop(quit_requested.load() != 0, open_browser, r->is_running(), wall_seconds(),
+                                         last_request_time.load());
+             });
+
+  runner->stop();
+  // No handler call starts any more; wait for those under way, then stop
+  // again in case one of them started a run meanwhile.
+  const bool handlers_done = http_wait_handlers(kHandlerDrainMs);
+  runner->stop();
+  runner->join();
+  if (!handlers_done) {
+    // A request still uses the Runner: end without destroying it (the run
+    // and its worker are over).
+    std::fflush(stdout);
+    exit_now(0);
+  }
+  runner.reset();
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -233,8 +234,10 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_TRUE(is_json_object(info.body)) << info.body;
   EXPECT_NE(info.body.find(R"("cuda":true)"), std::string::npos) << info.body;
   EXPECT_NE(info.body.find(R"("name":"Sim GPU")"), std::string::npos);
-  EXPECT_EQ(info.body.substr(info.body.size() - data.size() - 14), ",\"data_dir\":\"" + data + "\"}");
-  Response live = http(port, "GET", "/api/live");
+  EXPECT_EQ(info.body.substr(info.body.size() - data.size() - 15), ",\"data_dir\":\"" + data + "\"}");
+  // "[]" until the monitor's first sample.
+  Response live;
+  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }));
   EXPECT_EQ(live.body.rfind(R"([{"nvml":0,"name":"Sim GPU","bus":"2b:00.0","temp":45,)", 0), 0u) << live.body;
   EXPECT_EQ(http(port, "GET", "/api/state").body,
             R"({"status":"idle","id":"","preset":"","step":-1,"stop_temp":87,"plan":[],"total":0,"events":[]})");
@@ -349,8 +352,14 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
   const int port = t.port();
   ASSERT_GT(port, 0);
   const std::string fd_dir = "/proc/" + std::to_string(t.pid()) + "/fd";
-  const int base_fds = count_entries(fd_dir);
-  const int base_threads = threads_of(t.pid());
+  // The idle counts: the thread of the request made at start-up may still
+  // be on its way out, so take the lowest of a few readings.
+  int base_fds = 1 << 30, base_threads = 1 << 30;
+  for (int i = 0; i < 10; ++i) {
+    base_fds = std::min(base_fds, count_entries(fd_dir));
+    base_threads = std::min(base_threads, threads_of(t.pid()));
+    std::this_thread::sleep_for(30ms);
+  }
 
   for (int i = 0; i < 40; ++i) {
     int fd = connect_loopback(port);
