@@ -324,6 +324,18 @@ TEST(WebApp, ListenFailuresAndTermination) {
     EXPECT_EQ(r.output, c.message);
     EXPECT_FALSE(fs::exists(dir.file("b/runs")));  // no Runner was made
   }
+  // Without --no-browser the page is opened all the same: another instance
+  // is taken to serve it.
+  const std::string bin = dir.file("bin");
+  fs::create_directories(bin);
+  write_file(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" >> '" + dir.file("opened") + "'\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  ProgramResult busy = run_program({ORVEL_GPU_EXE, "--port", std::to_string(port), "--data", dir.file("b")},
+                                   {"PATH=" + bin + ":/usr/bin:/bin"});
+  EXPECT_EQ(busy.exit_code, 0);
+  const std::string url = "http://localhost:" + std::to_string(port) + "/";
+  EXPECT_TRUE(eventually([&] { return read_whole_file(dir.file("opened")) == url + "\n"; }))
+      << read_whole_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
   ASSERT_EQ(http(port, "POST", "/api/start", "preset=lista&tests=c_stress").status, 200);
