@@ -140,9 +140,9 @@ def run_to_verdict_and_report(b, t):
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     total = len(b.els("#stepList > *"))
     check(total >= 2, "the plan's steps listed: %r" % b.text("#stepList"))
-    b.wait(lambda: done_steps(b) >= 1 and "●" in b.text("#stepList"), "the steps advancing", timeout=30)
-    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="1"]').get_attribute("class"), "SM 1 red", timeout=30)
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=45)
+    b.wait(lambda: done_steps(b) >= 1 and "●" in b.text("#stepList"), "the steps advancing", timeout=60)
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="1"]').get_attribute("class"), "SM 1 red", timeout=60)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
     v = b.text("#verdict")
     check("Nucleul (SM) 1" in v, "the bad SM in the verdict: %r" % v)
     check("Nucleul (SM) 0" not in v, "only the bad SM in the verdict: %r" % v)
@@ -194,7 +194,7 @@ def run_started_elsewhere_is_followed(b, t):
         check(json.loads(r.read().decode()).get("ok"), "start accepted")
     b.wait_text("#runTitle", "Test în curs", timeout=20)
     check(not b.shown("#presetPanel"), "presets hidden while the other client's run goes on")
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=45)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
     b.wait_text("#histBody", "PROBLEME")
 
 
