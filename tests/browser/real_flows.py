@@ -278,7 +278,13 @@ def main():
             b.expected_errors = []
             t = None
             try:
-                t = Tester(a, **targs)
+                try:
+                    t = Tester(a, **targs)
+                except SystemExit as e:
+                    if "web app is not available in this build" in str(e):
+                        print("this orvel-gpu has no web app: browser flows skipped")
+                        return SKIP
+                    raise
                 fn(b, t)
                 check_console(b)
                 rc = t.close()
