@@ -1,7 +1,16 @@
 // Whole plans on the simulated CUDA driver and NVML, through the real
 // program: the terminal mode's verdict and exit code, and an isolation step
 // that resumes after a crashing SM. Each run takes about a minute.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "common/text.h"
 #include "tester/flat_json.h"
@@ -11,10 +20,13 @@
 #include "tests/runner_test_peer.h"
 #include "tests/test_support.h"
 
+extern char** environ;
+
 namespace {
 
-// A small GPU without tensor cores keeps the rapid plan short.
-constexpr char kSimGpu[] = "cc=6.1;sms=4";
+// A small GPU without tensor cores, with little free memory for the VRAM
+// test, keeps the rapid plan near a minute.
+constexpr char kSimGpu[] = "cc=6.1;sms=4;mem_total_mb=1024;mem_free_mb=640";
 
 std::string sim_library_path() { return std::string(SIM_CUDA_DIR) + ":" + SIM_NVML_DIR; }
 
@@ -107,4 +119,57 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
   EXPECT_EQ(statuses, "crash;ok;");
   std::string summary = r.last_summary();
   EXPECT_NE(summary.find("\"bad_sms\":{\"1\":{\"mismatch\":0,\"crash\":1,"), std::string::npos) << summary;
+}
+
+// The terminal mode runs on through one quit signal; a second one ends it at
+// once with 128 + signal, and the running worker goes with it.
+TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
+  if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string tag = "ORVEL_TEST_TAG=" + dir.path();
+  std::vector<std::string> env_strings = {"LD_LIBRARY_PATH=" + sim_library_path(),
+                                          std::string("ORVEL_SIM_CUDA=") + kSimGpu, "ORVEL_SIM_NVML=devices=1", tag};
+  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string exe = ORVEL_GPU_EXE, run = "--run", plan = "rapid", data_opt = "--data", data = dir.file("data");
+  char* argv[] = {exe.data(), run.data(), plan.data(), data_opt.data(), data.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+
+  // The plan's workers: processes that carry this test's tag and a test name.
+  auto tagged = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid)) continue;
+      std::string env = read_whole_file(e.path().string() + "/environ");
+      std::string cmdline = read_whole_file(e.path().string() + "/cmdline");
+      if (env.find(tag + '\0') != std::string::npos && cmdline.find(std::string("--test") + '\0') != std::string::npos) {
+        ++n;
+      }
+    }
+    return n;
+  };
+  // Wait for a worker of the plan.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tagged() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(tagged(), 0);
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still running
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tagged(), 0);
 }
