@@ -231,6 +231,30 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   }
 }
 
+TEST(GpuVram, LaterPassesReseedOnlyTheRandomPatterns) {
+  // Pass 0's seed is 0, so only a second pass shows whether the pass seed
+  // reaches the random patterns and leaves the others alone. The refused
+  // 26th launch (pass 1, "0xAAAAAAAA", first check) ends the run early.
+  WorkerRun run = run_worker("mem_free_mb=700;fail=cuLaunchKernel#26:1",
+                             {"--test", "vram", "--passes", "2"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.last().rfind(R"({"ev":"crash","kind":"vram","target":-1,"msg":"og_mem_check: )", 0),
+            0u)
+      << run.last();
+  std::vector<std::string> ticks = run.of("tick");
+  ASSERT_EQ(ticks.size(), 8u);
+  EXPECT_EQ(field(ticks[7], "pass"), "1");
+  EXPECT_EQ(field(ticks[7], "pattern"), "\"random\"");
+  std::vector<std::vector<std::string>> writes = launch_args(run.log, "og_mem_write");
+  ASSERT_EQ(writes.size(), 9u);
+  EXPECT_EQ(writes[7][3], "2673524512");  // 0x01234567 + 0x9E3779B9
+  EXPECT_EQ(writes[8][3], "2863311530");  // 0xAAAAAAAA in every pass
+  std::vector<std::vector<std::string>> checks = launch_args(run.log, "og_mem_check");
+  ASSERT_EQ(checks.size(), 16u);
+  EXPECT_EQ(checks[14][3], "2673524512");
+  EXPECT_EQ(checks[15][3], "2673524512");
+}
+
 // ------------------------------------------------------ failures of all three
 
 TEST(GpuMeasure, FailureTable) {
