@@ -105,6 +105,8 @@ TEST(GpuPcie, RoundsAndReadBackFaults) {
     ASSERT_EQ(ticks.size(), c.errors.size());
     double h2d = 0, d2h = 0;
     for (size_t k = 0; k < ticks.size(); ++k) {
+      EXPECT_EQ(keys(ticks[k]),
+                (std::vector<std::string>{"ev", "kind", "round", "h2d_gbps", "d2h_gbps", "errors"}));
       EXPECT_EQ(field(ticks[k], "kind"), "\"pcie\"");
       EXPECT_EQ(number(ticks[k], "round"), static_cast<long long>(k));
       EXPECT_EQ(number(ticks[k], "errors"), static_cast<long long>(c.errors[k]));
@@ -154,6 +156,7 @@ TEST(GpuVram, NoChunkStillRunsEveryPhase) {
   EXPECT_EQ(run.lines[1], R"({"ev":"vram_info","free_mb":600,"total_mb":2048,"tested_mb":0})");
   std::vector<std::string> ticks = run.of("tick");
   ASSERT_EQ(ticks.size(), 14u);
+  EXPECT_EQ(keys(ticks[0]), (std::vector<std::string>{"ev", "kind", "pass", "pattern", "errors", "t"}));
   for (size_t i = 0; i < ticks.size(); ++i) {
     EXPECT_EQ(number(ticks[i], "pass"), static_cast<long long>(i / 7));
     EXPECT_EQ(field(ticks[i], "pattern"), std::string("\"") + kPatternNames[i % 7] + "\"");
@@ -182,6 +185,7 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   std::vector<std::string> errs = run.of("memerr");
   ASSERT_EQ(errs.size(), 13u);
   for (const std::string& e : errs) {
+    EXPECT_EQ(keys(e), (std::vector<std::string>{"ev", "pattern", "pass", "n", "samples", "sm"}));
     EXPECT_EQ(field(e, "n"), "1");
     EXPECT_EQ(field(e, "pass"), "0");
     const std::string per_sm = R"(],"sm":{"5":1}})";  // the per-SM object ends the line
