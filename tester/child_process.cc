@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "platform/fd_io.h"
 #include "platform/process.h"
@@ -12,6 +14,15 @@ constexpr size_t kCaptureKeepChars = 65535;
 constexpr int kCapturePollMs = 200;
 
 using Clock = std::chrono::steady_clock;
+
+// Children started and not yet reaped, for kill_all_children.
+std::mutex g_live_lock;
+std::set<int> g_live_children;
+
+void forget_child(int process) {
+  std::lock_guard<std::mutex> lk(g_live_lock);
+  g_live_children.erase(process);
+}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -86,6 +97,7 @@ void ChildProcess::kill() {
 int ChildProcess::wait() {
   if (process == 0) return -1;
   WaitResult r = wait_process(process, kChildWaitMs);
+  forget_child(process);
   int code = -1;
   switch (r.outcome) {
     case WaitOutcome::kExited:
@@ -106,6 +118,11 @@ int ChildProcess::wait() {
   return code;
 }
 
+void kill_all_children() {
+  std::lock_guard<std::mutex> lk(g_live_lock);
+  for (int process : g_live_children) kill_process_group(process);
+}
+
 std::string self_exe_path() { return read_self_exe(); }
 
 bool spawn_process(const std::string& program, const std::vector<std::string>& args,
@@ -120,6 +137,10 @@ bool spawn_process(const std::string& program, const std::vector<std::string>& a
     case SpawnOutcome::kStartFailed:
       error = "cannot start " + program;
       return false;
+  }
+  {
+    std::lock_guard<std::mutex> lk(g_live_lock);
+    g_live_children.insert(started.pid);
   }
   child.pid = static_cast<uint32_t>(started.pid);
   child.process = started.pid;

@@ -59,6 +59,11 @@ class ChildProcess {
   bool killed = false;  // kill() was called on the running child
 };
 
+// Kills the process group of every child started by spawn_process that has
+// not been reaped yet. For a tester that must end at once (a repeated quit
+// signal): its workers must not outlive it.
+void kill_all_children();
+
 // The full path of the running executable ("" if unknown).
 std::string self_exe_path();
 

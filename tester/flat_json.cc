@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "common/num_parse.h"
+
 namespace {
 
 // Position just after `"key":` plus `tail`, or npos.
@@ -39,3 +41,33 @@ double json_get_number(std::string_view line, std::string_view key, double fallb
   double v = std::strtod(piece.c_str(), &end);
   return end == piece.c_str() ? fallback : v;
 }
+
+std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_view name) {
+  std::map<int, uint64_t> out;
+  size_t i = value_start(line, name, "{");
+  if (i == std::string_view::npos) return out;
+  while (i < line.size()) {
+    if (line[i] == '}') break;
+    if (line[i] != '"') {
+      ++i;
+      continue;
+    }
+    size_t key_end = line.find('"', i + 1);
+    if (key_end == std::string_view::npos) break;
+    size_t colon = line.find(':', key_end + 1);
+    if (colon == std::string_view::npos) break;
+    const int key = parse_int(std::string(line.substr(i + 1, key_end - i - 1)).c_str());
+    std::string rest(line.substr(colon + 1, 32));  // strtoull needs a terminated text
+    out[key] += std::strtoull(rest.c_str(), nullptr, 10);
+    size_t next = line.find_first_of(",}", colon + 1);
+    if (next == std::string_view::npos || line[next] == '}') break;
+    i = next + 1;
+  }
+  return out;
+}
+
+int number_to_int(double v, int nan_value) {
+  return static_cast<int>(clamp_to_ll(v, INT32_MIN, INT32_MAX, nan_value));
+}
+
+uint64_t number_to_count(double v) { return static_cast<uint64_t>(clamp_to_ll(v, 0, INT64_MAX, 0)); }

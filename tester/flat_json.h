@@ -4,6 +4,8 @@
 // or inside a string earlier on is found there.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,3 +18,15 @@ std::string json_get_string(std::string_view line, std::string_view key);
 // skipped); `fallback` when the key is absent or no number follows (null, a
 // string).
 double json_get_number(std::string_view line, std::string_view key, double fallback);
+
+// The object `"name":{"<int>":<count>,...}` as a map from the keys (read as
+// atoi reads them) to the counts (unsigned decimal); a key given twice sums.
+// The scan stops at the closing brace or at the first piece that is missing
+// its quote, colon or separator. Empty when the name is absent.
+std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_view name);
+
+// A number read by json_get_number as the integer its callers need, without
+// undefined behaviour: truncated toward zero and saturated; NaN gives
+// `nan_value`. Counts below zero read as 0.
+int number_to_int(double v, int nan_value);
+uint64_t number_to_count(double v);

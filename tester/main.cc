@@ -1,12 +1,12 @@
-#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "tester/tester_app.h"
 #include "tester/worker/worker_args.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) {
-    return worker_main(argc - 2, argv + 2);
-  }
-  std::fputs("orvel-gpu: only the --worker mode is available in this build\n", stderr);
-  return 2;
+  // The worker mode initialises nothing of the tester.
+  if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) return worker_main(argc - 2, argv + 2);
+  return tester_main(std::vector<std::string>(argv + 1, argv + argc));
 }

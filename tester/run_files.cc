@@ -104,3 +104,15 @@ std::string Runner::last_summary() {
   std::lock_guard<std::mutex> lk(state_lock);
   return summary_text;
 }
+
+std::string Runner::state_json(uint64_t since) {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return state_body(running.load() ? "running" : status, run_id, preset, current_step, stop_temp.load(), plan_text,
+                    events, since);
+}
+
+std::string Runner::history_json() { return ::history_json(runs_folder(data_dir)); }
+
+bool Runner::read_report(const std::string& id, std::string& out) {
+  return ::read_report(runs_folder(data_dir), id, out);
+}

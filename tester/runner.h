@@ -52,7 +52,28 @@ struct RunnerTiming {
   int resume_pause_ms = 1500;    // between a crashed launch and the resumed one
   int monitor_period_ms = 1000;  // pause of the monitor between two samples
   int probe_limit_ms = 30000;    // the longest `--worker --info` may take
+  // A worker that has written its end or crash line but then stays silent
+  // this long (stuck in driver teardown) is killed without being blamed for
+  // a hang: its outcome is already known.
+  double after_end_grace_s = 10;
 };
+
+// Longest worker output line taken as an event; a longer one is recorded as
+// a log event, like any line that is not one JSON object.
+inline constexpr size_t kMaxWorkerLineBytes = 64 * 1024;
+// Bytes of a non-JSON worker line kept in its log event.
+inline constexpr size_t kLogTextBytes = 400;
+// Launches of one step: the first and at most twelve resumes.
+inline constexpr int kStepLaunchBudget = 13;
+// A resume never starts past this unit.
+inline constexpr int kMaxResumeUnit = 1023;
+
+// The seed of one worker launch from the wall-clock milliseconds: 1 to
+// 1000000.
+unsigned worker_seed(double wall_ms);
+
+// The first `max_bytes` bytes of `text`, cut back to a whole UTF-8 character.
+std::string utf8_prefix(const std::string& text, size_t max_bytes);
 
 // The plan names start() accepts.
 bool is_known_plan(const std::string& preset);
@@ -126,6 +147,15 @@ class Runner {
   std::string summary_json(const std::string& verdict, const std::string& reason);
   // The summary of the last finished run, "" before the first.
   std::string last_summary();
+  // The /api/state body with the events from index `since` on. Takes
+  // state_lock.
+  std::string state_json(uint64_t since);
+  // The /api/history body: up to 100 runs from the run files, newest first.
+  // Reads files only; takes no lock.
+  std::string history_json();
+  // The whole run file of run `id` (digits and '-', at most 40); false when
+  // the id is not such a text or the file cannot be read.
+  bool read_report(const std::string& id, std::string& out);
 
   // Core map and reset files (runner_core_map.cc).
   // The /api/cores body: the SM location map, the reset times of the four
@@ -150,6 +180,23 @@ class Runner {
   // Step execution (runner_step.cc): runs one step and returns its status.
   std::string run_step(int index, const Step& step, const GpuDesc& gpu);
   std::string map_step(int index);
+  // One launch of a step's worker and its read loop (runner_step.cc).
+  struct Launch;
+  void supervise(Launch& launch, int index, const Step& step);
+  // Records a line of output that is not one JSON object as a log event.
+  void emit_log_line(int index, const std::string& line);
+  // Waits up to `ms`, returning early when a stop is requested.
+  void pause_unless_stopped(int ms);
+
+  // Worker line folding (runner_fold.cc). on_worker_line takes state_lock;
+  // the record_* functions run with it held.
+  void on_worker_line(int index, const Step& step, const std::string& line);
+  void record_sm_incident_locked(int sm, uint64_t n, bool crash, const Step& step);
+  void record_cpu_incident_locked(int cpu, uint64_t n, bool crash, const Step& step);
+  // Results and incident files (runner_cores.cc): each takes file_lock;
+  // callers from the folding hold state_lock, which comes first.
+  void append_result(const std::string& line, const Step& step, const std::string& id);
+  void append_core_record(const std::string& record);
   // The monitor thread's body (runner_monitor.cc).
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.

@@ -160,3 +160,4 @@ TEST(RunStore, HistoryKeepsTheNewestHundred) {
 }
 
 }  // namespace
+

@@ -17,51 +17,10 @@
 #include "common/text.h"
 #include "tester/flat_json.h"
 #include "tests/nvml_sim_support.h"
+#include "tests/runner_test_peer.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
-
-// Reaches the Runner's run state the way step execution and line folding do,
-// so that the run thread can be tested before those exist.
-struct RunnerTestPeer {
-  static void set_step_runner(Runner& r, Runner::StepRunner f) { r.step_runner_override = std::move(f); }
-  static void add_sm_mismatch(Runner& r, int sm, uint64_t n) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    r.sm_stats[sm].mismatch += n;
-  }
-  static void add_crash(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    ++r.crashes;
-  }
-  static void add_cpu_mismatch(Runner& r, int cpu) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    r.cpu_stats[cpu].mismatch += 1;
-  }
-  static void add_ram_errors(Runner& r, uint64_t n) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    r.ram_errors += n;
-  }
-  static std::vector<std::string> events(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.events;
-  }
-  static std::string run_id(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.run_id;
-  }
-  static std::string status(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.status;
-  }
-  static std::string plan_text(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.plan_text;
-  }
-  static std::string begin_run(Runner& r, std::vector<Step> plan) {
-    std::lock_guard<std::mutex> lk(r.start_lock);
-    return r.begin_run("harta", std::move(plan), GpuDesc{}, false, 87);
-  }
-};
 
 namespace {
 
@@ -307,26 +266,6 @@ TEST(Runner, EmptyPlanGivesHeaderThenPassingSummary) {
                           0),
             0u)
       << summary;
-}
-
-// Until step execution exists a worker step must never pass.
-TEST(Runner, WorkerStepsAreReportedAsNotRun) {
-  TempDir dir;
-  Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"), fast_timing());
-  ASSERT_EQ(r.start("lista", 0, 87, "g_perf"), "");
-  r.join();
-  std::vector<std::string> events = RunnerTestPeer::events(r);
-  ASSERT_EQ(events_of(events, "error").size(), 1u);
-  EXPECT_EQ(step_end_statuses(events), (std::vector<std::string>{"perf=error"}));
-  EXPECT_EQ(json_get_string(r.last_summary(), "verdict"), "stopped");
-  EXPECT_EQ(json_get_string(r.last_summary(), "reason"), "error");
-
-  ASSERT_EQ(r.start("harta", 0, 87, ""), "");  // the core map is skipped, not failed
-  r.join();
-  events = RunnerTestPeer::events(r);
-  EXPECT_EQ(step_end_statuses(events), (std::vector<std::string>{"map=skipped"}));
-  EXPECT_EQ(json_get_string(events_of(events, "skip").at(0), "why"), "core map needs the Linux driver log");
-  EXPECT_EQ(json_get_string(r.last_summary(), "verdict"), "pass");
 }
 
 TEST(Runner, ErrorHuntStopsAfterAnSmErrorButNotAfterCpuErrors) {

@@ -45,3 +45,8 @@ foreach(bench gpu_stress_bench gpu_measure_bench)
     SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
   add_dependencies(${bench} orvel-gpu orvel_sim_cuda)
 endforeach()
+
+# The scenario-driven stand-in for the worker used by the runner's tests.
+add_executable(orvel_fake_worker ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_worker.cc)
+add_dependencies(orvel_tests orvel_fake_worker)
+target_compile_definitions(orvel_tests PRIVATE ORVEL_FAKE_WORKER_EXE="$<TARGET_FILE:orvel_fake_worker>")

@@ -1,0 +1,13 @@
+// Ctrl+C and termination requests for the tester. On this platform a signal
+// lands on an arbitrary thread and interrupts whatever system call it is in
+// there; instead, SIGINT and SIGTERM are blocked in every thread and one
+// dedicated thread receives them.
+#pragma once
+
+// Blocks SIGINT and SIGTERM in the calling thread, so call it before any
+// other thread exists (threads inherit the mask), then starts a detached
+// thread that waits for them and calls on_signal(signal number, how many of
+// them arrived so far, this one included) for each. The callback runs on
+// that thread, not in a signal handler. False when the thread could not be
+// started (the signals then stay blocked).
+bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count));

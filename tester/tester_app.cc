@@ -1,0 +1,133 @@
+#include "tester/tester_app.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "common/folders.h"
+#include "common/num_parse.h"
+#include "platform/exit_now.h"
+#include "platform/quit_signals.h"
+#include "tester/child_process.h"
+#include "tester/runner.h"
+#include "tester/tester_version.h"
+#include "tester/web_app.h"
+
+std::atomic<int> quit_requested{0};
+std::atomic<double> last_request_time{0};
+
+namespace {
+
+constexpr double kIdleExitSeconds = 900;
+
+}  // namespace
+
+OptionsOutcome parse_tester_options(const std::vector<std::string>& words, TesterOptions& o) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    auto value = [&]() -> std::string { return i + 1 < words.size() ? words[++i] : std::string(); };
+    if (w == "--run") {
+      o.run = value();
+    } else if (w == "--port") {
+      o.port = parse_int(value().c_str());
+    } else if (w == "--bind") {
+      o.bind = value();
+    } else if (w == "--data") {
+      o.data = value();
+    } else if (w == "--device") {
+      o.device = parse_int(value().c_str());
+    } else if (w == "--stop-temp") {
+      o.stop_temp = parse_double(value().c_str());
+    } else if (w == "--no-browser") {
+      o.no_browser = true;
+    } else if (w == "--version") {
+      return OptionsOutcome::kVersion;
+    } else if (w == "--help" || w == "-h") {
+      return OptionsOutcome::kHelp;
+    } else {
+      return OptionsOutcome::kBadOption;
+    }
+  }
+  return OptionsOutcome::kRun;
+}
+
+std::string tester_usage_text() {
+  std::string out = kTesterBanner;
+  out += "\n\n";
+  out += "  orvel-gpu                      open the app (http://localhost:7880)\n";
+  out += "  orvel-gpu --run rapid|complet|maxim [--device N] [--stop-temp C]\n";
+  out += "                                 run a test plan in the terminal (exit 0 = pass)\n";
+  out += "  --port N  --bind ADDR  --no-browser  --data DIR  --version\n";
+  return out;
+}
+
+void create_data_folder(const std::string& path) {
+  // A backslash is an ordinary file-name character here: only '/' separates.
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::error_code ec;
+      std::filesystem::create_directory(path.substr(0, i), ec);
+    }
+  }
+}
+
+bool server_should_stop(bool quit, bool browser_opened, bool run_active, double now, double last_request) {
+  if (quit) return true;
+  return browser_opened && !run_active && now - last_request > kIdleExitSeconds;
+}
+
+int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
+  Runner runner(self_exe_path(), data_dir);
+  std::printf("%s\n\n%s\n\n", kTesterBanner, runner.info_json(false).c_str());
+  std::fflush(stdout);
+  runner.set_terminal(true);
+  std::string refusal = runner.start(o.run, o.device, o.stop_temp, "");
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "orvel-gpu: %s\n", refusal.c_str());
+    return 2;
+  }
+  runner.join();
+  const std::string summary = runner.last_summary();
+  std::printf("\n%s\n", summary.c_str());
+  int code = 1;
+  const char* result = "STOPPED";
+  if (summary.find("\"verdict\":\"pass\"") != std::string::npos) {
+    result = "PASS - no errors found";
+    code = 0;
+  } else if (summary.find("\"verdict\":\"fail\"") != std::string::npos) {
+    result = "FAIL - errors found (see above)";
+  }
+  std::printf("\nRESULT: %s\n", result);
+  std::fflush(stdout);
+  return code;
+}
+
+void on_quit_signal(int signal_number, int count) {
+  quit_requested.exchange(1);
+  if (count < 2) return;
+  kill_all_children();
+  std::fflush(stdout);
+  exit_now(128 + signal_number);
+}
+
+int tester_main(const std::vector<std::string>& words) {
+  TesterOptions options;
+  switch (parse_tester_options(words, options)) {
+    case OptionsOutcome::kRun:
+      break;
+    case OptionsOutcome::kVersion:
+      std::printf("%s\n", kTesterVersion);
+      return 0;
+    case OptionsOutcome::kHelp:
+      std::fputs(tester_usage_text().c_str(), stdout);
+      return 0;
+    case OptionsOutcome::kBadOption:
+      std::fputs(tester_usage_text().c_str(), stdout);
+      return 2;
+  }
+  const std::string data_dir = options.data.empty() ? tester_data_dir() : options.data;
+  create_data_folder(data_dir);
+  start_quit_signal_thread(on_quit_signal);
+  if (!options.run.empty()) return run_terminal_mode(options, data_dir);
+  return run_web_app(options, data_dir);
+}

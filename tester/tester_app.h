@@ -1,0 +1,59 @@
+// orvel-gpu's entry point outside the worker mode: its options, the two
+// process-wide values the web app's stop rule reads, and the terminal mode.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+// 0 at start; set to 1 by a quit signal and by the API's quit request; never
+// cleared.
+extern std::atomic<int> quit_requested;
+// Wall-clock Unix seconds of the last request that passed the API's checks.
+extern std::atomic<double> last_request_time;
+
+struct TesterOptions {
+  std::string run;  // plan for the terminal mode; empty: the web app
+  int port = 7880;
+  std::string bind = "127.0.0.1";
+  std::string data;  // data folder; empty: tester_data_dir()
+  int device = 0;
+  double stop_temp = 87;
+  bool no_browser = false;
+};
+
+enum class OptionsOutcome {
+  kRun,        // options read; run the chosen mode
+  kVersion,    // print the version line, exit 0
+  kHelp,       // print the usage, exit 0
+  kBadOption,  // print the usage, exit 2
+};
+
+// Reads the words after the program name, left to right, each compared
+// exactly with the option names. A value option takes the next word whatever
+// it is ("" when none is left; numbers then read 0). The first word that is
+// not an option ends the reading and decides the outcome.
+OptionsOutcome parse_tester_options(const std::vector<std::string>& words, TesterOptions& options);
+
+// The banner, an empty line and the four lines of options.
+std::string tester_usage_text();
+
+// Creates `path` and every missing parent, prefix by prefix at each '/';
+// every failure is ignored (later file operations report their own).
+void create_data_folder(const std::string& path);
+
+// The web app's stop rule: a quit request, or, when this process opened the
+// browser, more than 900 s since the last request while no run is active.
+bool server_should_stop(bool quit, bool browser_opened, bool run_active, double now, double last_request);
+
+// The terminal mode: runs the plan named by options.run and returns the
+// exit code (0 pass, 1 fail or stopped, 2 refused).
+int run_terminal_mode(const TesterOptions& options, const std::string& data_dir);
+
+// The quit signal's action: sets quit_requested. A repeated signal ends the
+// process at once with 128 + signal, after killing the running workers (the
+// only way out of a terminal run, which does not consult the quit request).
+void on_quit_signal(int signal_number, int count);
+
+// Everything main does after the worker hand-over; returns the exit code.
+int tester_main(const std::vector<std::string>& words);
