@@ -24,8 +24,9 @@ extern char** environ;
 
 namespace {
 
-// A small GPU without tensor cores keeps the rapid plan short.
-constexpr char kSimGpu[] = "cc=6.1;sms=4";
+// A small GPU without tensor cores, with little free memory for the VRAM
+// test, keeps the rapid plan near a minute.
+constexpr char kSimGpu[] = "cc=6.1;sms=4;mem_total_mb=1024;mem_free_mb=640";
 
 std::string sim_library_path() { return std::string(SIM_CUDA_DIR) + ":" + SIM_NVML_DIR; }
 
