@@ -491,10 +491,12 @@ def check_console(b):
         raise Fail("console errors: %r" % errs)
 
 
-def start_server(cmd, timeout=30.0):
-    """Starts a tester and returns (process, base URL) from its listening line."""
-    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                         text=True)
+def start_server(cmd, timeout=30.0, env=None):
+    """Starts a tester (cmd: a command line or an argument list) and returns
+    (process, base URL) from its listening line."""
+    args = shlex.split(cmd) if isinstance(cmd, str) else list(cmd)
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         text=True, env=env)
     end = time.time() + timeout
     seen = []
     while time.time() < end:

@@ -16,4 +16,14 @@ add_test(NAME browser_page_flows
           --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
 set_tests_properties(browser_page_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The same page against the real orvel-gpu, each flow with its own tester,
+# data folder and the simulated CUDA driver and NVML (or none of them).
+add_test(NAME browser_real_flows
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/browser/real_flows.py
+          --exe $<TARGET_FILE:orvel-gpu>
+          --sim-cuda ${CMAKE_BINARY_DIR}/sim/cuda --sim-nvml ${CMAKE_BINARY_DIR}/sim/nvml/default
+          --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
+          --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
+set_tests_properties(browser_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()

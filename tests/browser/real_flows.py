@@ -1,0 +1,318 @@
+#!/usr/bin/python3
+"""The page's flows in headless Chromium against the real orvel-gpu.
+
+Each flow starts its own tester (--no-browser --port 0, a temporary data
+folder) with the simulated CUDA driver and NVML in front on LD_LIBRARY_PATH,
+or without them for a machine with no GPU, and reads the address from the
+listening line. Screenshots of the main screens go to --artifacts.
+
+Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import fake_tester as ft  # noqa: E402
+from page_flows import SKIP, Browser, Fail, check, check_console, find_browser, start_server, stop_server  # noqa: E402
+
+# A small GPU without tensor cores keeps the per-SM steps to a few seconds;
+# SM 1 corrupts its results when asked to.
+SIM_GPU = "name=Orvel Sim;cc=6.1;sms=2"
+FAULTY_GPU = SIM_GPU + ";fault_sm=1;fault=corrupt"
+SIM_NVML = "name=Orvel Sim;temp_c=47;util_gpu=3"
+
+# g_iso: every SM alone, three short steps (about 7 s on the simulator).
+# g_cuda: all SMs at once for about a minute and a half, long enough to stop.
+SHORT_TEST = "g_iso"
+LONG_TEST = "g_cuda"
+
+
+class Tester:
+    """One orvel-gpu web app with its own data folder and simulator settings."""
+
+    def __init__(self, opts, gpu=True, cuda=SIM_GPU, nvml=SIM_NVML):
+        self.dir = tempfile.mkdtemp(prefix="orvel-real-")
+        self.state_file = os.path.join(self.dir, "nvml-state")
+        open(self.state_file, "w").close()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_SIM")}
+        paths = [opts.sim_cuda, opts.sim_nvml] if gpu else []
+        env["LD_LIBRARY_PATH"] = ":".join(paths)
+        if gpu:
+            env["ORVEL_SIM_CUDA"] = cuda
+            env["ORVEL_SIM_NVML"] = nvml
+            env["ORVEL_SIM_NVML_STATE"] = self.state_file
+        env["HOME"] = self.dir
+        env["XDG_DATA_HOME"] = os.path.join(self.dir, "xdg-data")
+        env["XDG_CONFIG_HOME"] = os.path.join(self.dir, "xdg-config")
+        env["TMPDIR"] = self.dir
+        self.header = opts.header_value
+        self.proc, self.base = start_server([opts.exe, "--no-browser", "--port", "0", "--data",
+                                             os.path.join(self.dir, "data")], env=env)
+        self.rc = None
+
+    def get(self, path):
+        with urllib.request.urlopen(self.base + path, timeout=10) as r:
+            return json.loads(r.read().decode("utf-8"))
+
+    def set_nvml(self, text):
+        # The simulated NVML reads the file again on every call.
+        tmp = self.state_file + ".new"
+        with open(tmp, "w") as f:
+            f.write(text)
+        os.replace(tmp, self.state_file)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.rc = stop_server(self.proc, self.base, self.header)
+        else:
+            self.rc = self.proc.returncode
+        shutil.rmtree(self.dir, ignore_errors=True)
+        return self.rc
+
+
+FLOWS = []
+
+
+def flow(**tester_args):
+    def deco(fn):
+        FLOWS.append((fn.__name__, fn, tester_args))
+        return fn
+    return deco
+
+
+def choose_and_start(b, t, test_id):
+    """Ticks one catalogue group alone (as a stored selection) and starts the list."""
+    b.open(t.base + "/")
+    b.js("localStorage.setItem('og-sel', JSON.stringify([arguments[0]])); localStorage.setItem('og-tab', 'all')", test_id)
+    b.open(t.base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.wait(lambda: b.text("#selCount").startswith("1 teste bifate"), "one group chosen (now %r)" % b.text("#selCount"))
+    b.click("#runSelBtn")
+    b.wait_text("#runTitle", "Test în curs")
+
+
+def done_steps(b):
+    return b.text("#stepList").count("✓")
+
+
+# ---- flows -------------------------------------------------------------------
+
+@flow()
+def gpu_load(b, t):
+    info = t.get("/api/info")
+    b.open(t.base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    tiles = b.text("#gpuTiles")
+    for want in ("Nuclee (SM)\n2", "Arhitectură CUDA\n6.1", "Slot PCIe\n2b:00.0", "CUDA\n12.4"):
+        check(want in tiles, "tile %r in %r" % (want, tiles))
+    cards = b.els("#presetCards .card")
+    check([c.get_attribute("data-preset") for c in cards] == ["rapid", "complet", "maxim", "eroare"],
+          "preset cards %r" % [c.get_attribute("data-preset") for c in cards])
+    for c in cards:
+        check(re.search(r"~\d+ (min|h|s)", c.text), "a duration on the card %r" % c.text)
+    # Tab counts are the catalogue's, whatever this machine offers.
+    cats = [g["cat"] for g in info["catalog"]]
+    tabs = b.js("return [...document.querySelectorAll('#tabs .tab')].map(t => [t.dataset.tab, t.querySelector('.cnt').textContent])")
+    want = [["all", str(len(cats))]] + [[c, str(cats.count(c))] for c in ("gpu", "ai", "cpu", "ram", "disk") if c in cats]
+    check(tabs == want, "tabs %r, catalogue %r" % (tabs, want))
+    b.wait_text("#chips", "🌡 47°C")
+    b.screenshot("real-gpu-load")
+    # The chip follows the sensors.
+    t.set_nvml("temp_c=52")
+    b.wait_text("#chips", "🌡 52°C", timeout=20)
+
+
+@flow(cuda=FAULTY_GPU)
+def run_to_verdict_and_report(b, t):
+    b.open(t.base + "/")
+    b.wait_text("#histBody", "Niciun test încă.")
+    choose_and_start(b, t, SHORT_TEST)
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    total = len(b.els("#stepList > *"))
+    check(total >= 2, "the plan's steps listed: %r" % b.text("#stepList"))
+    b.wait(lambda: done_steps(b) >= 1 and "●" in b.text("#stepList"), "the steps advancing", timeout=60)
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="1"]').get_attribute("class"), "SM 1 red", timeout=60)
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
+    v = b.text("#verdict")
+    check("Nucleul (SM) 1" in v, "the bad SM in the verdict: %r" % v)
+    check("Nucleul (SM) 0" not in v, "only the bad SM in the verdict: %r" % v)
+    check("bad" not in b.el('#smGrid .sm[data-sm="0"]').get_attribute("class"), "SM 0 not red")
+    check(b.js("return document.getElementById('progBar').style.width") == "100%", "progress at 100 %")
+    b.wait(lambda: len(b.els("#histBody .hrow")) == 1, "a new history row")
+    row = b.els("#histBody .hrow")[0]
+    check("PROBLEME" in row.text, "history row %r" % row.text)
+    rid = row.get_attribute("data-id")
+    check(b.el("#dlLink").get_attribute("href") == t.base + "/api/report?dl=1&id=" + rid, "download link")
+    # The run's faulty SM is remembered in the core map and announced once.
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 1")
+    b.screenshot("real-run-verdict")
+    # The stored report, opened from the history and closed again.
+    b.open(t.base + "/")
+    b.wait(lambda: b.els("#histBody .hrow"), "history row after a reload")
+    check(not b.shown("#runPanel"), "no run shown after a reload")
+    b.click('#histBody .hrow[data-id="%s"]' % rid)
+    b.wait_text("#runTitle", "Raport: ")
+    b.wait_text("#verdict", "✕ Placa are probleme")
+    check("Nucleul (SM) 1" in b.text("#verdict"), "the bad SM in the report")
+    check(not b.shown("#stopBtn"), "no stop button on a report")
+    b.screenshot("real-report")
+    b.click("#closeReport")
+    b.wait(lambda: not b.shown("#runPanel") and not b.shown("#resultPanel"), "report closed")
+    # Forgetting the remembered errors clears the SM's tile for good.
+    b.click("#toastOk")
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 1")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait(lambda: not b.shown("#modal"), "core window closed")
+    b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="1"]').get_attribute("class"), "SM 1 tile cleared")
+    cores = t.get("/api/cores")
+    check(not cores.get("map") and cores["resets"]["gpu"] > 0, "the tester's core map after the reset: %r" % cores)
+    b.open(t.base + "/")
+    b.wait(lambda: b.els('#coreGrid .core[data-sm="1"]'), "core map after a reload")
+    check("bad" not in b.el('#coreGrid .core[data-sm="1"]').get_attribute("class"), "SM 1 stays cleared")
+    check(not b.shown("#toast"), "no toast after the reset")
+
+
+@flow(cuda=FAULTY_GPU)
+def run_started_elsewhere_is_followed(b, t):
+    b.open(t.base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    body = ("preset=lista&tests=%s&device=0&stop_temp=87" % SHORT_TEST).encode()
+    req = urllib.request.Request(t.base + "/api/start", data=body, method="POST", headers={"X-Orvel-GPU": t.header})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        check(json.loads(r.read().decode()).get("ok"), "start accepted")
+    b.wait_text("#runTitle", "Test în curs", timeout=20)
+    check(not b.shown("#presetPanel"), "presets hidden while the other client's run goes on")
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
+    b.wait_text("#histBody", "PROBLEME")
+
+
+@flow()
+def stop_run(b, t):
+    choose_and_start(b, t, LONG_TEST)
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    b.click("#stopBtn")
+    b.wait_text("#verdict", "■ Test oprit", timeout=30)
+    check("■" in b.text("#stepList"), "stopped step icon: %r" % b.text("#stepList"))
+    b.wait_text("#histBody", "OPRIT")
+    check(not b.shown("#stopBtn"), "no stop button after the run")
+    b.screenshot("real-stopped")
+
+
+@flow()
+def temperature_stop(b, t):
+    choose_and_start(b, t, LONG_TEST)
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    t.set_nvml("temp_c=95")
+    b.wait_text("#verdict", "■ Oprit: temperatură prea mare", timeout=30)
+    check("87 °C" in b.text("#verdict"), "the limit in the text: %r" % b.text("#verdict"))
+    b.wait_text("#histBody", "OPRIT")
+    b.screenshot("real-temperature-stop")
+
+
+@flow(gpu=False)
+def no_gpu(b, t):
+    b.open(t.base + "/")
+    b.wait_text("#noGpu", "Nu am găsit o placă video compatibilă")
+    check(not b.shown("#presetPanel") and not b.shown("#gpuPanel"), "no GPU and preset panels")
+    check(not b.els("#presetCards .card"), "no preset cards")
+    tabs = [x.get_attribute("data-tab") for x in b.els("#tabs .tab")]
+    check(tabs == ["all", "cpu", "ram", "disk"], "tabs %r" % tabs)
+    b.screenshot("real-no-gpu")
+    b.click("#reprobeBtn")
+    b.wait(lambda: b.el("#reprobeBtn").is_enabled(), "the re-probe over", timeout=45)
+    check(b.shown("#noGpu") and not b.els("#presetCards .card"), "still no GPU after the re-probe")
+
+
+@flow()
+def quit_app(b, t):
+    b.open(t.base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.click("#quitBtn")
+    b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
+    t.proc.wait(timeout=15)
+    check(t.proc.returncode == 0, "exit code %r after quitting" % t.proc.returncode)
+    b.screenshot("real-closed")
+
+
+# ---- runner --------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exe", required=True, help="orvel-gpu")
+    ap.add_argument("--sim-cuda", required=True, help="the folder of the simulated libcuda.so.1")
+    ap.add_argument("--sim-nvml", required=True, help="the folder of the simulated libnvidia-ml.so.1")
+    ap.add_argument("--header-file", required=True, help="common/api_header.h, for the POST header value")
+    ap.add_argument("--artifacts", default="browser-artifacts")
+    ap.add_argument("--only", action="append", help="run only the named flows")
+    a = ap.parse_args()
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("python3-selenium is not installed: browser flows skipped")
+        return SKIP
+    chrome, driver = find_browser()
+    if not chrome or not driver:
+        print("chromium or chromium-driver is not installed: browser flows skipped")
+        return SKIP
+    a.header_value = ft.header_value_from(a.header_file)
+    os.makedirs(a.artifacts, exist_ok=True)
+    b = Browser(chrome, driver, a.artifacts)
+    passed = failed = 0
+    try:
+        for name, fn, targs in FLOWS:
+            if a.only and name not in a.only:
+                continue
+            t0 = time.time()
+            b.expected_errors = []
+            t = None
+            try:
+                try:
+                    t = Tester(a, **targs)
+                except SystemExit as e:
+                    if "web app is not available in this build" in str(e):
+                        print("this orvel-gpu has no web app: browser flows skipped")
+                        return SKIP
+                    raise
+                fn(b, t)
+                check_console(b)
+                rc = t.close()
+                check(rc == 0, "the tester ended with exit code %r" % rc)
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
+            except Exception as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e), flush=True)
+                if not isinstance(e, Fail):
+                    traceback.print_exc()
+                try:
+                    b.d.save_screenshot(os.path.join(a.artifacts, "failed-real-" + name + ".png"))
+                except Exception:
+                    pass
+            finally:
+                if t is not None and t.rc is None:
+                    t.close()
+                try:
+                    b.d.get("about:blank")
+                except Exception:
+                    pass
+    finally:
+        b.close()
+    print("screenshots in " + os.path.abspath(a.artifacts))
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
