@@ -399,6 +399,34 @@ TEST_F(GpuContextTest, TextureBuffers) {
   EXPECT_EQ(no_tex.last_error, "driver without texture objects");
 }
 
+// Each step of the preparation names itself in last_error, which the error
+// line of the test carries.
+TEST_F(GpuContextTest, BufferPreparationFailures) {
+  struct Case {
+    const char* kernel;
+    const char* config;
+    const char* want;
+  } cases[] = {
+      {"og_alu", "fail=cuMemAlloc_v2#2:2", "alloc: out of memory (2)"},
+      {"og_tex", "fail=cuMemAlloc_v2#4:2", "alloc texture: out of memory (2)"},
+      {"og_tex", "fail=cuLaunchKernel#1:1", "og_fill: invalid argument (1)"},
+      {"og_tex", "fail=cuCtxSynchronize#1:700", "fill: an illegal memory access was encountered (700)"},
+      {"og_tex", "fail=cuTexObjectCreate:1", "texture object: invalid argument (1)"},
+      {"og_sgemm", "fail=cuCtxSynchronize#1:700", "fill: an illegal memory access was encountered (700)"},
+      {"og_smem", "fail=cuMemAlloc_v2#4:2", "alloc operands: out of memory (2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kernel) + " " + c.config);
+    gpu_ = GpuContext{};
+    open(c.config);
+    ASSERT_TRUE(setup_ok_) << gpu_.last_error;
+    stand_ins();
+    TestBuffers b;
+    EXPECT_FALSE(gpu_.alloc_buffers(b, c.kernel));
+    EXPECT_EQ(gpu_.last_error, c.want);
+  }
+}
+
 TEST_F(GpuContextTest, OperandTables) {
   open("mem_free_mb=1024");
   ASSERT_TRUE(setup_ok_) << gpu_.last_error;

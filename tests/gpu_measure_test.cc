@@ -105,6 +105,8 @@ TEST(GpuPcie, RoundsAndReadBackFaults) {
     ASSERT_EQ(ticks.size(), c.errors.size());
     double h2d = 0, d2h = 0;
     for (size_t k = 0; k < ticks.size(); ++k) {
+      EXPECT_EQ(keys(ticks[k]),
+                (std::vector<std::string>{"ev", "kind", "round", "h2d_gbps", "d2h_gbps", "errors"}));
       EXPECT_EQ(field(ticks[k], "kind"), "\"pcie\"");
       EXPECT_EQ(number(ticks[k], "round"), static_cast<long long>(k));
       EXPECT_EQ(number(ticks[k], "errors"), static_cast<long long>(c.errors[k]));
@@ -154,6 +156,7 @@ TEST(GpuVram, NoChunkStillRunsEveryPhase) {
   EXPECT_EQ(run.lines[1], R"({"ev":"vram_info","free_mb":600,"total_mb":2048,"tested_mb":0})");
   std::vector<std::string> ticks = run.of("tick");
   ASSERT_EQ(ticks.size(), 14u);
+  EXPECT_EQ(keys(ticks[0]), (std::vector<std::string>{"ev", "kind", "pass", "pattern", "errors", "t"}));
   for (size_t i = 0; i < ticks.size(); ++i) {
     EXPECT_EQ(number(ticks[i], "pass"), static_cast<long long>(i / 7));
     EXPECT_EQ(field(ticks[i], "pattern"), std::string("\"") + kPatternNames[i % 7] + "\"");
@@ -182,6 +185,7 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   std::vector<std::string> errs = run.of("memerr");
   ASSERT_EQ(errs.size(), 13u);
   for (const std::string& e : errs) {
+    EXPECT_EQ(keys(e), (std::vector<std::string>{"ev", "pattern", "pass", "n", "samples", "sm"}));
     EXPECT_EQ(field(e, "n"), "1");
     EXPECT_EQ(field(e, "pass"), "0");
     const std::string per_sm = R"(],"sm":{"5":1}})";  // the per-SM object ends the line
@@ -229,6 +233,30 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
     EXPECT_EQ(checks[2 * p + 1][5], "4294967295");
     EXPECT_EQ(checks[2 * p + 1][6], "0");
   }
+}
+
+TEST(GpuVram, LaterPassesReseedOnlyTheRandomPatterns) {
+  // Pass 0's seed is 0, so only a second pass shows whether the pass seed
+  // reaches the random patterns and leaves the others alone. The refused
+  // 26th launch (pass 1, "0xAAAAAAAA", first check) ends the run early.
+  WorkerRun run = run_worker("mem_free_mb=700;fail=cuLaunchKernel#26:1",
+                             {"--test", "vram", "--passes", "2"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.last().rfind(R"({"ev":"crash","kind":"vram","target":-1,"msg":"og_mem_check: )", 0),
+            0u)
+      << run.last();
+  std::vector<std::string> ticks = run.of("tick");
+  ASSERT_EQ(ticks.size(), 8u);
+  EXPECT_EQ(field(ticks[7], "pass"), "1");
+  EXPECT_EQ(field(ticks[7], "pattern"), "\"random\"");
+  std::vector<std::vector<std::string>> writes = launch_args(run.log, "og_mem_write");
+  ASSERT_EQ(writes.size(), 9u);
+  EXPECT_EQ(writes[7][3], "2673524512");  // 0x01234567 + 0x9E3779B9
+  EXPECT_EQ(writes[8][3], "2863311530");  // 0xAAAAAAAA in every pass
+  std::vector<std::vector<std::string>> checks = launch_args(run.log, "og_mem_check");
+  ASSERT_EQ(checks.size(), 16u);
+  EXPECT_EQ(checks[14][3], "2673524512");
+  EXPECT_EQ(checks[15][3], "2673524512");
 }
 
 // ------------------------------------------------------ failures of all three

@@ -54,6 +54,44 @@ inline std::string field(const std::string& line, const std::string& key) {
   return line.substr(at, end - at);
 }
 
+// The top-level keys of a line, in the order written.
+inline std::vector<std::string> keys(const std::string& line) {
+  std::vector<std::string> found;
+  int depth = 0;
+  bool in_string = false, expect_key = false;
+  std::string current;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_string) {
+      if (c == '\\') {
+        if (depth == 1 && expect_key) current += line[i + 1];
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 1 && expect_key) {
+          found.push_back(current);
+          expect_key = false;
+        }
+      } else if (depth == 1 && expect_key) {
+        current += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      current.clear();
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      expect_key = depth == 1;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      expect_key = true;
+    }
+  }
+  return found;
+}
+
 inline long long number(const std::string& line, const std::string& key) {
   return std::stoll(field(line, key));
 }

@@ -91,6 +91,9 @@ TEST(GpuWorkerStress, FaultySmIsNamed) {
   // inside the first second.
   std::vector<std::string> ticks = run.of("tick");
   ASSERT_EQ(static_cast<long long>(ticks.size()), number(result, "launches"));
+  ASSERT_FALSE(ticks.empty());
+  EXPECT_EQ(keys(ticks[0]),
+            (std::vector<std::string>{"ev", "kind", "t", "launches", "items", "mismatch", "ms", "bad"}));
   for (size_t i = 0; i < ticks.size(); ++i) {
     EXPECT_EQ(number(ticks[i], "launches"), static_cast<long long>(i + 1));
     EXPECT_EQ(field(ticks[i], "kind"), "\"alu\"");
@@ -106,6 +109,8 @@ TEST(GpuWorkerIsolation, FaultySmMismatchesAlone) {
   std::vector<std::string> starts = run.of("iso_start"), isos = run.of("iso");
   ASSERT_EQ(isos.size(), 4u);
   ASSERT_EQ(starts.size(), 4u);
+  EXPECT_EQ(keys(isos[0]), (std::vector<std::string>{"ev", "kind", "sm", "launches", "mismatch",
+                                                    "nomajority", "seconds", "bad"}));
   for (int sm = 0; sm < 4; ++sm) {
     SCOPED_TRACE(isos[sm]);
     EXPECT_EQ(starts[sm], R"({"ev":"iso_start","kind":"alu","sm":)" + std::to_string(sm) + "}");

@@ -56,8 +56,12 @@ class Tester:
         env["XDG_CONFIG_HOME"] = os.path.join(self.dir, "xdg-config")
         env["TMPDIR"] = self.dir
         self.header = opts.header_value
-        self.proc, self.base = start_server([opts.exe, "--no-browser", "--port", "0", "--data",
-                                             os.path.join(self.dir, "data")], env=env)
+        try:
+            self.proc, self.base = start_server([opts.exe, "--no-browser", "--port", "0", "--data",
+                                                 os.path.join(self.dir, "data")], env=env)
+        except BaseException:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            raise
         self.rc = None
 
     def get(self, path):
