@@ -526,6 +526,20 @@ def stop_server(p, base, value):
 
 # ---- runner --------------------------------------------------------------------
 
+def browser_or_none():
+    """Chromium and its driver, or (None, None) after saying what is missing."""
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("python3-selenium is not installed: browser flows skipped")
+        return None, None
+    chrome, driver = find_browser()
+    if not chrome or not driver:
+        print("chromium or chromium-driver is not installed: browser flows skipped")
+        return None, None
+    return chrome, driver
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", help="the built page (generated/tester_page.html)")
@@ -536,14 +550,8 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is not installed: browser flows skipped")
-        return SKIP
-    chrome, driver = find_browser()
-    if not chrome or not driver:
-        print("chromium or chromium-driver is not installed: browser flows skipped")
+    chrome, driver = browser_or_none()
+    if not chrome:
         return SKIP
     if not a.base_url and not a.server_cmd and not (a.page and a.icon):
         ap.error("--page and --icon are needed without --base-url or --server-cmd")

@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import fake_tester as ft  # noqa: E402
-from page_flows import SKIP, Browser, Fail, check, check_console, find_browser, start_server, stop_server  # noqa: E402
+from page_flows import SKIP, Browser, Fail, browser_or_none, check, check_console, start_server, stop_server  # noqa: E402
 
 # A small GPU without tensor cores keeps the per-SM steps to a few seconds;
 # SM 1 corrupts its results when asked to.
@@ -261,14 +261,8 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
-        print("python3-selenium is not installed: browser flows skipped")
-        return SKIP
-    chrome, driver = find_browser()
-    if not chrome or not driver:
-        print("chromium or chromium-driver is not installed: browser flows skipped")
+    chrome, driver = browser_or_none()
+    if not chrome:
         return SKIP
     a.header_value = ft.header_value_from(a.header_file)
     os.makedirs(a.artifacts, exist_ok=True)
