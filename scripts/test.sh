@@ -6,11 +6,15 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 status=0
+# The README's run command, built exactly as a user builds it (Release), with
+# warnings as errors; --version makes it exit at once.
+echo "== release build (scripts/run.sh)"
+ORVEL_WERROR=ON bash scripts/run.sh --version
 for cfg in tsan asan plain; do
   dir=build-test-$cfg
   san=""; [ "$cfg" = plain ] || san=$cfg
   echo "== $cfg build"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$san" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$san" -DORVEL_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $cfg tests"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

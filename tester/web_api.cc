@@ -50,13 +50,11 @@ HttpResp fixed_content(const char* content_type, const char* data, size_t size) 
 HttpResp info_response(const WebApi& api, const HttpReq& req) {
   std::string text = api.backend->info_json(query_param(req, "refresh") == "1");
   std::string tail = "\"data_dir\":" + json_quote(api.data_dir) + "}";
-  if (!text.empty() && text.back() == '}') {
-    text.pop_back();
-    if (text != "{") text += ',';
-  } else {
-    text = "{";  // not an object: answer the part that is known
-  }
-  return json_response(text + tail);
+  // Not an object: answer the part that is known.
+  const bool is_object = !text.empty() && text.back() == '}';
+  std::string head = is_object ? text.substr(0, text.size() - 1) : std::string(1, '{');
+  if (head != "{") head += ',';
+  return json_response(head + tail);
 }
 
 HttpResp report_response(const WebApi& api, const HttpReq& req) {
