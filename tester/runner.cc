@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "platform/admin.h"

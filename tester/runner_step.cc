@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/text.h"
 #include "tester/child_process.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/runner.h"
 
 namespace {

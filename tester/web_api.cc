@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/api_header.h"
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/http/url.h"
 #include "tester/web_assets.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/exit_now.h"
-#include "tester/child_process.h"
 #include "common/http/http_server.h"
+#include "platform/exit_now.h"
+#include "platform/process.h"
 #include "tester/runner.h"
 #include "tester/tester_version.h"
 #include "tester/web_api.h"
