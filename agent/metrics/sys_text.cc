@@ -56,6 +56,9 @@ std::optional<int64_t> parse_i64(std::string_view text) {
 std::optional<double> parse_decimal(std::string_view text) {
   text = skip_blanks(text);
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  // from_chars also reads "nan" and "inf", which no kernel file means.
+  size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) return std::nullopt;
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
   if (ec != std::errc() || end == text.data()) return std::nullopt;
