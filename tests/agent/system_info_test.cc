@@ -18,6 +18,17 @@
 namespace orvel::agent {
 namespace {
 
+// A checked-in tree with its host facts, and its static facts collected.
+struct Machine {
+  explicit Machine(const std::string& name) : roots(machine_roots(name)) {
+    load_host_tsv(name, &host);
+    facts = collect_system_info(roots, host);
+  }
+  Roots roots;
+  FakeHostApi host;
+  MachineFacts facts;
+};
+
 std::vector<int> cpu_ids(const std::vector<CpuTimes>& times) {
   std::vector<int> ids;
   for (const CpuTimes& t : times) ids.push_back(t.cpu);
@@ -25,10 +36,10 @@ std::vector<int> cpu_ids(const std::vector<CpuTimes>& times) {
 }
 
 TEST(MachineTree, DesktopWithTwoPackagesAndSmt) {
-  Roots roots = machine_roots("desktop");
-  FakeHostApi host;
-  load_host_tsv("desktop", &host);
-  MachineFacts f = collect_system_info(roots, host);
+  Machine machine("desktop");
+  const Roots& roots = machine.roots;
+  FakeHostApi& host = machine.host;
+  const MachineFacts& f = machine.facts;
   EXPECT_EQ(f.host, "ws2000");
   EXPECT_EQ(f.kernel, "Linux 6.8.0-example");
   EXPECT_EQ(f.os, "Example Linux 40 (Workstation Edition)");  // through the /etc/os-release link
@@ -80,10 +91,10 @@ TEST(MachineTree, DesktopWithTwoPackagesAndSmt) {
 }
 
 TEST(MachineTree, LaptopWithBatteryAndAnOfflineCpu) {
-  Roots roots = machine_roots("laptop");
-  FakeHostApi host;
-  load_host_tsv("laptop", &host);
-  MachineFacts f = collect_system_info(roots, host);
+  Machine machine("laptop");
+  const Roots& roots = machine.roots;
+  FakeHostApi& host = machine.host;
+  const MachineFacts& f = machine.facts;
   EXPECT_EQ(f.host, "book14.example.lan");
   EXPECT_EQ(f.os, "Example Linux 24.04 LTS");
   EXPECT_EQ(f.cpu_model, "ACME Mobile CPU 1400U");
@@ -120,10 +131,10 @@ TEST(MachineTree, LaptopWithBatteryAndAnOfflineCpu) {
 // Captured from the measured virtual machine: no cpufreq, no DMI, no
 // battery, eight cores without SMT.
 TEST(MachineTree, VirtualMachineCapturedLive) {
-  Roots roots = machine_roots("vm");
-  FakeHostApi host;
-  load_host_tsv("vm", &host);
-  MachineFacts f = collect_system_info(roots, host);
+  Machine machine("vm");
+  const Roots& roots = machine.roots;
+  FakeHostApi& host = machine.host;
+  const MachineFacts& f = machine.facts;
   EXPECT_EQ(f.os, "Debian GNU/Linux 12 (bookworm)");
   EXPECT_EQ(f.kernel, "Linux " + host.kernel_id.release);
   EXPECT_EQ(f.cpu_model, "Intel(R) Xeon(R) Processor");
