@@ -68,10 +68,10 @@ tree_path() {
 grab() {
   local f dest
   for f in "$@"; do
-    [ -f "$f" ] && [ -r "$f" ] || continue
+    if [ ! -f "$f" ] || [ ! -r "$f" ]; then continue; fi
     dest="$OUT$(tree_path "$f")" || continue
     mkdir -p "$(dirname "$dest")"
-    cat "$f" > "$dest.tmp" 2>/dev/null && mv "$dest.tmp" "$dest" || rm -f "$dest.tmp"
+    if cat "$f" > "$dest.tmp" 2>/dev/null; then mv "$dest.tmp" "$dest"; else rm -f "$dest.tmp"; fi
   done
 }
 
@@ -108,11 +108,12 @@ done
 taken=0
 kthreads=0
 if [ -n "$pids" ]; then
-  procs=$(echo $pids | wc -w)
+  read -ra pid_list <<< "$pids"
+  procs=${#pid_list[@]}
   candidates="$pids"
   kthreads=-1000000  # the listed ones are all wanted
 else
-  candidates="$(ls /proc | grep -E '^[0-9]+$' | sort -n)"
+  candidates="$(find /proc -mindepth 1 -maxdepth 1 -regex '/proc/[0-9]+' -printf '%f\n' | sort -n)"
 fi
 for pid in $candidates; do
   [ "$taken" -lt "$procs" ] || break
