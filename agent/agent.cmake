@@ -1,7 +1,21 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
 add_library(orvel_agent_metrics STATIC
-  agent/metrics/host_api.cc)
+  agent/metrics/battery.cc
+  agent/metrics/cpu_cache.cc
+  agent/metrics/cpu_freq.cc
+  agent/metrics/cpu_list.cc
+  agent/metrics/cpu_topology.cc
+  agent/metrics/cpuinfo.cc
+  agent/metrics/dmi.cc
+  agent/metrics/host_api.cc
+  agent/metrics/meminfo.cc
+  agent/metrics/os_release.cc
+  agent/metrics/proc_stat.cc
+  agent/metrics/processes.cc
+  agent/metrics/sys_text.cc
+  agent/metrics/system_info.cc
+  agent/metrics/uptime.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 # The service around the collectors.
