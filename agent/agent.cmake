@@ -3,3 +3,7 @@
 add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
+
+add_library(orvel_agent STATIC
+  agent/guard_config.cc)
+target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
