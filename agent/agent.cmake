@@ -5,5 +5,7 @@ add_library(orvel_agent_metrics STATIC
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 add_library(orvel_agent STATIC
-  agent/guard_config.cc)
+  agent/alert_store.cc
+  agent/guard_config.cc
+  agent/json_field.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
