@@ -6,6 +6,8 @@ target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 add_library(orvel_agent STATIC
   agent/alert_store.cc
+  agent/guard.cc
   agent/guard_config.cc
-  agent/json_field.cc)
+  agent/json_field.cc
+  agent/peer_alert.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
