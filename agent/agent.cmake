@@ -5,6 +5,7 @@ add_library(orvel_agent_metrics STATIC
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 add_library(orvel_agent STATIC
+  agent/alert_routes.cc
   agent/alert_store.cc
   agent/guard.cc
   agent/guard_config.cc
