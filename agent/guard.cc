@@ -50,7 +50,9 @@ GuardConfig Guard::current_limits() const {
   return current_;
 }
 
-double Guard::pause_cpu_limit() const { return current_.pause_cpu_temp > 0 ? current_.pause_cpu_temp : cpu_crit_; }
+double Guard::pause_cpu_limit() const {
+  return current_.pause_cpu_temp > 0 ? current_.pause_cpu_temp : cpu_crit_;
+}
 
 double Guard::stop_cpu_limit() const { return current_.stop_cpu_temp > 0 ? current_.stop_cpu_temp : cpu_crit_ + 2; }
 

@@ -4,20 +4,14 @@
 
 namespace orvel::agent {
 
+int64_t StorePeerAlerts::add_alert(const std::string& level, const std::string& kind, const std::string& text) {
+  return store_.add(level, kind, text, "");
+}
+
+void StorePeerAlerts::resolve_alert(int64_t id, const std::string& text) { store_.resolve(id, text); }
+
 bool notifications_on(const Guard* guard, const GuardConfig& configured) {
   return guard != nullptr ? guard->notify_on() : configured.notify;
-}
-
-int64_t raise_peer_offline(AlertStore& store, const std::string& name, bool notify_on, const NotifyFn& notify) {
-  const std::string text = name + " nu mai răspunde de un minut (oprit, adormit sau deconectat).";
-  const int64_t id = store.add("warn", "peer:" + name, text, "");
-  if (notify_on) notify("⚠ " + name + " offline", text, false);
-  return id;
-}
-
-void peer_back_online(AlertStore& store, int64_t alert_id, const std::string& name, const NotifyFn& notify) {
-  store.resolve(alert_id, name + " a revenit online.");
-  notify("✓ " + name + " e din nou online", "", false);
 }
 
 }  // namespace orvel::agent

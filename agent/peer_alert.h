@@ -1,5 +1,5 @@
-// The local alert for a peer agent that stopped answering, raised and
-// resolved by the peer poller.
+// What the peer poller needs from the alert side: the local alert store as
+// its PeerAlertSink, and whether notifications are on.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +7,25 @@
 
 #include "agent/alert_store.h"
 #include "agent/guard_config.h"
+#include "agent/peers.h"
 
 namespace orvel::agent {
 
 class Guard;
 
-// Failed polls in a row after which a peer counts as offline.
-inline constexpr int kPeerFailuresForAlert = 6;
+// The "peer:<name>" alerts go to the agent's store.
+class StorePeerAlerts : public PeerAlertSink {
+ public:
+  explicit StorePeerAlerts(AlertStore& store) : store_(store) {}
+  int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override;
+  void resolve_alert(int64_t id, const std::string& text) override;
 
-// Whether notifications are on: the running guard's current limit, or the
-// configuration's when there is no guard. Takes the guard's mutex, so the
-// caller must hold no other lock.
+ private:
+  AlertStore& store_;
+};
+
+// The running guard's current `notify` limit, or the configuration's when no
+// guard runs. Takes the guard's mutex: the caller must hold no other lock.
 bool notifications_on(const Guard* guard, const GuardConfig& configured);
-
-// Adds the "peer:<name>" warning and notifies when `notify_on`; returns the
-// alert's id for peer_back_online.
-int64_t raise_peer_offline(AlertStore& store, const std::string& name, bool notify_on, const NotifyFn& notify);
-
-// Resolves the alert raise_peer_offline returned and says so on the desktop
-// (whatever the notify setting: it ends a notification already shown).
-void peer_back_online(AlertStore& store, int64_t alert_id, const std::string& name, const NotifyFn& notify);
 
 }  // namespace orvel::agent

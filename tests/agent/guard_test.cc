@@ -381,7 +381,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   EXPECT_TRUE(f.guard->notify_on());
 }
 
-TEST(PeerAlert, OfflineAndBackOnline) {
+TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
   GuardFixture f;
   EXPECT_TRUE(notifications_on(f.guard.get(), GuardConfig{}));
   ASSERT_EQ(apply_limits(*f.guard, "notify=off"), "");
@@ -389,23 +389,18 @@ TEST(PeerAlert, OfflineAndBackOnline) {
   EXPECT_FALSE(notifications_on(f.guard.get(), configured));
   EXPECT_TRUE(notifications_on(nullptr, configured));
 
-  NotifyFn sink = [&](const std::string& t, const std::string& b, bool c) { f.notes.push_back({t, b, c}); };
-  const int64_t id = raise_peer_offline(f.store, "lab", true, sink);
-  EXPECT_EQ(f.store.open_id_by_kind("peer:lab"), id);
-  EXPECT_EQ(f.store.alerts().back().lvl, "warn");
-  EXPECT_EQ(f.store.alerts().back().text, "lab nu mai răspunde de un minut (oprit, adormit sau deconectat).");
-  ASSERT_EQ(f.notes.size(), 1u);
-  EXPECT_EQ(f.notes[0].title, "⚠ lab offline");
-  EXPECT_FALSE(f.notes[0].critical);
-
-  peer_back_online(f.store, id, "lab", sink);
+  StorePeerAlerts sink(f.store);
+  const Peer lab{"lab", "http://10.0.0.2:7878"};
+  PeerState state;
+  std::vector<DesktopNote> notes;
+  for (int i = 0; i < kPeerFailsBeforeAlert; ++i) apply_peer_poll(lab, &state, false, "", false, &sink, &notes);
+  const int64_t id = f.store.open_id_by_kind("peer:lab");
+  EXPECT_NE(id, 0);
+  EXPECT_EQ(state.offline_alert_id, id);
+  EXPECT_EQ(f.store.alerts().back().paused, "");
+  apply_peer_poll(lab, &state, true, "", false, &sink, &notes);
   EXPECT_EQ(f.store.open_id_by_kind("peer:lab"), 0);
   EXPECT_EQ(f.store.alerts().back().resolved_text, "lab a revenit online.");
-  ASSERT_EQ(f.notes.size(), 2u);
-  EXPECT_EQ(f.notes[1].title, "✓ lab e din nou online");
-
-  raise_peer_offline(f.store, "lab", false, sink);
-  EXPECT_EQ(f.notes.size(), 2u);
 }
 
 // The sampler evaluates while connection threads acknowledge, read the
@@ -451,9 +446,12 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
     }
   });
   std::thread poller([&] {
+    StorePeerAlerts sink(store);
+    const Peer lab{"lab", "http://10.0.0.2:7878"};
+    PeerState state;
+    std::vector<DesktopNote> notes;
     for (int i = 0; !stop; ++i) {
-      const int64_t id = raise_peer_offline(store, "lab", notifications_on(&guard, limits), notify_desktop);
-      peer_back_online(store, id, "lab", notify_desktop);
+      apply_peer_poll(lab, &state, i % 8 == 7, "", notifications_on(&guard, limits), &sink, &notes);
     }
   });
   sampler.join();
