@@ -11,7 +11,6 @@ add_library(orvel_agent STATIC
   agent/guard.cc
   agent/guard_config.cc
   agent/http_client.cc
-  agent/json_field.cc
   agent/peer_alert.cc
   agent/peers.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)

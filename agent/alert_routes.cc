@@ -1,6 +1,6 @@
 #include "agent/alert_routes.h"
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 
 namespace orvel::agent {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <climits>
 
-#include "agent/json_field.h"
-#include "common/json_writer.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "platform/atomic_file.h"
 

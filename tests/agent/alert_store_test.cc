@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../test_support.h"
-#include "agent/json_field.h"
+#include "common/json/flat_json.h"
 #include "common/text.h"
 
 namespace orvel::agent {
