@@ -118,7 +118,7 @@ void Guard::evaluate_memory(const GuardInputs& in, double now) {
 }
 
 void Guard::evaluate_filesystems(const GuardInputs& in) {
-  for (const GuardFilesystem& fs : in.filesystems) {
+  for (const FilesystemUse& fs : in.filesystems) {
     const std::string kind = "disk_full:" + fs.mount;
     const int64_t open_id = store_.open_id_by_kind(kind);
     if (fs.used_pct >= current_.disk_full_pct) {  // false for NaN
