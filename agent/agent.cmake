@@ -20,6 +20,11 @@ target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 # The service around the collectors.
 add_library(orvel_agent STATIC
+  agent/alert_routes.cc
+  agent/alert_store.cc
+  agent/guard.cc
+  agent/guard_config.cc
   agent/http_client.cc
+  agent/peer_alert.cc
   agent/peers.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
