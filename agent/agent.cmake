@@ -1,5 +1,10 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
+include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)
 add_library(orvel_agent_metrics STATIC
-  agent/metrics/host_api.cc)
-target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
+  agent/metrics/energy.cc
+  agent/metrics/event_log.cc
+  agent/metrics/host_api.cc
+  agent/metrics/insights.cc
+  agent/metrics/report.cc)
+target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
