@@ -69,7 +69,7 @@ std::vector<Insight> derive_insights(const InsightInputs& in) {
     add("info", format_double("Se folosește %.1f GB de memorie virtuală (swap / fișier de paginare).",
                               static_cast<double>(in.swap_used) / kGiB));
   }
-  for (const FsUse& fs : in.filesystems) {
+  for (const FilesystemUse& fs : in.filesystems) {
     if (fs.used_pct >= 90)
       add("warn", fs.mount + format_double(" e plin %.0f%%.", fs.used_pct), "fs_full:" + fs.mount, fs.used_pct);
   }

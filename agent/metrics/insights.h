@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/metrics/guard_inputs.h"
+
 namespace orvel::agent {
 
 struct Insight {
@@ -18,11 +20,6 @@ struct Insight {
   std::string text;
   std::string key;   // empty: not tracked
   double value = NAN;
-};
-
-struct FsUse {
-  std::string mount;
-  double used_pct = NAN;
 };
 
 // What the rules look at, taken from the pass.
@@ -37,7 +34,7 @@ struct InsightInputs {
   uint64_t mem_total = 0;
   uint64_t mem_avail = 0;
   uint64_t swap_used = 0;
-  std::vector<FsUse> filesystems;
+  std::vector<FilesystemUse> filesystems;
   std::string busiest_process;    // empty on light passes
   double busiest_process_cpu_pct = 0;
   std::string temps_note;

@@ -15,14 +15,14 @@ void add_string(JsonWriter& w, const std::string& text) { w.comma().write_string
 // NVML gives -1 for what it does not know; every negative reading is unknown.
 double known(double nvml_value) { return nvml_value < 0 ? NAN : nvml_value; }
 
-void write_processes(JsonWriter& w, const char* key, const std::vector<ReportProcess>& procs) {
+void write_processes(JsonWriter& w, const char* key, const std::vector<ProcInfo>& procs) {
   w.key(key).begin_array();
-  for (const ReportProcess& p : procs) {
+  for (const ProcInfo& p : procs) {
     w.begin_object();
     w.kv("pid", static_cast<int>(p.pid));
     w.kv("name", p.name);
     w.kv("cmd", p.cmd);
-    w.kv("cpu", p.cpu_pct);
+    w.kv("cpu", p.cpu);
     w.kv("rss", static_cast<unsigned long long>(p.rss));
     w.end();
   }
@@ -66,14 +66,14 @@ void write_nvidia_gpu(JsonWriter& w, const GpuTelemetry& g, const std::string& d
   w.end();
 }
 
-void write_other_gpu(JsonWriter& w, const ReportOtherGpu& g) {
+void write_other_gpu(JsonWriter& w, const OtherGpu& g) {
   w.begin_object();
   w.kv("vendor", g.vendor);
   w.kv("name", g.name);
   w.kv("integrated", g.integrated);
-  w.kv("util", g.util_pct);
+  w.kv("util", g.util);
   w.kv("mem_util", NAN);
-  w.kv("temp", g.temp_c);
+  w.kv("temp", g.temp);
   w.kv("power_w", g.power_w);
   w.kv("limit_w", NAN);
   w.kv("fan", NAN);
@@ -85,26 +85,27 @@ void write_other_gpu(JsonWriter& w, const ReportOtherGpu& g) {
   w.end();
 }
 
-void write_disk(JsonWriter& w, const ReportDisk& d) {
+void write_disk(JsonWriter& w, const ReportDisk& rd) {
+  const DiskStat& d = rd.stat;
   w.begin_object();
   w.kv("name", d.name);
   w.kv("model", d.model.empty() ? d.name : d.model);
-  w.kv("temp", d.temp_c);
-  w.kv("r", d.read_bps);
-  w.kv("w", d.write_bps);
+  w.kv("temp", d.temp);
+  w.kv("r", rd.read_bps);
+  w.kv("w", rd.write_bps);
   w.kv("kind", d.kind);
   w.kv("fw", "");
   w.kv("size", static_cast<unsigned long long>(d.size));
-  w.kv("busy", d.busy_pct > 0 ? d.busy_pct : 0.0);
-  w.kv("riops", d.read_iops);
-  w.kv("wiops", d.write_iops);
+  w.kv("busy", rd.busy_pct > 0 ? rd.busy_pct : 0.0);
+  w.kv("riops", rd.read_iops);
+  w.kv("wiops", rd.write_iops);
   w.kv("rlat", NAN);
   w.kv("wlat", NAN);
-  w.kv("read_total", static_cast<unsigned long long>(d.read_total));
-  w.kv("written_total", static_cast<unsigned long long>(d.written_total));
+  w.kv("read_total", static_cast<unsigned long long>(d.read_bytes));
+  w.kv("written_total", static_cast<unsigned long long>(d.written_bytes));
   w.kv("link", "");
   w.key("fs").begin_array();
-  for (const ReportVolume& v : d.volumes) {
+  for (const VolumeStat& v : d.volumes) {
     w.begin_object();
     w.kv("mount", v.mount);
     w.kv("dev", v.dev);
@@ -238,7 +239,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
 
   w.key("gpus").begin_array();
   for (const GpuTelemetry& g : in.nvidia) write_nvidia_gpu(w, g, in.nvidia_driver);
-  for (const ReportOtherGpu& g : in.other_gpus) write_other_gpu(w, g);
+  for (const OtherGpu& g : in.other_gpus) write_other_gpu(w, g);
   w.end();
 
   const ReportPower& p = in.power;
@@ -257,12 +258,12 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
 
   w.key("temps").begin_array();
-  for (const ReportTemp& t : in.temps) {
+  for (const TempReading& t : in.temps) {
     w.begin_object();
     w.kv("group", t.group);
     w.kv("label", t.label);
-    w.kv("v", t.value_c);
-    w.kv("crit", t.crit_c);
+    w.kv("v", t.value);
+    w.kv("crit", t.crit);
     w.kv("sock", t.sock);
     w.end();
   }
@@ -279,7 +280,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
 
   w.key("fans").begin_array();
-  for (const ReportFan& f : in.fans) {
+  for (const FanReading& f : in.fans) {
     if (!(f.rpm < 20000)) continue;  // also drops unknown speeds
     w.begin_object();
     w.kv("label", f.label);
@@ -300,15 +301,16 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
 
   w.key("net").begin_array();
-  for (const ReportNet& n : in.net) {
+  for (const ReportNet& rn : in.net) {
+    const NetIf& n = rn.nic;
     w.begin_object();
     w.kv("name", n.name);
-    w.kv("rx", n.rx_bps);
-    w.kv("tx", n.tx_bps);
-    w.kv("rx_total", static_cast<unsigned long long>(n.rx_total));
-    w.kv("tx_total", static_cast<unsigned long long>(n.tx_total));
+    w.kv("rx", rn.rx_bps);
+    w.kv("tx", rn.tx_bps);
+    w.kv("rx_total", static_cast<unsigned long long>(n.rx_bytes));
+    w.kv("tx_total", static_cast<unsigned long long>(n.tx_bytes));
     w.kv("up", n.up);
-    w.kv("wifi", n.wifi);
+    w.kv("wifi", n.kind == "wifi");
     w.kv("speed", n.speed_mbps);
     w.key("ips").begin_array();
     for (const std::string& ip : n.ips) add_string(w, ip);
@@ -318,11 +320,11 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
 
   w.key("battery").begin_array();
-  for (const ReportBattery& b : in.battery) {
+  for (const BatteryInfo& b : in.battery) {
     w.begin_object();
     w.kv("pct", b.pct);
     w.kv("status", b.status);
-    w.kv("health", b.health_pct);
+    w.kv("health", b.health);
     w.kv("power_w", b.power_w);
     w.end();
   }

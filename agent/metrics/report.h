@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/metrics/collector_values.h"
 #include "agent/metrics/insights.h"
 #include "common/nvml/nvml_lib.h"
 
@@ -28,89 +29,21 @@ struct ReportCpuPackage {
   double freq_max_mhz = NAN;  // largest known value, never below 0
 };
 
-struct ReportOtherGpu {
-  std::string vendor;  // "amd", "intel", "other"
-  std::string name;
-  bool integrated = false;  // also: its memory is system memory
-  double util_pct = NAN;
-  double temp_c = NAN;
-  double power_w = NAN;
-  uint64_t vram_used = 0;
-  uint64_t vram_total = 0;
-};
-
-struct ReportTemp {
-  std::string group;
-  std::string label;
-  double value_c = NAN;
-  double crit_c = 0;  // 0 when none is known
-  int sock = -1;      // processor package index, -1 for other sensors
-};
-
-struct ReportFan {
-  std::string label;
-  double rpm = NAN;
-};
-
-struct ReportVolume {
-  std::string mount;
-  std::string dev;
-  std::string type;
-  uint64_t size = 0;
-  uint64_t used = 0;
-};
-
+// A disk with the rates the pass computed from its counters.
 struct ReportDisk {
-  std::string name;
-  std::string model;  // may be empty: the report shows the name
-  std::string kind;
-  double temp_c = NAN;
+  DiskStat stat;
   double read_bps = 0;
   double write_bps = 0;
-  uint64_t size = 0;
-  double busy_pct = 0;
   double read_iops = 0;
   double write_iops = 0;
-  uint64_t read_total = 0;
-  uint64_t written_total = 0;
-  std::vector<ReportVolume> volumes;
+  double busy_pct = 0;
 };
 
+// An interface with its rates.
 struct ReportNet {
-  std::string name;
+  NetIf nic;
   double rx_bps = 0;
   double tx_bps = 0;
-  uint64_t rx_total = 0;
-  uint64_t tx_total = 0;
-  bool up = false;
-  bool wifi = false;
-  double speed_mbps = NAN;
-  std::vector<std::string> ips;
-};
-
-struct ReportBattery {
-  double pct = NAN;
-  std::string status;
-  double health_pct = NAN;
-  double power_w = NAN;
-};
-
-struct ReportProcess {
-  uint32_t pid = 0;
-  std::string name;
-  std::string cmd;
-  double cpu_pct = 0;  // percent of one CPU: may exceed 100
-  uint64_t rss = 0;
-};
-
-struct ReportMemory {
-  uint64_t total = 0;
-  uint64_t used = 0;
-  uint64_t avail = 0;
-  uint64_t cached = 0;
-  uint64_t swap_total = 0;
-  uint64_t swap_used = 0;
-  uint64_t free = 0;
 };
 
 struct ReportPower {
@@ -160,21 +93,22 @@ struct MetricsReportInput {
   int hot = -1;
   std::vector<ReportCpuPackage> packages;
 
-  ReportMemory mem;
+  MemInfo mem;
   double mem_pct = 0;
 
   std::vector<GpuTelemetry> nvidia;  // a light sample leaves the full fields at -1
   std::string nvidia_driver;
-  std::vector<ReportOtherGpu> other_gpus;
+  std::vector<OtherGpu> other_gpus;
 
   ReportPower power;
-  std::vector<ReportTemp> temps;  // sensors only; NVIDIA GPUs are added by the writer
-  std::vector<ReportFan> fans;    // sensors only; NVIDIA fans are added by the writer
+  std::vector<TempReading> temps;  // sensors only; NVIDIA GPUs are added by the writer
+  std::vector<FanReading> fans;    // sensors only; NVIDIA fans are added by the writer
   std::vector<ReportDisk> disks;
   std::vector<ReportNet> net;
-  std::vector<ReportBattery> battery;
-  std::vector<ReportProcess> procs;      // by CPU, at most 12; empty on light passes
-  std::vector<ReportProcess> procs_mem;  // by memory, at most 12
+  std::vector<BatteryInfo> battery;
+  // cpu holds the load in percent of one CPU (may exceed 100).
+  std::vector<ProcInfo> procs;      // by CPU, at most 12; empty on light passes
+  std::vector<ProcInfo> procs_mem;  // by memory, at most 12
   std::vector<Insight> insights;
 };
 

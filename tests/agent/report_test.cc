@@ -81,7 +81,7 @@ MetricsReportInput full_input() {
   in.hot = 1;
   in.packages = {{0, "Intel(R) Xeon(R) \"Gold\"", 1, {0, 1}, 25, 65, 100, 1050.25, 2100.5},
                  {1, "Intel(R) Xeon(R) \"Gold\"", 1, {2, 3}, 25, 71, 100, 3699.4, 3699.4}};
-  in.mem = {16ULL << 30, 6ULL << 30, 10ULL << 30, 4ULL << 30, 2ULL << 30, 1ULL << 20, 10ULL << 30};
+  in.mem = {16ULL << 30, 10ULL << 30, 6ULL << 30, 4ULL << 30, 10ULL << 30, 2ULL << 30, 1ULL << 20};
   in.mem_pct = 37.5;
   in.nvidia = {full_nvidia()};
   in.nvidia_driver = "550.54.14";
@@ -89,14 +89,14 @@ MetricsReportInput full_input() {
   in.power = {88.5, 101.46, 189.96, 25, 0.9, 238.84, 1.2345, 1.6049, 223.6, 1.3, "lei"};
   in.temps = {{"CPU", "Package id 0", 65, 0, 0}, {"Placă (ACPI)", "acpitz", 27.8, 0, -1}};
   in.fans = {{"CPU fan", 1200}, {"broken", 65535}, {"unknown", NAN}};
-  ReportDisk nvme{"nvme0n1", "Samsung SSD 980 PRO 1TB", "SSD NVMe", 45.85, 1048576, 2048.5,
-                  1000204886016, 12.5, 10, 2, 123456789, 987654321, {}};
-  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000},
-                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 10}};
-  ReportDisk usb{"/media/stick", "", "USB", NAN, 0, 0, 0, NAN, 0, 0, 0, 0, {}};
-  in.disks = {nvme, usb};
-  in.net = {{"eth0", 1500.75, 300, 123456789012, 98765, true, false, 1000, {"192.168.1.5", "10.0.0.2"}},
-            {"wlp3s0", 0, 0, 0, 0, false, true, NAN, {}}};
+  DiskStat nvme{"nvme0n1", "Samsung SSD 980 PRO 1TB", "SSD NVMe", 1000204886016, true, 123456789,
+                987654321, 5, 6, 7.5, 45.85, {}};
+  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000, 50},
+                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 10, 1}};
+  DiskStat usb{"/media/stick", "", "USB", 0, false, 0, 0, 0, 0, NAN, NAN, {}};
+  in.disks = {{nvme, 1048576, 2048.5, 10, 2, 12.5}, {usb, 0, 0, 0, 0, NAN}};
+  in.net = {{{"eth0", "ethernet", 123456789012, 98765, true, 1000, {"192.168.1.5", "10.0.0.2"}}, 1500.75, 300},
+            {{"wlp3s0", "wifi", 0, 0, false, NAN, {}}, 0, 0}};
   in.battery = {{57, "în priză", NAN, NAN}};
   in.procs = {{4321, "stress", "/usr/bin/stress", 399.5, 1 << 20}, {1, "systemd", "", 0, 12 << 20}};
   in.procs_mem = {{1, "systemd", "", 0, 12 << 20}, {4321, "stress", "/usr/bin/stress", 399.5, 1 << 20}};
