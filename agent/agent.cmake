@@ -6,5 +6,7 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/event_log.cc
   agent/metrics/host_api.cc
   agent/metrics/insights.cc
-  agent/metrics/report.cc)
+  agent/metrics/nvml_gpu_source.cc
+  agent/metrics/report.cc
+  agent/metrics/sampler.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
