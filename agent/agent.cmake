@@ -7,6 +7,11 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc
   agent/metrics/insights.cc
   agent/metrics/nvml_gpu_source.cc
+  agent/metrics/once.cc
   agent/metrics/report.cc
-  agent/metrics/sampler.cc)
+  agent/metrics/sampler.cc
+  agent/metrics/system_collectors.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
+
+add_executable(orveld agent/main.cc)
+target_link_libraries(orveld PRIVATE orvel_agent_metrics)
