@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 
 #include "common/text.h"
 #include "platform/small_file.h"
@@ -85,6 +86,26 @@ TEST(EventLog, PruneKeepsTheNewestFiveThousand) {
   ASSERT_EQ(lines.size(), kEventKeepLines);
   EXPECT_EQ(lines.front(), line_at(kNow - 5000, "1000"));
   EXPECT_EQ(lines.back(), line_at(kNow - 1, "5999"));
+}
+
+TEST(EventLog, ReadersNeverSeeAHalfWrittenLine) {
+  TempDir dir;
+  const std::string path = dir.file("events.jsonl");
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) {
+      append_event(path, {kNow + i, "warn", "k", "start", std::string(500, 'x'), 0, NAN});
+      if (i % 100 == 99) prune_events(path, kNow + i - 50 + kEventKeepSeconds);  // a rewrite
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    std::string json = read_events_json(dir.path(), kNow);
+    ASSERT_EQ(json.front(), '[');
+    ASSERT_EQ(json.back(), ']');
+    // Every element is a whole line: it ends where the next one begins.
+    for (size_t at = json.find("},{"); at != std::string::npos; at = json.find("},{", at + 1))
+      ASSERT_EQ(json.compare(at + 2, 6, "{\"t\":1"), 0);
+  }
+  writer.join();
 }
 
 }  // namespace
