@@ -13,5 +13,11 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/system_collectors.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
 
+# The service around the collectors.
+add_library(orvel_agent STATIC
+  agent/http_client.cc
+  agent/peers.cc)
+target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
+
 add_executable(orveld agent/main.cc)
 target_link_libraries(orveld PRIVATE orvel_agent_metrics)

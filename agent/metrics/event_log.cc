@@ -4,7 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "common/json_writer.h"
+#include "common/json/json_check.h"
+#include "common/json/json_writer.h"
 #include "common/text.h"
 #include "platform/append_record.h"
 #include "platform/atomic_write.h"
@@ -19,7 +20,9 @@ std::mutex& log_mutex() {
 
 // The complete lines of a stored file, each without its line feed and
 // without one trailing CR. The last piece counts only when a line feed ended
-// it; a line whose content does not close with '}' was cut off.
+// it; a line that is not one whole JSON object (cut off, or damaged in the
+// middle of the file) is skipped, since one would make the served array
+// unreadable.
 std::vector<std::string> complete_lines(const std::string& text, size_t* pieces) {
   std::vector<std::string> lines = split_lines(text);
   *pieces = lines.size();
@@ -28,7 +31,7 @@ std::vector<std::string> complete_lines(const std::string& text, size_t* pieces)
   out.reserve(lines.size());
   for (std::string& line : lines) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.back() != '}') continue;
+    if (line.empty() || line.back() != '}' || !is_json_object(line)) continue;
     out.push_back(std::move(line));
   }
   return out;

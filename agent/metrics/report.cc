@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 
 namespace orvel::agent {

@@ -42,7 +42,8 @@ TEST(EventLog, AppendsLinesAndServesTheRecentCompleteOnes) {
   // not swallow.
   write_file(path, line_at(kNow - kEventKeepSeconds - 1, "old") + "\n" +
                        line_at(kNow - kEventKeepSeconds, "edge") + "\n" + "not json\n" +
-                       "{\"t\":\"x\"}\n" + line_at(kNow - 5, "crlf") + "\r\n" + "{\"t\":" +
+                       "{\"t\":\"x\"}\n" + "{\"t\":" + std::to_string(static_cast<long long>(kNow)) +
+                       ",\"lvl\":}\n" + line_at(kNow - 5, "crlf") + "\r\n" + "{\"t\":" +
                        std::to_string(static_cast<long long>(kNow - 3)) + ",\"lvl\":\"wa");
   append_event(path, {kNow, "ok", "new", "start", "y", 0, NAN});
 
