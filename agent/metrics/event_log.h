@@ -40,8 +40,8 @@ void prune_events(const std::string& path, double now_wall_s);
 
 // The lines of `state_dir`/events.jsonl from the last 48 hours, oldest first,
 // as one JSON array text; "[]" without any. A line counts only when it is
-// complete (ended by a line feed, closed by '}'), so a line torn by a crash
-// never makes the array invalid.
+// complete (ended by a line feed) and one whole JSON object, so a line torn
+// by a crash or damaged on disk never makes the array invalid.
 std::string read_events_json(const std::string& state_dir, double now_wall_s);
 
 // The event time at the start of a stored line: true when the line begins
