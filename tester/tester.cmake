@@ -11,10 +11,10 @@ set(ORVEL_PAGE_HTML ${ORVEL_GENERATED_DIR}/tester_page.html)
 file(MAKE_DIRECTORY ${ORVEL_GENERATED_DIR})
 add_custom_command(
   OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML}
-  COMMAND Python3::Interpreter ${ORVEL_WEB_DIR}/build_page.py
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_WEB_DIR} --header ${CMAKE_SOURCE_DIR}/common/api_header.h
           --out-html ${ORVEL_PAGE_HTML} --out-cc ${ORVEL_GENERATED_DIR}/web_assets.cc
-  DEPENDS ${ORVEL_WEB_DIR}/build_page.py ${ORVEL_WEB_DIR}/index.html ${ORVEL_WEB_DIR}/style.css
+  DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_WEB_DIR}/index.html ${ORVEL_WEB_DIR}/style.css
           ${ORVEL_WEB_DIR}/app.js ${ORVEL_WEB_DIR}/icon.svg ${CMAKE_SOURCE_DIR}/common/api_header.h
   COMMENT "Joining the tester page"
   VERBATIM)

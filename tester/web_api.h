@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/http/http_message.h"
+#include "common/page_policy.h"
 
 using orvel::HttpReq;
 using orvel::HttpResp;
@@ -45,10 +46,6 @@ struct WebApi {
   std::atomic<int>* quit = nullptr;            // set to 1 by the quit route
   std::atomic<double>* last_request = nullptr;  // wall-clock seconds of the last accepted request
 };
-
-inline constexpr char kPageCsp[] =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self'";
 
 // An answer with a JSON body as given.
 HttpResp json_response(std::string body, int status = 200);
