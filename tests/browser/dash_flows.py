@@ -21,18 +21,22 @@ from page_flows import SKIP, Browser, Fail, browser_or_none, check  # noqa: E402
 
 # A fetch recorder and a Notification stub, installed before the page runs.
 RECORDER = """
-window.__req = [];
-const f0 = window.fetch.bind(window);
-window.fetch = (u, o) => { window.__req.push({u: String(u), m: (o && o.method) || 'GET', t: Date.now()}); return f0(u, o); };
-window.__notes = [];
-window.Notification = function (title, o) { window.__notes.push({title, body: o && o.body}); };
-window.Notification.permission = 'granted';
-window.Notification.requestPermission = () => Promise.resolve('granted');
+if (!window.__req) {
+  window.__req = [];
+  const f0 = window.fetch.bind(window);
+  window.fetch = (u, o) => { window.__req.push({u: String(u), m: (o && o.method) || 'GET', t: Date.now()}); return f0(u, o); };
+  window.__notes = [];
+  window.Notification = function (title, o) { window.__notes.push({title, body: o && o.body}); };
+  window.Notification.permission = 'granted';
+  window.Notification.requestPermission = () => Promise.resolve('granted');
+}
 """
 
 
 def install(b):
-    b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
+    if not getattr(b, "recorder", False):
+        b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
+        b.recorder = True
 
 
 def reqs(b, pred=None):
@@ -317,12 +321,13 @@ def journal(b, base, fake):
 
 @flow()
 def tester_panel(b, base, fake):
+    install(b)
     b.open(base + "/#/m/0/gpu")
     b.wait_text("#secBody", "pornește aplicația de teste Orvel GPU în fundal")
     b.click("button[data-act='showTests']")
     b.wait_text("#secBody", "Teste placă video")
     t = b.text("#secBody")
-    check("Antrenare AI și calcule grele" in t, "grouped by category")
+    check("antrenare ai și calcule grele" in t.lower(), "grouped by category")
     hunt = b.el("input[data-act='tick'][data-id='ai_hunt']")
     check(not hunt.is_selected(), "an untouched box ticks all but ai_hunt")
     b.el("input[data-act='tick'][data-id='g_cache']").click()
@@ -331,7 +336,6 @@ def tester_panel(b, base, fake):
     b.wait_text("#secBody", "Teste placă video", timeout=20)
     check(not b.el("input[data-act='tick'][data-id='g_cache']").is_selected(), "ticks survive a reload")
     fake.agents[0].tester_on = True
-    install(b)
     b.click("button[data-act='startPicked']")
     b.accept_confirm("Pornesc testele bifate?")
     b.wait_text("#secBody", "Test în curs · pasul 1 din 10: Viteza plăcii video")

@@ -222,9 +222,9 @@ class FakeAgent:
                 if "dev=" + d in query:
                     dev = d
             if dev == "gpu":
-                a.cores["reset"] = int(time.time())
+                a.cores["reset"] = time.time()
             else:
-                a.cores["resets"][dev] = int(time.time())
+                a.cores["resets"][dev] = time.time()
             return js({"ok": True})
         if path == "/api/cpucores":
             return js(a.cpucores)
