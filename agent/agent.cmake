@@ -3,3 +3,8 @@
 add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
+
+# The agent itself: configuration, sampling loop, HTTP service, entry point.
+add_library(orvel_agent STATIC
+  agent/config.cc)
+target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
