@@ -4,7 +4,9 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
-# The agent itself: configuration, sampling loop, HTTP service, entry point.
+# The agent itself: configuration, sampling loop, HTTP service and client,
+# entry point.
 add_library(orvel_agent STATIC
-  agent/config.cc)
+  agent/config.cc
+  agent/http_client.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
