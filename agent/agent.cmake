@@ -7,6 +7,9 @@ target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 # The agent itself: configuration, sampling loop, HTTP service and client,
 # entry point.
 add_library(orvel_agent STATIC
+  agent/agent_state.cc
   agent/config.cc
-  agent/http_client.cc)
+  agent/history_json.cc
+  agent/http_client.cc
+  agent/sample_loop.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
