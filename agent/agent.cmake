@@ -11,5 +11,6 @@ add_library(orvel_agent STATIC
   agent/config.cc
   agent/history_json.cc
   agent/http_client.cc
+  agent/http_service.cc
   agent/sample_loop.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)

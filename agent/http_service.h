@@ -1,0 +1,50 @@
+// The request side of orveld's HTTP service: the checks every request
+// passes (Host, method, X-Orvel and Origin on POST) and the route table of
+// the agent's API. The socket loop is the shared HTTP server; this file
+// turns one parsed request into one answer.
+//
+// Every answer carries "Connection: close"; no request body is ever read, so
+// every parameter of every route, POST included, comes from the query.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/agent_state.h"
+#include "agent/config.h"
+#include "agent/metrics/roots.h"
+#include "tester/http_message.h"
+
+namespace orvel::agent {
+
+// What the routes read. The pointers outlive every connection thread.
+struct ServiceContext {
+  const Config* config = nullptr;
+  AgentState* state = nullptr;
+  // This machine's names as the Host check accepts them, lower-cased: the
+  // name gethostname gives and, when it holds dots, its first label.
+  std::vector<std::string> computer_names;
+  // Whole seconds of the steady clock, the unit of the full-request mark.
+  std::function<int64_t()> steady_now_s;
+  Roots roots;  // where /sys is read for /api/cpucores
+};
+
+// computer_names for a host name as gethostname returns it.
+std::vector<std::string> computer_names_for(std::string_view host_name);
+
+// The decoded value of the first "name=" anywhere in the raw query (also
+// inside a longer parameter name), up to the next '&'; "" when absent.
+// "%XX" is decoded leniently (reading stops at a non-hex digit); '+' stays.
+std::string query_value(std::string_view query, std::string_view name);
+
+// The Host check. `host` is the header's trimmed value.
+bool host_allowed(std::string_view host, const std::vector<std::string>& computer_names,
+                  const std::vector<std::string>& allow_host);
+
+// Answers one request: the checks in order, then the route.
+HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx);
+
+}  // namespace orvel::agent
