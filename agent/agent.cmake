@@ -12,5 +12,6 @@ add_library(orvel_agent STATIC
   agent/history_json.cc
   agent/http_client.cc
   agent/http_service.cc
+  agent/peers.cc
   agent/sample_loop.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
