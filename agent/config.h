@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orvel::agent {
+#include "agent/peers.h"
 
-// Another agent whose alerts are polled and whose API is proxied under
-// /peer/<n>/, n counting from 1 in file order.
-struct Peer {
-  std::string name;
-  std::string url;
-};
+namespace orvel::agent {
 
 inline constexpr int32_t kMinIntervalMs = 250;
 
@@ -32,7 +27,7 @@ struct Config {
   std::string currency = "lei";
   std::string web_dir;    // "" = the built-in dashboard
   std::string state_dir;  // "" = default_state_dir() (the once mode keeps it empty)
-  std::vector<Peer> peers;
+  std::vector<Peer> peers;  // `peer = name | url` lines in file order
 };
 
 // $XDG_CONFIG_HOME/Orvel/orvel.conf, with the usual fallbacks.
