@@ -1,0 +1,24 @@
+// orveld's life from the command line to the exit code: configuration, the
+// listening socket, the sampler and peer threads, the accept loop and the
+// stop on SIGINT or SIGTERM.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/http/http_server.h"
+
+namespace orvel::agent {
+
+// The agent's server limits: 32 connections, a 16 KiB head and no body, a
+// 500 ms accept poll, 2 s per read with a total deadline for the head and
+// for the answer.
+HttpServerOptions agent_server_options();
+
+// `args` without the program name. Returns the exit code: 0 after
+// --version, --once and a stop by signal; 1 when the listening socket
+// cannot be opened (the bind name does not resolve, the port is busy or out
+// of range).
+int run_agent(const std::vector<std::string>& args);
+
+}  // namespace orvel::agent
