@@ -71,7 +71,7 @@ ReadEnd read_to_close(int fd, std::string* out, int timeout_ms) {
 }
 
 // One request's raw bytes in, the raw answer out ("" when closed unanswered).
-std::string exchange(int port, const std::string& request, int timeout_ms = 10000) {
+std::string round_trip(int port, const std::string& request, int timeout_ms = 10000) {
   int fd = connect_loopback(port);
   if (fd < 0) return "";
   std::string answer;
@@ -213,7 +213,7 @@ TEST(OrveldBinary, ServesALiveReportAndAGrowingHistory) {
   EXPECT_NE(agent.output().find("Orvel Monitor 1.2.1-beta\norveld: listening on 127.0.0.1:"), std::string::npos);
 
   std::string answer;
-  ASSERT_TRUE(eventually([&] { return body_of(answer = exchange(port, get_request("/api/metrics"))).size() > 2; },
+  ASSERT_TRUE(eventually([&] { return body_of(answer = round_trip(port, get_request("/api/metrics"))).size() > 2; },
                          10000));
   EXPECT_EQ(status_of(answer), 200);
   EXPECT_NE(answer.find("Content-Type: application/json\r\n"), std::string::npos);
@@ -222,11 +222,11 @@ TEST(OrveldBinary, ServesALiveReportAndAGrowingHistory) {
   EXPECT_EQ(body_of(answer).front(), '{');
   EXPECT_EQ(body_of(answer).back(), '}');
 
-  int first = history_count(body_of(exchange(port, get_request("/api/history"))));
+  int first = history_count(body_of(round_trip(port, get_request("/api/history"))));
   ASSERT_GE(first, 1);
-  EXPECT_TRUE(eventually([&] { return history_count(body_of(exchange(port, get_request("/api/history")))) > first; },
+  EXPECT_TRUE(eventually([&] { return history_count(body_of(round_trip(port, get_request("/api/history")))) > first; },
                          10000));
-  EXPECT_EQ(history_count(body_of(exchange(port, get_request("/api/history?last=1")))), 1);
+  EXPECT_EQ(history_count(body_of(round_trip(port, get_request("/api/history?last=1")))), 1);
   EXPECT_EQ(agent.stop(SIGINT), 0);
 }
 
@@ -251,7 +251,7 @@ TEST(OrveldBinary, RefusesForeignHostsAndCrossSitePosts) {
       {"GET /nothing HTTP/1.0\r\n\r\n", 404, "not found"},
   };
   for (const Case& tc : cases) {
-    std::string answer = exchange(port, tc.request);
+    std::string answer = round_trip(port, tc.request);
     EXPECT_EQ(status_of(answer), tc.status) << tc.request;
     EXPECT_EQ(body_of(answer), tc.body) << tc.request;
   }
@@ -263,9 +263,9 @@ TEST(OrveldBinary, MalformedAndOversizedHeads) {
   int port = agent.wait_listening();
   ASSERT_GT(port, 0) << agent.output();
   // No second space in the request line: closed without a word.
-  EXPECT_EQ(exchange(port, "GARBAGE\r\n\r\n"), "");
-  EXPECT_EQ(exchange(port, "GET /api/peers\r\nHost: localhost\r\n\r\n"), "");
-  EXPECT_EQ(exchange(port, std::string("\0\0\0\xff\r\n\r\n", 8)), "");
+  EXPECT_EQ(round_trip(port, "GARBAGE\r\n\r\n"), "");
+  EXPECT_EQ(round_trip(port, "GET /api/peers\r\nHost: localhost\r\n\r\n"), "");
+  EXPECT_EQ(round_trip(port, std::string("\0\0\0\xff\r\n\r\n", 8)), "");
   // A client that sends half a head and goes away.
   {
     int fd = connect_loopback(port);
@@ -284,8 +284,8 @@ TEST(OrveldBinary, MalformedAndOversizedHeads) {
   // Many header lines, one over the limit.
   std::string lines = "GET /api/peers HTTP/1.1\r\n";
   while (lines.size() < 17000) lines += "X-A: b\r\n";
-  EXPECT_EQ(status_of(exchange(port, lines + "\r\n")), 200);
-  EXPECT_EQ(status_of(exchange(port, get_request("/api/peers"))), 200);
+  EXPECT_EQ(status_of(round_trip(port, lines + "\r\n")), 200);
+  EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -310,7 +310,7 @@ TEST(OrveldBinary, ATricklingClientIsCutByTheHeadDeadline) {
   ::close(fd);
   EXPECT_TRUE(cut) << "still open after "
                    << std::chrono::duration_cast<milliseconds>(Clock::now() - start).count() << " ms";
-  EXPECT_EQ(status_of(exchange(port, get_request("/api/peers"))), 200);
+  EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -328,7 +328,7 @@ TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
   EXPECT_EQ(answer, "");
   ::close(extra);
   for (int fd : idle) ::close(fd);
-  EXPECT_TRUE(eventually([&] { return status_of(exchange(port, get_request("/api/peers"))) == 200; }, 5000));
+  EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }, 5000));
   EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
   EXPECT_EQ(agent.stop(), 0);
 }
@@ -348,7 +348,7 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
           // connection off may find all 32 slots taken: that one is closed
           // unanswered and asked again.
           for (int attempt = 0; attempt < 50; ++attempt) {
-            if (status_of(exchange(port, get_request(targets[(c + i) % 5]))) != 0) {
+            if (status_of(round_trip(port, get_request(targets[(c + i) % 5]))) != 0) {
               ++answered;
               break;
             }
@@ -398,11 +398,11 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   Agent first({"--port", "0"}, &home);
   int port = first.wait_listening();
   ASSERT_GT(port, 0) << first.output();
-  ASSERT_TRUE(eventually([&] { return status_of(exchange(port, get_request("/api/history"))) == 200; }, 5000));
+  ASSERT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/history"))) == 200; }, 5000));
   auto snapshot = [&] {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto& e : std::filesystem::directory_iterator(first.state_dir(), ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(first.state_dir(), ec)) {
       std::ifstream f(e.path(), std::ios::binary);
       files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(f), {});
     }
@@ -416,7 +416,9 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   // The first one's sampler may append meanwhile, never rewrite.
   for (const auto& [name, content] : snapshot()) {
     auto old = before.find(name);
-    if (old != before.end()) EXPECT_EQ(content.compare(0, old->second.size(), old->second), 0) << name;
+    if (old != before.end()) {
+      EXPECT_EQ(content.compare(0, old->second.size(), old->second), 0) << name;
+    }
   }
   EXPECT_EQ(first.stop(), 0);
 }
@@ -431,7 +433,7 @@ TEST(OrveldBinary, BindNamesAreResolvedAndAnUnknownOneStopsTheAgent) {
   int port = local.wait_listening();
   ASSERT_GT(port, 0) << local.output();
   EXPECT_NE(local.output().find("listening on localhost:" + std::to_string(port)), std::string::npos);
-  EXPECT_EQ(status_of(exchange(port, get_request("/api/peers"))), 200);
+  EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   EXPECT_EQ(local.stop(), 0);
 
   Agent out_of_range({"--port", "70000"});
