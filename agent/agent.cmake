@@ -7,6 +7,7 @@ target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 # The agent itself: configuration, sampling loop, HTTP service and client,
 # entry point.
 add_library(orvel_agent STATIC
+  agent/agent_app.cc
   agent/agent_state.cc
   agent/config.cc
   agent/history_json.cc

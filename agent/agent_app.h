@@ -6,14 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/http/http_server.h"
-
 namespace orvel::agent {
-
-// The agent's server limits: 32 connections, a 16 KiB head and no body, a
-// 500 ms accept poll, 2 s per read with a total deadline for the head and
-// for the answer.
-HttpServerOptions agent_server_options();
 
 // `args` without the program name. Returns the exit code: 0 after
 // --version, --once and a stop by signal; 1 when the listening socket

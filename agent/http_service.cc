@@ -178,6 +178,31 @@ bool host_allowed(std::string_view host, const std::vector<std::string>& compute
   return false;
 }
 
+HttpServerOptions agent_server_options() {
+  HttpServerOptions o;
+  o.max_connections = 32;
+  o.listen_backlog = 16;
+  o.accept_poll_ms = 500;
+  o.recv_chunk_bytes = 4096;
+  o.head.max_head_bytes = 16383;
+  o.head.oversized_head_is_bad = false;  // answered with what was read
+  o.head.read_body = false;
+  o.head.request_line = RequestLineRule::kFirstAndSecondSpace;
+  o.head.repeated_header = RepeatedHeader::kFirstWins;
+  o.head.value_trim = HeaderValueTrim::kWhiteBothEnds;
+  o.recv_idle_ms = 2000;
+  // The 2 s per read alone would let a client that sends a byte every
+  // 1.9 s hold a slot for hours; 32 of them would lock the dashboard out.
+  o.head_deadline_ms = 5000;
+  o.request_deadline_ms = 5000;
+  o.send_deadline_ms = 10000;
+  // A POST may carry a body that is never read; closing with it unread
+  // would reset the connection before the client has read the answer.
+  o.linger_ms = 250;
+  o.drain_ms = 500;
+  return o;
+}
+
 HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   if (std::optional<HttpResp> refused = refusal(req, ctx)) return *refused;
 

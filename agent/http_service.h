@@ -16,7 +16,7 @@
 #include "agent/agent_state.h"
 #include "agent/config.h"
 #include "agent/metrics/roots.h"
-#include "tester/http_message.h"
+#include "common/http/http_server.h"
 
 namespace orvel::agent {
 
@@ -43,6 +43,11 @@ std::string query_value(std::string_view query, std::string_view name);
 // The Host check. `host` is the header's trimmed value.
 bool host_allowed(std::string_view host, const std::vector<std::string>& computer_names,
                   const std::vector<std::string>& allow_host);
+
+// The agent's server limits: 32 connections, a 16 KiB head and no body, a
+// 500 ms accept poll, 2 s per read with a total deadline for the head and
+// for the answer.
+HttpServerOptions agent_server_options();
 
 // Answers one request: the checks in order, then the route.
 HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx);

@@ -1,6 +1,10 @@
 #include "agent/http_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "tests/test_support.h"
 
@@ -224,6 +228,48 @@ TEST(AgentQuery, ValueRules) {
       {"id", "id", ""},
   };
   for (const Case& tc : cases) EXPECT_EQ(query_value(tc.query, tc.name), tc.value) << tc.query;
+}
+
+// The agent's head rules on the shared server, over a socket pair: the bytes
+// a client sends, the bytes it gets back.
+std::string serve_bytes(ServiceRig& rig, const std::string& request) {
+  int sv[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  HttpServer server(agent_server_options());
+  std::thread t([&] {
+    server.serve_connection(UniqueFd(sv[1]), [&](const HttpReq& req) { return handle_agent_request(req, rig.ctx); });
+  });
+  EXPECT_EQ(::send(sv[0], request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ::shutdown(sv[0], SHUT_WR);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(sv[0], buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  t.join();
+  ::close(sv[0]);
+  return answer;
+}
+
+TEST(AgentServerHeads, RulesOfTheAgentsHead) {
+  ServiceRig rig;
+  // The request line needs two spaces; without them there is no answer.
+  EXPECT_EQ(serve_bytes(rig, "GET /api/peers\r\n\r\n"), "");
+  EXPECT_EQ(serve_bytes(rig, "\r\n\r\n"), "");
+  // The first of a repeated header counts, its value trimmed of tabs too.
+  std::string two_hosts = serve_bytes(rig, "GET /api/peers HTTP/1.1\r\nHost: \tlocalhost\t\r\nHost: evil.com\r\n\r\n");
+  EXPECT_EQ(two_hosts.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(serve_bytes(rig, "GET /api/peers HTTP/1.1\r\nhOsT: evil.com\r\nHost: localhost\r\n\r\n").substr(0, 22),
+            "HTTP/1.1 403 Forbidden");
+  // Past 16 KiB without a blank line the head is taken as read.
+  std::string long_head = "GET /favicon.ico HTTP/1.1\r\nX-Pad: " + std::string(17000, 'p');
+  EXPECT_EQ(serve_bytes(rig, long_head).substr(0, 23), "HTTP/1.1 204 No Content");
+  // A body is never read, whatever Content-Length says.
+  std::string post = serve_bytes(rig,
+                                 "POST /api/resume HTTP/1.1\r\nX-Orvel: 1\r\nContent-Length: 99999999\r\n\r\nabc");
+  EXPECT_EQ(post.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_NE(post.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos);
+  EXPECT_NE(post.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
+  EXPECT_NE(post.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos);
+  EXPECT_EQ(post.substr(post.size() - 11), "{\"ok\":true}");
 }
 
 }  // namespace
