@@ -9,7 +9,10 @@
 
 #include "agent/agent_state.h"
 #include "agent/agent_version.h"
+#include "agent/alert_store.h"
 #include "agent/config.h"
+#include "agent/guard.h"
+#include "agent/guard_config.h"
 #include "agent/http_service.h"
 #include "agent/metrics_pass.h"
 #include "agent/sample_loop.h"
@@ -103,16 +106,29 @@ int run_agent(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "%s\norveld: listening on %s:%d\n", kAgentProductLine, config.bind.c_str(), server.port());
 
+  // config.guard stays the configuration file's limits (what a reset
+  // returns to); the dashboard's saved changes apply on top of a copy.
+  AlertStore alert_store;
+  alert_store.load(config.state_dir + "/alerts.jsonl", config.guard.alert_keep_days);
+  GuardConfig current_limits = config.guard;
+  read_limits_conf(limits_conf_path(config.state_dir), &current_limits);
+  Guard guard(current_limits, config.guard, alert_store, config.state_dir,
+              config.name.empty() ? host_name() : config.name);
+  guard.start_hook();
+  std::atomic<Guard*> running_guard{&guard};
+
   ServiceContext ctx;
   ctx.config = &config;
   ctx.state = state;
+  ctx.alerts = &alert_store;
+  ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
   ctx.steady_now_s = [] { return steady_seconds(system_loop_clock().now()); };
 
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
-      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config);
+      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, running_guard);
       sample_loop(*state, config, *pass, system_loop_clock());
     });
     peers = std::thread(peer_thread_body, std::ref(*state));
@@ -127,8 +143,11 @@ int run_agent(const std::vector<std::string>& args) {
                [] { return !state->keep_running(); });
   sampler.join();
   peers.join();
-  // What the connection threads use lives on this stack: a request still
-  // being answered after the bound keeps it, and the process ends here.
+  guard.resume_hook(kResumeAtShutdown);
+  running_guard.store(nullptr);
+  // The guard, the store and the rest that the connection threads use live
+  // on this stack: a request still being answered after the bound keeps
+  // them, and the process ends here without destroying anything.
   if (!server.wait_handlers(kStopDrainMs)) {
     std::fflush(stderr);
     exit_now(0);

@@ -69,7 +69,7 @@ bool apply_pair(const std::string& key, const std::string& value, Config* c) {
     if (peer.url.compare(0, 4, "http") != 0) peer.url = "http://" + peer.url;
     c->peers.push_back(std::move(peer));
   } else {
-    return false;
+    return c->guard.set(key, value);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/guard_config.h"
 #include "agent/peers.h"
 
 namespace orvel::agent {
@@ -27,6 +28,7 @@ struct Config {
   std::string currency = "lei";
   std::string web_dir;    // "" = the built-in dashboard
   std::string state_dir;  // "" = default_state_dir() (the once mode keeps it empty)
+  GuardConfig guard;      // every other key of the file (limits.conf is applied by the entry point)
   std::vector<Peer> peers;  // `peer = name | url` lines in file order
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "agent/agent_version.h"
+#include "agent/alert_routes.h"
 #include "agent/platform_texts.h"
 #include "common/json_writer.h"
 #include "common/text.h"
@@ -93,16 +94,6 @@ HttpResp peers_answer(const Config& config) {
   for (const Peer& p : config.peers) w.begin_object().kv("name", p.name).kv("url", p.url).kv("self", false).end();
   w.end();
   return answer(200, kJson, std::move(w.out));
-}
-
-// Answered as they stand while this agent keeps no alert store and runs no
-// guard: no alerts, no guard.
-constexpr int kDefaultAlertKeepDays = 4;
-
-HttpResp alerts_answer() {
-  return answer(200, kJson,
-                "{\"alerts\":[],\"unacked\":0,\"guard\":null,\"keep_days\":" + std::to_string(kDefaultAlertKeepDays) +
-                    "}");
 }
 
 // The first check that refuses the request, or nothing.
@@ -224,11 +215,22 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   }
   if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
   if (path == "/api/cpu/block" && post) return action(kCpuBlockUnavailable);
-  if (path == "/api/alerts") return alerts_answer();
-  if (path == "/api/alerts.txt") return answer(200, "text/plain; charset=utf-8", "");
-  if (path == "/api/alerts/ack" && post) return done();
-  if (path == "/api/limits" && post) return refuse(404, "no guard");
-  if (path == "/api/resume" && post) return done();
+  if (path == "/api/alerts")
+    return answer(200, kJson, alerts_json(*ctx.alerts, ctx.guard->load(), config.guard.alert_keep_days));
+  if (path == "/api/alerts.txt") return answer(200, "text/plain; charset=utf-8", alerts_text(*ctx.alerts));
+  if (path == "/api/alerts/ack" && post) {
+    ack_alerts(*ctx.alerts, req.query);
+    return done();
+  }
+  if (path == "/api/limits" && post) {
+    Guard* guard = ctx.guard->load();
+    if (!guard) return refuse(404, "no guard");
+    return answer(200, kJson, limits_action_json(*guard, req.query));
+  }
+  if (path == "/api/resume" && post) {
+    resume_guard(ctx.guard->load());
+    return done();
+  }
   if (path == "/api/peers") return peers_answer(config);
   if (path == "/favicon.ico") return answer(204, "text/plain", "");
   return not_found();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "agent/agent_state.h"
+#include "agent/alert_store.h"
 #include "agent/config.h"
+#include "agent/guard.h"
 #include "agent/metrics/roots.h"
 #include "common/http/http_server.h"
 
@@ -22,8 +24,12 @@ namespace orvel::agent {
 
 // What the routes read. The pointers outlive every connection thread.
 struct ServiceContext {
-  const Config* config = nullptr;
+  const Config* config = nullptr;  // config->guard holds the configuration file's limits
   AgentState* state = nullptr;
+  AlertStore* alerts = nullptr;
+  // The running guard; null before it exists and once the agent is
+  // stopping, and the routes then answer as having no guard.
+  std::atomic<Guard*>* guard = nullptr;
   // This machine's names as the Host check accepts them, lower-cased: the
   // name gethostname gives and, when it holds dots, its first label.
   std::vector<std::string> computer_names;

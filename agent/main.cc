@@ -1,3 +1,4 @@
+// orveld, the monitoring agent.
 #include <string>
 #include <vector>
 

@@ -79,6 +79,9 @@ TEST(ConfigFile, KeyRules) {
       {"no equals sign here", false, [](const Config& c) { return c.name.empty(); }},
       {"# name = hidden", false, [](const Config& c) { return c.name.empty(); }},
       {"   # port = 1", false, [](const Config& c) { return c.port == 7878; }},
+      {"pause_gpu_temp = 85", false, [](const Config& c) { return c.guard.pause_gpu_temp == 85; }},
+      {"pause_gpu_temp = 200", true, [](const Config& c) { return c.guard.pause_gpu_temp == 88; }},
+      {"alert_keep_days = 9", false, [](const Config& c) { return c.guard.alert_keep_days == 9; }},
       {"Name = upper", true, [](const Config& c) { return c.name.empty(); }},
       {"frobnicate = 1", true, [](const Config&) { return true; }},
   };

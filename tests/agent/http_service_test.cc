@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/test_support.h"
@@ -12,13 +13,19 @@ namespace orvel::agent {
 namespace {
 
 struct ServiceRig {
+  TempDir dir;
   Config config;
   AgentState state;
+  AlertStore alerts;
+  std::atomic<Guard*> guard{nullptr};
   ServiceContext ctx;
   int64_t now_s = 500;
   ServiceRig() {
+    alerts.load(dir.file("alerts.jsonl"), 4);
     ctx.config = &config;
     ctx.state = &state;
+    ctx.alerts = &alerts;
+    ctx.guard = &guard;
     ctx.computer_names = computer_names_for("Office-PC.example.org");
     ctx.steady_now_s = [this] { return now_s; };
   }
@@ -139,6 +146,34 @@ TEST(AgentRoutes, MethodsAndFixedAnswers) {
     EXPECT_EQ(r.content_type, tc.content_type) << tc.target;
     EXPECT_EQ(r.body, tc.body) << tc.target;
   }
+}
+
+TEST(AgentRoutes, AlertsAndLimitsReachTheStoreAndTheRunningGuard) {
+  ServiceRig rig;
+  rig.config.guard.alert_keep_days = 9;
+  GuardConfig current = rig.config.guard;
+  current.alert_keep_days = 30;  // a hand-written limits.conf line: not what the page is told
+  Guard guard(current, rig.config.guard, rig.alerts, rig.dir.path(), "pc");
+  rig.guard = &guard;
+  rig.alerts.add("warn", "k", "first", "");
+  rig.alerts.add("crit", "k", "second", "");
+  std::map<std::string, std::string> post = {{"x-orvel", "1"}};
+
+  std::string body = rig.get("/api/alerts").body;
+  EXPECT_NE(body.find("\"unacked\":2,\"guard\":{\"enabled\":true"), std::string::npos) << body;
+  EXPECT_TRUE(body.ends_with(",\"keep_days\":9}")) << body;
+  const std::string text = rig.get("/api/alerts.txt").body;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+
+  EXPECT_EQ(rig.request("POST", "/api/limits?bogus=1", post).body.substr(0, 13), "{\"ok\":false,\"");
+  EXPECT_EQ(rig.request("POST", "/api/limits?reset", post).body, "{\"ok\":true,\"error\":\"\"}");
+  EXPECT_EQ(rig.request("POST", "/api/alerts/ack", post).body, "{\"ok\":true}");
+  EXPECT_EQ(rig.alerts.unacked_count(), 0);  // no id: all of them
+
+  rig.guard = nullptr;  // the agent is stopping
+  EXPECT_NE(rig.get("/api/alerts").body.find("\"guard\":null"), std::string::npos);
+  EXPECT_EQ(rig.request("POST", "/api/limits?reset", post).body, "no guard");
+  EXPECT_EQ(rig.request("POST", "/api/resume", post).body, "{\"ok\":true}");
 }
 
 TEST(AgentRoutes, PageFromWebDirWhenItHasOne) {

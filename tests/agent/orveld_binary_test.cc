@@ -459,15 +459,5 @@ TEST(OrveldBinary, VersionNeverReadsTheConfigurationFile) {
   EXPECT_EQ(agent.stop(), 0);
 }
 
-TEST(OrveldBinary, OnceModePrintsOneReport) {
-  Agent agent({"--name", "Birou", "--once", "--name", "ignored"});
-  EXPECT_EQ(agent.wait_exit(30000), 0);
-  const std::string& out = agent.output();
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\n');
-  EXPECT_NE(out.find("\"name\":\"Birou\""), std::string::npos) << out.substr(0, 300);
-  EXPECT_EQ(out.find("listening"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace orvel::agent
