@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -399,26 +400,35 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   int port = first.wait_listening();
   ASSERT_GT(port, 0) << first.output();
   ASSERT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/history"))) == 200; }, 5000));
+  // A rewrite goes through a new file renamed over the old one, so it shows
+  // as a new inode even when the content comes out the same.
+  struct Seen {
+    std::string content;
+    ino_t inode = 0;
+  };
   auto snapshot = [&] {
-    std::map<std::string, std::string> files;
+    std::map<std::string, Seen> files;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(first.state_dir(), ec)) {
       std::ifstream f(e.path(), std::ios::binary);
-      files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(f), {});
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      files[e.path().filename()] = {std::string(std::istreambuf_iterator<char>(f), {}), st.st_ino};
     }
     return files;
   };
   const auto before = snapshot();
+  ASSERT_TRUE(before.count("alerts.jsonl")) << "the first agent wrote no alert file";
   Agent second({"--port", std::to_string(port)}, &home);
   EXPECT_EQ(second.wait_exit(), 1);
   EXPECT_NE(second.output().find("orveld: bind/listen: "), std::string::npos) << second.output();
   EXPECT_EQ(second.output().find("listening"), std::string::npos);
   // The first one's sampler may append meanwhile, never rewrite.
-  for (const auto& [name, content] : snapshot()) {
+  for (const auto& [name, seen] : snapshot()) {
     auto old = before.find(name);
-    if (old != before.end()) {
-      EXPECT_EQ(content.compare(0, old->second.size(), old->second), 0) << name;
-    }
+    if (old == before.end()) continue;
+    EXPECT_EQ(seen.inode, old->second.inode) << name;
+    EXPECT_EQ(seen.content.compare(0, old->second.content.size(), old->second.content), 0) << name;
   }
   EXPECT_EQ(first.stop(), 0);
 }
