@@ -35,6 +35,7 @@ add_library(orvel_agent STATIC
   agent/alert_routes.cc
   agent/alert_store.cc
   agent/config.cc
+  agent/cpu_cores.cc
   agent/guard.cc
   agent/guard_config.cc
   agent/history_json.cc

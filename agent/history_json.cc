@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 
 namespace orvel::agent {
 namespace {

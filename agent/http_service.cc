@@ -5,8 +5,10 @@
 
 #include "agent/agent_version.h"
 #include "agent/alert_routes.h"
+#include "agent/cpu_cores.h"
+#include "agent/metrics/event_log.h"
 #include "agent/platform_texts.h"
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -214,6 +216,8 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     return answer(200, kJson, ctx.state->report_copy());
   }
   if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
+  if (path == "/api/events") return answer(200, kJson, read_events_json(config.state_dir, ctx.wall_now_s()));
+  if (path == "/api/cpucores") return answer(200, kJson, cpu_cores_json(ctx.roots));
   if (path == "/api/cpu/block" && post) return action(kCpuBlockUnavailable);
   if (path == "/api/alerts")
     return answer(200, kJson, alerts_json(*ctx.alerts, ctx.guard->load(), config.guard.alert_keep_days));

@@ -176,6 +176,17 @@ TEST(AgentRoutes, AlertsAndLimitsReachTheStoreAndTheRunningGuard) {
   EXPECT_EQ(rig.request("POST", "/api/resume", post).body, "{\"ok\":true}");
 }
 
+TEST(AgentRoutes, EventsAndCoresComeFromTheirFiles) {
+  ServiceRig rig;
+  rig.config.state_dir = rig.dir.path();
+  rig.ctx.roots = Roots{rig.dir.path() + "/no-sys"};
+  HttpResp events = rig.get("/api/events");
+  EXPECT_EQ(events.status, 200);
+  EXPECT_EQ(events.content_type, "application/json");
+  EXPECT_EQ(events.body.front(), '[');
+  EXPECT_EQ(rig.get("/api/cpucores").body, "{\"present\":[],\"offline\":[],\"core\":{},\"ctl\":false,\"os\":\"linux\"}");
+}
+
 TEST(AgentRoutes, PageFromWebDirWhenItHasOne) {
   ServiceRig rig;
   TempDir dir;
