@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "platform/fd_io.h"
@@ -156,10 +156,8 @@ class Agent {
   // The port of the listening line, 0 when the agent ended or said nothing
   // of it within the time.
   int wait_listening(int timeout_ms = 20000) {
-    static const std::regex line("orveld: listening on [^\\s:]+:([0-9]+)\n");
-    std::smatch m;
-    eventually([&] { return read_more(), std::regex_search(output_, m, line) || ended_early(); }, timeout_ms);
-    return std::regex_search(output_, m, line) ? std::stoi(m[1]) : 0;
+    eventually([&] { return read_more(), listening_port() > 0 || ended_early(); }, timeout_ms);
+    return listening_port();
   }
 
   // Sends `signal` and waits for the exit code (-1: still running, 128 + n:
@@ -182,6 +180,16 @@ class Agent {
   }
 
  private:
+  // The number after the last ':' of "orveld: listening on <bind>:<port>\n".
+  int listening_port() const {
+    static const std::string kLine = "orveld: listening on ";
+    size_t at = output_.find(kLine);
+    if (at == std::string::npos) return 0;
+    size_t end = output_.find('\n', at);
+    size_t colon = output_.rfind(':', end);
+    if (end == std::string::npos || colon == std::string::npos || colon < at + kLine.size()) return 0;
+    return std::atoi(output_.substr(colon + 1, end - colon - 1).c_str());
+  }
   void read_more() {
     char buf[4096];
     for (;;) {
@@ -371,14 +379,18 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
       },
       5000));
   const int base_fds = open_descriptors(agent.pid());
-  const long base_rss_kb = proc_status(agent.pid(), "VmRSS");
+  [[maybe_unused]] const long base_rss_kb = proc_status(agent.pid(), "VmRSS");
 
   run(32, 625);
   EXPECT_EQ(answered.load(), 32 * 60 + 32 * 625);
   EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }, 5000))
       << proc_status(agent.pid(), "Threads") << " threads, " << base_threads << " before";
   EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory back in quarantine (256 MiB); there
+  // its leak check at the agent's exit stands in for this.
   EXPECT_LT(proc_status(agent.pid(), "VmRSS") - base_rss_kb, 16 * 1024) << "unanswered: " << unanswered.load();
+#endif
   EXPECT_EQ(agent.stop(), 0);
 }
 
