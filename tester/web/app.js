@@ -839,11 +839,13 @@ if (typeof document !== 'undefined') (function page() {
     modalOpener = null;
     if (focusable(back)) back.focus();
   }
-  function openModal(...kids) {
+  // back: where the focus returns when the control that opened the dialog
+  // no longer holds it (a button disabled during its request).
+  function openModal(back, ...kids) {
     const m = $('modal');
     if (!m.open) {
       const a = document.activeElement;
-      modalOpener = a && a !== document.body ? a : null;
+      modalOpener = a && a !== document.body ? a : back;
     }
     $('modalBox').replaceChildren(...kids);
     const title = $('modalBox').querySelector('h2, .msg');
@@ -855,8 +857,8 @@ if (typeof document !== 'undefined') (function page() {
     const first = $('modalBox').querySelector('[data-autofocus]');
     if (first) first.focus();
   }
-  function msgBox(text) {
-    openModal(h('p', { class: 'msg' }, text),
+  function msgBox(text, back) {
+    openModal(back || null, h('p', { class: 'msg' }, text),
       h('div', { class: 'actions' }, h('button', { class: 'btn primary', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'OK')));
   }
 
@@ -1100,7 +1102,7 @@ if (typeof document !== 'undefined') (function page() {
       since = 0; view = null; liveMode = true; bringRun = true;
       poll();
     } catch (e) {
-      msgBox(refusal + refusalText(e.message));
+      msgBox(refusal + refusalText(e.message), btn);
     } finally {
       starting = false;
       updateControls();
@@ -1438,6 +1440,9 @@ if (typeof document !== 'undefined') (function page() {
     const gpu = v.header && v.header.gpu && typeof v.header.gpu === 'object' ? v.header.gpu : {};
     let ids = v.smIds && v.smIds.length ? v.smIds.slice() : Array.from({ length: Math.max(0, int(gpu.sms, 0)) }, (_, i) => i);
     ids = [...new Set(ids)].sort((a, b) => a - b);
+    // A plan without a test of the card's SMs says nothing about them.
+    const smPlan = v.plan.some(p => ['cores', 'isolate', 'clock', 'hunt', 'map'].includes(str(p.group)));
+    if (!smPlan && !v.smIds && !v.sms.size) ids = [];
     show($('smPanel'), ids.length > 0);
     if (!ids.length) return;
     let bad = 0;
@@ -1611,7 +1616,7 @@ if (typeof document !== 'undefined') (function page() {
     kids.push(h('div', { class: 'actions' },
       g ? h('button', { class: 'btn danger', id: 'coreWinReset', type: 'button', onclick: resetCores, disabled: !online }, 'Reset (șterge erorile memorate)') : null,
       h('button', { class: 'btn', id: 'coreWinClose', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Închide')));
-    openModal(...kids);
+    openModal(null, ...kids);
   }
 
   async function resetCores() {
@@ -1669,7 +1674,7 @@ if (typeof document !== 'undefined') (function page() {
   // top of the window when it would cover it at the bottom.
   function placeToast() {
     const t = $('toast');
-    if (t.hidden) return;
+    if (closed || !t || t.hidden) return;
     const a = document.activeElement;
     t.classList.remove('up');
     if (!a || a === document.body || t.contains(a)) return;
