@@ -1240,7 +1240,7 @@ if (typeof document !== 'undefined') (function page() {
     if (v.report && !v.ended) {
       show(chip, false);
     } else {
-      chip.textContent = runChipText(v, live ? 'live' : outcome, pct);
+      chip.textContent = live && !online ? '● Test în curs · fără legătură' : runChipText(v, live ? 'live' : outcome, pct);
       const vd = v.summary ? verdictOf(v.summary, hd, testedKinds(v)).cls : 'run';
       chip.className = 'chip runchip ' + (live ? 'run' : vd);
       show(chip, true);
