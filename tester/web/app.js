@@ -907,7 +907,11 @@ if (typeof document !== 'undefined') (function page() {
     const r = $('coreWinReset');
     if (r) r.disabled = !online;
     const dl = $('dlLink');
-    if (dl) dl.classList.toggle('off', !online);
+    if (dl) {
+      dl.classList.toggle('off', !online);
+      if (online) { dl.removeAttribute('aria-disabled'); dl.removeAttribute('tabindex'); }
+      else { dl.setAttribute('aria-disabled', 'true'); dl.setAttribute('tabindex', '-1'); }
+    }
   }
 
   // ---- information ----
