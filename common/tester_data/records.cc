@@ -1,16 +1,8 @@
-#include "tester/results_files.h"
+#include "common/tester_data/records.h"
 
 #include <cstdio>
 
-#include "common/json_writer.h"
-#include "platform/append_record.h"
-
-std::string results_file_path(const std::string& data_dir) { return data_dir + "/results.jsonl"; }
-std::string cores_file_path(const std::string& data_dir) { return data_dir + "/cores.jsonl"; }
-
-bool append_jsonl_record(const std::string& path, std::string_view record) {
-  return append_record_line(path.c_str(), record);
-}
+#include "common/json/json_writer.h"
 
 std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
                            std::string_view result_line) {

@@ -1,4 +1,4 @@
-#include "tester/json_check.h"
+#include "common/json/json_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tester/flat_json.h"
+#include "common/json/flat_json.h"
 
 #include <cstdlib>
 
