@@ -764,24 +764,12 @@ if (typeof document !== 'undefined') (function page() {
   }
   function show(el, on) { el.hidden = !on; }
 
-  // Small line icons drawn by the page itself: emoji fonts are not everywhere.
-  const SVG_NS = 'http://www.w3.org/2000/svg';
-  const ICONS = {
-    temp: ['M10 3a2 2 0 0 1 4 0v10.3a4 4 0 1 1-4 0z', 'M12 9v7'],
-    pow: ['M13 2 5 14h6l-1 8 8-12h-6z'],
-    clk: ['M12 8v5l3 2', 'M9 2h6', 'M12 21a8 8 0 1 0 0-16 8 8 0 0 0 0 16z'],
-  };
+  // Small line icons kept in the page itself (a template): emoji fonts are
+  // not everywhere.
   function icon(name) {
-    const s = document.createElementNS(SVG_NS, 'svg');
-    s.setAttribute('viewBox', '0 0 24 24');
-    s.setAttribute('class', 'ico');
-    s.setAttribute('aria-hidden', 'true');
-    for (const d of ICONS[name]) {
-      const p = document.createElementNS(SVG_NS, 'path');
-      p.setAttribute('d', d);
-      s.append(p);
-    }
-    return s;
+    const t = $('icons');
+    const s = t && t.content.querySelector('[data-ico="' + name + '"]');
+    return s ? s.cloneNode(true) : null;
   }
 
   function lsGet(k) { try { return window.localStorage.getItem(k); } catch (e) { return null; } }
