@@ -120,7 +120,9 @@ def choose_and_start(b, t, test_id):
 
 
 def done_steps(b):
-    return b.text("#stepList").count("✓")
+    """Steps over, clean (✓) or with errors found (✕)."""
+    t = b.text("#stepList")
+    return t.count("✓") + t.count("✕")
 
 
 # ---- flows -------------------------------------------------------------------
@@ -143,11 +145,11 @@ def gpu_load(b, t):
     tabs = b.js("return [...document.querySelectorAll('#tabs .tab')].map(t => [t.dataset.tab, t.querySelector('.cnt').textContent])")
     want = [["all", str(len(cats))]] + [[c, str(cats.count(c))] for c in ("gpu", "ai", "cpu", "ram", "disk") if c in cats]
     check(tabs == want, "tabs %r, catalogue %r" % (tabs, want))
-    b.wait_text("#chips", "🌡 47°C")
+    b.wait_text("#chips .chip.temp", "47°C")
     b.screenshot("real-gpu-load")
     # The chip follows the sensors.
     t.set_nvml("temp_c=52")
-    b.wait_text("#chips", "🌡 52°C", timeout=20)
+    b.wait_text("#chips .chip.temp", "52°C", timeout=20)
 
 
 @flow(cuda=FAULTY_GPU)
