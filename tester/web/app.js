@@ -394,10 +394,11 @@ function stepHasErrors(v, i) {
   return num(res.errors, 0) > 0 || num(res.mismatch, 0) > 0 || (res.kind === 'disk' && str(res.error) !== '');
 }
 
-function stepIcon(r, hasErrors) {
+// ended: the run is over, so a step still "running" was cut off with it.
+function stepIcon(r, hasErrors, ended) {
   const st = r ? r.status : '';
   if (!st) return ['○', 'dim'];
-  if (st === 'running') return ['●', 'run'];
+  if (st === 'running') return ended ? ['■', 'warn'] : ['●', 'run'];
   if (st === 'ok') return hasErrors ? ['✕', 'bad'] : ['✓', 'ok'];
   if (st === 'crash') return ['✕', 'bad'];
   if (st === 'skipped') return ['–', 'warn'];
@@ -1217,9 +1218,9 @@ if (typeof document !== 'undefined') (function page() {
     $('progBar').style.width = (pct * 100).toFixed(1) + '%';
     $('progBar').className = outcome === 'live' || outcome === 'done' ? '' : 'halt';
     $('stepList').replaceChildren(...v.plan.map((p, i) => {
-      const [ic, cls] = stepIcon(v.steps[i], stepHasErrors(v, i));
+      const [ic, cls] = stepIcon(v.steps[i], stepHasErrors(v, i), !!v.summary);
       const res = stepResult(v, i);
-      return h('li', { class: 'step' + (v.steps[i] && v.steps[i].status === 'running' ? ' cur' : '') },
+      return h('li', { class: 'step' + (!v.summary && v.steps[i] && v.steps[i].status === 'running' ? ' cur' : '') },
         h('span', { class: 'icon ' + cls }, ic),
         h('span', { class: 'label' }, str(p.label)),
         h('span', { class: 'res ' + (res ? res.cls : '') }, res ? res.text : ''));

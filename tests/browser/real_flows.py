@@ -286,6 +286,7 @@ def tester_killed_and_restarted(b, t):
     check(not b.shown("#connChip"), "the chip gone once the tester answers")
     check(b.text("#runTitle").startswith("Test întrerupt: "), "title %r" % b.text("#runTitle"))
     check("Până acolo nu am găsit erori." in b.text("#verdict"), "no errors in that run: %r" % b.text("#verdict"))
+    check("●" not in b.text("#stepList") and "■" in b.text("#stepList"), "the cut step is not running: %r" % b.text("#stepList"))
     b.wait_text("#histBody", "NETERMINAT")
     check(b.el("#runSelBtn").is_enabled() and b.el("#quitBtn").is_enabled(), "controls back")
     b.screenshot("real-tester-restarted")

@@ -306,6 +306,9 @@ test('counts say what they count', () => {
   assert.equal(P.stepHasErrors(v, 0), true);
   assert.deepEqual(P.stepIcon(v.steps[0], P.stepHasErrors(v, 0)), ['✕', 'bad']);
   assert.deepEqual(P.stepIcon(v.steps[0], false), ['✓', 'ok']);
+  // A step cut off by the end of its run is not shown as still running.
+  const cut = P.viewFromReport('c', [JSON.stringify(ev(0, -1, 0, { ev: 'run', plan })), JSON.stringify(ev(1, 0, 1, { ev: 'step' }))].join('\n'));
+  assert.deepEqual(P.stepIcon(cut.steps[0], false, !!cut.summary), ['■', 'warn']);
 });
 
 test('a stopped run shows how far it got', () => {
