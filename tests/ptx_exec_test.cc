@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ struct QueueCase {
   const char* kernel;
   bool exact;  // bit for bit with the emulation at kIters too
 };
+
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.kernel << " of sm_" << c.module; }
 
 std::string case_name(const testing::TestParamInfo<QueueCase>& info) {
   return std::string(info.param.kernel + 3) + "_sm" + std::to_string(info.param.module);
