@@ -19,49 +19,10 @@
 
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/kernels/og_common.h"
-#include "tester/worker/ptx_modules.h"
 #include "tests/gpu_worker_support.h"
-#include "tests/sim/cuda/sim_test_support.h"
+#include "tests/sim_gpu_support.h"
 
 namespace {
-
-struct SimGpu {
-  explicit SimGpu(const std::string& config) : sim(config) {
-    std::string error;
-    ok = ctx.api.load(error) && ctx.setup(0);
-    if (!ok) ADD_FAILURE() << error << ctx.last_error;
-  }
-  // Runs the kernels of `module` (52, 70 or 80) from now on, instead of the
-  // copies the context chose.
-  bool use_module(int module) {
-    const char* text = module == 52 ? kPtxSm52 : module == 70 ? kPtxSm70 : kPtxSm80;
-    cu::Module m = nullptr;
-    if (!ctx.check(ctx.api.cuModuleLoadDataEx(&m, text, 0, nullptr, nullptr), "module")) return false;
-    for (auto& [name, f] : ctx.kernels) {
-      cu::Function g = nullptr;
-      if (ctx.api.cuModuleGetFunction(&g, m, name.c_str()) == 0) f = g;
-    }
-    return true;
-  }
-  SimCuda sim;
-  GpuContext ctx;
-  bool ok = false;
-};
-
-struct QueueRun {
-  std::vector<uint64_t> out;
-  std::vector<uint32_t> sms;
-};
-
-QueueRun run_queue(SimGpu& gpu, TestBuffers& buffers, const std::string& kernel, uint32_t items, int only_sm,
-                   uint32_t seed, uint32_t iters) {
-  QueueRun r;
-  double ms = 0;
-  const uint32_t replicas = only_sm < 0 ? 3 : 1;
-  EXPECT_TRUE(gpu.ctx.run_queue(buffers, kernel, items, replicas, only_sm, seed, iters, r.out, r.sms, ms))
-      << gpu.ctx.last_error;
-  return r;
-}
 
 // Little free memory keeps the matrix operands at their 512 MiB minimum;
 // 4 SMs at occupancy 2 give 8 blocks.
