@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/text.h"
-#include "platform/atomic_write.h"
+#include "platform/atomic_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -74,7 +74,8 @@ void EnergyAccount::add(double wall_w, double dt_s, const std::string& today, do
   }
   wh_ += wall_w * dt_s / 3600;
   if (path_.empty() || !(steady_now_s - last_write_s_ > kEnergyWriteEverySeconds)) return;
-  atomic_write(path_, format_energy_file(date_, wh_));
+  // Best effort: a failed write keeps the old file and is tried again in a minute.
+  write_file_atomically(path_, format_energy_file(date_, wh_));
   last_write_s_ = steady_now_s;  // also after a failure: at most one try a minute
 }
 

@@ -8,7 +8,7 @@
 #include "common/json/json_writer.h"
 #include "common/text.h"
 #include "platform/append_record.h"
-#include "platform/atomic_write.h"
+#include "platform/atomic_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -92,7 +92,7 @@ void prune_events(const std::string& path, double now_wall_s) {
     out += kept[i];
     out += '\n';
   }
-  atomic_write(path, out);
+  write_file_atomically(path, out);  // best effort: a failure keeps the old file
 }
 
 std::string read_events_json(const std::string& state_dir, double now_wall_s) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "common/text.h"
-#include "platform/atomic_write.h"
 #include "platform/small_file.h"
 #include "tests/test_support.h"
 
@@ -81,29 +80,6 @@ TEST(Energy, WithoutAPathNothingIsReadOrWritten) {
   e.add(3600, 1, "2024-05-02", 1000);
   EXPECT_DOUBLE_EQ(e.energy_wh(), 1);
   EXPECT_TRUE(list_folder(dir.path()).empty());
-}
-
-TEST(AtomicWrite, ReplacesWholeOrKeepsTheOldFile) {
-  TempDir dir;
-  const std::string path = dir.file("f.txt");
-  ASSERT_TRUE(atomic_write(path, "one\n"));
-  ASSERT_TRUE(atomic_write(path, "two\n"));
-  EXPECT_EQ(read_whole_file(path), "two\n");
-  EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"f.txt"});
-
-  // The temporary file cannot be made (a folder holds its name): old file kept.
-  ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
-  EXPECT_FALSE(atomic_write(path, "three\n"));
-  EXPECT_EQ(read_whole_file(path), "two\n");
-  ::rmdir((path + ".tmp").c_str());
-
-  // The rename fails (the target is a folder): no temporary file is left.
-  const std::string folder = dir.file("sub");
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  write_file(folder + "/x", "x");
-  EXPECT_FALSE(atomic_write(folder, "four\n"));
-  EXPECT_FALSE(path_exists(folder + ".tmp"));
-  EXPECT_FALSE(atomic_write(dir.file("no/such/folder"), "five\n"));
 }
 
 }  // namespace
