@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -48,15 +48,22 @@ TEST(DashboardAssets, PageStandsAloneUnderThePolicy) {
 
   // Addresses in the markup: only the page's own icon, manifest and routes.
   const std::set<std::string> allowed = {"/icon.svg", "/manifest.json", "#/"};
-  const std::regex address(R"re(\s(src|href|action|formaction|data|srcset)="([^"]*)")re");
   int seen = 0;
-  for (auto it = std::sregex_iterator(markup.begin(), markup.end(), address); it != std::sregex_iterator(); ++it) {
-    EXPECT_TRUE(allowed.count((*it)[2].str())) << (*it)[0].str();
-    ++seen;
+  for (const char* attr : {" src=\"", " href=\"", " action=\"", " formaction=\"", " data=\"", " srcset=\""}) {
+    for (size_t at = markup.find(attr); at != std::string::npos; at = markup.find(attr, at + 1)) {
+      const size_t v = at + std::string(attr).size();
+      const std::string value = markup.substr(v, markup.find('"', v) - v);
+      EXPECT_TRUE(allowed.count(value)) << attr << value;
+      ++seen;
+    }
   }
   EXPECT_GE(seen, 4);
   // Handlers are attached by the script, never written into the markup.
-  EXPECT_FALSE(std::regex_search(markup, std::regex(R"(\son[a-z]+=)", std::regex::icase)));
+  for (size_t at = markup.find(" on"); at != std::string::npos; at = markup.find(" on", at + 1)) {
+    size_t k = at + 3;
+    while (k < markup.size() && std::isalpha(static_cast<unsigned char>(markup[k]))) ++k;
+    EXPECT_FALSE(k > at + 3 && k < markup.size() && markup[k] == '=') << markup.substr(at, 20);
+  }
   // Every text from an agent goes in as text.
   const std::string script = page.substr(s, e - s);
   for (const char* sink : {"innerHTML", "outerHTML =", "insertAdjacentHTML", "document.write", "eval("}) {
