@@ -52,13 +52,13 @@ def check_console(b):
         raise Fail("console errors: %r" % errs)
 
 
-def shot(b, name, width=1280):
+def shot(b, name, width=1280, prefix="dash-"):
     b.d.set_window_size(width, 900)
     time.sleep(0.4)
     h = b.js("return Math.max(document.documentElement.scrollHeight, 900)")
     b.d.set_window_size(width, min(int(h) + 40, 6000))
     time.sleep(0.5)
-    b.d.save_screenshot(os.path.join(b.artifacts, "dash-" + name + ".png"))
+    b.d.save_screenshot(os.path.join(b.artifacts, prefix + name + ".png"))
     b.d.set_window_size(1280, 900)
 
 

@@ -38,4 +38,15 @@ add_test(NAME browser_dashboard_flows
           --golden ${CMAKE_CURRENT_SOURCE_DIR}/agent/golden/report_full.json
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
 set_tests_properties(browser_dashboard_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The dashboard against the real orveld (and a second one as a peer), with
+# the simulated NVML; its tester flow lets the agent start orvel-gpu on the
+# tester's fixed port, so it holds that port's lock.
+add_test(NAME browser_dashboard_real_flows
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/browser/real_dash_flows.py
+          --exe $<TARGET_FILE:orveld>
+          --sim-nvml ${CMAKE_BINARY_DIR}/sim/nvml/default --sim-cuda ${CMAKE_BINARY_DIR}/sim/cuda
+          --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
+set_tests_properties(browser_dashboard_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+                     RESOURCE_LOCK tester_port_7880)
 endif()
