@@ -1312,12 +1312,9 @@ if (typeof document !== 'undefined') (function page() {
     $('dName').textContent = ag.name;
     if (r) {
       const g = mainGpu(r), y = obj(r.sys);
-      let sub = str(r.cpu_model);
-      if (g && !g.integrated) sub += ' · ' + str(g.name).replace('NVIDIA GeForce ', '');
-      sub += ' · ' + fmtBytes(obj(r.mem).total) + ' RAM';
-      if (y.board) sub += ' · ' + y.board;
-      sub += ' · pornit de ' + fmtUptime(r.uptime);
-      patch($('dSub'), h('span', null, sub));
+      const sub = [str(r.cpu_model), g && !g.integrated ? str(g.name).replace('NVIDIA GeForce ', '') : '',
+        fmtBytes(obj(r.mem).total) + ' RAM', str(y.board), 'pornit de ' + fmtUptime(r.uptime)];
+      patch($('dSub'), h('span', null, sub.filter(Boolean).join(' · ')));
     } else {
       patch($('dSub'), h('span', null, h('span', { cls: 'crit' }, 'offline'), ' – agentul nu răspunde'));
     }
