@@ -7,7 +7,6 @@ API answers for itself and its peers. Screenshots of the main screens go to
 Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
 """
 import argparse
-import json
 import os
 import sys
 import time
@@ -66,6 +65,17 @@ def shot(b, name, width=1280, prefix="dash-"):
     b.d.set_window_size(1280, 900)
 
 
+def texts(b, css):
+    # In one step: the parts are rebuilt whenever what they show changes.
+    return b.js("return [...document.querySelectorAll(arguments[0])].map(e => e.innerText)", css)
+
+
+def type_into(b, css, text):
+    f = b.el(css)
+    f.clear()
+    f.send_keys(text)
+
+
 def hostile_cores():
     now = time.time()
     inc = [
@@ -110,16 +120,16 @@ def lobby(b, base, fake):
     check(b.d.title == "Orvel Monitor", "title %r" % b.d.title)
     check(b.js("return document.documentElement.lang") == "ro", "lang")
     b.wait_text("#lobbySum", "2/3 online")
-    cards = b.els("#lobbyCards .lcard")
+    cards = texts(b, "#lobbyCards .lcard")
     check(len(cards) == 3, "three cards")
-    check("Agentul nu răspunde" in cards[2].text and "offline" in cards[2].text, "the dead peer: %r" % cards[2].text)
-    check("online" in cards[1].text and "mini-sufragerie" in cards[1].text, "peer 1 online")
-    check("RTX 4070" in cards[0].text and "RTX 4070 (" not in cards[0].text, "short GPU name")
+    check("Agentul nu răspunde" in cards[2] and "offline" in cards[2], "the dead peer: %r" % cards[2])
+    check("online" in cards[1] and "mini-sufragerie" in cards[1], "peer 1 online")
+    check("RTX 4070" in cards[0] and "RTX 4070 (" not in cards[0], "short GPU name")
     dots = [e.get_attribute("class") for e in b.els("#tabs .tab .dot")]
     check(dots == ["dot ok", "dot ok", "dot crit"], "tab dots %r" % dots)
     shot(b, "lobby")
     shot(b, "lobby-phone", 390)
-    b.el("#lobbyCards .lcard[data-agent='1']").click()
+    b.js("document.querySelector(\"#lobbyCards .lcard[data-agent='1']\").click()")
     b.wait(lambda: b.js("return location.hash") == "#/m/1", "card opens the agent")
     b.wait_text("#dName", "mini-sufragerie")
 
@@ -270,17 +280,12 @@ def limits(b, base, fake):
     b.click("button[data-act='edit']")
     b.wait_text("#editor", "Limite · mini-sufragerie")
     shot(b, "editor")
-    field = b.el("#editor input[data-key='pause_gpu_temp']")
-    field.clear()
-    field.send_keys("abc")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
     b.click("#editor button[data-act='save']")
     b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "abc", "typed value kept")
-    field = b.el("#editor input[data-key='pause_gpu_temp']")
-    field.clear()
-    field.send_keys("85")
-    cpu = b.el("#editor input[data-key='pause_cpu_temp']")
-    cpu.clear()
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
+    type_into(b, "#editor input[data-key='pause_cpu_temp']", "")
     b.js("window.__req = []")
     b.click("#editor button[data-act='save']")
     b.wait_text("#edMsg", "✓ Salvat pe mini-sufragerie")
@@ -292,9 +297,7 @@ def limits(b, base, fake):
     check(fake.agents[1].cfg["pause_gpu_temp"] == "88", "reset")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "88", "form reloaded")
     # A switch disables its field and keeps the typed values.
-    field = b.el("#editor input[data-key='pause_gpu_temp']")
-    field.clear()
-    field.send_keys("77")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "77")
     b.el("#editor input[data-act='sw'][data-key='pause_gpu_on']").click()
     check(not b.el("#editor input[data-key='pause_gpu_temp']").is_enabled(), "switch off disables")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "77", "typed value survives a redraw")
@@ -434,31 +437,24 @@ def hostile_text(b, base, fake):
     check(not b.els("main img, #drawer img, #tabs img"), "no element from a text")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--page", required=True, help="the built dashboard (generated/dashboard_page.html)")
-    ap.add_argument("--web", required=True, help="agent/web")
-    ap.add_argument("--golden", required=True, help="tests/agent/golden/report_full.json")
-    ap.add_argument("--artifacts", default="browser-artifacts")
-    ap.add_argument("--only", action="append", help="run only the named flows")
-    a = ap.parse_args()
+def run_flows(flows, artifacts, prefix, only, run_one):
+    """Runs each flow (name, fn, args) through run_one(b, fn, args) in one
+    browser; a failure leaves a screenshot. Returns the exit code."""
     chrome, driver = browser_or_none()
     if not chrome:
         return SKIP
-    os.makedirs(a.artifacts, exist_ok=True)
-    page = open(a.page, "rb").read()
-    b = Browser(chrome, driver, a.artifacts)
+    os.makedirs(artifacts, exist_ok=True)
+    b = Browser(chrome, driver, artifacts)
     passed = failed = 0
     try:
-        for name, fn, fake_args in FLOWS:
-            if a.only and name not in a.only:
+        for name, fn, args in flows:
+            if only and name not in only:
                 continue
             t0 = time.time()
             b.expected_errors = []
             try:
-                with fa.FakeAgent(page, a.web, a.golden, fake_args.get("agents", AGENTS)) as fake:
-                    fn(b, fake.base_url, fake)
-                    check_console(b)
+                run_one(b, fn, args)
+                check_console(b)
                 passed += 1
                 print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
             except Exception as e:
@@ -467,7 +463,7 @@ def main():
                 if not isinstance(e, Fail):
                     traceback.print_exc()
                 try:
-                    b.d.save_screenshot(os.path.join(a.artifacts, "dash-failed-" + name + ".png"))
+                    b.d.save_screenshot(os.path.join(artifacts, prefix + "failed-" + name + ".png"))
                 except Exception:
                     pass
             finally:
@@ -477,9 +473,26 @@ def main():
                     pass
     finally:
         b.close()
-    print("screenshots in " + os.path.abspath(a.artifacts))
+    print("screenshots in " + os.path.abspath(artifacts))
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--page", required=True, help="the built dashboard (generated/dashboard_page.html)")
+    ap.add_argument("--web", required=True, help="agent/web")
+    ap.add_argument("--golden", required=True, help="tests/agent/golden/report_full.json")
+    ap.add_argument("--artifacts", default="browser-artifacts")
+    ap.add_argument("--only", action="append", help="run only the named flows")
+    a = ap.parse_args()
+    page = open(a.page, "rb").read()
+
+    def run_one(b, fn, fake_args):
+        with fa.FakeAgent(page, a.web, a.golden, fake_args.get("agents", AGENTS)) as fake:
+            fn(b, fake.base_url, fake)
+
+    return run_flows(FLOWS, a.artifacts, "dash-", a.only, run_one)
 
 
 if __name__ == "__main__":

@@ -22,14 +22,13 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from dash_flows import check_console, shot  # noqa: E402
-from page_flows import SKIP, Browser, Fail, browser_or_none, check  # noqa: E402
+from dash_flows import run_flows, shot, texts, type_into  # noqa: E402
+from page_flows import Fail, check  # noqa: E402
 
 SIM_GPU = "name=Orvel Sim;cc=6.1;sms=2"
 SIM_NVML = "name=Orvel Sim RTX;temp_c=47;util_gpu=3"
@@ -103,7 +102,7 @@ FLOWS = []
 
 
 def flow(fn):
-    FLOWS.append((fn.__name__, fn))
+    FLOWS.append((fn.__name__, fn, None))
     return fn
 
 
@@ -121,13 +120,13 @@ def lobby_with_peers(b, opts):
         wait_report(b, a)
         b.open(a.url + "/")
         b.wait_text("#lobbySum", "2/3 online", timeout=20)
-        cards = b.els("#lobbyCards .lcard")
+        cards = texts(b, "#lobbyCards .lcard")
         check(len(cards) == 3, "three cards")
-        check("sufragerie" in cards[1].text and "online" in cards[1].text, "the second orveld online: %r" % cards[1].text)
-        check("Agentul nu răspunde" in cards[2].text, "the closed port offline")
-        check("Orvel Sim RTX" in cards[0].text, "the simulated GPU in the card")
+        check("sufragerie" in cards[1] and "online" in cards[1], "the second orveld online: %r" % cards[1])
+        check("Agentul nu răspunde" in cards[2], "the closed port offline")
+        check("Orvel Sim RTX" in cards[0], "the simulated GPU in the card")
         shot(b, "lobby", prefix="real-dash-")
-        b.el("#lobbyCards .lcard[data-agent='1']").click()
+        b.js("document.querySelector(\"#lobbyCards .lcard[data-agent='1']\").click()")
         b.wait_text("#dName", "sufragerie")
         b.wait_text("#dSub", "pornit de")
     finally:
@@ -197,14 +196,10 @@ def limits_changed_and_reset(b, opts):
         b.wait_text("#secBody", "doar te anunță", timeout=20)
         b.click("button[data-act='edit']")
         b.wait_text("#editor", "Limite · birou")
-        f = b.el("#editor input[data-key='pause_gpu_temp']")
-        f.clear()
-        f.send_keys("abc")
+        type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
         b.click("#editor button[data-act='save']")
         b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
-        f = b.el("#editor input[data-key='pause_gpu_temp']")
-        f.clear()
-        f.send_keys("85")
+        type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
         b.click("#editor button[data-act='save']")
         b.wait_text("#edMsg", "✓ Salvat pe birou")
         conf = open(os.path.join(a.state, "limits.conf"), encoding="utf-8").read()
@@ -305,42 +300,7 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     opts = ap.parse_args()
-    chrome, driver = browser_or_none()
-    if not chrome:
-        return SKIP
-    os.makedirs(opts.artifacts, exist_ok=True)
-    b = Browser(chrome, driver, opts.artifacts)
-    passed = failed = 0
-    try:
-        for name, fn in FLOWS:
-            if opts.only and name not in opts.only:
-                continue
-            t0 = time.time()
-            b.expected_errors = []
-            try:
-                fn(b, opts)
-                check_console(b)
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
-            except Exception as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e), flush=True)
-                if not isinstance(e, Fail):
-                    traceback.print_exc()
-                try:
-                    b.d.save_screenshot(os.path.join(opts.artifacts, "real-dash-failed-" + name + ".png"))
-                except Exception:
-                    pass
-            finally:
-                try:
-                    b.d.get("about:blank")
-                except Exception:
-                    pass
-    finally:
-        b.close()
-    print("screenshots in " + os.path.abspath(opts.artifacts))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_flows(FLOWS, opts.artifacts, "real-dash-", opts.only, lambda b, fn, _: fn(b, opts))
 
 
 if __name__ == "__main__":
