@@ -35,9 +35,9 @@ const BOXES = {
 
 // Texts that state facts of the operating system the agent runs on.
 const PLATFORM_TEXT = {
-  limitsNote: ['', 'doar te anunță', ' (alertă în aplicație + notificare) când o temperatură stă peste limită. ' +
+  // The limits note of a guard that only alerts: before, in bold, after.
+  limitsNote: ['Orvel ', 'doar te anunță', ' (alertă în aplicație + notificare) când o temperatură stă peste limită. ' +
     'Nu pune pe pauză, nu încetinește și nu oprește programe.'],
-  limitsNoteLead: 'Orvel ',
   threadBlock: 'Blocarea unui fir nu e disponibilă în Orvel Monitor.',
   noPsi: 'Măsurătoarea de „sufocare” (PSI) nu e raportată de acest agent.',
   coolingAlertsOnly: 'doar alerte (pe acest sistem)',
@@ -928,7 +928,7 @@ if (typeof document !== 'undefined') (function page() {
       fact('Frecvențe posibile', (has(cpu.fmin_hw) ? (cpu.fmin_hw / 1000).toFixed(2) : '–') + ' – ' + (has(cpu.fmax_hw) ? (cpu.fmax_hw / 1000).toFixed(2) : '–') + ' GHz'),
       fact('Mod energie', str(cpu.epp || cpu.gov) || '–'), fact('Boost', cpu.boost ? 'da' : '–'),
       fact('Încărcare (1/5/15 min)', load.map(v => fmt(v, 2)).join(' / ')),
-      fact('Răcire automată', PLATFORM_TEXT.coolingAlertsOnly))]);
+      fact('Răcire automată', obj(obj(a.alerts).guard).alerts_only ? PLATFORM_TEXT.coolingAlertsOnly : '–'))]);
     out.push(['threads', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Fire', h('span', { cls: 'tag' }, busy + ' fire ocupate')),
       h('div', { cls: 'tbars' }, cpus.map(c => {
         const v = num(arr(cpu.cores)[c]), f = num(arr(cpu.freqs)[c]);
@@ -1092,7 +1092,7 @@ if (typeof document !== 'undefined') (function page() {
     const cpuV = c.pause_cpu_temp && c.pause_cpu_temp !== 'auto' ? c.pause_cpu_temp + '°C' : 'auto (' + fmt(g.cpu_temp) + '°C)';
     const boxes = [];
     if (g.alerts_only) {
-      boxes.push(h('p', { cls: 'note' }, PLATFORM_TEXT.limitsNoteLead, h('b', null, PLATFORM_TEXT.limitsNote[1]), PLATFORM_TEXT.limitsNote[2]));
+      boxes.push(h('p', { cls: 'note' }, PLATFORM_TEXT.limitsNote[0], h('b', null, PLATFORM_TEXT.limitsNote[1]), PLATFORM_TEXT.limitsNote[2]));
     }
     boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, '🔔 Alertă temperatură', state(g.enabled)),
       row('CPU', cpuV, !on.cpu), row('Placă video', fmt(g.gpu_temp) + '°C', !on.gpu), row('SSD', fmt(g.disk_temp) + '°C', !on.disk),
@@ -1255,7 +1255,7 @@ if (typeof document !== 'undefined') (function page() {
       const sb = siblingsOf(a.cc, sel.cpu);
       body.push(h('div', { cls: 'coredet' }, h('b', null, 'Firul ' + sel.cpu + ' · nucleul fizic ' + (sb.phys === null ? '–' : sb.phys) + ' (fire: ' + sb.sibs.join(', ') + ')'),
         sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
-        h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
+        obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
     }
     return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, t.threads.length + ' fire'),
       h('span', { cls: 'tag ' + (t.bad ? 'crit' : t.tested ? 'ok' : 'dim') }, t.bad ? t.bad + ' fire cu erori' : t.tested ? 'fără erori' : 'netestat încă'),
@@ -1391,7 +1391,7 @@ if (typeof document !== 'undefined') (function page() {
       h('input', { type: 'text', inputmode: 'decimal', 'data-key': k, value: c[k] === 'auto' ? '' : str(c[k]), disabled: disabled || (swk && !onOf(swk)),
         placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmt(auto[k]) : '') : null }));
     const choice = (k, opts) => h('div', { cls: 'choice' }, opts.map(([v, l]) => h('button', { type: 'button', cls: 'btn small' + (c[k] === v ? ' on' : ''), 'data-act': 'choice', 'data-key': k, 'data-val': v }, l)));
-    const thOff = c.throttle === 'off', gOff = !onOf('guard'), sOff = !onOf('stop'), nOff = !onOf('notify');
+    const thOff = c.throttle === 'off', gOff = !onOf('guard'), sOff = !onOf('stop');
     const node = h('div', { cls: 'ed' },
       h('div', { cls: 'ctitle' }, 'Limite · ' + S.agents[E.i].name, h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor' }, '✕')),
       h('fieldset', null, h('legend', null, '🐢 Încetinire CPU'), choice('throttle', [['auto', 'Auto'], ['on', 'Pornit'], ['off', 'Oprit']]),
@@ -1411,7 +1411,6 @@ if (typeof document !== 'undefined') (function page() {
       h('div', { cls: 'trow' }, h('button', { type: 'button', cls: 'btn primary', 'data-act': 'save' }, 'Salvează'),
         h('button', { type: 'button', cls: 'btn', 'data-act': 'defaults', title: 'Înapoi la valorile din orvel.conf' }, '↺ Implicite'),
         h('span', { id: 'edMsg', cls: 'edmsg ' + (E.msg.startsWith('✗') ? 'crit' : 'ok') }, E.msg)));
-    void nOff;
     $('editor').replaceChildren(node);
   }
   async function saveLimits() {
