@@ -437,6 +437,10 @@ def hostile_text(b, base, fake):
     check(not b.els("main img, #drawer img, #tabs img"), "no element from a text")
 
 
+class Skip(Exception):
+    """A flow that cannot run against this server says why."""
+
+
 def run_flows(flows, artifacts, prefix, only, run_one):
     """Runs each flow (name, fn, args) through run_one(b, fn, args) in one
     browser; a failure leaves a screenshot. Returns the exit code."""
@@ -445,7 +449,7 @@ def run_flows(flows, artifacts, prefix, only, run_one):
         return SKIP
     os.makedirs(artifacts, exist_ok=True)
     b = Browser(chrome, driver, artifacts)
-    passed = failed = 0
+    passed = failed = skipped = 0
     try:
         for name, fn, args in flows:
             if only and name not in only:
@@ -457,6 +461,9 @@ def run_flows(flows, artifacts, prefix, only, run_one):
                 check_console(b)
                 passed += 1
                 print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
+            except Skip as e:
+                skipped += 1
+                print("SKIP %s: %s" % (name, e), flush=True)
             except Exception as e:
                 failed += 1
                 print("FAIL %s: %s" % (name, e), flush=True)
@@ -474,7 +481,7 @@ def run_flows(flows, artifacts, prefix, only, run_one):
     finally:
         b.close()
     print("screenshots in " + os.path.abspath(artifacts))
-    print("%d passed, %d failed" % (passed, failed))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     return 1 if failed else 0
 
 

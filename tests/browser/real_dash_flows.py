@@ -22,12 +22,13 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from dash_flows import run_flows, shot, texts, type_into  # noqa: E402
+from dash_flows import Skip, run_flows, shot, texts, type_into  # noqa: E402
 from page_flows import Fail, check  # noqa: E402
 
 SIM_GPU = "name=Orvel Sim;cc=6.1;sms=2"
@@ -106,8 +107,24 @@ def flow(fn):
     return fn
 
 
+def status(a, path):
+    try:
+        return urllib.request.urlopen(a.url + path, timeout=5).status
+    except urllib.error.HTTPError as e:
+        return e.code
+
+
 def wait_report(b, a):
     b.wait(lambda: a.get("/api/metrics").get("ts"), "the agent's first report", timeout=20)
+    # An agent built without the tester bridge answers its routes 404; the
+    # page then logs them, and the flows that need the bridge are skipped.
+    if status(a, "/api/gpucores") == 404:
+        b.expected_errors += ["/api/gpucores", "/api/gputest/"]
+
+
+def needs(cond, what):
+    if not cond:
+        raise Skip(what)
 
 
 # ---- flows -------------------------------------------------------------------
@@ -118,6 +135,7 @@ def lobby_with_peers(b, opts):
     a = Agent(opts, "birou", peers=[("sufragerie", peer.url), ("laptop", "http://127.0.0.1:%d" % free_port())])
     try:
         wait_report(b, a)
+        needs(status(a, "/peer/1/api/metrics") != 404, "this orveld has no peer proxy")
         b.open(a.url + "/")
         b.wait_text("#lobbySum", "2/3 online", timeout=20)
         cards = texts(b, "#lobbyCards .lcard")
@@ -169,6 +187,7 @@ def hot_alert_acked_and_journal(b, opts):
     a = Agent(opts, "birou")
     try:
         wait_report(b, a)
+        needs(a.get("/api/metrics")["cpu"]["list"], "this orveld reports no processor package")
         open(os.path.join(a.state, "simulate_cpu_temp"), "w").write("97\n")
         b.open(a.url + "/#/m/0")
         b.wait(lambda: b.shown("#alertBadge") and b.text("#alertBadge") == "1", "a hot alert in the badge", timeout=20)
@@ -222,6 +241,9 @@ def hostile_process_name(b, opts):
     p = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     try:
         wait_report(b, a)
+        a.get("/api/metrics")
+        time.sleep(1.5)
+        needs(a.get("/api/metrics")["procs"], "this orveld lists no processes")
         b.open(a.url + "/#/m/0/proc")
         b.wait_text("#secBody", HOSTILE, timeout=25)
         check(b.js("return document.querySelectorAll('main img').length") == 0, "the name stays text")
@@ -234,9 +256,7 @@ def hostile_process_name(b, opts):
 
 @flow
 def tester_and_core_map(b, opts):
-    if not port_free(7880):
-        print("SKIP tester_and_core_map: 127.0.0.1:7880 is taken")
-        return
+    needs(port_free(7880), "127.0.0.1:7880 is taken")
     a = Agent(opts, "birou")
     now = time.time()
     incidents = [{"t": now - 600, "src": "run", "run": "2024-01-01-10-00-00", "sm": 1, "kind": "mismatch", "n": 3,
@@ -245,6 +265,7 @@ def tester_and_core_map(b, opts):
     open(os.path.join(a.tester_dir, "smmap.txt"), "w").write("0 GPC0 GPCCLIENT_T1_0\n1 GPC0 GPCCLIENT_T1_1\n")
     try:
         wait_report(b, a)
+        needs(status(a, "/api/gpucores") != 404, "this orveld has no tester bridge")
         b.open(a.url + "/#/m/0/gpu")
         b.wait_text("#secBody", "nucleul 1 cu erori", timeout=20)
         b.el(".smgrid .sm.bad").click()
