@@ -35,7 +35,10 @@ add_library(orvel_agent STATIC
   agent/guard_config.cc
   agent/http_client.cc
   agent/peer_alert.cc
-  agent/peers.cc)
+  agent/peer_poller.cc
+  agent/peer_proxy.cc
+  agent/peers.cc
+  agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
 
 add_executable(orveld agent/main.cc)
