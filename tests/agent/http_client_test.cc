@@ -85,12 +85,7 @@ TEST(HttpClient, FailuresLeaveTheOutputAlone) {
     EXPECT_EQ(out, "kept");
   }
   std::string out = "kept";
-  int closed_port = 0;
-  {
-    UniqueFd l;
-    ASSERT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &l, &closed_port), ListenOutcome::kListening);
-  }
-  EXPECT_FALSE(http_request("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", &out, 300));
+  EXPECT_FALSE(http_request("GET", "http://127.0.0.1:" + std::to_string(refused_port()) + "/", &out, 300));
   EXPECT_FALSE(http_request("GET", "https://127.0.0.1/", &out, 300));
   EXPECT_FALSE(http_request("GET", "http://no-such-host.invalid/", &out, 300));
   EXPECT_EQ(out, "kept");

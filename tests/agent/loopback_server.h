@@ -107,4 +107,12 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// A loopback port nothing listens on: connections to it are refused at once.
+inline int refused_port() {
+  UniqueFd listener;
+  int port = 0;
+  EXPECT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &listener, &port), ListenOutcome::kListening);
+  return port;
+}
+
 }  // namespace orvel::agent

@@ -30,13 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
 
-// A port nothing listens on: connections to it are refused at once.
-int closed_port() {
-  UniqueFd listener;
-  int port = 0;
-  EXPECT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &listener, &port), ListenOutcome::kListening);
-  return port;
-}
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds limit = 60s) {
@@ -92,7 +85,7 @@ TEST(TesterBridgeForms, PostsTheExactFormWithTheTesterHeader) {
 TEST(TesterBridgeForms, AClosedTesterIsNotStartedByReadsOrBadRequests) {
   TempDir dir;
   write_script(dir.file("orvel-gpu"), "echo started >> " + dir.file("starts") + "\n");
-  TesterBridge bridge(static_cast<uint16_t>(closed_port()), dir.file("orvel-gpu"), dir.path());
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
   EXPECT_EQ(bridge.state_json(), R"({"status":"off"})");
   EXPECT_EQ(bridge.info_json("", false), R"({"error":"off"})");
   EXPECT_EQ(bridge.info_json("start=1", false), R"({"error":"off"})");  // a GET never starts it
@@ -116,7 +109,7 @@ TEST(TesterBridgeStart, MissingOrBrokenExecutable) {
       {dir.file("not-executable"), "nu am putut porni testele"},
   };
   for (const Case& c : cases) {
-    TesterBridge bridge(static_cast<uint16_t>(closed_port()), c.exe, dir.path());
+    TesterBridge bridge(static_cast<uint16_t>(refused_port()), c.exe, dir.path());
     std::string out = "kept";
     EXPECT_EQ(bridge.ensure_tester_running(&out), c.error) << c.exe;
     EXPECT_EQ(out, "kept");
@@ -130,7 +123,7 @@ TEST(TesterBridgeStart, MissingOrBrokenExecutable) {
 TEST(TesterBridgeStart, ConcurrentStartsShareOneThatNeverAnswers) {
   TempDir dir;
   write_script(dir.file("orvel-gpu"), "echo \"$*\" >> " + dir.file("starts") + "\n");
-  TesterBridge bridge(static_cast<uint16_t>(closed_port()), dir.file("orvel-gpu"), dir.path());
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
   std::vector<std::future<std::string>> results;
   for (int i = 0; i < 3; ++i)
     results.push_back(std::async(std::launch::async, [&] { return bridge.info_json("start=1", true); }));
@@ -140,7 +133,7 @@ TEST(TesterBridgeStart, ConcurrentStartsShareOneThatNeverAnswers) {
 
 TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
   TempDir dir;
-  TesterBridge bridge(static_cast<uint16_t>(closed_port()), "", dir.file("missing"));
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
   EXPECT_EQ(bridge.cores_json(),
             R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":0,"disk":0},"results":[],"incidents":[],"xid":[]})");
 }
@@ -159,7 +152,7 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
   write_file(dir.file("results.jsonl"), results + "{\"being\":\"writ");
   write_file(dir.file("cores.jsonl"), "{\"sm\":3,\"kind\":\"crash\"}\nnot json\n{\"dev\":\"cpu\",\"cpu\":5}\n");
 
-  TesterBridge bridge(static_cast<uint16_t>(closed_port()), "", dir.path());
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
   const std::string answer = bridge.cores_json();
   EXPECT_TRUE(is_json_object(answer)) << answer.substr(0, 200);
   std::string want_results;
@@ -182,7 +175,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    TesterBridge bridge(static_cast<uint16_t>(closed_port()), "", dir.path());
+    TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
     const long long before = static_cast<long long>(std::time(nullptr));
     bridge.reset_cores(c.query);
     const long long after = static_cast<long long>(std::time(nullptr));
@@ -200,7 +193,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   }
   // A missing folder is not created.
   TempDir dir;
-  TesterBridge bridge(static_cast<uint16_t>(closed_port()), "", dir.file("missing"));
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
   bridge.reset_cores("dev=cpu");
   EXPECT_FALSE(path_exists(dir.file("missing")));
 }
@@ -212,7 +205,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
 class TesterBridgeEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = closed_port();
+    port_ = refused_port();
     data_ = dir_.file("data");
     ::mkdir(data_.c_str(), 0755);
     write_script(dir_.file("orvel-gpu"),
