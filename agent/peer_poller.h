@@ -4,12 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "agent/agent_state.h"
 #include "agent/alert_store.h"
 #include "agent/peers.h"
 
@@ -32,13 +31,11 @@ struct PeerPollHooks {
 bool fetch_peer_alerts(const std::string& url, std::string* body);
 
 // Thread body: polls each peer's url + "/api/alerts.txt" in configuration
-// order, then waits `round_gap` on the steady clock on `wake_cv` under
-// `mutex`. Other wake-ups keep the same deadline; it returns as soon as
-// keep_running() is false (checked before every poll and in the wait), so
-// the stop must notify `wake_cv` after clearing the flag. Runs, and waits,
-// also when no peer is configured.
-void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, std::mutex& mutex,
-                    std::condition_variable& wake_cv, const std::function<bool()>& keep_running,
+// order, then waits `round_gap` on the steady clock on the state's wake_cv.
+// Other wake-ups keep the same deadline; it returns as soon as the agent
+// stops (looked at before every poll and in the wait). Runs, and waits, also
+// when no peer is configured. Holds the state's mutex only for the wait.
+void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, AgentState& state,
                     std::chrono::milliseconds round_gap = kPeerRoundGap);
 
 }  // namespace orvel::agent

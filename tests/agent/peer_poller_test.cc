@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,24 +27,9 @@ class CountingSink final : public PeerAlertSink {
   std::vector<std::string> resolved;
 };
 
-// The agent's stop as the poller sees it: a flag cleared under the mutex,
-// then the wake-up.
-struct StopLine {
-  std::mutex mutex;
-  std::condition_variable wake_cv;
-  std::atomic<bool> running{true};
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      running = false;
-    }
-    wake_cv.notify_all();
-  }
-};
-
 TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
   const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}, {"sus", "http://sus.lan:7878/"}};
-  StopLine line;
+  AgentState state;
   CountingSink sink;
   std::vector<std::string> urls;
   std::vector<std::string> titles;
@@ -55,7 +38,7 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
     urls.push_back(url);
     // The second peer never answers; after its seventh failure the agent stops.
     if (url.find("sus") != std::string::npos) {
-      if (urls.size() == 14) line.stop();
+      if (urls.size() == 14) state.request_stop();
       return false;
     }
     *body = "5\twarn\tcald\n6\tinfo\tok\n";
@@ -65,7 +48,7 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
   hooks.alerts = &sink;
   hooks.notify = [&](const std::string& title, const std::string&, bool) { titles.push_back(title); };
 
-  peer_poll_loop(peers, hooks, line.mutex, line.wake_cv, [&] { return line.running.load(); }, 1ms);
+  peer_poll_loop(peers, hooks, state, 1ms);
 
   ASSERT_EQ(urls.size(), 14u);
   for (size_t i = 0; i < urls.size(); i += 2) {
@@ -78,7 +61,7 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
 
 TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}};
-  StopLine line;
+  AgentState state;
   CountingSink sink;
   std::atomic<int> polls{0};
   PeerPollHooks hooks;
@@ -90,57 +73,44 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   hooks.alerts = &sink;
   const auto start = std::chrono::steady_clock::now();
   std::thread poller([&] {
-    peer_poll_loop(peers, hooks, line.mutex, line.wake_cv, [&] { return line.running.load(); });
+    peer_poll_loop(peers, hooks, state);
   });
   while (polls.load() == 0) std::this_thread::sleep_for(1ms);
   // Other wake-ups keep the wait going.
   for (int i = 0; i < 5; ++i) {
-    line.wake_cv.notify_all();
+    state.wake_cv.notify_all();
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(polls.load(), 1);
-  line.stop();
+  state.request_stop();
   poller.join();
   EXPECT_EQ(polls.load(), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kPeerRoundGap / 2);
 }
 
 
-TEST(PeerProxyRoute, ForwardsTheTargetAndAnswersAsJson) {
-  LoopbackServer peer({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<script>x</script>",
-                       "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}"});
+TEST(PeerProxyRoute, ForwardsTheTargetOnly) {
+  LoopbackServer peer({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x</p>",
+                       "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", "HTTP/1.0 403 Forbidden\r\n\r\nforbidden host"});
   const std::vector<Peer> peers = {{"jos", "http://127.0.0.1:" + std::to_string(refused_port())},
                                    {"sus", "http://127.0.0.1:" + std::to_string(peer.port())}};
-  HttpResp got = proxy_peer_request("GET", "/peer/2/api/metrics?lite=1", peers);
-  EXPECT_EQ(got.status, 200);
-  EXPECT_EQ(got.content_type, "application/json");  // whatever the peer said
-  EXPECT_EQ(got.body, "<script>x</script>");
-  got = proxy_peer_request("POST", "/peer/2/api/alerts/ack?id=all", peers);
-  EXPECT_EQ(got.status, 200);
-  EXPECT_EQ(got.body, "{\"ok\":true}");
+  std::string body;
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics?lite=1", peers, &body), ProxyOutcome::kAnswered);
+  EXPECT_EQ(body, "<p>x</p>");
+  EXPECT_EQ(proxy_peer_request("POST", "/peer/2/api/alerts/ack?id=all", peers, &body), ProxyOutcome::kAnswered);
+  EXPECT_EQ(body, "{\"ok\":true}");
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);  // 403
   std::vector<std::string> requests = peer.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
   EXPECT_EQ(requests[0], "GET /api/metrics?lite=1 HTTP/1.0\r\nHost: " + host +
                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(requests[1], "POST /api/alerts/ack?id=all HTTP/1.0\r\nHost: " + host +
                              "\r\nX-Orvel: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 
-  got = proxy_peer_request("GET", "/peer/1/api/metrics", peers);  // down
-  EXPECT_EQ(got.status, 502);
-  EXPECT_EQ(got.content_type, "text/plain");
-  EXPECT_EQ(got.body, "peer offline");
-  got = proxy_peer_request("GET", "/peer/3/api/metrics", peers);
-  EXPECT_EQ(got.status, 404);
-  EXPECT_EQ(got.body, "not found");
-}
-
-TEST(PeerProxyRoute, APeerRefusalIsOffline) {
-  LoopbackServer peer(LoopbackServer::Mode::kAnswer, "HTTP/1.0 403 Forbidden\r\n\r\nforbidden host");
-  const std::vector<Peer> peers = {{"sus", "http://127.0.0.1:" + std::to_string(peer.port())}};
-  HttpResp got = proxy_peer_request("GET", "/peer/1/api/metrics", peers);
-  EXPECT_EQ(got.status, 502);
-  EXPECT_EQ(got.body, "peer offline");
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/1/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);  // down
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/3/api/metrics", peers, &body), ProxyOutcome::kNotFound);
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/index.html", peers, &body), ProxyOutcome::kNotFound);
 }
 
 }  // namespace
