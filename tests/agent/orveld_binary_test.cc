@@ -107,6 +107,18 @@ int open_descriptors(int pid) {
   return n;
 }
 
+// The agent's sampler opens /proc and state files for a moment each pass, so
+// one look can catch one of them: the settled count is the lowest of a few
+// looks.
+int settled_descriptors(int pid) {
+  int low = open_descriptors(pid);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    low = std::min(low, open_descriptors(pid));
+  }
+  return low;
+}
+
 // Waits up to timeout_ms for `done`, checking every 20 ms.
 template <typename F>
 bool eventually(F done, int timeout_ms) {
@@ -317,7 +329,7 @@ TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
   Agent agent;
   int port = agent.wait_listening();
   ASSERT_GT(port, 0) << agent.output();
-  const int base_fds = open_descriptors(agent.pid());
+  const int base_fds = settled_descriptors(agent.pid());
   std::vector<int> idle;
   for (int i = 0; i < 32; ++i) idle.push_back(connect_loopback(port));
   // The server takes connections in order, so the 33rd finds 32 served.
@@ -328,7 +340,7 @@ TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
   ::close(extra);
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }, 5000));
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -368,14 +380,14 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
         return (base_threads = now) == proc_status(agent.pid(), "Threads");
       },
       5000));
-  const int base_fds = open_descriptors(agent.pid());
+  const int base_fds = settled_descriptors(agent.pid());
   [[maybe_unused]] const long base_rss_kb = proc_status(agent.pid(), "VmRSS");
 
   run(32, 625);
   EXPECT_EQ(answered.load(), 32 * 60 + 32 * 625);
   EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }, 5000))
       << proc_status(agent.pid(), "Threads") << " threads, " << base_threads << " before";
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer holds freed memory back in quarantine (256 MiB); there
   // its leak check at the agent's exit stands in for this.
