@@ -43,8 +43,11 @@ add_library(orvel_agent STATIC
   agent/http_service.cc
   agent/metrics_pass.cc
   agent/peer_alert.cc
+  agent/peer_poller.cc
+  agent/peer_proxy.cc
   agent/peers.cc
-  agent/sample_loop.cc)
+  agent/sample_loop.cc
+  agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
 
 add_executable(orveld agent/main.cc)
