@@ -256,6 +256,10 @@ def hostile_process_name(b, opts):
 
 @flow
 def tester_and_core_map(b, opts):
+    # Other tests on this machine may hold the tester's port for a while.
+    end = time.time() + 90
+    while not port_free(7880) and time.time() < end:
+        time.sleep(1)
     needs(port_free(7880), "127.0.0.1:7880 is taken")
     a = Agent(opts, "birou")
     now = time.time()
@@ -279,9 +283,12 @@ def tester_and_core_map(b, opts):
         # The tester: the agent starts orvel-gpu, the page starts a short plan and follows it.
         b.click("button[data-act='showTests']")
         b.wait(lambda: b.els("input[data-act='tick'][data-id='g_iso']"), "the catalog from the started tester", timeout=40)
-        for e in b.els("#secBody .tbox input[data-act='tick']"):
-            if e.is_selected() != (e.get_attribute("data-id") == "g_iso"):
-                e.click()
+        # Each tick redraws the box, so every box is looked up afresh.
+        ids = b.js("return [...document.querySelectorAll(\"#secBody .tbox input[data-act='tick']\")]"
+                   ".map(e => e.dataset.id)")
+        for i in ids:
+            b.js("const e = document.querySelector(`#secBody .tbox input[data-act='tick'][data-id='${arguments[0]}']`);"
+                 "if (e && e.checked !== (arguments[0] === 'g_iso')) e.click();", i)
         b.wait_text("#secBody", "1 bifate")
         b.click("button[data-act='startPicked']")
         b.accept_confirm("Pornesc testele bifate?")
