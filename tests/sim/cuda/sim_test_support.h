@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "tests/sim/cuda/emu.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 class SimCuda {
  public:
