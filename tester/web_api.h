@@ -13,8 +13,7 @@
 
 #include "common/http/http_message.h"
 
-using orvel::HttpReq;
-using orvel::HttpResp;
+namespace orvel::tester {
 
 // What the API reaches of the tester: the Runner in the program, a recording
 // stand-in in tests.
@@ -56,3 +55,5 @@ HttpResp json_response(std::string body, int status = 200);
 HttpResp json_error_response(const std::string& message, int status);
 
 HttpResp handle_request(const WebApi& api, const HttpReq& req);
+
+}  // namespace orvel::tester

@@ -9,6 +9,8 @@
 #include "common/num_parse.h"
 #include "tests/support/test_support.h"
 
+namespace orvel {
+
 using Lines = std::vector<std::string>;
 
 TEST(Text, SplitLines) {
@@ -67,3 +69,5 @@ TEST(Text, NumericConversions) {
   EXPECT_EQ(clamp_to_ll(1e300, 0, 10, 3), 10);
   EXPECT_EQ(clamp_to_ll(-INFINITY, 0, 10, 3), 0);
 }
+
+}  // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orvel {
+
 TEST(DynLib, LoadsBySonameAndResolvesExports) {
   DynLibHandle lib = dynlib_open("libm.so.6");
   ASSERT_NE(lib, nullptr);
@@ -17,3 +19,5 @@ TEST(DynLib, MissingLibraryAndNullHandle) {
   EXPECT_EQ(dynlib_symbol(nullptr, "cos"), nullptr);
   dynlib_close(nullptr);  // no effect
 }
+
+}  // namespace orvel

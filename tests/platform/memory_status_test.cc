@@ -6,6 +6,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace orvel {
+
 namespace {
 
 constexpr uint64_t kGiB = uint64_t{1} << 30;
@@ -86,3 +88,5 @@ TEST(MemoryStatus, MissingMeminfoFails) {
   EXPECT_FALSE(read_available_memory(root.path()).ok);
   EXPECT_TRUE(read_available_memory().ok);  // this machine
 }
+
+}  // namespace orvel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel::tester {
+
 namespace {
 
 PlanInputs gpu_inputs(const std::string& cc, bool clocks, int sms = 82, uint64_t vram_mb = 24576,
@@ -469,3 +471,5 @@ TEST(CatalogJson, PresetsCatalogAndPlanBodies) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

@@ -14,6 +14,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -209,3 +211,5 @@ TEST(ChildProcessCapture, TimeLimitKillsTheChild) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

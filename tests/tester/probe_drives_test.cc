@@ -10,6 +10,8 @@
 #include "platform/write_probe.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(WriteProbe, LeavesNothingBehind) {
     fs::permissions(dir.file("locked"), fs::perms::owner_all);
   }
 }
+
+}  // namespace orvel::tester

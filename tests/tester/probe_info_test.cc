@@ -7,6 +7,8 @@
 #include "common/json/flat_json.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 const char kTwoGpus[] =
@@ -115,3 +117,5 @@ TEST(FlatJson, ReadsStringsAndNumbers) {
   EXPECT_EQ(json_get_number(line, "missing", -1), -1);
   EXPECT_EQ(json_get_number(R"({"x": 12})", "x", 0), 12);
 }
+
+}  // namespace orvel::tester

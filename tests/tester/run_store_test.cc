@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 TEST(RunStore, EnvelopeHasTwoDecimalsAndNoSpaces) {
@@ -161,3 +163,4 @@ TEST(RunStore, HistoryKeepsTheNewestHundred) {
 
 }  // namespace
 
+}  // namespace orvel::tester

@@ -9,6 +9,8 @@
 #include "tester/runner.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,3 +62,5 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

@@ -8,6 +8,8 @@
 #include "tests/tester/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 RunnerTiming fast_timing() {
@@ -231,3 +233,5 @@ TEST(RunnerFold, JsonObjectCheck) {
   EXPECT_TRUE(is_json_object(deep));
   EXPECT_FALSE(is_json_object("{\"a\":" + deep + "}"));
 }
+
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 struct MonitorTestPeer {
@@ -188,3 +190,5 @@ TEST(RunnerMonitor, TemperatureStop) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

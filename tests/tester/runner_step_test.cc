@@ -13,6 +13,8 @@
 #include "tests/tester/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 RunnerTiming fast_timing() {
@@ -431,3 +433,5 @@ TEST(RunnerSteps, TerminalEchoLines) {
                 "    {\"ev\":\"crash\",\"target\":2,\"msg\":\"x\"}\n"
                 "    CRASH on SM 2\n");
 }
+
+}  // namespace orvel::tester

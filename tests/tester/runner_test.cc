@@ -20,6 +20,8 @@
 #include "tests/tester/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -518,3 +520,5 @@ TEST(RunnerProbe, RealWorkerOnTheSimulatedDriver) {
     }
   }
 }
+
+}  // namespace orvel::tester

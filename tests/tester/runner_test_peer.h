@@ -7,6 +7,8 @@
 
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 // Reaches the Runner's run state the way step execution and line folding do,
 // so that the run thread can be tested before those exist.
 struct RunnerTestPeer {
@@ -68,3 +70,4 @@ struct RunnerTestPeer {
   static int current_cpu(Runner& r) { return r.current_cpu; }
 };
 
+}  // namespace orvel::tester

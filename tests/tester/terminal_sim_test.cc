@@ -20,7 +20,7 @@
 #include "tests/tester/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
+namespace orvel::tester {
 
 namespace {
 
@@ -173,3 +173,5 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(tagged(), 0);
 }
+
+}  // namespace orvel::tester

@@ -17,6 +17,8 @@
 #include "tests/tester/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(TesterApp, CpuAndRamStepsWithoutAGpu) {
   EXPECT_FALSE(fs::exists(dir.file("data/cores.jsonl")));
   for (const auto& e : RunnerTestPeer::events(r)) EXPECT_TRUE(is_json_object(e)) << e;
 }
+
+}  // namespace orvel::tester

@@ -8,6 +8,8 @@
 #include "common/api_header.h"
 #include "tester/web_assets.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // Records every call and answers with fixed texts.
@@ -304,3 +306,5 @@ TEST(WebApi, StopResetAndQuit) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

@@ -22,6 +22,8 @@
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -412,3 +414,5 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

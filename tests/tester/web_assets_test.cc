@@ -12,6 +12,8 @@
 #include "common/api_header.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // The page with the content of every <script> and <style> element cut out,
@@ -154,3 +156,5 @@ TEST(WebAssets, IconIsAPlainSvg) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace orvel {
+
 namespace {
 
 TEST(JsonCheck, OneObjectOnly) {
@@ -23,3 +25,5 @@ TEST(JsonCheck, OneObjectOnly) {
 }
 
 }  // namespace
+
+}  // namespace orvel

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace orvel {
+
 TEST(JsonWriter, EmptyContainers) {
   JsonWriter w;
   w.begin_array().begin_object().end().begin_array().end().end();
@@ -71,3 +73,5 @@ TEST(JsonWriter, IntegerLimits) {
             "{\"u\":4294967295,\"i\":-1,\"ull\":18446744073709551615,"
             "\"ll\":-9223372036854775808}");
 }
+
+}  // namespace orvel

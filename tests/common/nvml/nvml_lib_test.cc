@@ -12,6 +12,8 @@
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 
+namespace orvel {
+
 namespace {
 
 // The simulator's configuration and call log for one test.
@@ -329,3 +331,5 @@ TEST(NvmlLibThreads, SamplingWhileLockingClocks) {
   }
   monitor.join();
 }
+
+}  // namespace orvel

@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -100,3 +102,5 @@ TEST(DataFiles, NewestWholeObjectLines) {
 }
 
 }  // namespace
+
+}  // namespace orvel

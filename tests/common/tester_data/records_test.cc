@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orvel {
+
 TEST(TesterRecords, Shapes) {
   EXPECT_EQ(results_record(1765700000.5, "20261214-093000", "RAM \"2\"", R"({"ev":"result"})"),
             R"({"t":1765700000.500000,"run":"20261214-093000","step":"RAM \"2\"","r":{"ev":"result"}})");
@@ -14,3 +16,5 @@ TEST(TesterRecords, Shapes) {
             R"({"t":5,"src":"run","run":"r1","dev":"disk","kind":"disk","n":2,"test":"T","path":"/mnt",)"
             R"("msg":"Disc"})");
 }
+
+}  // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace orvel {
+
 namespace {
 
 TEST(SmMap, LocationKeysAndLabels) {
@@ -45,3 +47,5 @@ TEST(SmMap, LocationKeysAndLabels) {
 }
 
 }  // namespace
+
+}  // namespace orvel

@@ -13,6 +13,8 @@
 #include "common/json/json_writer.h"
 #include "tester/worker/cpu_hash.h"
 
+namespace orvel::tester {
+
 namespace {
 
 struct Capture {
@@ -256,3 +258,5 @@ TEST(CpuSingle, FromAndZeroSeconds) {
     EXPECT_EQ(cap.lines.back(), R"({"ev":"result","kind":"cpu_single_gemm","cpus":3})");
   }
 }
+
+}  // namespace orvel::tester

@@ -13,6 +13,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 ProgramResult worker(std::vector<std::string> args) {
@@ -122,3 +124,5 @@ TEST(CpuWorker, KilledDiskTestLeavesNoFile) {
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_TRUE(empty);
 }
+
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"
 
+namespace orvel::tester {
+
 TEST(CpuHash, Mix64AndFold) {
   // splitmix64's first output for state 0 is mix64(kGolden).
   EXPECT_EQ(mix64(kGolden), 0xE220A8397B1DCDAFull);
@@ -138,3 +140,5 @@ TEST(CpuList, FollowsTheAffinityMask) {
   sched_setaffinity(0, sizeof saved, &saved);
   EXPECT_EQ(got, want);
 }
+
+}  // namespace orvel::tester

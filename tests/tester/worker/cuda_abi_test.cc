@@ -12,6 +12,8 @@
 #ifdef ORVEL_HAVE_CUDA_H
 #include <cuda.h>
 
+namespace orvel::tester {
+
 static_assert(std::is_same_v<CUdevice, cu::Device>);
 static_assert(sizeof(CUresult) == sizeof(cu::Result));
 static_assert(sizeof(CUdeviceptr) == sizeof(cu::DevicePtr));
@@ -90,3 +92,5 @@ TEST(CudaAbi, MatchesToolkitHeader) {
   // The checks above are made by the compiler.
   SUCCEED();
 }
+
+}  // namespace orvel::tester

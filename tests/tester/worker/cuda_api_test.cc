@@ -10,6 +10,8 @@
 #include "tests/support/test_support.h"
 #include "tester/worker/cuda_api.h"
 
+namespace orvel::tester {
+
 namespace {
 
 ProgramResult probe(const std::string& lib_dir, const std::string& config,
@@ -74,3 +76,5 @@ TEST(CudaErrorText, DriverTextOrCode) {
   CudaApi unloaded;  // no cuGetErrorString at all
   EXPECT_EQ(cuda_error_text(unloaded, 2), "CUDA error 2");
 }
+
+}  // namespace orvel::tester

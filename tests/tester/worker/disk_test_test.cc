@@ -14,6 +14,8 @@
 
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -248,3 +250,5 @@ TEST(DiskTest, MemoryFileSystemIsRefused) {
       << run.result();
   EXPECT_FALSE(fs::exists(disk_test_file_name("/dev/shm", 987654321LL)));
 }
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace orvel::tester {
+
 TEST(EmuKernels, BilinearWrappedTextureFetch) {
   // 2 x 2 texels, red channel 0, 1 / 2, 3; the other channels 10 x red.
   float texels[2][2][4];
@@ -52,3 +54,5 @@ TEST(EmuKernels, GemmMappingCoversTheTileOnce) {
       }
   for (int h : hits) ASSERT_EQ(h, 1);
 }
+
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 
 #include "tests/sim/cuda/sim_test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr std::uint64_t kMiB = 1ull << 20;
@@ -456,3 +458,5 @@ TEST_F(GpuContextTest, OperandTables) {
   EXPECT_EQ(halves[0] >> 16, (((x >> 20) & 1) << 15) | ((13 + ((x >> 21) & 1)) << 10) |
                                  ((x >> 22) & 0x3FF));
 }
+
+}  // namespace orvel::tester

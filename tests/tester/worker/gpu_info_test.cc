@@ -6,6 +6,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 ProgramResult run_info(const std::string& config, const std::string& log,
@@ -81,3 +83,5 @@ TEST(GpuInfo, WithoutTheDriver) {
   EXPECT_EQ(r.output, R"({"ev":"info","cuda":false,"error":"NVIDIA driver (CUDA) not found"})" "\n");
   EXPECT_EQ(r.exit_code, 0);
 }
+
+}  // namespace orvel::tester

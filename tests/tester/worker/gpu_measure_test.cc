@@ -11,6 +11,8 @@
 #include "tester/worker/gpu_context.h"
 #include "tests/tester/worker/gpu_worker_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // The argument values of every launch of `kernel` in the call log, as text
@@ -306,3 +308,5 @@ TEST(GpuMeasure, FailureTable) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 
 #include "tester/worker/gpu_context.h"
 
+namespace orvel::tester {
+
 TEST(MajorityVote, Cases) {
   struct Case {
     const char* what;
@@ -106,3 +108,5 @@ TEST(KernelForTest, Table) {
   for (const char* other : {"", "ALU", "isolate_alu", "fault", "sms", "vram"})
     EXPECT_EQ(kernel_for_test(other), std::nullopt) << other;
 }
+
+}  // namespace orvel::tester

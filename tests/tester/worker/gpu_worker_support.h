@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 struct WorkerRun {
   int exit_code = -1;
   std::vector<std::string> lines;
@@ -119,3 +121,4 @@ inline std::vector<LoggedLaunch> launches_of(const std::string& log, const std::
   return found;
 }
 
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 
 #include "tests/tester/worker/gpu_worker_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr const char* kSlow = "launch_delay_ms=95;";
@@ -272,3 +274,5 @@ TEST(GpuWorker, ErrorLinesBeforeTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace orvel::tester

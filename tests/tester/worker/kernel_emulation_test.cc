@@ -14,6 +14,8 @@
 #include "tester/worker/kernels/og_common.h"
 #include "tests/sim/cuda/sim_test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // A simulated device with the worker's context on it.
@@ -337,3 +339,5 @@ TEST(KernelEmulationThreads, LargeRangesGiveOrderedSamples) {
   ASSERT_EQ(gpu.ctx.api.cuMemcpyDtoH_v2(s.data(), bench.samples, s.size() * sizeof(MemErrSample)), 0);
   for (size_t k = 0; k < damaged.size(); ++k) EXPECT_EQ(s[k].index, damaged[k]) << k;
 }
+
+}  // namespace orvel::tester

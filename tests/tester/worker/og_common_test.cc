@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace orvel::tester {
+
 TEST(OgCommon, MixAndSaltKnownValues) {
   // splitmix64's first outputs for the state 0 and 1 x the golden gamma.
   EXPECT_EQ(og_mix64(0), 0xE220A8397B1DCDAFull);
@@ -77,3 +79,5 @@ TEST(OgCommon, TanhAndGelu) {
   EXPECT_NEAR(og_gelu(-80.0f), 0.0f, 1e-4f);
   EXPECT_NEAR(og_gelu(8.0f), 0.841192f, 1e-4f);
 }
+
+}  // namespace orvel::tester

@@ -17,6 +17,8 @@
 #include "tests/sim/cuda/ptx_parse.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 const std::string kKernelDir = std::string(ORVEL_SOURCE_DIR) + "/tester/worker/kernels";
@@ -108,3 +110,5 @@ TEST(PtxModules, EachModuleDeclaresItsKernelsWithTheirParameters) {
   }
   EXPECT_EQ(simcuda::kernel_signatures().size(), 17u);
 }
+
+}  // namespace orvel::tester

@@ -9,6 +9,8 @@
 
 #include "tester/worker/cpu_hash.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
@@ -197,3 +199,5 @@ TEST(RamTest, PartialAllocationTestsWhatItGot) {
   EXPECT_EQ(seen, 2u);
   EXPECT_EQ(number_after(run.lines.back(), "errors"), 1);
 }
+
+}  // namespace orvel::tester

@@ -20,6 +20,8 @@
 #include "tests/sim/cuda/ptx_parse.h"
 #include "tests/sim/cuda/sim_test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 
 const char kSmallPtx[] = R"(
@@ -322,3 +324,5 @@ TEST(SimCudaMemory, PinnedReadBackFaults) {
     EXPECT_EQ(d.api.cuMemFreeHost(pinned), 0);
   }
 }
+
+}  // namespace orvel::tester

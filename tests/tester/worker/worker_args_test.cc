@@ -8,6 +8,8 @@
 #include "tester/worker/line_protocol.h"
 #include "tests/support/test_support.h"
 
+namespace orvel::tester {
+
 namespace {
 WorkerCommand parse(std::vector<const char*> words) {
   return parse_worker_args(static_cast<int>(words.size()), words.data());
@@ -73,3 +75,5 @@ TEST(WorkerArgs, ExitCodesOfTheRealBinary) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output, kWorkerUsage);
 }
+
+}  // namespace orvel::tester
