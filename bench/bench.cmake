@@ -16,6 +16,11 @@ foreach(name http_soak_bench gpu_stress_bench gpu_measure_bench)
 endforeach()
 add_dependencies(benches orvel_bench_cpu_ram_disk)
 
+# CPU time of the agent's sampling passes.
+add_executable(agent_pass_bench EXCLUDE_FROM_ALL bench/agent_pass_bench.cc)
+target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)
+add_dependencies(benches agent_pass_bench)
+
 foreach(bench gpu_stress_bench gpu_measure_bench)
   target_compile_definitions(${bench} PRIVATE
     ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"

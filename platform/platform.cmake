@@ -3,6 +3,7 @@
 target_sources(orvel_common PRIVATE
   platform/admin.cc
   platform/append_record.cc
+  platform/atomic_file.cc
   platform/cpu_affinity.cc
   platform/disk_file.cc
   platform/dynlib.cc

@@ -20,6 +20,32 @@ size_t value_start(std::string_view line, std::string_view key, std::string_view
   return at == std::string_view::npos ? at : at + pattern.size();
 }
 
+// A string value after its opening quote, escapes decoded.
+std::string decode_string(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && s[i] != '"'; ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];  // a backslash that ends the line stays as it is
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'n') {
+      out += '\n';
+    } else if (c == 't') {
+      out += '\t';
+    } else if (c == 'r') {
+      out += '\r';
+    } else if (c == 'u' && s.size() - i > 4) {
+      const char hex[5] = {s[i + 1], s[i + 2], s[i + 3], s[i + 4], '\0'};
+      out += static_cast<char>(std::strtol(hex, nullptr, 16) & 0xff);
+      i += 4;
+    } else {
+      out += c;  // \" \\ \/ and a \u too short to decode
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string json_get_string(std::string_view line, std::string_view key) {
@@ -33,6 +59,14 @@ std::string json_get_string(std::string_view line, std::string_view key) {
     out += line[i];
   }
   return out;
+}
+
+std::optional<std::string> json_field(std::string_view line, std::string_view key) {
+  const size_t start = value_start(line, key, "");
+  if (start == std::string_view::npos || start == line.size()) return std::nullopt;
+  const std::string_view rest = line.substr(start);
+  if (rest[0] == '"') return decode_string(rest.substr(1));
+  return std::string(rest.substr(0, rest.find_first_of(",}")));
 }
 
 double json_get_number(std::string_view line, std::string_view key, double fallback) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,15 @@ namespace orvel {
 // no backslash before it, or to the end. A backslash is dropped and the
 // character after it copied as it is (no \n or \u decoding). "" when absent.
 std::string json_get_string(std::string_view line, std::string_view key);
+
+// The value after `"key":`, decoded, for texts that must read back byte for
+// byte (the agent's alert file); nullopt when the key is absent or the colon
+// ends the line. A string value runs to its closing quote (or the end of a
+// torn line): \n \t \r, \uXXXX as the low byte of its value (which gives
+// back each control byte the writer escaped), any other escaped character as
+// itself, a backslash that ends the line kept. Any other value is the raw text
+// up to the next ',' or '}' (or the end), untrimmed.
+std::optional<std::string> json_field(std::string_view line, std::string_view key);
 
 // The number after `"key":` read as strtod reads it (leading white space
 // skipped); `fallback` when the key is absent or no number follows (null, a
