@@ -1,6 +1,5 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
-include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)
 add_library(orvel_agent_metrics STATIC
   agent/metrics/battery.cc
   agent/metrics/cpu_cache.cc

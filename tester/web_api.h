@@ -14,8 +14,7 @@
 #include "common/http/http_message.h"
 #include "common/page_policy.h"
 
-using orvel::HttpReq;
-using orvel::HttpResp;
+namespace orvel::tester {
 
 // What the API reaches of the tester: the Runner in the program, a recording
 // stand-in in tests.
@@ -53,3 +52,5 @@ HttpResp json_response(std::string body, int status = 200);
 HttpResp json_error_response(const std::string& message, int status);
 
 HttpResp handle_request(const WebApi& api, const HttpReq& req);
+
+}  // namespace orvel::tester

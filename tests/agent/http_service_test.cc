@@ -9,7 +9,7 @@
 
 #include "agent/dashboard_assets.h"
 #include "common/page_policy.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {

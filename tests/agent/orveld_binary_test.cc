@@ -22,7 +22,7 @@
 #include "common/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
