@@ -4,7 +4,9 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +75,66 @@ struct FileActions {
 
 }  // namespace
 
+namespace {
+
+// Everything a piped child needs between fork and exec, prepared before the
+// fork: after it only async-signal-safe calls are allowed (other threads may
+// have held locks, of malloc among others, at the moment of the fork).
+struct PipedExec {
+  const char* program;
+  char* const* argv;
+  int output_fd;  // write end of the output pipe
+  int report_fd;  // close-on-exec: gets errno when the exec fails
+  pid_t parent;   // this process
+};
+
+[[noreturn]] void fail_in_child(int report_fd) {
+  int err = errno;
+  (void)!::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+// The child's side: its own process group, death with the thread that
+// started it, default signal handling, /dev/null as input, the pipe as
+// output and error, nothing else inherited, then the program.
+[[noreturn]] void exec_piped_child(const PipedExec& e) {
+  int report = e.report_fd;
+  // Out of the way of the standard descriptors (ours may have been closed).
+  if (report < 3) report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+  if (report < 0) ::_exit(127);
+  ::setpgid(0, 0);
+  // A worker must never outlive its runner: when the starting thread ends
+  // (the tester killed with SIGKILL included) the kernel kills the child.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(report);
+  // The parent may have died before that took effect; the child then
+  // belongs to another process already.
+  if (::getppid() != e.parent) ::_exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The dup2s come first so that an output end that happens to be 0, 1 or 2
+  // is copied before it is replaced.
+  if (::dup2(e.output_fd, 1) < 0 || ::dup2(e.output_fd, 2) < 0) fail_in_child(report);
+  const int in = ::open("/dev/null", O_RDONLY);
+  if (in < 0) fail_in_child(report);
+  if (in != 0) {
+    if (::dup2(in, 0) < 0) fail_in_child(report);
+    ::close(in);
+  }
+  // A backstop for descriptors opened without close-on-exec by code we do
+  // not control (std::ofstream, libraries); the report pipe closes on exec.
+  const unsigned keep = static_cast<unsigned>(report);
+  if (keep > 3) ::syscall(SYS_close_range, 3u, keep - 1, 0u);
+  ::syscall(SYS_close_range, keep + 1, ~0u, 0u);
+  ::execve(e.program, e.argv, environ);
+  fail_in_child(report);
+}
+
+}  // namespace
+
 SpawnOutcome spawn_piped(const std::string& program, const std::vector<std::string>& args,
                          PipedChild* child) {
   reap_abandoned();
@@ -84,31 +146,39 @@ SpawnOutcome spawn_piped(const std::string& program, const std::vector<std::stri
   // Only our end is non-blocking; the child's writes must block when full.
   int fl = ::fcntl(read_end.get(), F_GETFL);
   if (fl < 0 || ::fcntl(read_end.get(), F_SETFL, fl | O_NONBLOCK) != 0) return SpawnOutcome::kPipeFailed;
-
-  FileActions actions;
-  // The dup2s come first so that a write end that happens to be 0, 1 or 2
-  // (our own standard descriptors closed) is copied before it is replaced.
-  posix_spawn_file_actions_adddup2(&actions.fa, write_end.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions.fa, write_end.get(), 2);
-  posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
-  // A backstop for descriptors opened without close-on-exec by code we do
-  // not control (std::ofstream, libraries).
-  posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-
-  SpawnAttr attr(POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr.attr, 0);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return SpawnOutcome::kPipeFailed;
+  UniqueFd report_read(report[0]);
+  UniqueFd report_write(report[1]);
 
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv = make_argv(words);
+  const PipedExec exec{program.c_str(), argv.data(), write_end.get(), report_write.get(), ::getpid()};
 
-  pid_t pid = 0;
-  // glibc reports a failed exec (ENOENT, EACCES ...) through the result.
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions.fa, &attr.attr, argv.data(), environ);
+  const pid_t pid = ::fork();
+  if (pid == 0) exec_piped_child(exec);
   write_end.reset();  // so that our read end sees the end once the child's copies close
-  if (rc != 0) return SpawnOutcome::kStartFailed;
+  report_write.reset();
+  if (pid < 0) return SpawnOutcome::kStartFailed;
+  // The child's group exists before anyone can signal it (the child sets it
+  // too: whichever runs first).
+  ::setpgid(pid, pid);
+
+  // End of file: the exec succeeded; an errno: it failed and the child ends.
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return SpawnOutcome::kStartFailed;
+  }
   child->pid = pid;
   child->output = std::move(read_end);
   return SpawnOutcome::kStarted;

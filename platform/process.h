@@ -23,7 +23,9 @@ struct PipedChild {
 
 // Starts `program` (a path, used as is: no search) with argv = {program,
 // args...} and this process's environment; standard output and standard error
-// both go into one pipe whose read end is returned. On failure no descriptor
+// both go into one pipe whose read end is returned. The child is killed
+// (SIGKILL) when the thread that started it ends, also when this whole
+// process is killed: start it from a thread that waits for it. On failure no descriptor
 // stays open and `child` is left untouched.
 SpawnOutcome spawn_piped(const std::string& program, const std::vector<std::string>& args,
                          PipedChild* child);

@@ -8,9 +8,12 @@
 namespace orvel::tester {
 
 void emit_line(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                       std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+  // Nobody reads the lines any more (the runner died or closed its end): go
+  // now. What the test holds (threads, memory, the disk test's file, which
+  // has no name) ends with the process.
+  if (!written) exit_now(kOutputLostExitCode);
 }
 
 void emit_error(const std::string& msg) {

@@ -13,7 +13,13 @@ struct JsonWriter;
 namespace orvel::tester {
 
 
-// The text, one LF, flush.
+// Exit code of a worker whose output could not be written (its runner is
+// gone): the code a shell shows for a process ended by SIGPIPE, which the
+// worker ignores only so that it can end on its own terms.
+inline constexpr int kOutputLostExitCode = 141;
+
+// The text, one LF, flush. When the line cannot be written the process ends
+// at once with kOutputLostExitCode.
 void emit_line(std::string_view text);
 // {"ev":"error","msg":msg}
 void emit_error(const std::string& msg);

@@ -1,6 +1,10 @@
 #include "platform/process.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +47,41 @@ TEST(Process, OpenUrlRunsXdgOpenWhenPresentAndNothingOtherwise) {
   while (!std::filesystem::exists(record) && seconds_since(t0) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_whole_file(record), "http://127.0.0.1:7880/|");
+}
+
+// A child must not outlive the process that started it (a tester killed with
+// SIGKILL has no chance to kill its workers). Orphans are handed to this test
+// process, so the grandchild's end can be seen and reaped here.
+TEST(Process, PipedChildEndsWhenItsStarterIsKilled) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t starter = ::fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::close(report[0]);
+    PipedChild child;
+    if (spawn_piped("/bin/sleep", {"1000"}, &child) != SpawnOutcome::kStarted) ::_exit(1);
+    (void)!::write(report[1], &child.pid, sizeof child.pid);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  int sleeper = 0;
+  const bool reported = ::read(report[0], &sleeper, sizeof sleeper) == static_cast<ssize_t>(sizeof sleeper);
+  ::close(report[0]);
+  ::kill(starter, SIGKILL);
+  int status = 0;
+  ::waitpid(starter, &status, 0);
+  ASSERT_TRUE(reported);
+
+  const WaitResult r = wait_process(sleeper, 10000);
+  if (r.outcome == WaitOutcome::kRunning) {
+    ::kill(sleeper, SIGKILL);
+    wait_process(sleeper, 10000);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(r.outcome, WaitOutcome::kSignaled);
+  EXPECT_EQ(r.value, SIGKILL);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/process.h"
+#include "tester/worker/line_protocol.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -122,6 +124,51 @@ TEST(CpuWorker, KilledDiskTestLeavesNoFile) {
   std::filesystem::remove_all(dir);
   EXPECT_NE(out.find("disk_tick"), std::string::npos) << out;
   EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_TRUE(empty);
+}
+
+// A worker whose runner is gone finds out at its next line: the write fails,
+// and the test ends there instead of running its whole length. The disk
+// test's file has no name by then, so nothing is left behind.
+TEST(CpuWorker, LostOutputEndsTheTestEarly) {
+  std::string dir = std::string(ORVEL_BINARY_DIR) + "/lost-output-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--test", "cpu_mix", "--seconds", "60"},
+      {"--test", "cpu_single_gemm", "--seconds", "60"},
+      {"--test", "ram", "--max-gb", "0.25", "--passes", "50"},
+      {"--test", "disk", "--path", dir, "--max-gb", "0.25"},
+  };
+  for (const auto& args : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<const char*> argv = {ORVEL_GPU_EXE, "--worker"};
+      for (const auto& a : args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execv(ORVEL_GPU_EXE, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[64];
+    const bool started = read(fds[0], buf, sizeof buf) > 0;  // the start line is out: the test runs
+    close(fds[0]);
+    WaitResult r = wait_process(pid, 20000);
+    if (r.outcome == WaitOutcome::kRunning) {
+      kill(pid, SIGKILL);
+      wait_process(pid, 10000);
+    }
+    EXPECT_TRUE(started) << args[1];
+    EXPECT_EQ(r.outcome, WaitOutcome::kExited) << args[1];
+    EXPECT_EQ(r.value, kOutputLostExitCode) << args[1];
+  }
+  const bool empty = std::filesystem::is_empty(dir);
+  std::filesystem::remove_all(dir);
   EXPECT_TRUE(empty);
 }
 
