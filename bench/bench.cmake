@@ -27,3 +27,11 @@ foreach(bench gpu_stress_bench gpu_measure_bench)
     SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
   add_dependencies(${bench} orvel-gpu orvel_sim_cuda)
 endforeach()
+
+# A worker flooding its output through the Runner: memory, run file and state
+# answer sizes (the scripted stand-in worker of the tests plays the flood).
+add_executable(runner_flood_bench EXCLUDE_FROM_ALL bench/runner_flood_bench.cc)
+target_link_libraries(runner_flood_bench PRIVATE orvel_tester)
+target_compile_definitions(runner_flood_bench PRIVATE ORVEL_FAKE_WORKER_EXE="$<TARGET_FILE:orvel_fake_worker>")
+add_dependencies(runner_flood_bench orvel_fake_worker)
+add_dependencies(benches runner_flood_bench)

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
 #include "tester/runner.h"
 
@@ -7,7 +8,6 @@ namespace orvel::tester {
 
 namespace {
 
-constexpr size_t kSummaryCrashEntries = 50;
 constexpr char kSummaryMarker[] = "\"ev\":\"summary\"";
 
 double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
@@ -25,13 +25,29 @@ void Runner::emit_event(int step, const std::string& event) {
   std::lock_guard<std::mutex> lk(state_lock);
   // Outside a run only the summary is recorded (it follows the last step).
   if (!running.load() && event.find(kSummaryMarker) == std::string::npos) return;
-  emit_event_locked(step, event);
+  emit_limited_event_locked(step, event);
 }
 
 void Runner::emit_event_locked(int step, const std::string& event) {
   std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  event_budget.record_anyway(step, line.size() + 1);
   write_run_line(run_file.get(), line);  // write errors are not reported: the event stays in memory
   events.push_back(std::move(line));
+}
+
+void Runner::emit_limited_event_locked(int step, const std::string& event) {
+  std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  switch (event_budget.admit(step, line.size() + 1, is_kept_event(json_get_string(event, "ev")))) {
+    case EventBudget::Admission::kRecord:
+      write_run_line(run_file.get(), line);
+      events.push_back(std::move(line));
+      return;
+    case EventBudget::Admission::kNotice:
+      emit_event_locked(step, event_budget.notice());
+      return;
+    case EventBudget::Admission::kDrop:
+      return;
+  }
 }
 
 std::string Runner::summary_json(const std::string& verdict, const std::string& reason) {

@@ -64,8 +64,8 @@ Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step
 
 std::string run_id_for_time(long long unix_seconds) { return format_local_time(unix_seconds, "%Y%m%d-%H%M%S"); }
 
-Runner::Runner(std::string exe, std::string data, RunnerTiming t)
-    : exe_path(std::move(exe)), data_dir(std::move(data)), timing(t) {
+Runner::Runner(std::string exe, std::string data, RunnerTiming t, EventLimits limits)
+    : exe_path(std::move(exe)), data_dir(std::move(data)), timing(t), event_limits(limits) {
   std::error_code ec;
   fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
   nvml_ok = nvml.init();
@@ -196,6 +196,7 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     current_cpu = -1;
     clocks_locked = false;
     run_file = std::move(file);
+    event_budget.reset();
     ++run_generation;
     // Cleared inside the section that the monitor's stop also takes, so a
     // temperature stop of the previous run cannot land in this one.

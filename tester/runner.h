@@ -40,6 +40,7 @@
 #include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
 #include "tester/catalog.h"
+#include "tester/event_budget.h"
 #include "tester/machine.h"
 #include "tester/run_store.h"
 #include "tester/sm_stat.h"
@@ -66,6 +67,11 @@ struct RunnerTiming {
 inline constexpr size_t kMaxWorkerLineBytes = 64 * 1024;
 // Bytes of a non-JSON worker line kept in its log event.
 inline constexpr size_t kLogTextBytes = 400;
+// Crash entries kept per run: the summary lists the first 50.
+inline constexpr size_t kSummaryCrashEntries = 50;
+// Result lines of the CPU, RAM and disk tests kept per run (summary and
+// results file); far more than a plan has steps.
+inline constexpr size_t kMaxSysResults = 1000;
 // Launches of one step: the first and at most twelve resumes.
 inline constexpr int kStepLaunchBudget = 13;
 // A resume never starts past this unit.
@@ -111,7 +117,7 @@ class Runner {
   // NVML, a missing worker or an unwritable folder show in the probe results
   // and the information body. `exe_path` is the program started as the
   // worker, `data_dir` the folder of runs and data files.
-  Runner(std::string exe_path, std::string data_dir, RunnerTiming timing = {});
+  Runner(std::string exe_path, std::string data_dir, RunnerTiming timing = {}, EventLimits limits = {});
   // Stops a running plan, waits for its summary, then ends the monitor.
   ~Runner();
   Runner(const Runner&) = delete;
@@ -207,9 +213,12 @@ class Runner {
   // Reads smmap.txt into sm_locations (constructor).
   void load_smmap();
 
-  // With state_lock held: record an event whatever `running` says (the run
-  // header is recorded before `running` is set, so that it is always line 0).
+  // With state_lock held: record an event whatever `running` and the event
+  // limits say (the run header is recorded before `running` is set, so that
+  // it is always line 0; the summary is the run's record).
   void emit_event_locked(int step, const std::string& event);
+  // With state_lock held: record an event within the event limits.
+  void emit_limited_event_locked(int step, const std::string& event);
   std::string summary_json_locked(const std::string& verdict, const std::string& reason);
   // With state_lock held: an SM of the run GPU has a mismatch or a crash, or
   // a crash was folded (what makes the error hunt stop).
@@ -225,6 +234,7 @@ class Runner {
   const std::string exe_path;
   const std::string data_dir;
   const RunnerTiming timing;
+  const EventLimits event_limits;
   NvmlLib nvml;
   NvmlClocks nvml_clocks;  // bound to `nvml` right after its init
   bool nvml_ok = false;
@@ -252,6 +262,7 @@ class Runner {
   std::string preset;
   std::string plan_text = "[]";
   std::vector<std::string> events;
+  EventBudget event_budget{event_limits};  // what `events` and the run file may still take
   RunFile run_file;  // null when it could not be opened
   double run_start = 0;          // wall-clock seconds
   int current_step = -1;
@@ -270,7 +281,7 @@ class Runner {
   std::string vram_result;
   std::string pcie_result;
   std::vector<std::string> sys_results;
-  std::vector<std::string> crash_list;
+  std::vector<std::string> crash_list;  // the first kSummaryCrashEntries; `crashes` counts them all
   std::vector<std::string> errors_list;
   int sm_records = 0;
   double last_temp = -1;

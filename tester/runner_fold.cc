@@ -49,8 +49,12 @@ void Runner::on_worker_line(int, const Step& step, const std::string& line) {
       const auto errors = number_to_count(json_get_number(line, "errors", 0));
       if (kind == "ram") ram_errors += errors;
       if (kind == "disk") disk_errors += errors;
-      sys_results.push_back(line);
-      append_result(line, step, run_id);
+      // A worker that repeats its result line does not grow the summary and
+      // the results file without bound; the error sums above still count.
+      if (sys_results.size() < kMaxSysResults) {
+        sys_results.push_back(line);
+        append_result(line, step, run_id);
+      }
       if (errors != 0) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
         append_core_record(result_core_record(wall_seconds(), run_id, kind, errors, step.label,
@@ -70,14 +74,18 @@ void Runner::on_worker_line(int, const Step& step, const std::string& line) {
     if (step.group == "cpu_iso") {
       record_cpu_incident_locked(current_cpu, 0, true, step);
       ++crashes;
-      crash_list.push_back("{\"step\":" + json_quote(step.id) + ",\"cpu\":" + std::to_string(current_cpu) +
-                           ",\"msg\":" + msg + "}");
+      if (crash_list.size() < kSummaryCrashEntries) {
+        crash_list.push_back("{\"step\":" + json_quote(step.id) + ",\"cpu\":" + std::to_string(current_cpu) +
+                             ",\"msg\":" + msg + "}");
+      }
     } else {
       const int target = number_to_int(json_get_number(line, "target", -1), -1);
       record_sm_incident_locked(target, 0, true, step);
       ++crashes;
-      crash_list.push_back("{\"step\":" + json_quote(step.id) + ",\"sm\":" + std::to_string(target) +
-                           ",\"msg\":" + msg + "}");
+      if (crash_list.size() < kSummaryCrashEntries) {
+        crash_list.push_back("{\"step\":" + json_quote(step.id) + ",\"sm\":" + std::to_string(target) +
+                             ",\"msg\":" + msg + "}");
+      }
     }
   }
 }

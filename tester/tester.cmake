@@ -8,6 +8,7 @@ add_library(orvel_tester STATIC
   tester/cores_answer.cc
   tester/probe_drives.cc
   tester/probe_info.cc
+  tester/event_budget.cc
   tester/run_files.cc
   tester/run_store.cc
   tester/runner.cc

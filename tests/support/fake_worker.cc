@@ -18,6 +18,7 @@
 //   sleep <ms>     pause
 //   hang           pause for ever
 //   flood-blank    print empty lines for ever, every 10 ms
+//   flood <ms> <text>  print text as fast as the reader takes it, for ms
 //   exit <code>    end with that code
 //   signal <n>     die by that signal
 // Without a matching section the fake prints an error line and exits 2;
@@ -102,6 +103,13 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(arg.c_str())));
     } else if (word == "hang") {
       for (;;) pause();
+    } else if (word == "flood") {
+      const size_t sp2 = arg.find(' ');
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(arg.substr(0, sp2).c_str()));
+      const std::string text = arg.substr(sp2 + 1);
+      while (std::chrono::steady_clock::now() < until) {
+        for (int i = 0; i < 256; ++i) say(text);
+      }
     } else if (word == "flood-blank") {
       for (;;) {
         say("");

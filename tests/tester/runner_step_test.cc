@@ -63,10 +63,10 @@ struct FakeRun {
   ScopedEnv log_env;
   Runner runner;
 
-  explicit FakeRun(const std::string& scenario, RunnerTiming timing = fast_timing())
+  explicit FakeRun(const std::string& scenario, RunnerTiming timing = fast_timing(), EventLimits limits = {})
       : scenario_env("ORVEL_FAKE_SCENARIO", write_scenario(dir, scenario)),
         log_env("ORVEL_FAKE_LOG", dir.file("launches.log")),
-        runner(ORVEL_FAKE_WORKER_EXE, dir.file("data"), timing) {}
+        runner(ORVEL_FAKE_WORKER_EXE, dir.file("data"), timing, limits) {}
 
   static std::string write_scenario(const TempDir& d, const std::string& text) {
     write_file(d.file("scenario.txt"), "@ --info *\nline {\"ev\":\"info\",\"cuda\":false,\"error\":\"fake\"}\n" + text);
@@ -277,6 +277,75 @@ TEST(RunnerSteps, NonJsonAndOverlongLines) {
   EXPECT_NE(crashes[0].find("(code 0)"), std::string::npos);
   EXPECT_TRUE(is_json_object(f.runner.state_json(0)));
   for (const auto& e : events) EXPECT_TRUE(is_json_object(e)) << e.substr(0, 200);
+}
+
+// A worker that floods its output (non-JSON lines, JSON ticks) fills no more
+// than the event limits of its step and of the run, in memory and in the run
+// file alike. Past a limit one log event per step says so; results, errors
+// and crashes are still recorded, every line is still folded, and the steps
+// go on. Limited by counts, then by bytes.
+TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
+  EventLimits by_count;
+  by_count.step_events = 300;
+  by_count.run_events = 500;
+  by_count.reserve_events = 50;
+  EventLimits by_bytes;
+  by_bytes.step_bytes = 64 * 1024;
+  by_bytes.run_bytes = 96 * 1024;
+  by_bytes.reserve_bytes = 16 * 1024;
+  const std::string junk(300, 'j');
+  const std::string scenario =
+      "@ a -\nrepeat 2000 " + junk + "\nline {\"ev\":\"cpu_tick\",\"kind\":\"mix\",\"badcpu\":{\"3\":1}}\n" +
+      "line {\"ev\":\"result\",\"kind\":\"cpu_mix\",\"mismatch\":1,\"badcpu\":{\"3\":1}}\nline {\"ev\":\"end\"}\n" +
+      "@ b -\nrepeat 2000 {\"ev\":\"cpu_tick\",\"kind\":\"mix\",\"t\":1,\"pad\":\"" + junk + "\"}\n" +
+      "line {\"ev\":\"error\",\"msg\":\"late error\"}\nline {\"ev\":\"end\"}\n" +
+      "@ c -\nline {\"ev\":\"start\"}\nline {\"ev\":\"result\",\"kind\":\"ram\",\"errors\":0}\nline {\"ev\":\"end\"}\n";
+  for (const EventLimits& limits : {by_count, by_bytes}) {
+    SCOPED_TRACE(limits.run_events);
+    FakeRun f(scenario, fast_timing(), limits);
+    auto events = f.run({make_step("a", "cpu", "a"), make_step("b", "cpu", "b"), make_step("c", "ram", "c")},
+                        gpu_with_sms(4));
+    EXPECT_EQ(statuses(events), "ok;error;ok;");
+
+    uint64_t run_bytes = 0;
+    for (const auto& e : events) run_bytes += e.size() + 1;
+    EXPECT_LE(events.size(), limits.run_events + limits.reserve_events);
+    EXPECT_LE(run_bytes, limits.run_bytes + limits.reserve_bytes);
+    for (int step = 0; step < 3; ++step) {
+      size_t flood_events = 0, notices = 0;
+      uint64_t flood_bytes = 0;
+      for (const auto& e : events) {
+        if (e.find("\"s\":" + std::to_string(step) + ",") == std::string::npos) continue;
+        const std::string ev = json_get_string(e, "ev");
+        const std::string text = json_get_string(e, "text");
+        if (ev == "log" && text.find("dropped") != std::string::npos) {
+          ++notices;
+        } else if (ev == "log" || ev == "cpu_tick") {
+          ++flood_events;
+          flood_bytes += e.size() + 1;
+        }
+      }
+      EXPECT_EQ(notices, 1u) << "step " << step;
+      EXPECT_LE(flood_events, limits.step_events) << "step " << step;
+      EXPECT_LE(flood_bytes, limits.step_bytes) << "step " << step;
+      if (step == 0) {
+        EXPECT_GT(flood_events, 100u);
+      }
+    }
+    // What is never dropped, and what was folded although dropped.
+    EXPECT_EQ(events_of(events, "result").size(), 2u);
+    EXPECT_EQ(events_of(events, "error").size(), 1u);
+    EXPECT_EQ(events_of(events, "step_end").size(), 3u);
+    const std::string summary = summary_of(f.runner);
+    EXPECT_NE(summary.find("\"bad_cpus\":{\"3\":"), std::string::npos) << summary.substr(0, 300);
+    EXPECT_EQ(json_get_string(summary, "verdict"), "fail");
+    EXPECT_EQ(json_get_string(events.back(), "ev"), "summary");
+    // The run file holds exactly the events kept in memory.
+    std::string kept;
+    for (const auto& e : events) kept += e + "\n";
+    EXPECT_TRUE(read_whole_file(f.dir.file("data/runs/" + RunnerTestPeer::run_id(f.runner) + ".jsonl")) == kept);
+    EXPECT_LE(f.runner.state_json(0).size(), run_bytes + 4096);
+  }
 }
 
 // An error line ends the step with "error" (no crash); such a run proves
