@@ -1,5 +1,6 @@
 #include "platform/fd_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -21,6 +22,25 @@ ReadResult read_some(int fd, char* buf, size_t size) {
   if (n == 0) return {ReadOutcome::kEnd, 0};
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {ReadOutcome::kAgain, 0};
   return {ReadOutcome::kError, 0};
+}
+
+UniqueFd create_new_file(const std::string& path, int& error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  error = fd ? 0 : errno;
+  return fd;
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;  // no progress, no error: do not spin
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 }  // namespace orvel

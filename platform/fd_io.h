@@ -1,8 +1,13 @@
-// Reading a descriptor with a time-out. Both calls retry EINTR themselves
-// only where that cannot stretch the caller's time-out.
+// Reading a descriptor with a time-out (both calls retry EINTR themselves
+// only where that cannot stretch the caller's time-out); creating a file and
+// writing it whole.
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
 
 namespace orvel {
 
@@ -27,5 +32,15 @@ struct ReadResult {
 };
 
 ReadResult read_some(int fd, char* buf, size_t size);
+
+// Creates `path` for writing (mode 0644, close-on-exec): never an existing
+// file (EEXIST) and never through a link planted at the name. On failure the
+// descriptor is invalid and `error` holds the errno.
+UniqueFd create_new_file(const std::string& path, int& error);
+
+// Writes all of `data`, going on after short writes and EINTR. 0 when all
+// was written, else the errno of the failure (ENOSPC, EIO ...); part of the
+// data may have been written then.
+int write_all(int fd, std::string_view data);
 
 }  // namespace orvel

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 
 #include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
@@ -31,22 +32,49 @@ void Runner::emit_event(int step, const std::string& event) {
 void Runner::emit_event_locked(int step, const std::string& event) {
   std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
   event_budget.record_anyway(step, line.size() + 1);
-  write_run_line(run_file.get(), line);  // write errors are not reported: the event stays in memory
-  events.push_back(std::move(line));
+  store_event_locked(step, std::move(line), false);
 }
 
 void Runner::emit_limited_event_locked(int step, const std::string& event) {
   std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
   switch (event_budget.admit(step, line.size() + 1, is_kept_event(json_get_string(event, "ev")))) {
     case EventBudget::Admission::kRecord:
-      write_run_line(run_file.get(), line);
-      events.push_back(std::move(line));
+      store_event_locked(step, std::move(line), false);
       return;
     case EventBudget::Admission::kNotice:
       emit_event_locked(step, event_budget.notice());
       return;
     case EventBudget::Admission::kDrop:
       return;
+  }
+}
+
+void Runner::store_event_locked(int step, std::string line, bool summary) {
+  std::string why;
+  if (!run_file_failed) {
+    why = write_run_line(run_file, line);
+  } else if (summary) {
+    // Space may have come back. The line feed ends a line the failed write
+    // may have cut; an empty line is passed over by every reader.
+    write_run_line(run_file, "\n" + line);
+  }
+  events.push_back(std::move(line));
+  if (!why.empty()) {
+    run_file_failed = true;
+    note_record_failure_locked(step, "the run file " + run_file_path, why);
+  }
+}
+
+void Runner::note_record_failure_locked(int step, const std::string& what, const std::string& why) {
+  if (!failed_records.insert(what).second) return;
+  const std::string msg = "cannot write " + what + (why.empty() ? "" : ": " + why);
+  if (record_error.empty()) record_error = msg;
+  JsonWriter w;
+  w.begin_object().kv("ev", "error").kv("msg", msg).end();
+  emit_event_locked(step, w.out);
+  if (terminal.load()) {
+    std::fprintf(stderr, "orvel-gpu: %s\n", msg.c_str());
+    std::fflush(stderr);
   }
 }
 
@@ -114,6 +142,7 @@ std::string Runner::summary_json_locked(const std::string& verdict, const std::s
     w.key(name).comma();
     w.out += *line;
   }
+  if (!record_error.empty()) w.kv("record_error", record_error);
   w.end();
   return std::move(w.out);
 }

@@ -11,6 +11,7 @@
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/json/flat_json.h"
+#include "platform/fd_io.h"
 
 namespace orvel::tester {
 
@@ -46,28 +47,35 @@ std::string event_envelope(size_t n, int step, double t, std::string_view event)
 
 std::string runs_folder(const std::string& data_dir) { return data_dir + "/runs"; }
 
-RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id) {
+RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id,
+                        std::string& error) {
   // Two runs started within one second share a base id; the suffix keeps the
-  // earlier run's file. Exclusive creation also refuses a planted link.
+  // earlier run's file.
+  int err = 0;
+  std::string path;
   for (int n = 1; n <= 10000; ++n) {
     std::string candidate = n == 1 ? base_id : base_id + "-" + std::to_string(n);
-    errno = 0;
-    RunFile file(std::fopen(run_file_path(runs_dir, candidate).c_str(), "wbxe"));
+    path = run_file_path(runs_dir, candidate);
+    RunFile file = create_new_file(path, err);
     if (file) {
       id = std::move(candidate);
+      error.clear();
       return file;
     }
-    if (errno != EEXIST) break;
+    if (err != EEXIST) break;
   }
   id = base_id;
-  return nullptr;
+  error = "cannot create the run file " + path + ": " + std::generic_category().message(err);
+  return RunFile();
 }
 
-void write_run_line(std::FILE* file, std::string_view line) {
-  if (!file) return;
-  std::fwrite(line.data(), 1, line.size(), file);
-  std::fputc('\n', file);
-  std::fflush(file);
+std::string write_run_line(const RunFile& file, std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  const int err = write_all(file.get(), text);
+  return err == 0 ? std::string() : std::generic_category().message(err);
 }
 
 bool is_report_id(std::string_view id) {

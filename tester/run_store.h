@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace orvel::tester {
 
@@ -21,20 +21,21 @@ std::string event_envelope(size_t n, int step, double t, std::string_view event)
 // <data_dir>/runs
 std::string runs_folder(const std::string& data_dir);
 
-struct RunFileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using RunFile = std::unique_ptr<std::FILE, RunFileCloser>;
+// The file of the run in progress, written one whole line at a time.
+using RunFile = UniqueFd;
 
 // Creates <runs_dir>/<id>.jsonl for a new run without ever replacing the file
 // of an earlier run: id is base_id, or base_id + "-2", "-3", ... when that
-// name is taken. The file is created exclusively (close-on-exec). On failure
-// the handle is null and id is base_id: the run then keeps its events in
-// memory only.
-RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id);
+// name is taken. The file is created exclusively (close-on-exec) and never
+// through a planted link. On failure the handle is invalid, id is base_id
+// and `error` is the reason: "cannot create the run file <path>: <why>".
+RunFile create_run_file(const std::string& runs_dir, const std::string& base_id, std::string& id,
+                        std::string& error);
 
-// Appends one line and LF and flushes; write errors are not reported.
-void write_run_line(std::FILE* file, std::string_view line);
+// Appends one line and LF in one write. "" when it was written, else why not
+// (the system's text, such as "No space left on device"); part of the line
+// may have been written then.
+std::string write_run_line(const RunFile& file, std::string_view line);
 
 // A report id is 1 to 40 characters, each a decimal digit or '-', so that it
 // can only name a file inside the runs folder.

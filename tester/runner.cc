@@ -54,10 +54,11 @@ double clamp_stop_temp(double v) {
   return v;
 }
 
-Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error) {
+Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error, bool record_lost) {
   if (temp_stop) return {fail ? "fail" : "stopped", "temperature"};
   if (stop_requested) return {fail ? "fail" : "stopped", "user"};
   if (fail) return {"fail", ""};
+  if (record_lost) return {"stopped", "record"};
   if (step_error) return {"stopped", "error"};
   return {"pass", ""};
 }
@@ -163,13 +164,33 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
                               bool gpu_found, double clamped) {
   std::string new_plan_text = plan_json(plan);
 
-  // Nothing below refuses: set the run up.
+  // A run is only worth starting when its record can be written: the file
+  // must be created and take the header, or the run is refused with why.
   const std::string runs_dir = runs_folder(data_dir);
   std::error_code ec;
   fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
   const double started = wall_seconds();
-  std::string new_id;
-  RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id);
+  std::string new_id, refusal;
+  RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id,
+                                 refusal);
+  if (!file) {
+    // A folder that could not be made explains more than the missing file.
+    if (ec) refusal = "cannot create the run file " + runs_dir + "/" + new_id + ".jsonl: " + ec.message();
+    return refusal;
+  }
+  const std::string new_file_path = runs_dir + "/" + new_id + ".jsonl";
+  std::string header;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);  // for the probe's CUDA version
+    header = event_envelope(0, -1, 0, run_header_locked(new_id, preset_name, started, new_plan_text, gpu, clamped));
+  }
+  if (std::string why = write_run_line(file, header); !why.empty()) {
+    file.reset();
+    fs::remove(new_file_path, ec);
+    return "cannot write the run file " + new_file_path + ": " + why;
+  }
+
+  // Nothing below refuses: set the run up.
   {
     std::lock_guard<std::mutex> lk(state_lock);
     events.clear();
@@ -196,6 +217,10 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     current_cpu = -1;
     clocks_locked = false;
     run_file = std::move(file);
+    run_file_path = new_file_path;
+    run_file_failed = false;
+    record_error.clear();
+    failed_records.clear();
     event_budget.reset();
     ++run_generation;
     // Cleared inside the section that the monitor's stop also takes, so a
@@ -204,9 +229,10 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     temp_stop.store(false);
     stop_temp.store(clamped);
     run_gpu_nvml.store(gpu_found ? gpu.nvml : -1);
-    // The header is line 0 of the run: recorded before `running` lets any
-    // other event in.
-    emit_event_locked(-1, run_header_locked(gpu, clamped));
+    // The header (already in the file) is line 0 of the run: kept before
+    // `running` lets any other event in.
+    event_budget.record_anyway(-1, header.size() + 1);
+    events.push_back(std::move(header));
     running.store(true);
   }
 
@@ -223,17 +249,18 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
   return "";
 }
 
-std::string Runner::run_header_locked(const GpuDesc& gpu, double clamped_stop_temp) const {
+std::string Runner::run_header_locked(const std::string& id, const std::string& preset_name, double started,
+                                      const std::string& plan, const GpuDesc& gpu, double clamped_stop_temp) const {
   JsonWriter w;
   w.begin_object();
   w.kv("ev", "run");
-  w.kv("id", run_id);
-  w.kv("preset", preset);
+  w.kv("id", id);
+  w.kv("preset", preset_name);
   w.kv("version", kTesterVersionNumber);
   w.kv("os", kPlatformTag);
   w.kv("driver", nvml.driver_version());
   w.kv("cuda_version", cuda_version);
-  w.kv("started", run_start);
+  w.kv("started", started);
   w.kv("stop_temp", clamped_stop_temp);
   w.kv("clock_lock", clock_lock_method);
   w.kv("host", host_name());
@@ -247,7 +274,7 @@ std::string Runner::run_header_locked(const GpuDesc& gpu, double clamped_stop_te
   w.kv("max_clock", gpu.max_clock);
   w.end();
   w.key("plan").comma();
-  w.out += plan_text;
+  w.out += plan;
   w.end();
   return std::move(w.out);
 }
@@ -315,9 +342,10 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   // The summary, the end of the status and `running` in one hold of the lock,
   // so that no event (a late sensor sample) follows the summary.
   std::lock_guard<std::mutex> lk(state_lock);
-  Verdict v = decide_verdict(temp_stop.load(), stop_requested.load(), run_failed_locked(), step_error);
+  Verdict v = decide_verdict(temp_stop.load(), stop_requested.load(), run_failed_locked(), step_error,
+                             !record_error.empty());
   std::string summary = summary_json_locked(v.verdict, v.reason);
-  emit_event_locked(-1, summary);
+  store_event_locked(-1, event_envelope(events.size(), -1, wall_seconds() - run_start, summary), true);
   summary_text = std::move(summary);
   status = "done";
   run_file.reset();

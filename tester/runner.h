@@ -92,14 +92,15 @@ double clamp_stop_temp(double stop_temp);
 
 // Verdict and reason of a finished run, first match wins: a temperature stop,
 // a user stop, then the run's own outcome. `fail` (an error was found) turns
-// "stopped" and "pass" into "fail"; without it a step that ended with status
-// "error" gives "stopped" with reason "error", since such a run proves
-// nothing.
+// "stopped" and "pass" into "fail"; without it a record that could not be
+// written (`record_lost`) gives "stopped" with reason "record", and a step
+// that ended with status "error" "stopped" with reason "error": such runs
+// prove nothing.
 struct Verdict {
   const char* verdict;  // "pass", "fail" or "stopped"
-  const char* reason;   // "", "user", "temperature" or "error"
+  const char* reason;   // "", "user", "temperature", "record" or "error"
 };
-Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error);
+Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error, bool record_lost);
 
 // Wall-clock seconds since the Unix epoch.
 double wall_seconds();
@@ -127,7 +128,8 @@ class Runner {
   // "lista" (the catalog groups named in the comma-separated `tests`) or
   // "tot" (every group but the error hunt). `device` is the CUDA index of a
   // probed GPU; `stop_temp` is clamped to 60..95. Returns "" when the run
-  // started, else the refusal text; a refused start changes nothing.
+  // started, else the refusal text (also when the run file cannot be created
+  // or written); a refused start changes nothing.
   std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests);
   // Asks the running plan to stop; outside a run it has no effect until the
   // next start() clears it.
@@ -178,9 +180,9 @@ class Runner {
   friend struct RunnerTestPeer;
   friend struct MonitorTestPeer;
 
-  // The part of start() that cannot refuse (start_lock held, no run active,
-  // the old run thread joined): resets the run state, creates the run file,
-  // records the header and starts the run thread.
+  // The end of start() (start_lock held, no run active, the old run thread
+  // joined): creates the run file and writes its header, or refuses with why
+  // and changes nothing; then resets the run state and starts the run thread.
   std::string begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
                         bool gpu_found, double clamped_stop_temp);
   // The run thread: every step of `plan` in order, then the verdict and the
@@ -203,9 +205,10 @@ class Runner {
   void record_sm_incident_locked(int sm, uint64_t n, bool crash, const Step& step);
   void record_cpu_incident_locked(int cpu, uint64_t n, bool crash, const Step& step);
   // Results and incident files (runner_cores.cc): each takes file_lock;
-  // callers from the folding hold state_lock, which comes first.
-  void append_result(const std::string& line, const Step& step, const std::string& id);
-  void append_core_record(const std::string& record);
+  // the callers, the folding, hold state_lock, which comes first.
+  // A write failure is recorded (note_record_failure_locked).
+  void append_result_locked(const std::string& line, const Step& step, const std::string& id);
+  void append_core_record_locked(const std::string& record);
   // The monitor thread's body (runner_monitor.cc).
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.
@@ -219,6 +222,15 @@ class Runner {
   void emit_event_locked(int step, const std::string& event);
   // With state_lock held: record an event within the event limits.
   void emit_limited_event_locked(int step, const std::string& event);
+  // With state_lock held: keep one event line and append it to the run file.
+  // After a failed write the file takes no more lines, except the summary
+  // (`summary`), tried once more at the end.
+  void store_event_locked(int step, std::string line, bool summary);
+  // With state_lock held: `what` (a file of the run) could not be written:
+  // the first failure of each file becomes an error event, the first of all
+  // the summary's record error, and in terminal mode a line on standard
+  // error.
+  void note_record_failure_locked(int step, const std::string& what, const std::string& why);
   std::string summary_json_locked(const std::string& verdict, const std::string& reason);
   // With state_lock held: an SM of the run GPU has a mismatch or a crash, or
   // a crash was folded (what makes the error hunt stop).
@@ -227,8 +239,10 @@ class Runner {
   bool run_failed_locked() const;
   // The inputs of the catalog and the preset plans for `gpu`.
   PlanInputs plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const;
-  // The run header event of a run just set up (state_lock held).
-  std::string run_header_locked(const GpuDesc& gpu, double clamped_stop_temp) const;
+  // The run header event of a run about to start (state_lock held, for the
+  // probe's results).
+  std::string run_header_locked(const std::string& id, const std::string& preset_name, double started,
+                                const std::string& plan, const GpuDesc& gpu, double clamped_stop_temp) const;
 
   // --- Set at construction, then read-only ---
   const std::string exe_path;
@@ -263,7 +277,11 @@ class Runner {
   std::string plan_text = "[]";
   std::vector<std::string> events;
   EventBudget event_budget{event_limits};  // what `events` and the run file may still take
-  RunFile run_file;  // null when it could not be opened
+  RunFile run_file;  // invalid outside a run
+  std::string run_file_path;     // for the messages about it
+  bool run_file_failed = false;  // a write failed: no more lines but the summary
+  std::string record_error;      // the first write failure of the run, "" when none
+  std::set<std::string> failed_records;  // the files whose failure was recorded
   double run_start = 0;          // wall-clock seconds
   int current_step = -1;
   std::string summary_text;

@@ -53,11 +53,11 @@ void Runner::on_worker_line(int, const Step& step, const std::string& line) {
       // the results file without bound; the error sums above still count.
       if (sys_results.size() < kMaxSysResults) {
         sys_results.push_back(line);
-        append_result(line, step, run_id);
+        append_result_locked(line, step, run_id);
       }
       if (errors != 0) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
-        append_core_record(result_core_record(wall_seconds(), run_id, kind, errors, step.label,
+        append_core_record_locked(result_core_record(wall_seconds(), run_id, kind, errors, step.label,
                                               json_get_string(line, "path"), msg));
       }
     } else if (kind == "perf") {
@@ -109,7 +109,7 @@ void Runner::record_sm_incident_locked(int sm, uint64_t n, bool crash, const Ste
     st.last_t = x;
     if (sm_records < kMaxSmRecordsPerRun) {
       ++sm_records;
-      append_core_record(sm_core_record(now, run_id, sm, crash ? "crash" : "mismatch", n, step.label, last_clk,
+      append_core_record_locked(sm_core_record(now, run_id, sm, crash ? "crash" : "mismatch", n, step.label, last_clk,
                                         last_temp, last_power));
     }
   }
@@ -140,7 +140,7 @@ void Runner::record_cpu_incident_locked(int cpu, uint64_t n, bool crash, const S
   }
   ++st.events;
   st.last_t = x;
-  append_core_record(cpu_core_record(now, run_id, cpu, crash ? "crash" : "mismatch", n, step.label));
+  append_core_record_locked(cpu_core_record(now, run_id, cpu, crash ? "crash" : "mismatch", n, step.label));
   if (terminal.load()) {
     std::printf("    ! procesor: firul %d %s (%s)\n", cpu, crash ? "a blocat testul" : "a dat rezultate greșite",
                 step.label.c_str());

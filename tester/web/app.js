@@ -569,6 +569,11 @@ function verdictOf(summary, header, tested) {
       text: 'Placa a ajuns la limita de ' + lim + ' °C și testul a fost oprit ca să o protejeze. ' +
         'Verifică răcirea (ventilatoare, praf, pastă termoconductoare) sau mărește limita.' };
   }
+  if (s.reason === 'record') {
+    return { cls: 'stop', title: '■ Raportul nu a putut fi salvat',
+      text: 'Testul nu a putut scrie raportul pe disc (disc plin sau folder fără drept de scriere), deci rezultatul nu este complet. ' +
+        'Eliberează spațiu pe disc și rulează din nou testul.' };
+  }
   if (s.reason === 'error') {
     return { cls: 'stop', title: '■ Test oprit',
       text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet. Testele care au rulat nu au găsit erori.' };

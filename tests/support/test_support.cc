@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,4 +97,18 @@ int connect_loopback(int port) {
     return -1;
   }
   return fd;
+}
+
+ScratchFs::ScratchFs(unsigned long long size_bytes) {
+  const std::string options = "size=" + std::to_string(size_bytes) + ",mode=0755";
+  mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+ScratchFs::~ScratchFs() {
+  if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+bool ScratchFs::make_read_only() {
+  return mounted_ && ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                             nullptr) == 0;
 }

@@ -33,6 +33,27 @@ class TempDir {
 
 void write_file(const std::string& path, const std::string& content);
 
+// A small memory file system (tmpfs of `size_bytes`) mounted on a fresh
+// folder, for tests of a full or read-only disk; unmounted on destruction.
+// Mounting needs the right to (root in the test machines): check mounted()
+// and skip without it.
+class ScratchFs {
+ public:
+  explicit ScratchFs(unsigned long long size_bytes);
+  ~ScratchFs();
+  ScratchFs(const ScratchFs&) = delete;
+  ScratchFs& operator=(const ScratchFs&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  // From now on nothing can be written in it; false when that failed.
+  bool make_read_only();
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
 // A blocking, close-on-exec client socket connected to 127.0.0.1:port; -1
 // when the connection fails. The caller closes it.
 int connect_loopback(int port);

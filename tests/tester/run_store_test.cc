@@ -29,31 +29,34 @@ TEST(RunStore, EnvelopeHasTwoDecimalsAndNoSpaces) {
 
 TEST(RunStore, NewRunFileNeverReplacesAnEarlierOne) {
   TempDir dir;
-  std::string id;
-  RunFile first = create_run_file(dir.path(), "20261214-093000", id);
+  std::string id, error;
+  RunFile first = create_run_file(dir.path(), "20261214-093000", id, error);
   ASSERT_TRUE(first);
   EXPECT_EQ(id, "20261214-093000");
-  write_run_line(first.get(), "{\"n\":0}");
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(write_run_line(first, "{\"n\":0}"), "");
   first.reset();
 
   // A link planted under the next name is not followed.
   ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("20261214-093000-2.jsonl").c_str()), 0);
-  RunFile second = create_run_file(dir.path(), "20261214-093000", id);
+  RunFile second = create_run_file(dir.path(), "20261214-093000", id, error);
   ASSERT_TRUE(second);
   EXPECT_EQ(id, "20261214-093000-3");
-  EXPECT_EQ(fcntl(fileno(second.get()), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  write_run_line(second.get(), "b");
-  write_run_line(second.get(), "c");
+  EXPECT_EQ(fcntl(second.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  write_run_line(second, "b");
+  write_run_line(second, "c");
   second.reset();
 
   EXPECT_EQ(read_whole_file(dir.file("20261214-093000.jsonl")), "{\"n\":0}\n");
   EXPECT_EQ(read_whole_file(dir.file("20261214-093000-3.jsonl")), "b\nc\n");
   EXPECT_EQ(access(dir.file("victim").c_str(), F_OK), -1);
 
-  RunFile none = create_run_file(dir.file("missing"), "20261214-093000", id);
+  RunFile none = create_run_file(dir.file("missing"), "20261214-093000", id, error);
   EXPECT_FALSE(none);
   EXPECT_EQ(id, "20261214-093000");
-  write_run_line(nullptr, "ignored");
+  EXPECT_EQ(error, "cannot create the run file " + dir.file("missing/20261214-093000.jsonl") +
+                       ": No such file or directory");
+  EXPECT_EQ(write_run_line(none, "lost"), "Bad file descriptor");
 }
 
 TEST(RunStore, ReportIdsAndReading) {

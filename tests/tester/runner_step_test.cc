@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "common/text.h"
@@ -63,10 +64,12 @@ struct FakeRun {
   ScopedEnv log_env;
   Runner runner;
 
-  explicit FakeRun(const std::string& scenario, RunnerTiming timing = fast_timing(), EventLimits limits = {})
+  // The data folder is `data_dir`, or "data" in the fake's own folder.
+  explicit FakeRun(const std::string& scenario, RunnerTiming timing = fast_timing(), EventLimits limits = {},
+                   const std::string& data_dir = "")
       : scenario_env("ORVEL_FAKE_SCENARIO", write_scenario(dir, scenario)),
         log_env("ORVEL_FAKE_LOG", dir.file("launches.log")),
-        runner(ORVEL_FAKE_WORKER_EXE, dir.file("data"), timing, limits) {}
+        runner(ORVEL_FAKE_WORKER_EXE, data_dir.empty() ? dir.file("data") : data_dir, timing, limits) {}
 
   static std::string write_scenario(const TempDir& d, const std::string& text) {
     write_file(d.file("scenario.txt"), "@ --info *\nline {\"ev\":\"info\",\"cuda\":false,\"error\":\"fake\"}\n" + text);
@@ -501,6 +504,79 @@ TEST(RunnerSteps, TerminalEchoLines) {
                 " s, L s, -1 MHz, -1 C\n"
                 "    {\"ev\":\"crash\",\"target\":2,\"msg\":\"x\"}\n"
                 "    CRASH on SM 2\n");
+}
+
+// A data folder that cannot take the run file refuses the run with the
+// reason, and nothing starts: a file system mounted read-only (with and
+// without the runs folder in it), and one so full that the file is created
+// but cannot take its first line (then it is removed again).
+TEST(RunnerRecord, RunWhoseFileCannotBeWrittenIsRefused) {
+  enum class Disk { kReadOnly, kReadOnlyWithoutRuns, kFull };
+  for (const Disk disk : {Disk::kReadOnly, Disk::kReadOnlyWithoutRuns, Disk::kFull}) {
+    SCOPED_TRACE(static_cast<int>(disk));
+    ScratchFs scratch(256 * 1024);
+    if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+    if (disk == Disk::kReadOnlyWithoutRuns) {
+      ASSERT_TRUE(scratch.make_read_only());
+    }
+    FakeRun f("", fast_timing(), {}, scratch.file("data"));
+    if (disk == Disk::kReadOnly) {
+      ASSERT_TRUE(scratch.make_read_only());
+    }
+    if (disk == Disk::kFull) {
+      std::ofstream filler(scratch.file("filler"), std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size()) && filler.flush()) {
+      }
+    }
+    const std::string refusal = f.runner.start("tot", 0, 87, "");  // CPU, RAM and disk steps
+    const std::string prefix = std::string(disk == Disk::kFull ? "cannot write" : "cannot create") +
+                               " the run file " + scratch.file("data/runs/");
+    const std::string reason = disk == Disk::kFull ? ": No space left on device" : ": Read-only file system";
+    EXPECT_EQ(refusal.rfind(prefix, 0), 0u) << refusal;
+    EXPECT_EQ(refusal.substr(refusal.size() - std::min(refusal.size(), reason.size())), reason) << refusal;
+    EXPECT_FALSE(f.runner.is_running());
+    const std::string state = f.runner.state_json(0);
+    EXPECT_EQ(json_get_string(state, "status"), "idle");
+    EXPECT_EQ(json_get_number(state, "total", -1), 0);
+    EXPECT_EQ(f.runner.history_json(), "[]");
+  }
+}
+
+// A run file that stops taking lines (the disk is full) is no silent loss:
+// one error event in memory, the reason in the summary, a verdict that is
+// not "pass", and in terminal mode a line on standard error.
+TEST(RunnerRecord, WriteFailureDuringARunIsRecordedAndNeverPasses) {
+  ScratchFs scratch(128 * 1024);
+  if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  FakeRun f("@ t -\nrepeat 2000 " + std::string(200, 'x') +
+                "\nline {\"ev\":\"result\",\"kind\":\"cpu_mix\",\"mismatch\":0,\"badcpu\":{}}\nline {\"ev\":\"end\"}\n",
+            fast_timing(), {}, scratch.file("data"));
+  f.runner.set_terminal(true);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto events = f.run({make_step("t", "cpu", "t")}, gpu_with_sms(4));
+  const std::string err = testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(statuses(events), "ok;");
+  EXPECT_EQ(events_of(events, "log").size(), 2000u);  // memory keeps what the file could not
+  size_t run_file_errors = 0;
+  for (const auto& e : events_of(events, "error")) {
+    const std::string msg = json_get_string(e, "msg");
+    if (msg.rfind("cannot write the run file", 0) == 0) {
+      ++run_file_errors;
+      EXPECT_NE(msg.find("No space left on device"), std::string::npos) << msg;
+    }
+  }
+  EXPECT_EQ(run_file_errors, 1u);
+  const std::string summary = summary_of(f.runner);
+  EXPECT_EQ(json_get_string(summary, "verdict"), "stopped");
+  EXPECT_EQ(json_get_string(summary, "reason"), "record");
+  EXPECT_NE(json_get_string(summary, "record_error").find("No space left on device"), std::string::npos) << summary;
+  EXPECT_TRUE(is_json_object(summary));
+  EXPECT_EQ(err.rfind("orvel-gpu: cannot write the run file ", 0), 0u) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
 }
 
 }  // namespace orvel::tester

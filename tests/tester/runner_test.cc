@@ -108,24 +108,27 @@ TEST(RunnerRules, StopTemperatureClamp) {
 
 TEST(RunnerRules, VerdictTable) {
   struct {
-    bool temp, user, fail, step_error;
+    bool temp, user, fail, step_error, record_lost;
     const char* verdict;
     const char* reason;
   } cases[] = {
-      {false, false, false, false, "pass", ""},
-      {false, false, true, false, "fail", ""},
-      {false, false, false, true, "stopped", "error"},  // an error step forbids "pass"
-      {false, false, true, true, "fail", ""},           // "fail" still wins
-      {false, true, false, false, "stopped", "user"},
-      {false, true, true, true, "fail", "user"},
-      {false, true, false, true, "stopped", "user"},
-      {true, true, false, false, "stopped", "temperature"},
-      {true, true, true, false, "fail", "temperature"},
+      {false, false, false, false, false, "pass", ""},
+      {false, false, true, false, false, "fail", ""},
+      {false, false, false, true, false, "stopped", "error"},  // an error step forbids "pass"
+      {false, false, true, true, false, "fail", ""},           // "fail" still wins
+      {false, false, false, false, true, "stopped", "record"},  // so does a record not written
+      {false, false, false, true, true, "stopped", "record"},
+      {false, false, true, false, true, "fail", ""},
+      {false, true, false, false, false, "stopped", "user"},
+      {false, true, true, true, false, "fail", "user"},
+      {false, true, false, true, true, "stopped", "user"},
+      {true, true, false, false, false, "stopped", "temperature"},
+      {true, true, true, false, false, "fail", "temperature"},
   };
   for (auto c : cases) {
-    Verdict v = decide_verdict(c.temp, c.user, c.fail, c.step_error);
-    EXPECT_STREQ(v.verdict, c.verdict) << c.temp << c.user << c.fail << c.step_error;
-    EXPECT_STREQ(v.reason, c.reason) << c.temp << c.user << c.fail << c.step_error;
+    Verdict v = decide_verdict(c.temp, c.user, c.fail, c.step_error, c.record_lost);
+    EXPECT_STREQ(v.verdict, c.verdict) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
+    EXPECT_STREQ(v.reason, c.reason) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
   }
   EXPECT_EQ(run_id_for_time(0).size(), 15u);
 }

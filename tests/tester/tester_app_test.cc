@@ -164,6 +164,19 @@ TEST(TesterApp, TerminalModeRefusals) {
   EXPECT_EQ(r.err, "orvel-gpu: " + error + "\n");
 }
 
+// A plan whose record cannot be written does not run: exit 2 and the reason
+// on standard error.
+TEST(TesterApp, TerminalModeRefusesARunItCannotRecord) {
+  ScratchFs scratch(1 << 20);
+  if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  ASSERT_TRUE(fs::create_directories(scratch.file("data/runs")));
+  ASSERT_TRUE(scratch.make_read_only());
+  Split r = run_tester({"--run", "tot", "--data", scratch.file("data")}, {"LD_LIBRARY_PATH=/nonexistent"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("orvel-gpu: cannot create the run file " + scratch.file("data/runs/"), 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": Read-only file system\n"), std::string::npos) << r.err;
+}
+
 // CPU and RAM steps of the catalog run on the real worker without any GPU:
 // their results reach the summary and results.jsonl.
 TEST(TesterApp, CpuAndRamStepsWithoutAGpu) {

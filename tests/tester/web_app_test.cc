@@ -285,6 +285,24 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_LT(Clock::now() - t0, 5s);
 }
 
+// A data folder that cannot take a run's record refuses the start with 409
+// and the reason, instead of a run that leaves no report.
+TEST(WebApp, StartIsRefusedWhenTheRunCannotBeRecorded) {
+  ScratchFs scratch(1 << 20);
+  if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  Tester t(scratch.file("data"));
+  const int port = t.port();
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(scratch.make_read_only());
+  Response r = http(port, "POST", "/api/start", "preset=harta&device=0");
+  EXPECT_EQ(r.status, 409);
+  const std::string error = json_get_string(r.body, "error");
+  EXPECT_EQ(error.rfind("cannot create the run file " + scratch.file("data/runs/"), 0), 0u) << r.body;
+  EXPECT_NE(error.find(": Read-only file system"), std::string::npos) << r.body;
+  EXPECT_EQ(json_get_string(http(port, "GET", "/api/state").body, "status"), "idle");
+  EXPECT_EQ(http(port, "GET", "/api/history").body, "[]");
+}
+
 // A second instance on a port in use (and a bad address) reports it and
 // ends with 0 without probing; a termination signal ends the first with 0,
 // stopping its run.

@@ -181,6 +181,7 @@ test('verdicts', () => {
     [{ verdict: 'stopped', reason: 'temperature' }, '■ Oprit: temperatură prea mare', /limita de 83 °C/],
     [{ verdict: 'stopped', reason: 'user' }, '■ Test oprit', /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/],
     [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /^Un test nu a putut rula/],
+    [{ verdict: 'stopped', reason: 'record' }, '■ Raportul nu a putut fi salvat', /disc plin/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } } }, '✕ Calculatorul are probleme', /procesor/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } }, vram_errors: 1 }, '✕ Placa are probleme', /Au apărut erori/],
   ];
