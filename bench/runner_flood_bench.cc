@@ -2,9 +2,11 @@
 // that are not JSON, then JSON ticks), run through the Runner with the
 // scripted stand-in worker of the tests. Prints the resident memory when idle,
 // at its peak during the run and after the run, the size of the run file and
-// of the /api/state answer for since=0, and how many events were kept.
+// of the /api/state answer for since=0, how many events were kept, and the
+// resident memory after a quiet run that follows (the flood's events freed).
 //
 //   runner_flood_bench [seconds per step, default 10]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "common/text.h"
+#include "platform/heap_trim.h"
 #include "tester/runner.h"
 
 using namespace orvel;
@@ -34,6 +37,7 @@ long rss_kib() {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  keep_heap_thresholds_fixed();  // as orvel-gpu does
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("runner-flood-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -48,7 +52,7 @@ int main(int argc, char** argv) {
   ::setenv("ORVEL_FAKE_SCENARIO", scenario.c_str(), 1);
 
   std::string rid;
-  long idle = 0, after = 0;
+  long idle = 0, after = 0, after_next = 0;
   std::atomic<long> peak{0};
   size_t state_bytes = 0, events = 0;
   uintmax_t file_bytes = 0;
@@ -71,13 +75,20 @@ int main(int argc, char** argv) {
     done.store(true);
     sampler.join();
     after = rss_kib();
-    const std::string state = runner.state_json(0);
-    state_bytes = state.size();
-    for (size_t at = state.find("{\"n\":"); at != std::string::npos; at = state.find("{\"n\":", at + 1)) ++events;
-    for (const auto& e : fs::directory_iterator(dir / "data" / "runs")) file_bytes = fs::file_size(e.path());
+    {
+      const std::string state = runner.state_json(0);
+      state_bytes = state.size();
+      for (size_t at = state.find("{\"n\":"); at != std::string::npos; at = state.find("{\"n\":", at + 1)) ++events;
+    }
+    for (const auto& e : fs::directory_iterator(dir / "data" / "runs")) file_bytes = std::max(file_bytes, fs::file_size(e.path()));
+    // A quiet run after it: what the flood left behind is given back.
+    std::ofstream(scenario) << "@ --info *\nline {\"ev\":\"info\",\"cuda\":false,\"error\":\"none\"}\n";
+    if (runner.start("tot", 0, 87, "").empty()) runner.join();
+    after_next = rss_kib();
   }
   std::printf("flood of %d s per step (non-JSON lines, then JSON ticks)\n", seconds);
-  std::printf("RSS idle %ld KiB, peak %ld KiB, after the run %ld KiB\n", idle, peak.load(), after);
+  std::printf("RSS idle %ld KiB, peak %ld KiB, after the run %ld KiB, after a quiet run that follows %ld KiB\n", idle,
+              peak.load(), after, after_next);
   std::printf("run file %ju bytes, /api/state?since=0 %zu bytes, %zu events\n", file_bytes, state_bytes, events);
   fs::remove_all(dir);
   return 0;

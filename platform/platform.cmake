@@ -9,6 +9,7 @@ target_sources(orvel_common PRIVATE
   platform/dynlib.cc
   platform/exit_now.cc
   platform/fd_io.cc
+  platform/heap_trim.cc
   platform/host_facts.cc
   platform/host_name.cc
   platform/local_time.cc

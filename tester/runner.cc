@@ -10,6 +10,7 @@
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "platform/admin.h"
+#include "platform/heap_trim.h"
 #include "platform/host_name.h"
 #include "platform/local_time.h"
 #include "tester/run_store.h"
@@ -191,9 +192,10 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
   }
 
   // Nothing below refuses: set the run up.
+  std::vector<std::string> last_events;
   {
     std::lock_guard<std::mutex> lk(state_lock);
-    events.clear();
+    last_events.swap(events);
     plan_text = std::move(new_plan_text);
     preset = preset_name;
     run_id = std::move(new_id);
@@ -235,6 +237,11 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     events.push_back(std::move(header));
     running.store(true);
   }
+
+  // The last run's events go now, outside the lock, and their memory back to
+  // the system.
+  last_events = {};
+  release_free_heap();
 
   try {
     run_thread = std::thread(&Runner::run, this, std::move(plan), gpu);
@@ -341,7 +348,16 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
 
   // The summary, the end of the status and `running` in one hold of the lock,
   // so that no event (a late sensor sample) follows the summary.
-  std::lock_guard<std::mutex> lk(state_lock);
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    finish_run_locked(step_error);
+  }
+  // What the run's output took on its way (lines read, events dropped) goes
+  // back to the system; the events kept stay for the page until the next run.
+  release_free_heap();
+}
+
+void Runner::finish_run_locked(bool step_error) {
   Verdict v = decide_verdict(temp_stop.load(), stop_requested.load(), run_failed_locked(), step_error,
                              !record_error.empty());
   std::string summary = summary_json_locked(v.verdict, v.reason);

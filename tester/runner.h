@@ -188,6 +188,8 @@ class Runner {
   // The run thread: every step of `plan` in order, then the verdict and the
   // summary.
   void run(std::vector<Step> plan, GpuDesc gpu);
+  // The end of a run (state_lock held): verdict, summary, status.
+  void finish_run_locked(bool step_error);
   // Step execution (runner_step.cc): runs one step and returns its status.
   std::string run_step(int index, const Step& step, const GpuDesc& gpu);
   std::string map_step(int index);

@@ -7,6 +7,7 @@
 #include "common/folders.h"
 #include "common/num_parse.h"
 #include "platform/exit_now.h"
+#include "platform/heap_trim.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
 #include "tester/child_process.h"
@@ -128,6 +129,9 @@ int tester_main(const std::vector<std::string>& words) {
       std::fputs(tester_usage_text().c_str(), stdout);
       return 2;
   }
+  // A run's events and the answers that carry them can be megabytes: their
+  // memory must go back once they are freed.
+  keep_heap_thresholds_fixed();
   const std::string data_dir = options.data.empty() ? tester_data_dir() : options.data;
   create_data_folder(data_dir);
   start_quit_signal_thread(on_quit_signal);
