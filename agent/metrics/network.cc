@@ -1,0 +1,108 @@
+#include "agent/metrics/network.h"
+
+#include <charconv>
+
+#include "agent/metrics/sysfs_path.h"
+#include "agent/metrics/sysfs_value.h"
+#include "platform/small_file.h"
+
+namespace orvel::agent {
+namespace {
+
+constexpr int64_t kArphrdEther = 1;
+
+bool to_u64(std::string_view s, uint64_t* v) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+std::vector<std::string_view> split_blanks(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+bool is_wireless(const Roots& roots, const std::string& dir) {
+  if (path_exists(roots.path(dir + "/phy80211")) || path_exists(roots.path(dir + "/wireless"))) return true;
+  std::string uevent;
+  read_small_file(roots.path(dir + "/uevent"), &uevent);
+  return uevent.find("DEVTYPE=wlan") != std::string::npos;
+}
+
+}  // namespace
+
+std::map<std::string, std::pair<uint64_t, uint64_t>> parse_net_dev(std::string_view text) {
+  std::map<std::string, std::pair<uint64_t, uint64_t>> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    // Names cannot hold ':', and large counters can touch it ("eth0:1234").
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    std::vector<std::string_view> f = split_blanks(line.substr(colon + 1));
+    uint64_t rx = 0, tx = 0;
+    if (name.empty() || f.size() < 9 || !to_u64(f[0], &rx) || !to_u64(f[8], &tx)) continue;
+    out[std::string(name)] = {rx, tx};
+  }
+  return out;
+}
+
+std::vector<NetIf> collect_network(const Roots& roots, HostApi& host) {
+  std::vector<NetIf> out;
+  std::string dev_text;
+  read_small_file(roots.path("/proc/net/dev"), &dev_text, 1 << 20);
+  auto totals = parse_net_dev(dev_text);
+  std::vector<Ipv4Address> addresses;
+  bool addresses_read = false;
+
+  for (const std::string& name : list_folder(roots.path("/sys/class/net"))) {
+    std::string dir = follow_link(roots, "/sys/class/net/" + name);
+    if (dir.rfind("/sys/devices/virtual/", 0) == 0) continue;
+    if (read_link_text(roots.path(dir + "/device")).empty()) continue;
+    if (read_sysfs_int(roots, dir + "/type") != kArphrdEther) continue;
+
+    NetIf n;
+    n.name = name;
+    n.kind = is_wireless(roots, dir) ? "wifi" : "ethernet";
+    auto t = totals.find(name);
+    if (t != totals.end()) {
+      n.rx_bytes = t->second.first;
+      n.tx_bytes = t->second.second;
+    } else {  // another network namespace's /proc: ask sysfs
+      n.rx_bytes = static_cast<uint64_t>(read_sysfs_int(roots, dir + "/statistics/rx_bytes").value_or(0));
+      n.tx_bytes = static_cast<uint64_t>(read_sysfs_int(roots, dir + "/statistics/tx_bytes").value_or(0));
+    }
+    std::string state = read_sysfs_text(roots, dir + "/operstate");
+    // Some drivers never set operstate; their carrier still tells.
+    n.up = state == "up" || (state == "unknown" && read_sysfs_text(roots, dir + "/carrier") == "1");
+    if (n.up) {
+      std::optional<int64_t> speed = read_sysfs_int(roots, dir + "/speed");  // EINVAL while down or unknown
+      n.speed_mbps = speed && *speed > 0 ? static_cast<double>(*speed) : kNoValue;
+    }
+    if (!addresses_read) {
+      addresses = host.ipv4_addresses();
+      addresses_read = true;
+    }
+    for (const Ipv4Address& a : addresses) {
+      // An address with a label is listed under "eth0:1".
+      std::string_view owner = a.interface;
+      owner = owner.substr(0, owner.find(':'));
+      if (owner == name) n.ips.push_back(a.address);
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+}  // namespace orvel::agent
