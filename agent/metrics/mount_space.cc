@@ -28,8 +28,9 @@ struct Batch {
 
 }  // namespace
 
-MountSpaceProbe::MountSpaceProbe(std::shared_ptr<HostApi> host, std::chrono::milliseconds deadline)
-    : shared_(std::make_shared<Shared>()), deadline_(deadline) {
+MountSpaceProbe::MountSpaceProbe(std::shared_ptr<HostApi> host, std::chrono::milliseconds deadline,
+                                 size_t max_stuck_mounts)
+    : shared_(std::make_shared<Shared>()), deadline_(deadline), max_stuck_mounts_(max_stuck_mounts) {
   shared_->host = std::move(host);
 }
 
@@ -44,7 +45,7 @@ std::vector<FsSpace> MountSpaceProbe::query(const std::vector<std::string>& moun
   std::vector<size_t> index;  // batch position -> answer position
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (shared_->in_flight.size() >= kMaxStuckMounts) return out;
+    if (shared_->in_flight.size() >= max_stuck_mounts_) return out;
     for (size_t i = 0; i < mount_points.size(); ++i) {
       if (shared_->in_flight.count(mount_points[i])) continue;
       batch->mounts.push_back(mount_points[i]);

@@ -5,7 +5,7 @@
 // Each query runs the calls on a helper thread and waits at most the
 // deadline. A call that misses it keeps running on its own; its mount point
 // is "stuck" and skipped by later queries until that call returns, so at
-// most one thread waits per hung mount, and no more than kMaxStuckMounts at
+// most one thread waits per hung mount, and no more than max_stuck_mounts at
 // once (beyond that every mount is skipped until one returns).
 //
 // One thread calls query(). Calls still running when the probe is destroyed
@@ -26,7 +26,8 @@ class MountSpaceProbe {
  public:
   static constexpr size_t kMaxStuckMounts = 8;
 
-  MountSpaceProbe(std::shared_ptr<HostApi> host, std::chrono::milliseconds deadline);
+  MountSpaceProbe(std::shared_ptr<HostApi> host, std::chrono::milliseconds deadline,
+                  size_t max_stuck_mounts = kMaxStuckMounts);
   MountSpaceProbe(const MountSpaceProbe&) = delete;
   MountSpaceProbe& operator=(const MountSpaceProbe&) = delete;
 
@@ -41,6 +42,7 @@ class MountSpaceProbe {
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::chrono::milliseconds deadline_;
+  size_t max_stuck_mounts_;
 };
 
 }  // namespace orvel::agent
