@@ -29,7 +29,9 @@ std::vector<std::string_view> split_blanks(std::string_view line) {
 }
 
 bool is_wireless(const Roots& roots, const std::string& dir) {
-  if (path_exists(roots.path(dir + "/phy80211")) || path_exists(roots.path(dir + "/wireless"))) return true;
+  // phy80211 is a link to the radio; wireless a folder of the old extensions.
+  if (!read_link_text(roots.path(dir + "/phy80211")).empty() || path_exists(roots.path(dir + "/wireless")))
+    return true;
   std::string uevent;
   read_small_file(roots.path(dir + "/uevent"), &uevent);
   return uevent.find("DEVTYPE=wlan") != std::string::npos;
