@@ -6,6 +6,8 @@
 
 #include "agent/metrics/block_devices.h"
 #include "agent/metrics/diskstats.h"
+#include "common/mountinfo.h"
+#include "platform/small_file.h"
 #include "tests/agent/fixture_tree.h"
 
 namespace orvel::agent {
@@ -270,6 +272,35 @@ TEST(Disks, DrivetempIsReadOnlyEveryFewSeconds) {
   EXPECT_DOUBLE_EQ(soon[2].temp, 36.0);  // the SATA drive is not asked again yet
   EXPECT_DOUBLE_EQ(soon[1].temp, 50.0);  // NVMe is read every pass
   EXPECT_DOUBLE_EQ(collector.collect(100 + DiskCollector::kSlowTempInterval_s)[2].temp, 41.0);
+}
+
+}  // namespace
+}  // namespace orvel::agent
+
+namespace orvel::agent {
+namespace {
+
+// The live /proc and /sys: whatever the machine has, what is listed exists
+// there, and a root file system on a block device is a volume.
+TEST(Disks, ThisMachine) {
+  std::shared_ptr<HostApi> host = make_system_host_api();
+  DiskCollector collector(Roots{""}, host);
+  std::vector<DiskStat> disks = collector.collect(0);
+  bool root_listed = false;
+  for (const DiskStat& d : disks) {
+    EXPECT_TRUE(path_exists("/sys/block/" + d.name) || d.name[0] == '/') << d.name;
+    for (const VolumeStat& v : d.volumes) {
+      EXPECT_LE(v.used, v.size) << v.mount;
+      root_listed |= v.mount == "/";
+    }
+  }
+  std::string text;
+  read_small_file("/proc/self/mountinfo", &text, 1 << 20);
+  for (const MountEntry& m : parse_mountinfo(text)) {
+    if (m.mount_point == "/" && is_disk_fs_type(m.fs_type) && m.source.rfind("/dev/", 0) == 0) {
+      EXPECT_TRUE(root_listed);
+    }
+  }
 }
 
 }  // namespace

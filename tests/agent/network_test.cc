@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/small_file.h"
 #include "tests/agent/fixture_tree.h"
 
 namespace orvel::agent {
@@ -99,6 +100,23 @@ TEST(Network, NetDevSkipsHeadersAndMalformedLines) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t["eth0"].first, 1u);
   EXPECT_EQ(t["eth0"].second, 9u);
+}
+
+}  // namespace
+}  // namespace orvel::agent
+
+namespace orvel::agent {
+namespace {
+
+TEST(Network, ThisMachine) {
+  auto host = make_system_host_api();
+  for (const NetIf& n : collect_network(Roots{""}, *host)) {
+    EXPECT_NE(n.name, "lo");
+    EXPECT_TRUE(path_exists("/sys/class/net/" + n.name + "/device")) << n.name;
+    if (!n.up) {
+      EXPECT_EQ(n.speed_mbps, 0) << n.name;
+    }
+  }
 }
 
 }  // namespace
