@@ -6,18 +6,6 @@
 
 namespace {
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
 bool has_option(std::string_view options, std::string_view name) {
   size_t i = 0;
   while (i <= options.size()) {
@@ -51,7 +39,7 @@ std::string unescape_mount_field(std::string_view field) {
 std::vector<MountEntry> parse_mountinfo(std::string_view text) {
   std::vector<MountEntry> entries;
   for (const std::string& line : split_lines(text)) {
-    std::vector<std::string_view> f = split_fields(line);
+    std::vector<std::string_view> f = split_words(line);
     // id parent major:minor root mount-point options [optional...] - type source super-options
     size_t dash = 6;
     while (dash < f.size() && f[dash] != "-") ++dash;

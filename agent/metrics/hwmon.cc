@@ -1,7 +1,6 @@
 #include "agent/metrics/hwmon.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "agent/metrics/sysfs_path.h"
@@ -35,30 +34,6 @@ bool is_slow_chip(const std::string& name) {
   return name == "dell_smm" || name == "thinkpad" || starts_with(name, "asus");
 }
 
-// "temp12_input" with prefix "temp" -> 12.
-std::optional<int> channel_number(std::string_view file, std::string_view prefix) {
-  constexpr std::string_view kSuffix = "_input";
-  if (!starts_with(file, prefix) || file.size() <= prefix.size() + kSuffix.size() ||
-      file.substr(file.size() - kSuffix.size()) != kSuffix)
-    return std::nullopt;
-  std::string_view digits = file.substr(prefix.size(), file.size() - prefix.size() - kSuffix.size());
-  int n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
-// "Package id 1" -> 1.
-std::optional<int> package_id_of_label(std::string_view label) {
-  constexpr std::string_view kPrefix = "Package id ";
-  if (!starts_with(label, kPrefix)) return std::nullopt;
-  std::string_view digits = label.substr(kPrefix.size());
-  int n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
 }  // namespace
 
 HwmonSensors::HwmonSensors(Roots roots, std::vector<DxgiAdapter> gpus)
@@ -85,7 +60,7 @@ void HwmonSensors::discover() {
 
     std::vector<std::pair<int, Channel>> temps, fans;
     for (const std::string& file : list_folder(roots_.path(dir))) {
-      if (std::optional<int> n = channel_number(file, "temp")) {
+      if (std::optional<int> n = number_in_name(file, "temp", "_input")) {
         std::string base = dir + "/temp" + std::to_string(*n);
         Channel c;
         c.input = dir + "/" + file;
@@ -96,7 +71,7 @@ void HwmonSensors::discover() {
           if (crit_c > kMinCrit_c && crit_c < kMaxCrit_c) c.crit = crit_c;
         }
         temps.emplace_back(*n, std::move(c));
-      } else if (std::optional<int> m = channel_number(file, "fan")) {
+      } else if (std::optional<int> m = number_in_name(file, "fan", "_input")) {
         Channel c;
         c.input = dir + "/" + file;
         c.label = read_sysfs_text(roots_, dir + "/fan" + std::to_string(*m) + "_label");
@@ -111,7 +86,7 @@ void HwmonSensors::discover() {
     bool has_tdie = std::any_of(temps.begin(), temps.end(), [](const auto& t) { return t.second.label == "Tdie"; });
     for (auto& [n, c] : temps) {
       if (family == ChipFamily::kAmdCpu && has_tdie && c.label == "Tctl") continue;
-      if (std::optional<int> id = package_id_of_label(c.label)) f.package_id = *id;
+      if (std::optional<int> id = number_in_name(c.label, "Package id ", "")) f.package_id = *id;
       f.chip.temps.push_back(std::move(c));
     }
     for (auto& [n, c] : fans) f.chip.fans.push_back(std::move(c));

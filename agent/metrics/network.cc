@@ -1,32 +1,14 @@
 #include "agent/metrics/network.h"
 
-#include <charconv>
-
 #include "agent/metrics/sysfs_path.h"
 #include "agent/metrics/sysfs_value.h"
+#include "common/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
 
 constexpr int64_t kArphrdEther = 1;
-
-bool to_u64(std::string_view s, uint64_t* v) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *v);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
-std::vector<std::string_view> split_blanks(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 bool is_wireless(const Roots& roots, const std::string& dir) {
   // phy80211 is a link to the radio; wireless a folder of the old extensions.
@@ -41,21 +23,18 @@ bool is_wireless(const Roots& roots, const std::string& dir) {
 
 std::map<std::string, std::pair<uint64_t, uint64_t>> parse_net_dev(std::string_view text) {
   std::map<std::string, std::pair<uint64_t, uint64_t>> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
+  for (const std::string& text_line : split_lines(text)) {
+    std::string_view line = text_line;
     // Names cannot hold ':', and large counters can touch it ("eth0:1234").
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon);
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    std::vector<std::string_view> f = split_blanks(line.substr(colon + 1));
-    uint64_t rx = 0, tx = 0;
-    if (name.empty() || f.size() < 9 || !to_u64(f[0], &rx) || !to_u64(f[8], &tx)) continue;
-    out[std::string(name)] = {rx, tx};
+    std::vector<std::string_view> f = split_words(line.substr(colon + 1));
+    if (name.empty() || f.size() < 9) continue;
+    std::optional<uint64_t> rx = parse_counter(f[0]);
+    std::optional<uint64_t> tx = parse_counter(f[8]);
+    if (rx && tx) out[std::string(name)] = {*rx, *tx};
   }
   return out;
 }

@@ -26,12 +26,8 @@ bool parse_id_line(std::string_view line, uint32_t* id, std::string_view* name) 
 PciName parse_pci_ids(std::string_view text, uint32_t vendor_id, uint32_t device_id) {
   PciName out;
   bool in_vendor = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::string_view line = text.substr(pos, nl - pos);
-    pos = nl + 1;
+  for (const std::string& text_line : split_lines(text)) {
+    std::string_view line = text_line;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
     uint32_t id = 0;

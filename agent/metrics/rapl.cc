@@ -1,37 +1,10 @@
 #include "agent/metrics/rapl.h"
 
-#include <charconv>
-
 #include "agent/metrics/sysfs_path.h"
 #include "agent/metrics/sysfs_value.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
-namespace {
-
-// "intel-rapl:0" -> 0; sub-zones ("intel-rapl:0:1") and the MMIO copy of
-// the package zone ("intel-rapl-mmio:0") give nothing.
-std::optional<int> top_zone_number(std::string_view entry) {
-  constexpr std::string_view kPrefix = "intel-rapl:";
-  if (entry.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string_view digits = entry.substr(kPrefix.size());
-  int n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
-std::optional<int> package_of_name(std::string_view name) {
-  constexpr std::string_view kPrefix = "package-";
-  if (name.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string_view digits = name.substr(kPrefix.size());
-  int n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return n;
-}
-
-}  // namespace
 
 double rapl_energy_delta_uj(uint64_t before_uj, uint64_t after_uj, uint64_t max_range_uj) {
   if (after_uj >= before_uj) return static_cast<double>(after_uj - before_uj);
@@ -44,9 +17,11 @@ RaplPower::RaplPower(Roots roots) : roots_(std::move(roots)) {}
 void RaplPower::discover() {
   std::vector<Zone> zones;
   for (const std::string& entry : list_folder(roots_.path("/sys/class/powercap"))) {
-    if (!top_zone_number(entry)) continue;
+    // Sub-zones ("intel-rapl:0:1") and the MMIO copy of the package zone
+    // ("intel-rapl-mmio:0") are not packages of their own.
+    if (!number_in_name(entry, "intel-rapl:", "")) continue;
     std::string dir = follow_link(roots_, "/sys/class/powercap/" + entry);
-    std::optional<int> package = package_of_name(read_sysfs_text(roots_, dir + "/name"));
+    std::optional<int> package = number_in_name(read_sysfs_text(roots_, dir + "/name"), "package-", "");
     if (!package) continue;  // "psys" and other platform domains
     Zone z;
     z.energy_path = dir + "/energy_uj";

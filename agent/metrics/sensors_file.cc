@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/num_parse.h"
+#include "common/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -29,12 +30,8 @@ std::vector<std::string> split_tabs(std::string_view line) {
 std::vector<SensorRow> parse_sensors_tsv(std::string_view text, int64_t now_unix) {
   std::vector<SensorRow> rows;
   bool fresh = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) nl = text.size();
-    std::vector<std::string> f = split_tabs(text.substr(pos, nl - pos));
-    pos = nl + 1;
+  for (const std::string& line : split_lines(text)) {
+    std::vector<std::string> f = split_tabs(line);
     if (f.size() == 3) {
       if (f[0] == kHeaderTag) {
         // In double: the header time may be any 64-bit value, and a

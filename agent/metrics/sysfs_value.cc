@@ -1,6 +1,7 @@
 #include "agent/metrics/sysfs_value.h"
 
 #include <charconv>
+#include <limits>
 
 #include "common/text.h"
 #include "platform/small_file.h"
@@ -21,6 +22,22 @@ std::optional<int64_t> parse_sysfs_int(std::string_view text) {
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
   if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return std::nullopt;
   return value;
+}
+
+std::optional<uint64_t> parse_counter(std::string_view digits) {
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> number_in_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return std::nullopt;
+  std::optional<uint64_t> n = parse_counter(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+  if (!n || *n > static_cast<uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
 std::optional<int64_t> read_sysfs_int(const Roots& roots, std::string_view path) {

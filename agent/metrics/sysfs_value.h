@@ -20,4 +20,13 @@ std::string read_sysfs_text(const Roots& roots, std::string_view path);
 std::optional<int64_t> parse_sysfs_int(std::string_view text);
 std::optional<int64_t> read_sysfs_int(const Roots& roots, std::string_view path);
 
+// Digits only, as /proc counters are printed: "12345" -> 12345; nullopt for
+// anything else.
+std::optional<uint64_t> parse_counter(std::string_view digits);
+
+// The number after `prefix` in a name: ("temp12_input", "temp", "_input")
+// -> 12, ("package-1", "package-", "") -> 1; nullopt when the name has
+// another shape or the number is negative or beyond int.
+std::optional<int> number_in_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+
 }  // namespace orvel::agent
