@@ -1,8 +1,8 @@
-// Soak of the tester's HTTP server on loopback: 20,000 requests from 32
-// concurrent clients against a stub handler. Prints the request rate, the
-// resident memory after the first thousand requests and at the end, and the
-// descriptor and thread counts before and after. Exits 1 when an answer was
-// incomplete or something leaked.
+// Soak of the shared HTTP server, with the tester's limits, on loopback:
+// 20,000 requests from 32 concurrent clients against a stub handler. Prints
+// the request rate, the resident memory after the first thousand requests and
+// at the end, and the descriptor and thread counts before and after. Exits 1
+// when an answer was incomplete or something leaked.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "tester/http_server.h"
+#include "common/http/http_server.h"
+#include "common/http/url.h"
 
 namespace {
 
@@ -68,19 +69,20 @@ int main() {
   const int fds_before = open_fds();
   const long threads_before = status_field("Threads:");
 
+  orvel::HttpServer server;
   std::string err;
-  if (!http_listen("127.0.0.1", 0, err)) {
+  if (!server.listen("127.0.0.1", 0, err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
-  const int port = http_listen_port();
+  const int port = server.port();
   std::atomic<bool> stop{false};
-  HttpHandler handler = [](const HttpReq& req) {
-    HttpResp resp;
-    resp.body = "{\"since\":" + query_param(req, "since") + "}";
+  orvel::HttpHandler handler = [](const orvel::HttpReq& req) {
+    orvel::HttpResp resp;
+    resp.body = "{\"since\":" + orvel::query_param(req.query, "since") + "}";
     return resp;
   };
-  std::thread server([&] { http_serve(handler, [&] { return stop.load(); }); });
+  std::thread serve_thread([&] { server.serve(handler, [&] { return stop.load(); }); });
 
   std::atomic<int> next{0}, done{0}, failed{0};
   std::atomic<long> rss_after_first_1000{-1};
@@ -99,8 +101,8 @@ int main() {
   long rss_end = status_field("VmRSS:");
 
   stop = true;
-  server.join();
-  bool drained = http_wait_connections(20000);
+  serve_thread.join();
+  bool drained = server.wait_connections(20000);
   for (int i = 0; i < 500 && status_field("Threads:") != threads_before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int fds_after = open_fds();

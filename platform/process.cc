@@ -183,7 +183,7 @@ std::string find_program(const std::string& name) {
   }
 }
 
-std::string read_self_exe() {
+std::string self_exe_path() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
@@ -217,3 +217,5 @@ bool spawn_detached(const std::string& name, const std::vector<std::string>& arg
   }
   return true;
 }
+
+void open_url(const std::string& url) { spawn_detached("xdg-open", {url}); }

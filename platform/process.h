@@ -56,11 +56,16 @@ void abandon_process(int pid);
 // system default). "" when none is found.
 std::string find_program(const std::string& name);
 
-// The target of /proc/self/exe ("" when it cannot be read). If the binary was
-// replaced while running, the text ends in " (deleted)".
-std::string read_self_exe();
+// The full path of the running executable, the target of /proc/self/exe (""
+// when it cannot be read). If the binary was replaced while running, the text
+// ends in " (deleted)".
+std::string self_exe_path();
 
 // Starts `name` (searched on $PATH) detached: own session, all standard
 // descriptors on /dev/null, reaped by a background thread. False when it
 // could not be started.
 bool spawn_detached(const std::string& name, const std::vector<std::string>& args);
+
+// Opens `url` in the user's browser through xdg-open, detached. Does
+// nothing when xdg-open is missing; the outcome is not checked.
+void open_url(const std::string& url);

@@ -78,11 +78,22 @@ RecvResult recv_some(int fd, char* buf, size_t size, int timeout_ms) {
   }
 }
 
-bool send_all(int fd, std::string_view data, size_t max_piece) {
+bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!data.empty()) {
+    if (timeout_ms > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, POLLOUT, 0};
+      int rc = ::poll(&p, 1, static_cast<int>(left));
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) return false;
+      if (rc == 0) continue;  // the clock decides
+    }
     size_t piece = data.size() < max_piece ? data.size() : max_piece;
-    ssize_t n = ::send(fd, data.data(), piece, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ::send(fd, data.data(), piece, MSG_NOSIGNAL | (timeout_ms > 0 ? MSG_DONTWAIT : 0));
+    if (n < 0 && (errno == EINTR || (timeout_ms > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))) continue;
     if (n < 1) return false;
     data.remove_prefix(static_cast<size_t>(n));
   }

@@ -39,9 +39,10 @@ struct RecvResult {
 RecvResult recv_some(int fd, char* buf, size_t size, int timeout_ms);
 
 // Sends all of `data` in pieces of at most max_piece bytes, with MSG_NOSIGNAL
-// (a peer that went away must not kill the process). False when a send
-// failed; the rest is then dropped.
-bool send_all(int fd, std::string_view data, size_t max_piece);
+// (a peer that went away must not kill the process). With timeout_ms > 0 the
+// whole of it must be taken within that time. False when a send failed or
+// the time ran out; the rest is then dropped.
+bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms = 0);
 
 // Ends our sending side (the peer reads end of stream); errors are ignored.
 void shutdown_write(int fd);

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 
 namespace {

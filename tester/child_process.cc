@@ -123,8 +123,6 @@ void kill_all_children() {
   for (int process : g_live_children) kill_process_group(process);
 }
 
-std::string self_exe_path() { return read_self_exe(); }
-
 bool spawn_process(const std::string& program, const std::vector<std::string>& args,
                    ChildProcess& child, std::string& error) {
   PipedChild started;
@@ -180,5 +178,3 @@ int run_capture(const std::vector<std::string>& argv, std::string& output, int l
   }
   return child.wait();
 }
-
-void open_url(const std::string& url) { spawn_detached("xdg-open", {url}); }

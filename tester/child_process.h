@@ -64,9 +64,6 @@ class ChildProcess {
 // signal): its workers must not outlive it.
 void kill_all_children();
 
-// The full path of the running executable ("" if unknown).
-std::string self_exe_path();
-
 // Starts `program` (a path, not searched) with `args` after it. On success
 // fills child.pid, child.process and child.output_pipe and returns true; on
 // failure sets `error` to "CreatePipe failed" or "cannot start " + program.
@@ -79,7 +76,3 @@ bool spawn_process(const std::string& program, const std::vector<std::string>& a
 // its exit code. Past `limit_ms` the child is killed (99). -1 when argv is
 // empty or the program cannot be started (`output` then holds the error).
 int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms);
-
-// Opens `url` in the user's browser through xdg-open, detached. Does
-// nothing when xdg-open is missing; the outcome is not checked.
-void open_url(const std::string& url);

@@ -1,9 +1,9 @@
 #include "tester/probe_info.h"
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
-#include "tester/flat_json.h"
+#include "common/json/flat_json.h"
 #include "tester/tester_version.h"
 
 namespace {

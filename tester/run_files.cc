@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/runner.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <system_error>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
-#include "tester/flat_json.h"
+#include "common/json/flat_json.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "platform/admin.h"
@@ -67,6 +67,7 @@ Runner::Runner(std::string exe, std::string data, RunnerTiming t)
   std::error_code ec;
   fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
   nvml_ok = nvml.init();
+  nvml_clocks.bind(nvml);
   if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
   load_smmap();
   probe();
@@ -304,9 +305,7 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   }
 
   if (clocks_locked) {
-#if ORVEL_NVML_CLOCKS
-    if (gpu.nvml >= 0) nvml.reset_locked_clocks(gpu.nvml);
-#endif
+    if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
     clocks_locked = false;
   }
 

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
 #include "tester/catalog.h"
 #include "tester/machine.h"
@@ -223,6 +224,7 @@ class Runner {
   const std::string data_dir;
   const RunnerTiming timing;
   NvmlLib nvml;
+  NvmlClocks nvml_clocks;  // bound to `nvml` right after its init
   bool nvml_ok = false;
   std::string clock_lock_method;  // "nvml" when NVML works and the process is admin, else ""
 

@@ -1,9 +1,10 @@
-#include "common/text.h"
-#include "tester/core_files.h"
+#include "common/tester_data/data_files.h"
+#include "common/tester_data/smmap.h"
+#include "tester/cores_answer.h"
 #include "tester/runner.h"
 
 void Runner::load_smmap() {
-  std::map<std::string, int> table = parse_smmap(read_whole_file(data_dir + "/" + kSmMapFile));
+  std::map<std::string, int> table = read_smmap(data_dir);
   std::lock_guard<std::mutex> lk(file_lock);
   sm_locations = std::move(table);
 }
@@ -19,8 +20,8 @@ std::string Runner::cores_json() {
   view.reset_ram = read_reset_time(data_dir, "ram");
   view.reset_disk = read_reset_time(data_dir, "disk");
   // Read without the lock: a line being appended fails the reader's test.
-  view.incidents = last_json_object_lines(data_dir + "/" + kCoresFile, kCoresIncidentLines);
-  view.results = last_json_object_lines(data_dir + "/" + kResultsFile, kCoresResultLines);
+  view.incidents = last_json_object_lines(cores_file_path(data_dir), kCoresIncidentLines);
+  view.results = last_json_object_lines(results_file_path(data_dir), kCoresResultLines);
   return cores_body(view);
 }
 

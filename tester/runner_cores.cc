@@ -1,4 +1,5 @@
-#include "tester/results_files.h"
+#include "common/tester_data/data_files.h"
+#include "common/tester_data/records.h"
 #include "tester/runner.h"
 
 // Both files are shared with the agent and only ever grow; a record that

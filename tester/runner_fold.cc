@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/json_writer.h"
-#include "tester/flat_json.h"
-#include "tester/results_files.h"
+#include "common/json/json_writer.h"
+#include "common/json/flat_json.h"
+#include "common/tester_data/records.h"
 #include "tester/runner.h"
 
 namespace {

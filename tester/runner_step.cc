@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/text.h"
 #include "tester/child_process.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/runner.h"
 
 namespace {
@@ -146,10 +146,9 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
 
   if (step.clock > 0) {
     int32_t rc = -1;
-#if ORVEL_NVML_CLOCKS
-    if (gpu.nvml >= 0) rc = nvml.set_locked_clocks(gpu.nvml, static_cast<unsigned>(step.clock),
-                                                   static_cast<unsigned>(step.clock));
-#endif
+    if (gpu.nvml >= 0)
+      rc = nvml_clocks.set_locked_clocks(gpu.nvml, static_cast<unsigned>(step.clock),
+                                         static_cast<unsigned>(step.clock));
     if (gpu.nvml < 0 || rc != 0) {
       emit_event(index, R"({"ev":"skip","why":"clock lock needs administrator rights","detail":""})");
       std::lock_guard<std::mutex> lk(state_lock);
@@ -161,9 +160,7 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     w.begin_object().kv("ev", "clock").kv("mhz", step.clock).kv("how", "nvml").end();
     emit_event(index, w.out);
   } else if (clocks_locked) {
-#if ORVEL_NVML_CLOCKS
-    if (gpu.nvml >= 0) nvml.reset_locked_clocks(gpu.nvml);
-#endif
+    if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
     clocks_locked = false;
   }
 

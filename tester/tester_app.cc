@@ -7,6 +7,7 @@
 #include "common/folders.h"
 #include "common/num_parse.h"
 #include "platform/exit_now.h"
+#include "platform/process.h"
 #include "platform/quit_signals.h"
 #include "tester/child_process.h"
 #include "tester/runner.h"

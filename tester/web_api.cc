@@ -4,8 +4,9 @@
 #include <limits>
 
 #include "common/api_header.h"
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
+#include "common/http/url.h"
 #include "tester/web_assets.h"
 
 namespace {
@@ -30,11 +31,10 @@ uint64_t parse_u64_prefix(const std::string& text) {
   return v;
 }
 
-std::string form_field(const HttpReq& req, const char* name) {
-  HttpReq form;
-  form.query = req.body;
-  return query_param(form, name);
-}
+// Form fields are name=value pairs in the body, encoded like a query.
+std::string form_field(const HttpReq& req, const char* name) { return orvel::query_param(req.body, name); }
+
+std::string query_field(const HttpReq& req, const char* name) { return orvel::query_param(req.query, name); }
 
 HttpResp ok_response() { return json_response("{\"ok\":true}"); }
 
@@ -48,7 +48,7 @@ HttpResp fixed_content(const char* content_type, const char* data, size_t size) 
 }
 
 HttpResp info_response(const WebApi& api, const HttpReq& req) {
-  std::string text = api.backend->info_json(query_param(req, "refresh") == "1");
+  std::string text = api.backend->info_json(query_field(req, "refresh") == "1");
   std::string tail = "\"data_dir\":" + json_quote(api.data_dir) + "}";
   // Not an object: answer the part that is known.
   const bool is_object = !text.empty() && text.back() == '}';
@@ -58,13 +58,13 @@ HttpResp info_response(const WebApi& api, const HttpReq& req) {
 }
 
 HttpResp report_response(const WebApi& api, const HttpReq& req) {
-  std::string id = query_param(req, "id");
+  std::string id = query_field(req, "id");
   HttpResp resp;
   if (!api.backend->read_report(id, resp.body)) return not_found();
   resp.content_type = "application/x-ndjson; charset=utf-8";
   // The backend accepts only digits and '-' as an id, so it is safe in a
   // header value.
-  if (query_param(req, "dl") == "1")
+  if (query_field(req, "dl") == "1")
     resp.headers["Content-Disposition"] = "attachment; filename=\"orvel-gpu-" + id + ".jsonl\"";
   return resp;
 }
@@ -79,7 +79,7 @@ HttpResp get_route(const WebApi& api, const HttpReq& req) {
   if (p == "/icon.svg") return fixed_content("image/svg+xml", kTesterIconSvg, kTesterIconSvgSize);
   if (p == "/api/info") return info_response(api, req);
   if (p == "/api/live") return json_response(api.backend->live_json());
-  if (p == "/api/state") return json_response(api.backend->state_json(parse_u64_prefix(query_param(req, "since"))));
+  if (p == "/api/state") return json_response(api.backend->state_json(parse_u64_prefix(query_field(req, "since"))));
   if (p == "/api/history") return json_response(api.backend->history_json());
   if (p == "/api/cores") return json_response(api.backend->cores_json());
   if (p == "/api/report") return report_response(api, req);
@@ -101,7 +101,7 @@ HttpResp post_route(const WebApi& api, const HttpReq& req) {
   }
   if (p == "/api/cores/reset") {
     std::string dev = form_field(req, "dev");
-    if (dev.empty()) dev = query_param(req, "dev");
+    if (dev.empty()) dev = query_field(req, "dev");
     if (dev.empty()) dev = "gpu";
     api.backend->reset_cores(dev);
     return ok_response();

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "tester/http_message.h"
+#include "common/http/http_message.h"
+
+using orvel::HttpReq;
+using orvel::HttpResp;
 
 // What the API reaches of the tester: the Runner in the program, a recording
 // stand-in in tests.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/http/http_server.h"
 #include "platform/exit_now.h"
-#include "tester/child_process.h"
-#include "tester/http_server.h"
+#include "platform/process.h"
 #include "tester/runner.h"
 #include "tester/tester_version.h"
 #include "tester/web_api.h"
@@ -43,8 +43,9 @@ std::string page_url(int port) { return "http://localhost:" + std::to_string(por
 
 int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   const bool open_browser = !options.no_browser;
+  orvel::HttpServer server;  // the defaults are the tester's limits
   std::string error;
-  if (!http_listen(options.bind, options.port, error)) {
+  if (!server.listen(options.bind, options.port, error)) {
     // Most likely another instance serves the page already.
     const std::string url = page_url(options.port);
     std::fprintf(stderr, "orvel-gpu: %s - opening %s\n", error.c_str(), url.c_str());
@@ -52,7 +53,7 @@ int run_web_app(const TesterOptions& options, const std::string& data_dir) {
     return 0;
   }
   // The real port: --port 0 binds a free one.
-  const int port = http_listen_port();
+  const int port = server.port();
   const std::string url = page_url(port);
   std::printf("%s\n\nOrvel GPU: %s  (Ctrl+C to quit)\n", kTesterBanner, url.c_str());
   std::fflush(stdout);
@@ -71,16 +72,16 @@ int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   last_request_time.store(wall_seconds());
   if (open_browser) open_url(url);
   Runner* r = runner.get();
-  http_serve([&api](const HttpReq& req) { return handle_request(api, req); },
-             [open_browser, r] {
-               return server_should_stop(quit_requested.load() != 0, open_browser, r->is_running(), wall_seconds(),
-                                         last_request_time.load());
-             });
+  server.serve([&api](const HttpReq& req) { return handle_request(api, req); },
+               [open_browser, r] {
+                 return server_should_stop(quit_requested.load() != 0, open_browser, r->is_running(),
+                                           wall_seconds(), last_request_time.load());
+               });
 
   runner->stop();
   // No handler call starts any more; wait for those under way, then stop
   // again in case one of them started a run meanwhile.
-  const bool handlers_done = http_wait_handlers(kHandlerDrainMs);
+  const bool handlers_done = server.wait_handlers(kHandlerDrainMs);
   runner->stop();
   runner->join();
   if (!handlers_done) {

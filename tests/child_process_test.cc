@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "platform/process.h"
 #include "tests/test_support.h"
 
 namespace {

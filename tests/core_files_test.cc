@@ -1,4 +1,4 @@
-#include "tester/core_files.h"
+#include "common/tester_data/data_files.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tester/json_check.h"
+#include "common/json/json_check.h"
+#include "common/tester_data/smmap.h"
 #include "common/text.h"
 #include "tester/runner.h"
 #include "tests/test_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/cpu_hash.h"
 
 namespace {

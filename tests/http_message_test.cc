@@ -1,7 +1,11 @@
-#include "tester/http_message.h"
+#include "common/http/http_message.h"
 
 #include <gtest/gtest.h>
 
+#include "common/http/request_head.h"
+#include "common/http/url.h"
+
+namespace orvel {
 namespace {
 
 HttpReq parsed(const std::string& bytes) {
@@ -58,8 +62,8 @@ TEST(HttpMessageParse, HeaderNamesAndValues) {
 TEST(HttpMessageParse, CompletenessSizeLimitsAndBody) {
   EXPECT_EQ(parse_request_head("").status, HeadStatus::kNeedMore);
   EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\nHost: x\r\n\r").status, HeadStatus::kNeedMore);
-  EXPECT_EQ(parse_request_head(std::string(kMaxHeadBytes, 'a')).status, HeadStatus::kNeedMore);
-  EXPECT_EQ(parse_request_head(std::string(kMaxHeadBytes + 1, 'a')).status, HeadStatus::kBad);
+  EXPECT_EQ(parse_request_head(std::string(HeadRules{}.max_head_bytes, 'a')).status, HeadStatus::kNeedMore);
+  EXPECT_EQ(parse_request_head(std::string(HeadRules{}.max_head_bytes + 1, 'a')).status, HeadStatus::kBad);
   // A blank line anywhere in what was read completes the head, even past the limit.
   EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\nX: " + std::string(70000, 'a') + "\r\n\r\n").status,
             HeadStatus::kComplete);
@@ -87,6 +91,60 @@ TEST(HttpMessageParse, CompletenessSizeLimitsAndBody) {
       EXPECT_EQ(p.request.body, "body-and-more") << c.header;
     }
   }
+}
+
+// The agent's rules: the target ends at the second space, the first of a
+// repeated header counts, values lose white space at both ends, no body is
+// read and a head past the limit is taken as it is.
+TEST(HttpMessageParse, OtherRulesFirstHeaderWinsNoBody) {
+  HeadRules rules;
+  rules.max_head_bytes = 16383;
+  rules.oversized_head_is_bad = false;
+  rules.read_body = false;
+  rules.request_line = RequestLineRule::kFirstAndSecondSpace;
+  rules.repeated_header = RepeatedHeader::kFirstWins;
+  rules.value_trim = HeaderValueTrim::kWhiteBothEnds;
+
+  struct Case {
+    const char* line;
+    HeadStatus status;
+    const char* method;
+    const char* path;
+    const char* query;
+  } lines[] = {
+      {"GET /api/history?last=90 HTTP/1.1", HeadStatus::kComplete, "GET", "/api/history", "last=90"},
+      {"GET /a b HTTP/1.1", HeadStatus::kComplete, "GET", "/a", ""},
+      {"GET  HTTP/1.1", HeadStatus::kComplete, "GET", "", ""},
+      {"GET /only-one-space", HeadStatus::kDrop, "", "", ""},
+      {"GARBAGE", HeadStatus::kDrop, "", "", ""},
+      {"", HeadStatus::kDrop, "", "", ""},
+  };
+  for (const Case& c : lines) {
+    HeadParse p = parse_request_head(std::string(c.line) + "\r\nHost: h\r\n\r\n", rules);
+    EXPECT_EQ(p.status, c.status) << c.line;
+    EXPECT_EQ(p.request.method, c.method) << c.line;
+    EXPECT_EQ(p.request.path, c.path) << c.line;
+    EXPECT_EQ(p.request.query, c.query) << c.line;
+  }
+
+  HeadParse p = parse_request_head(
+      "POST /api/resume HTTP/1.1\r\nHOST:\t 127.0.0.1:7878 \t\r\nHost: evil.example\r\nContent-Length: 99999999\r\n"
+      "X-Orvel:\r\n\r\nbody",
+      rules);
+  ASSERT_EQ(p.status, HeadStatus::kComplete);
+  EXPECT_EQ(p.request.headers["host"], "127.0.0.1:7878");
+  EXPECT_EQ(p.request.headers["x-orvel"], "");
+  EXPECT_EQ(p.request.body, "");
+  EXPECT_EQ(p.content_length, 0u);
+
+  // No blank line: wait while under the limit, past it take every line, the
+  // cut last one included.
+  std::string partial = "GET / HTTP/1.1\r\nX-A: 1\r\nX-Long: ";
+  EXPECT_EQ(parse_request_head(partial, rules).status, HeadStatus::kNeedMore);
+  p = parse_request_head(partial + std::string(17000, 'a'), rules);
+  ASSERT_EQ(p.status, HeadStatus::kComplete);
+  EXPECT_EQ(p.request.headers["x-a"], "1");
+  EXPECT_EQ(p.request.headers["x-long"], std::string(17000, 'a'));
 }
 
 TEST(HttpMessageParse, HeadEndSearchResumes) {
@@ -121,6 +179,7 @@ TEST(HttpMessageFormat, ResponseBytes) {
     const char* reason;
   } reasons[] = {{200, "OK"},         {204, "No Content"},         {400, "Bad Request"}, {403, "Forbidden"},
                  {404, "Not Found"},  {405, "Method Not Allowed"}, {409, "Conflict"},    {500, "Error"},
+                 {502, "Bad Gateway"},
                  {0, "Error"},        {-1, "Error"}};
   for (const auto& r : reasons) EXPECT_STREQ(reason_phrase(r.status), r.reason) << r.status;
 }
@@ -160,11 +219,8 @@ TEST(HttpMessageDecode, QueryParamTable) {
       {"since=", "since", ""},
       {"Since=1", "since", ""},
   };
-  for (const auto& c : cases) {
-    HttpReq req;
-    req.query = c.query;
-    EXPECT_EQ(query_param(req, c.name), c.value) << c.query << " / " << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(query_param(c.query, c.name), c.value) << c.query << " / " << c.name;
 }
 
 }  // namespace
+}  // namespace orvel

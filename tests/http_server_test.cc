@@ -1,4 +1,4 @@
-#include "tester/http_server.h"
+#include "common/http/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 
+namespace orvel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -111,13 +112,13 @@ HttpResp echo_handler(const HttpReq& req) {
   return resp;
 }
 
-HttpTimings quick_timings() {
-  HttpTimings t;
-  t.recv_idle_ms = 1500;
-  t.head_deadline_ms = 2500;
-  t.request_deadline_ms = 4000;
-  t.accept_poll_ms = 50;
-  return t;
+HttpServerOptions quick_options() {
+  HttpServerOptions o;
+  o.recv_idle_ms = 1500;
+  o.head_deadline_ms = 2500;
+  o.request_deadline_ms = 4000;
+  o.accept_poll_ms = 50;
+  return o;
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -130,25 +131,29 @@ class HttpServerTest : public ::testing::Test {
     baseline_threads_ = thread_count();
   }
 
-  void start(HttpHandler handler = echo_handler, HttpTimings timings = quick_timings()) {
+  void start(HttpHandler handler = echo_handler, HttpServerOptions options = quick_options()) {
+    server_ = std::make_unique<HttpServer>(options);
     std::string err;
-    ASSERT_TRUE(http_listen("127.0.0.1", 0, err)) << err;
-    port_ = http_listen_port();
+    ASSERT_TRUE(server_->listen("127.0.0.1", 0, err)) << err;
+    port_ = server_->port();
     ASSERT_GT(port_, 0);
     stop_ = false;
-    server_ = std::thread([this, handler, timings] { http_serve(handler, [this] { return stop_.load(); }, timings); });
+    serve_thread_ = std::thread([this, handler] { server_->serve(handler, [this] { return stop_.load(); }); });
   }
 
   void stop() {
-    if (!server_.joinable()) return;
+    if (!serve_thread_.joinable()) return;
     stop_ = true;
-    server_.join();
+    serve_thread_.join();
   }
 
   void TearDown() override {
     stop();
-    EXPECT_TRUE(http_wait_connections(20000));
-    EXPECT_EQ(http_active_connections(), 0);
+    if (server_) {
+      EXPECT_TRUE(server_->wait_connections(20000));
+      EXPECT_EQ(server_->active_connections(), 0);
+      server_.reset();
+    }
     // A finished connection thread may take a moment to leave the table.
     auto t0 = Clock::now();
     while ((open_fd_count() != baseline_fds_ || thread_count() != baseline_threads_) && seconds_since(t0) < 10)
@@ -175,7 +180,8 @@ class HttpServerTest : public ::testing::Test {
   int port_ = 0;
   std::atomic<int> calls_{0};
   std::atomic<bool> stop_{false};
-  std::thread server_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serve_thread_;
   int baseline_fds_ = 0;
   int baseline_threads_ = 0;
 };
@@ -278,19 +284,21 @@ TEST_F(HttpServerTest, SilentAndTricklingClientsAreCutWithoutReply) {
 }
 
 TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
-  HttpTimings t = quick_timings();
+  HttpServerOptions t = quick_options();
   t.recv_idle_ms = 20000;
   t.head_deadline_ms = 30000;
   t.request_deadline_ms = 30000;
   start(echo_handler, t);
+  const int limit = t.max_connections;
+  ASSERT_EQ(limit, 65);  // the tester's
   std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < kMaxLiveConnections; ++i) {
+  for (int i = 0; i < limit; ++i) {
     idle.push_back(std::make_unique<Client>(port_));
     ASSERT_TRUE(idle.back()->connected());
   }
   auto t0 = Clock::now();
-  while (http_active_connections() < kMaxLiveConnections && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(http_active_connections(), kMaxLiveConnections);
+  while (server_->active_connections() < limit && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(server_->active_connections(), limit);
 
   {
     Client extra(port_);
@@ -303,7 +311,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
   idle.front()->send("GET /first HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(idle.front()->read_all()), "GET|/first||-|");
   idle.erase(idle.begin());
-  while (http_active_connections() >= kMaxLiveConnections && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  while (server_->active_connections() >= limit && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(body_of(exchange("GET /again HTTP/1.1\r\n\r\n")), "GET|/again||-|");
   idle.clear();  // they read end of stream and their threads end
 }
@@ -362,21 +370,21 @@ TEST_F(HttpServerTest, ConcurrentClientsAllGetWholeAnswers) {
 }
 
 TEST_F(HttpServerTest, StopReturnsAboutASecondLaterAndLateRequestsGetNoHandler) {
-  HttpTimings t = quick_timings();
+  HttpServerOptions t = quick_options();
   t.recv_idle_ms = 10000;
   t.head_deadline_ms = 10000;
   start(counting_handler(), t);
   Client stuck(port_);
   stuck.send("GET /late HTTP/1.1\r\n");
   auto t0 = Clock::now();
-  while (http_active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
   auto t1 = Clock::now();
   stop();
   double took = seconds_since(t1);
   EXPECT_GE(took, 0.9);
   EXPECT_LT(took, 2.5);
-  EXPECT_EQ(http_active_connections(), 1);
-  EXPECT_TRUE(http_wait_handlers(0));
+  EXPECT_EQ(server_->active_connections(), 1);
+  EXPECT_TRUE(server_->wait_handlers(0));
   // The rest of the request arrives after the server stopped.
   stuck.send("\r\n");
   EXPECT_EQ(stuck.read_all(), "");
@@ -384,15 +392,79 @@ TEST_F(HttpServerTest, StopReturnsAboutASecondLaterAndLateRequestsGetNoHandler) 
   EXPECT_FALSE(Client(port_).connected()) << "the listener is closed";
 }
 
-TEST(HttpServerListen, ErrorTexts) {
+TEST_F(HttpServerTest, TwoServersSideBySideKeepTheirOwnLimitsAndRules) {
+  start();  // the tester's rules and limits
+  HttpServerOptions o = quick_options();
+  o.max_connections = 2;
+  o.recv_chunk_bytes = 4096;
+  o.head.max_head_bytes = 16383;
+  o.head.oversized_head_is_bad = false;
+  o.head.read_body = false;
+  o.head.request_line = RequestLineRule::kFirstAndSecondSpace;
+  o.head.repeated_header = RepeatedHeader::kFirstWins;
+  o.head.value_trim = HeaderValueTrim::kWhiteBothEnds;
+  o.linger_ms = 300;
+  HttpServer other(o);
   std::string err;
-  EXPECT_FALSE(http_listen("localhost", 0, err));
+  ASSERT_TRUE(other.listen("127.0.0.1", 0, err)) << err;
+  ASSERT_NE(other.port(), port_);
+  std::atomic<bool> other_stop{false};
+  std::thread other_thread([&] { other.serve(echo_handler, [&] { return other_stop.load(); }); });
+
+  {
+    Client a(other.port()), b(other.port());
+    auto t0 = Clock::now();
+    while (other.active_connections() < 2 && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(other.active_connections(), 2);
+    {
+      Client extra(other.port());
+      extra.send("GET / HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(extra.read_all(), "") << "the second server is full";
+    }
+    const std::string twice = "GET /r?q HTTP/1.1\r\nHost: one \r\nHost: two\r\n\r\n";
+    EXPECT_EQ(body_of(exchange(twice)), "GET|/r|q|two|") << "the first server is not";
+    a.send(twice);
+    EXPECT_EQ(body_of(a.read_all()), "GET|/r|q|one|");
+    // The body is never read, and the unread bytes do not reset the answer.
+    b.send("POST /p HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b'));
+    bool reset = true;
+    EXPECT_EQ(body_of(b.read_all(&reset)), "POST|/p||-|");
+    EXPECT_FALSE(reset);
+  }
+  other_stop = true;
+  other_thread.join();
+  EXPECT_TRUE(other.wait_connections(10000));
+  EXPECT_EQ(server_->active_connections(), 0);
+}
+
+TEST_F(HttpServerTest, ClientThatStopsReadingIsCutAtTheSendDeadline) {
+  auto big = std::make_shared<const std::string>(32 << 20, 'x');
+  HttpServerOptions o = quick_options();
+  o.send_deadline_ms = 500;
+  start([big](const HttpReq&) {
+    HttpResp resp;
+    resp.body = *big;
+    return resp;
+  }, o);
+  Client c(port_);
+  c.send("GET / HTTP/1.1\r\n\r\n");
+  auto t0 = Clock::now();
+  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  // The client is still there and reads nothing: the thread gives up anyway.
+  EXPECT_TRUE(server_->wait_connections(10000));
+  EXPECT_LT(c.read_all().size(), big->size());
+}
+
+TEST(HttpServerListen, ErrorTexts) {
+  HttpServer server;
+  std::string err;
+  EXPECT_FALSE(server.listen("localhost", 0, err));
   EXPECT_EQ(err, "bad bind address localhost");
-  EXPECT_FALSE(http_listen("127.1", 0, err));
+  EXPECT_FALSE(server.listen("127.1", 0, err));
   EXPECT_EQ(err, "bad bind address 127.1");
-  EXPECT_FALSE(http_listen("127.0.0.1", 70000, err));
+  EXPECT_FALSE(server.listen("127.0.0.1", 70000, err));
   EXPECT_EQ(err, "port 70000 is busy");
-  EXPECT_FALSE(http_listen("127.0.0.1", -1, err));
+  EXPECT_FALSE(server.listen("127.0.0.1", -1, err));
   EXPECT_EQ(err, "port -1 is busy");
 
   // A port some other socket listens on.
@@ -405,15 +477,20 @@ TEST(HttpServerListen, ErrorTexts) {
   socklen_t len = sizeof sa;
   ::getsockname(other, reinterpret_cast<sockaddr*>(&sa), &len);
   int busy = ntohs(sa.sin_port);
-  EXPECT_FALSE(http_listen("127.0.0.1", busy, err));
+  EXPECT_FALSE(server.listen("127.0.0.1", busy, err));
   EXPECT_EQ(err, "port " + std::to_string(busy) + " is busy");
-  EXPECT_EQ(http_listen_port(), 0);
+  EXPECT_EQ(server.port(), 0);
   ::close(other);
 
   // Listening again on the port just given up works at once.
-  ASSERT_TRUE(http_listen("127.0.0.1", busy, err)) << err;
-  EXPECT_EQ(http_listen_port(), busy);
-  ASSERT_TRUE(http_listen("127.0.0.1", 0, err)) << err;  // closes the previous one
+  ASSERT_TRUE(server.listen("127.0.0.1", busy, err)) << err;
+  EXPECT_EQ(server.port(), busy);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0, err)) << err;  // closes the previous one
+  // A second server cannot take the port the first one holds.
+  HttpServer second;
+  EXPECT_FALSE(second.listen("127.0.0.1", server.port(), err));
+  EXPECT_EQ(err, "port " + std::to_string(server.port()) + " is busy");
 }
 
 }  // namespace
+}  // namespace orvel

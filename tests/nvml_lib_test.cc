@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/nvml/nvml_clocks.h"
 #include "common/text.h"
 #include "tests/nvml_sim_support.h"
 #include "tests/test_support.h"
@@ -28,6 +29,12 @@ struct SimSetup {
   LoadedSimNvml sim;
 };
 
+NvmlClocks clocks_of(const NvmlLib& nvml) {
+  NvmlClocks clocks;
+  clocks.bind(nvml);
+  return clocks;
+}
+
 }  // namespace
 
 TEST(NvmlLib, WithoutTheLibraryNothingIsListed) {
@@ -37,7 +44,8 @@ TEST(NvmlLib, WithoutTheLibraryNothingIsListed) {
   EXPECT_FALSE(nvml.ok());
   EXPECT_TRUE(nvml.sample(true).empty());
   EXPECT_EQ(nvml.index_of_bus("01:00.0"), -1);
-  EXPECT_EQ(nvml.set_locked_clocks(0, 1500, 1500), -1);
+  EXPECT_EQ(clocks_of(nvml).set_locked_clocks(0, 1500, 1500), -1);
+  EXPECT_EQ(NvmlClocks().reset_locked_clocks(0), -1);  // never bound
 }
 
 TEST(NvmlLib, InitFailures) {
@@ -96,7 +104,7 @@ TEST(NvmlLib, DeviceWithoutHandleIsSkippedAndPositionsFollowTheListing) {
   ASSERT_EQ(readings.size(), 1u);
   EXPECT_EQ(readings[0].name, "Second");
   EXPECT_EQ(readings[0].temp_c, 70);
-  EXPECT_EQ(nvml.set_locked_clocks(0, 1200, 1200), 0);
+  EXPECT_EQ(clocks_of(nvml).set_locked_clocks(0, 1200, 1200), 0);
   EXPECT_NE(sim.log().find("nvmlDeviceSetGpuLockedClocks 1 1200 1200 -> 0"), std::string::npos);
 }
 
@@ -202,8 +210,8 @@ TEST(NvmlLib, MissingOrFailingReadingsKeepTheirDefaults) {
     EXPECT_EQ(t.max_clock_gpu, -1);
     EXPECT_EQ(t.pstate, -1);
     EXPECT_FALSE(t.has_reasons);
-    EXPECT_EQ(nvml.set_locked_clocks(0, 1500, 1500), -1);
-    EXPECT_EQ(nvml.reset_locked_clocks(0), -1);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(0, 1500, 1500), -1);
+    EXPECT_EQ(clocks_of(nvml).reset_locked_clocks(0), -1);
   }
 }
 
@@ -263,14 +271,14 @@ TEST(NvmlLib, ClockLockingAndShutdown) {
   {
     NvmlLib nvml;
     ASSERT_TRUE(nvml.init());
-    EXPECT_EQ(nvml.set_locked_clocks(5, 1500, 1500), -1);
-    EXPECT_EQ(nvml.set_locked_clocks(2, 1500, 1500), -1);
-    EXPECT_EQ(nvml.set_locked_clocks(-1, 1500, 1500), -1);
-    EXPECT_EQ(nvml.reset_locked_clocks(2), -1);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(5, 1500, 1500), -1);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(2, 1500, 1500), -1);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(-1, 1500, 1500), -1);
+    EXPECT_EQ(clocks_of(nvml).reset_locked_clocks(2), -1);
     EXPECT_EQ(sim.log(), "nvmlInit_v2 -> 0\n");  // none of these reached the library
-    EXPECT_EQ(nvml.set_locked_clocks(0, 1400, 1600), 0);
-    EXPECT_EQ(nvml.set_locked_clocks(1, 1500, 1500), 4);  // no permission
-    EXPECT_EQ(nvml.reset_locked_clocks(0), 0);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(0, 1400, 1600), 0);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(1, 1500, 1500), 4);  // no permission
+    EXPECT_EQ(clocks_of(nvml).reset_locked_clocks(0), 0);
   }
   EXPECT_EQ(sim.log(),
             "nvmlInit_v2 -> 0\n"
@@ -316,8 +324,8 @@ TEST(NvmlLibThreads, SamplingWhileLockingClocks) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(nvml.sample(i % 2 == 0).size(), 2u);
   });
   for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(nvml.set_locked_clocks(i % 2, 1500, 1500), 0);
-    EXPECT_EQ(nvml.reset_locked_clocks(i % 2), 0);
+    EXPECT_EQ(clocks_of(nvml).set_locked_clocks(i % 2, 1500, 1500), 0);
+    EXPECT_EQ(clocks_of(nvml).reset_locked_clocks(i % 2), 0);
   }
   monitor.join();
 }

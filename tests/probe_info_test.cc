@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tester/flat_json.h"
+#include "common/json/flat_json.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,8 +1,9 @@
-#include "tester/results_files.h"
+#include "common/tester_data/records.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/tester_data/data_files.h"
 #include "common/text.h"
 #include "tests/test_support.h"
 

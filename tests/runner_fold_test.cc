@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/runner.h"
 #include "tests/runner_test_peer.h"
 #include "tests/test_support.h"

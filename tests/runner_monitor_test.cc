@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "tester/json_check.h"
-#include "tester/flat_json.h"
+#include "common/json/json_check.h"
+#include "common/json/flat_json.h"
 #include "tester/runner.h"
 #include "tests/nvml_sim_support.h"
 #include "tests/test_support.h"

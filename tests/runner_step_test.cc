@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "common/text.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/runner.h"
 #include "tests/nvml_sim_support.h"
 #include "tests/runner_test_peer.h"

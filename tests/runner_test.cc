@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/text.h"
-#include "tester/flat_json.h"
+#include "common/json/flat_json.h"
 #include "tests/nvml_sim_support.h"
 #include "tests/runner_test_peer.h"
 #include "tests/test_support.h"

@@ -10,8 +10,8 @@
 
 #include "common/text.h"
 #include "tester/catalog.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/runner.h"
 #include "tester/tester_version.h"
 #include "tests/runner_test_peer.h"

@@ -29,7 +29,8 @@ endif()
 # builds stay short: `cmake --build <dir> --target benches` builds them all.
 add_custom_target(benches)
 file(GLOB ORVEL_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
-list(REMOVE_ITEM ORVEL_BENCH_SOURCES ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc)
+list(REMOVE_ITEM ORVEL_BENCH_SOURCES ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc
+     ${CMAKE_SOURCE_DIR}/bench/agent_pass_bench.cc)
 foreach(src ${ORVEL_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} EXCLUDE_FROM_ALL ${src})
@@ -37,6 +38,9 @@ foreach(src ${ORVEL_BENCH_SOURCES})
   add_dependencies(benches ${name})
 endforeach()
 add_dependencies(benches orvel_bench_cpu_ram_disk)
+add_executable(agent_pass_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/agent_pass_bench.cc)
+target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)
+add_dependencies(benches agent_pass_bench)
 
 # The GPU benches run the real worker against the simulated driver.
 foreach(bench gpu_stress_bench gpu_measure_bench)

@@ -17,8 +17,8 @@
 #include "common/api_header.h"
 #include "common/text.h"
 #include "tester/child_process.h"
-#include "tester/flat_json.h"
-#include "tester/json_check.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tests/nvml_sim_support.h"
 #include "tests/test_support.h"
 

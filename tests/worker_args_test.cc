@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/line_protocol.h"
 #include "tests/test_support.h"
 

@@ -26,10 +26,10 @@ bool by_mount(const VolumeStat& a, const VolumeStat& b) { return a.mount < b.mou
 
 }  // namespace
 
-double df_used_pct(const VolumeStat& v) {
-  double denominator = static_cast<double>(v.used) + static_cast<double>(v.avail);
+double df_used_pct(uint64_t used_bytes, uint64_t avail_bytes) {
+  double denominator = static_cast<double>(used_bytes) + static_cast<double>(avail_bytes);
   if (denominator <= 0) return kNoValue;
-  return static_cast<double>(v.used) * 100.0 / denominator;
+  return static_cast<double>(used_bytes) * 100.0 / denominator;
 }
 
 DiskCollector::DiskCollector(Roots roots, std::shared_ptr<HostApi> host, std::chrono::milliseconds space_deadline)
@@ -96,7 +96,7 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
     v.type = m.fs_type;
     v.size = spaces[i].total_bytes;
     v.used = spaces[i].total_bytes - std::min(spaces[i].free_bytes, spaces[i].total_bytes);
-    v.avail = spaces[i].avail_bytes;
+    v.used_pct = df_used_pct(v.used, spaces[i].avail_bytes);
     BlockOwner owner = owning_disk(roots_, m);
     auto it = position.find(owner.disk);
     if (!owner.disk.empty() && it != position.end()) {

@@ -33,12 +33,13 @@ struct VolumeStat {
   std::string type;     // file system: "ext4", "btrfs", "vfat"
   uint64_t size = 0;    // bytes: f_blocks x f_frsize
   uint64_t used = 0;    // bytes: (f_blocks - f_bfree) x f_frsize
-  uint64_t avail = 0;   // bytes free to unprivileged users: f_bavail x f_frsize
+  double used_pct = kNoValue;  // as df shows it (df_used_pct)
 };
 
-// Used percent as df shows it: used / (used + avail) x 100, so the blocks
-// reserved for root count as full. NaN when both are 0.
-double df_used_pct(const VolumeStat& v);
+// Used percent as df shows it: used / (used + avail) x 100, where avail is
+// the space free to unprivileged users (f_bavail), so the blocks reserved
+// for root count as full. NaN when both are 0.
+double df_used_pct(uint64_t used_bytes, uint64_t avail_bytes);
 
 struct DiskStat {
   std::string name;     // kernel name ("nvme0n1", "sda"); the mount point for a volume-only entry

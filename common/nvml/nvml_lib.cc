@@ -80,10 +80,6 @@ bool NvmlLib::init() {
   bind(lib, fn.get_driver_version, "nvmlSystemGetDriverVersion");
   bind(lib, fn.get_compute_processes, "nvmlDeviceGetComputeRunningProcesses_v3");
   bind(lib, fn.get_graphics_processes, "nvmlDeviceGetGraphicsRunningProcesses_v3");
-#if ORVEL_NVML_CLOCKS
-  bind(lib, fn.set_locked_clocks, "nvmlDeviceSetGpuLockedClocks");
-  bind(lib, fn.reset_locked_clocks, "nvmlDeviceResetGpuLockedClocks");
-#endif
   nvml::GetPciInfoFn get_pci_info = nullptr;
   bind(lib, get_pci_info, "nvmlDeviceGetPciInfo_v3");
   fn_ = fn;
@@ -211,18 +207,6 @@ void NvmlLib::read_processes(nvml::GetProcessesFn fn, nvml::Device device,
     }
   }
 }
-
-#if ORVEL_NVML_CLOCKS
-int32_t NvmlLib::set_locked_clocks(int index, unsigned min_mhz, unsigned max_mhz) {
-  if (index < 0 || index >= device_count() || fn_.set_locked_clocks == nullptr) return -1;
-  return fn_.set_locked_clocks(handles_[index], min_mhz, max_mhz);
-}
-
-int32_t NvmlLib::reset_locked_clocks(int index) {
-  if (index < 0 || index >= device_count() || fn_.reset_locked_clocks == nullptr) return -1;
-  return fn_.reset_locked_clocks(handles_[index]);
-}
-#endif
 
 int NvmlLib::index_of_bus(std::string_view bus) const {
   if (bus.empty()) return -1;

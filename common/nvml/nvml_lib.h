@@ -3,9 +3,8 @@
 // library (or without a usable GPU) has an NvmlLib whose ok() is false and
 // whose samples are empty.
 //
-// The clock-locking operations exist only in builds compiled with
-// ORVEL_NVML_CLOCKS (orvel-gpu's copy of this library); a build without it
-// neither looks up the two locking entry points nor has the operations.
+// Reading only: locking GPU clocks is the tester's alone and lives in
+// NvmlClocks (nvml_clocks.h), a unit that only orvel-gpu links.
 //
 // Threads: no lock of its own. Every field is fixed once init() returns and
 // the library itself is thread-safe, so sample() and the clock operations may
@@ -78,14 +77,6 @@ class NvmlLib {
   // Device positions below are indexes into the listing (which skips devices
   // whose handle could not be obtained), not the library's own ordinals.
 
-#if ORVEL_NVML_CLOCKS
-  // Locks the graphics clock of a device to [min_mhz, max_mhz] / removes the
-  // lock. The library's result code (0 = success), or -1 without any call
-  // when the index is outside the listing or the entry point is missing.
-  int32_t set_locked_clocks(int index, unsigned min_mhz, unsigned max_mhz);
-  int32_t reset_locked_clocks(int index);
-#endif
-
   // Position of the first device whose bus text equals bus; -1 when none
   // does. An empty text never matches.
   int index_of_bus(std::string_view bus) const;
@@ -96,6 +87,11 @@ class NvmlLib {
   const std::vector<std::string>& vbios() const { return vbios_; }
   const std::vector<std::string>& buses() const { return buses_; }
   const std::string& driver_version() const { return driver_version_; }
+
+  // For a unit that binds further entry points of the same library: the
+  // loaded library (null when none) and the listed device handles.
+  DynLibHandle library() const { return lib_; }
+  const std::vector<nvml::Device>& devices() const { return handles_; }
 
  private:
   struct EntryPoints {
@@ -126,8 +122,6 @@ class NvmlLib {
     nvml::SystemGetTextFn get_driver_version = nullptr;
     nvml::GetProcessesFn get_compute_processes = nullptr;
     nvml::GetProcessesFn get_graphics_processes = nullptr;
-    nvml::SetLockedClocksFn set_locked_clocks = nullptr;
-    nvml::ResetLockedClocksFn reset_locked_clocks = nullptr;
   };
 
   void read_processes(nvml::GetProcessesFn fn, nvml::Device device,

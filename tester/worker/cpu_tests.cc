@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "platform/cpu_affinity.h"
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"

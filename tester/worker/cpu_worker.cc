@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "platform/process_tuning.h"
 #include "tester/worker/cpu_tests.h"
 #include "tester/worker/disk_test.h"

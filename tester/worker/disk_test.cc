@@ -9,7 +9,7 @@
 #include <system_error>
 #include <memory>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "platform/disk_file.h"
 #include "tester/worker/cpu_calibrate.h"

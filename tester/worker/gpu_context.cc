@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/kernels/og_common.h"
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/ptx_modules.h"

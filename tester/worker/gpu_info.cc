@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/cuda_api.h"
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/worker_entry.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/line_protocol.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/line_protocol.h"
 

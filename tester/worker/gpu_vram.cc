@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/kernels/og_common.h"
 #include "tester/worker/line_protocol.h"

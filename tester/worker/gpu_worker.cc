@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/gpu_stress.h"
 #include "tester/worker/line_protocol.h"

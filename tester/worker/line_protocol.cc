@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "platform/exit_now.h"
 
 void emit_line(std::string_view text) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "platform/memory_blocks.h"
 #include "platform/memory_status.h"

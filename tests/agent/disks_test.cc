@@ -219,7 +219,7 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
   EXPECT_EQ(root.size, 270553174016u);
   EXPECT_EQ(root.used, 270553174016u - 252837396480u);
   // df: 17715777536 used of 17715777536 + 85029502976 -> 17.24 % (df shows 18 %).
-  EXPECT_NEAR(df_used_pct(root), 17.243, 0.001);
+  EXPECT_NEAR(root.used_pct, 17.243, 0.001);
   EXPECT_EQ(disks[2].volumes[0].dev, "/dev/sda1");
 
   // A loop image belongs to no listed disk: an entry of its own.
@@ -234,9 +234,9 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
 }
 
 TEST(Disks, DfPercentCountsReservedBlocksAsFull) {
-  EXPECT_DOUBLE_EQ(df_used_pct({"/", "", "", 1000, 500, 500}), 50.0);
-  EXPECT_DOUBLE_EQ(df_used_pct({"/", "", "", 1000, 500, 0}), 100.0);  // only root's reserve left
-  EXPECT_TRUE(std::isnan(df_used_pct({"/", "", "", 0, 0, 0})));
+  EXPECT_DOUBLE_EQ(df_used_pct(500, 500), 50.0);
+  EXPECT_DOUBLE_EQ(df_used_pct(500, 0), 100.0);  // only root's reserve left
+  EXPECT_TRUE(std::isnan(df_used_pct(0, 0)));
 }
 
 TEST(Disks, TemperatureOutsideTheDriveRangeIsNoReading) {

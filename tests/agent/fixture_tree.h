@@ -82,4 +82,13 @@ class FakeHostApi final : public HostApi {
   uint64_t self_rss_bytes() override { return rss_bytes; }
 };
 
+// A checked-in machine tree, tests/fixtures/<machine>/, as collector roots.
+Roots machine_roots(const std::string& machine);
+
+// The tree's host.tsv (written by scripts/capture_fixture.sh: one
+// "key<TAB>value" line each for host_name, sysname, release, version,
+// machine, clock_ticks, page_size) loaded into a fake host. Keys it does not
+// know are left for the collectors that use them.
+void load_host_tsv(const std::string& machine, FakeHostApi* host);
+
 }  // namespace orvel::agent

@@ -1,0 +1,32 @@
+#include "agent/metrics/cpu_freq.h"
+
+#include <cmath>
+#include <string>
+
+#include "agent/metrics/cpuinfo.h"
+#include "agent/metrics/sys_text.h"
+
+namespace orvel::agent {
+
+std::vector<double> collect_cpu_freqs(const Roots& roots, const std::vector<int>& cpus) {
+  std::vector<double> mhz(cpus.size(), NAN);
+  bool missing = false;
+  for (size_t i = 0; i < cpus.size(); ++i) {
+    auto khz = read_sys_u64(roots.path("/sys/devices/system/cpu/cpu") + std::to_string(cpus[i]) +
+                            "/cpufreq/scaling_cur_freq");
+    if (khz && *khz > 0)
+      mhz[i] = static_cast<double>(*khz) / 1000.0;
+    else
+      missing = true;
+  }
+  if (!missing) return mhz;
+  CpuInfo info = parse_cpuinfo(read_proc_text(roots.path("/proc/cpuinfo"), kMaxCpuinfoBytes));
+  for (size_t i = 0; i < cpus.size(); ++i) {
+    if (!std::isnan(mhz[i])) continue;
+    for (const auto& [processor, value] : info.mhz)
+      if (processor == cpus[i] && value > 0) mhz[i] = value;
+  }
+  return mhz;
+}
+
+}  // namespace orvel::agent

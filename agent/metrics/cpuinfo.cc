@@ -1,0 +1,31 @@
+#include "agent/metrics/cpuinfo.h"
+
+#include "agent/metrics/sys_text.h"
+#include "common/text.h"
+
+namespace orvel::agent {
+
+CpuInfo parse_cpuinfo(std::string_view text) {
+  CpuInfo info;
+  int processor = -1;  // the block being read
+  int blocks = 0;
+  for (const std::string& line : split_lines(text)) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = trim(std::string_view(line).substr(0, colon));
+    std::string_view value = std::string_view(line).substr(colon + 1);
+    if (key == "processor") {
+      ++blocks;
+      auto n = parse_u64(value);
+      processor = n && *n <= 65535 ? static_cast<int>(*n) : -1;
+      if (processor >= 0) info.processors.push_back(processor);
+    } else if (key == "model name" && blocks <= 1) {
+      info.model_name = trim(value);
+    } else if (key == "cpu MHz" && processor >= 0) {
+      if (auto mhz = parse_decimal(value)) info.mhz.push_back({processor, *mhz});
+    }
+  }
+  return info;
+}
+
+}  // namespace orvel::agent

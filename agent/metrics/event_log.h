@@ -1,0 +1,51 @@
+// The agent's journal of noteworthy moments, events.jsonl in the state
+// folder: one JSON object per line, the agent's start and the start and end
+// of each tracked insight. The sampler's thread appends and prunes; the
+// HTTP service's threads read it back. One lock inside this module keeps a
+// reader from seeing a half-made replacement or a line being appended.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace orvel::agent {
+
+inline constexpr double kEventKeepSeconds = 48 * 3600;
+inline constexpr size_t kEventKeepLines = 5000;
+
+struct EventLogLine {
+  double t = 0;      // wall-clock Unix seconds
+  std::string lvl;   // "info", "warn", "crit", "ok"
+  std::string key;   // insight key, or "agent"
+  std::string ev;    // "start" or "end"
+  std::string text;
+  double dur_s = 0;  // written only when above 0
+  double peak = NAN; // written only when known
+};
+
+// The line's JSON object (no line feed). "t" is always the first key: the
+// pruner and the reader find the time by the prefix {"t":.
+std::string event_line_json(const EventLogLine& line);
+
+// Appends one line to the file at `path` (created when missing) in a single
+// write. Best effort: a failure loses the line silently.
+void append_event(const std::string& path, const EventLogLine& line);
+
+// Keeps the lines of the last 48 hours (relative to `now_wall_s`), at most the
+// newest 5000, and drops malformed and cut-off lines. The file is rewritten
+// (whole, through a temporary file) only when a line is dropped; a failure
+// leaves it as it was.
+void prune_events(const std::string& path, double now_wall_s);
+
+// The lines of `state_dir`/events.jsonl from the last 48 hours, oldest first,
+// as one JSON array text; "[]" without any. A line counts only when it is
+// complete (ended by a line feed) and one whole JSON object, so a line torn
+// by a crash or damaged on disk never makes the array invalid.
+std::string read_events_json(const std::string& state_dir, double now_wall_s);
+
+// The event time at the start of a stored line: true when the line begins
+// with {"t": and a finite number.
+bool scan_event_time(std::string_view line, double* t);
+
+}  // namespace orvel::agent

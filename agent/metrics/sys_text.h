@@ -1,0 +1,43 @@
+// The small text values of /proc and /sys: one bounded read per file, and
+// locale-free number parsing of the fields they hold. Nothing here reports an
+// error: an unreadable file or a field that is not a number is "missing", and
+// the caller decides what missing means for its value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvel::agent {
+
+// The file's text with blanks, tabs, CR and LF trimmed from both ends; ""
+// when it cannot be read. For one-value sysfs files ("48K", "Battery").
+std::string read_sys_text(const std::string& path);
+
+// The whole text of a /proc or /sys file, read once up to `max_bytes`; ""
+// when it cannot be read.
+std::string read_proc_text(const std::string& path, size_t max_bytes = 1 << 20);
+
+// A decimal number at the start of `text` after leading blanks: digits only
+// (no sign), saturating at UINT64_MAX. Missing when there is no digit.
+std::optional<uint64_t> parse_u64(std::string_view text);
+
+// A signed decimal number ("-1" for an unknown package id), saturating.
+std::optional<int64_t> parse_i64(std::string_view text);
+
+// A decimal number with an optional fraction ("2100.000"), independent of
+// the locale. Missing when the text does not begin with a number.
+std::optional<double> parse_decimal(std::string_view text);
+
+// read_sys_text followed by parse_u64: a sysfs counter such as energy_now.
+std::optional<uint64_t> read_sys_u64(const std::string& path);
+
+// Splits at runs of blanks and tabs; no empty fields.
+std::vector<std::string_view> split_fields(std::string_view line);
+
+// True when `name` is a non-empty run of decimal digits (a /proc pid folder).
+bool is_all_digits(std::string_view name);
+
+}  // namespace orvel::agent

@@ -1,0 +1,79 @@
+#include "agent/peers.h"
+
+#include <limits>
+
+#include "common/text.h"
+
+namespace orvel::agent {
+namespace {
+
+// atoi's reading of leading digits, saturated instead of overflowing.
+int64_t leading_number(std::string_view text) {
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    int digit = c - '0';
+    if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return std::numeric_limits<int64_t>::max();
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body) {
+  std::vector<PeerAlertLine> lines;
+  for (const std::string& line : split_lines(body)) {
+    size_t tab1 = line.find('\t');
+    if (tab1 == std::string::npos) continue;
+    size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) continue;
+    PeerAlertLine a;
+    a.id = leading_number(std::string_view(line).substr(0, tab1));
+    a.level = line.substr(tab1 + 1, tab2 - tab1 - 1);
+    a.text = line.substr(tab2 + 1);
+    lines.push_back(std::move(a));
+  }
+  return lines;
+}
+
+void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::string_view body, bool notify_on,
+                     PeerAlertSink* alerts, std::vector<DesktopNote>* notes) {
+  if (!answered) {
+    if (++state->fails == kPeerFailsBeforeAlert && state->offline_alert_id == 0) {
+      std::string text = peer.name + " nu mai răspunde de un minut (oprit, adormit sau deconectat).";
+      state->offline_alert_id = alerts->add_alert("warn", "peer:" + peer.name, text);
+      if (notify_on) notes->push_back({"⚠ " + peer.name + " offline", text, false});
+    }
+    return;
+  }
+  if (state->offline_alert_id != 0) {
+    alerts->resolve_alert(state->offline_alert_id, peer.name + " a revenit online.");
+    notes->push_back({"✓ " + peer.name + " e din nou online", "", false});
+    state->offline_alert_id = 0;
+  }
+  state->fails = 0;
+  for (const PeerAlertLine& a : parse_peer_alerts(body)) {
+    if (!state->seen.insert(a.id).second) continue;
+    if (a.level != "info" && notify_on)
+      notes->push_back({"⚠ " + peer.name, a.text + "\nDetalii: Orvel Monitor → Alerte", a.level == "crit"});
+  }
+}
+
+bool peer_proxy_target(std::string_view target, size_t peer_count, size_t* peer_index, std::string* rest) {
+  constexpr std::string_view kPrefix = "/peer/";
+  if (target.substr(0, kPrefix.size()) != kPrefix) return false;
+  for (unsigned char c : target)
+    if (c < 32 || c == 127) return false;
+  size_t slash = target.find('/', kPrefix.size());
+  if (slash == std::string_view::npos) return false;
+  int64_t n = leading_number(target.substr(kPrefix.size(), slash - kPrefix.size()));
+  if (n < 1 || static_cast<uint64_t>(n) > peer_count) return false;
+  std::string_view forward = target.substr(slash);
+  if (forward.substr(0, 5) != "/api/") return false;
+  *peer_index = static_cast<size_t>(n - 1);
+  *rest = std::string(forward);
+  return true;
+}
+
+}  // namespace orvel::agent

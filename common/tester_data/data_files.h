@@ -1,0 +1,55 @@
+// The tester's data files that outlive runs and that the agent shares:
+// cores.jsonl (every incident a run found), results.jsonl (every CPU, RAM and
+// disk result), smmap.txt (smmap.h) and the reset-time files, which mark from
+// when on a device class's incidents count. Each file is named here once;
+// both programs read and write them through these functions.
+//
+// Plain functions on a data folder and texts, safe from any thread. Several
+// writers may append at once (the tester's run thread, the agent): every
+// record goes in with one write. The tester serialises its own writers with
+// its file lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kCoresFile[] = "cores.jsonl";
+inline constexpr char kResultsFile[] = "results.jsonl";
+inline constexpr char kSmMapFile[] = "smmap.txt";
+
+// Newest lines of each line file that a core-map answer carries.
+inline constexpr size_t kCoresIncidentLines = 5000;
+inline constexpr size_t kCoresResultLines = 300;
+
+std::string cores_file_path(const std::string& data_dir);    // <data_dir>/cores.jsonl
+std::string results_file_path(const std::string& data_dir);  // <data_dir>/results.jsonl
+std::string smmap_file_path(const std::string& data_dir);    // <data_dir>/smmap.txt
+
+// The device classes with a reset-time file: "gpu", "cpu", "ram", "disk".
+bool is_core_device_class(std::string_view dev);
+
+// <data_dir>/cores-reset.txt for "gpu" (or ""), else
+// <data_dir>/cores-reset-<dev>.txt.
+std::string cores_reset_path(const std::string& data_dir, const std::string& dev);
+
+// The reset time of a class in wall-clock seconds: the file's number as atof
+// reads it; 0 for a missing file or one without a (finite) number.
+double read_reset_time(const std::string& data_dir, const std::string& dev);
+
+// Replaces the reset-time file of `dev` with `seconds` ("%.3f\n") through a
+// temporary file and a rename, so that a reader never sees it half written.
+// The folder is not created. False on failure (the old file then stays).
+bool write_reset_time(const std::string& data_dir, const std::string& dev, double seconds);
+
+// Appends one record line to a line file: one write, preceded by a LF when
+// the file does not end with one (a torn earlier line then stays a line of
+// its own, which readers skip). False when the record was lost.
+bool append_jsonl_record(const std::string& path, std::string_view record);
+
+// The last `limit` lines of the file (in file order) that are one whole JSON
+// object each; other lines (blank, cut by a crash or being written, garbage)
+// are skipped. The file is read from its end, so only about what is returned
+// is read. A missing file gives none.
+std::vector<std::string> last_json_object_lines(const std::string& path, size_t limit);

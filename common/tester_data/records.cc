@@ -1,0 +1,54 @@
+#include "common/tester_data/records.h"
+
+#include <cstdio>
+
+#include "common/json/json_writer.h"
+
+std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
+                           std::string_view result_line) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%f", wall_t);
+  std::string out = "{\"t\":";
+  out += t;
+  out += ",\"run\":";
+  out += json_quote(run_id);
+  out += ",\"step\":";
+  out += json_quote(step_label);
+  out += ",\"r\":";
+  out += result_line;
+  out += '}';
+  return out;
+}
+
+namespace {
+
+JsonWriter& record_head(JsonWriter& w, double wall_t, const std::string& run_id) {
+  return w.begin_object().kv("t", wall_t).kv("src", "run").kv("run", run_id);
+}
+
+}  // namespace
+
+std::string sm_core_record(double wall_t, const std::string& run_id, int sm, const char* kind, uint64_t n,
+                           const std::string& test, double clk, double temp, double power) {
+  JsonWriter w;
+  record_head(w, wall_t, run_id).kv("sm", sm).kv("kind", kind);
+  w.kv("n", static_cast<unsigned long long>(n)).kv("test", test);
+  w.kv("clk", clk).kv("temp", temp).kv("power", power).end();
+  return std::move(w.out);
+}
+
+std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, const char* kind, uint64_t n,
+                            const std::string& test) {
+  JsonWriter w;
+  record_head(w, wall_t, run_id).kv("dev", "cpu").kv("cpu", cpu).kv("kind", kind);
+  w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).end();
+  return std::move(w.out);
+}
+
+std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
+                               const std::string& test, const std::string& path, const std::string& msg) {
+  JsonWriter w;
+  record_head(w, wall_t, run_id).kv("dev", dev).kv("kind", dev);
+  w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).kv("path", path).kv("msg", msg).end();
+  return std::move(w.out);
+}

@@ -1,0 +1,24 @@
+// The records of the tester's line files (data_files.h), as the tester writes
+// them and both programs read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// results.jsonl: {"t":<wall seconds, six decimals>,"run":<id>,"step":<label>,
+// "r":<result line>} with the worker's result line inserted unchanged.
+std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
+                           std::string_view result_line);
+
+// cores.jsonl records; "t" is wall-clock seconds as the JSON writer prints
+// them. A record without "dev" is a GPU record.
+// An SM of the run GPU: kind "mismatch" or "crash"; readings -1 when unknown.
+std::string sm_core_record(double wall_t, const std::string& run_id, int sm, const char* kind, uint64_t n,
+                           const std::string& test, double clk, double temp, double power);
+// A CPU thread.
+std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, const char* kind, uint64_t n,
+                            const std::string& test);
+// A RAM or disk result with errors: dev and kind are the result's kind.
+std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
+                               const std::string& test, const std::string& path, const std::string& msg);

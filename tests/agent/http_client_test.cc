@@ -1,0 +1,179 @@
+#include "agent/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/socket.h"
+
+namespace orvel::agent {
+namespace {
+
+// A one-connection loopback server: reads the request head and the body its
+// Content-Length names, remembers them, then answers as the test says.
+class OneShotServer {
+ public:
+  enum class Mode { kAnswer, kCloseSilently, kStaySilent, kDrip };
+
+  OneShotServer(Mode mode, std::string answer = "") : mode_(mode), answer_(std::move(answer)) {
+    EXPECT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 4, &listener_, &port_), ListenOutcome::kListening);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneShotServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url(const std::string& target = "/api/x") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + target;
+  }
+  int port() const { return port_; }
+  std::string request() {
+    thread_.join();
+    thread_ = std::thread([] {});
+    return request_;
+  }
+
+ private:
+  void serve() {
+    UniqueFd conn;
+    for (int i = 0; i < 500 && !stop_; ++i) {
+      if (tcp_accept(listener_.get(), &conn) == AcceptOutcome::kAccepted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!conn) return;
+    char buf[4096];
+    while (!stop_) {
+      size_t head_end = request_.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        size_t cl = request_.find("Content-Length: ");
+        size_t want = cl == std::string::npos ? 0 : std::stoul(request_.substr(cl + 16));
+        if (request_.size() >= head_end + 4 + want) break;
+      }
+      RecvResult r = recv_some(conn.get(), buf, sizeof buf, 100);
+      if (r.outcome == RecvOutcome::kData) request_.append(buf, r.bytes);
+      else if (r.outcome != RecvOutcome::kTimeout) return;
+    }
+    switch (mode_) {
+      case Mode::kAnswer:
+        send_all(conn.get(), answer_, 1 << 16);
+        break;
+      case Mode::kCloseSilently:
+        break;
+      case Mode::kStaySilent:
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      case Mode::kDrip:
+        send_all(conn.get(), "HTTP/1.0 200 OK\r\n", 64);
+        while (!stop_ && send_all(conn.get(), "x", 1))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        break;
+    }
+  }
+
+  Mode mode_;
+  std::string answer_;
+  UniqueFd listener_;
+  int port_ = 0;
+  std::string request_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpClientUrl, ParsesOnlyPlainHttp) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host_part;
+    const char* host;
+    int port;
+    const char* target;
+  } cases[] = {
+      {"http://10.0.0.7:7878/api/alerts.txt", true, "10.0.0.7:7878", "10.0.0.7", 7878, "/api/alerts.txt"},
+      {"http://pc.lan", true, "pc.lan", "pc.lan", 80, "/"},
+      {"http://h:1//api/x?a=1", true, "h:1", "h", 1, "//api/x?a=1"},
+      {"https://h/x", false, "", "", 0, ""},
+      {"HTTP://h/x", false, "", "", 0, ""},
+      {"h:80/x", false, "", "", 0, ""},
+      {"http://:80/x", false, "", "", 0, ""},
+      {"http://h:/x", false, "", "", 0, ""},
+      {"http://h:99999/x", false, "", "", 0, ""},
+      {"http://h:8o/x", false, "", "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    HttpUrl u;
+    ASSERT_EQ(parse_http_url(c.url, &u), c.ok) << c.url;
+    if (!c.ok) continue;
+    EXPECT_EQ(u.host_part, c.host_part) << c.url;
+    EXPECT_EQ(u.host, c.host) << c.url;
+    EXPECT_EQ(u.port, c.port) << c.url;
+    EXPECT_EQ(u.target, c.target) << c.url;
+  }
+}
+
+TEST(HttpClient, SendsTheExactRequestAndTakesTheRawBody) {
+  {
+    OneShotServer server(OneShotServer::Mode::kAnswer,
+                         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n5\twarn\tcald\n");
+    std::string out = "old";
+    ASSERT_TRUE(http_request("GET", server.url("/api/alerts.txt"), &out, 2000));
+    EXPECT_EQ(out, "5\twarn\tcald\n");
+    EXPECT_EQ(server.request(), "GET /api/alerts.txt HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                    std::to_string(server.port()) +
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  }
+  {
+    OneShotServer server(OneShotServer::Mode::kAnswer, "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}");
+    std::string out;
+    ASSERT_TRUE(http_request("POST", server.url("/api/start"), &out, 2000, "\r\nX-Orvel-GPU: 1", "preset=rapid"));
+    EXPECT_EQ(out, "{\"ok\":true}");
+    EXPECT_EQ(server.request(), "POST /api/start HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                    "\r\nX-Orvel: 1\r\nX-Orvel-GPU: 1\r\nContent-Type: "
+                                    "application/x-www-form-urlencoded\r\nContent-Length: 12\r\n"
+                                    "Connection: close\r\n\r\npreset=rapid");
+  }
+}
+
+TEST(HttpClient, FailuresLeaveTheOutputAlone) {
+  struct Case {
+    OneShotServer::Mode mode;
+    const char* answer;
+  } cases[] = {
+      {OneShotServer::Mode::kAnswer, "HTTP/1.0 404 Not Found\r\n\r\nnot found"},
+      {OneShotServer::Mode::kAnswer, "HTTP/1.0 200 OK\r\n"},  // no blank line
+      {OneShotServer::Mode::kAnswer, "HTTP/1.0 20"},
+      {OneShotServer::Mode::kCloseSilently, ""},
+      {OneShotServer::Mode::kStaySilent, ""},
+      {OneShotServer::Mode::kDrip, ""},  // never completes: the total deadline ends it
+  };
+  for (const auto& c : cases) {
+    OneShotServer server(c.mode, c.answer);
+    std::string out = "kept";
+    EXPECT_FALSE(http_request("GET", server.url(), &out, 300)) << c.answer;
+    EXPECT_EQ(out, "kept");
+  }
+  std::string out = "kept";
+  int closed_port = 0;
+  {
+    UniqueFd l;
+    ASSERT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &l, &closed_port), ListenOutcome::kListening);
+  }
+  EXPECT_FALSE(http_request("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", &out, 300));
+  EXPECT_FALSE(http_request("GET", "https://127.0.0.1/", &out, 300));
+  EXPECT_FALSE(http_request("GET", "http://no-such-host.invalid/", &out, 300));
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(HttpClient, AnOversizedAnswerIsCutAtTheLimit) {
+  std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + std::string(9u << 20, 'a');
+  OneShotServer server(OneShotServer::Mode::kAnswer, answer);
+  std::string out;
+  ASSERT_TRUE(http_request("GET", server.url(), &out, 5000));
+  EXPECT_GT(out.size() + 19, kMaxAnswerBytes);
+  EXPECT_LE(out.size() + 19, kMaxAnswerBytes + kReadPieceBytes);
+}
+
+}  // namespace
+}  // namespace orvel::agent

@@ -1,0 +1,111 @@
+#include "agent/peers.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace orvel::agent {
+namespace {
+
+class RecordingSink final : public PeerAlertSink {
+ public:
+  int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override {
+    added.push_back({level, kind + "|" + text});
+    return 1000 + static_cast<int64_t>(added.size());
+  }
+  void resolve_alert(int64_t id, const std::string& text) override { resolved.push_back({id, text}); }
+  std::vector<std::pair<std::string, std::string>> added;
+  std::vector<std::pair<int64_t, std::string>> resolved;
+};
+
+TEST(PeerAlerts, ParsesTabSeparatedLines) {
+  auto lines = parse_peer_alerts("5\twarn\tGPU fierbinte\n6\tinfo\ta\tb\nfara tab\n7\tcrit\nx\tcrit\tt\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].id, 5);
+  EXPECT_EQ(lines[0].level, "warn");
+  EXPECT_EQ(lines[0].text, "GPU fierbinte");
+  EXPECT_EQ(lines[1].text, "a\tb");  // the text runs to the end of the line
+  EXPECT_EQ(lines[2].id, 0);         // not a number
+}
+
+TEST(PeerPoll, SixFailuresRaiseOneAlertAndAnAnswerResolvesIt) {
+  Peer peer{"birou", "http://10.0.0.7:7878"};
+  PeerState state;
+  RecordingSink sink;
+  std::vector<DesktopNote> notes;
+  for (int i = 0; i < 5; ++i) apply_peer_poll(peer, &state, false, "", true, &sink, &notes);
+  EXPECT_TRUE(sink.added.empty());
+  apply_peer_poll(peer, &state, true, "", true, &sink, &notes);  // five failures then an answer: nothing
+  EXPECT_EQ(state.fails, 0);
+  EXPECT_TRUE(notes.empty());
+
+  for (int i = 0; i < 9; ++i) apply_peer_poll(peer, &state, false, "", true, &sink, &notes);
+  ASSERT_EQ(sink.added.size(), 1u);
+  EXPECT_EQ(sink.added[0].first, "warn");
+  EXPECT_EQ(sink.added[0].second,
+            "peer:birou|birou nu mai răspunde de un minut (oprit, adormit sau deconectat).");
+  EXPECT_EQ(state.offline_alert_id, 1001);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title, "⚠ birou offline");
+
+  notes.clear();
+  apply_peer_poll(peer, &state, true, "", false, &sink, &notes);  // back: told even with notifications off
+  ASSERT_EQ(sink.resolved.size(), 1u);
+  EXPECT_EQ(sink.resolved[0], std::make_pair(int64_t{1001}, std::string("birou a revenit online.")));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title, "✓ birou e din nou online");
+  EXPECT_EQ(state.offline_alert_id, 0);
+}
+
+TEST(PeerPoll, NotifiesEachNewAlertOnceAndNeverInfo) {
+  Peer peer{"birou", "http://b:7878"};
+  PeerState state;
+  RecordingSink sink;
+  std::vector<DesktopNote> notes;
+  apply_peer_poll(peer, &state, true, "5\twarn\tcald\n6\tinfo\tok\n", true, &sink, &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title, "⚠ birou");
+  EXPECT_EQ(notes[0].body, "cald\nDetalii: Orvel Monitor → Alerte");
+  EXPECT_FALSE(notes[0].critical);
+  notes.clear();
+  apply_peer_poll(peer, &state, true, "5\twarn\tcald\n6\tinfo\tok\n7\tcrit\tfoc\n", true, &sink, &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].critical);
+  notes.clear();
+  apply_peer_poll(peer, &state, true, "8\twarn\tx\n", false, &sink, &notes);  // notifications off
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(state.seen.count(8), 1u);  // seen anyway: not notified later
+}
+
+TEST(PeerProxy, ForwardsOnlyApiPathsOfConfiguredPeers) {
+  struct Case {
+    const char* target;
+    bool ok;
+    size_t index;
+    const char* rest;
+  } cases[] = {
+      {"/peer/1/api/metrics", true, 0, "/api/metrics"},
+      {"/peer/2/api/metrics?lite=1", true, 1, "/api/metrics?lite=1"},
+      {"/peer/1/api/alerts/ack?id=all", true, 0, "/api/alerts/ack?id=all"},
+      {"/peer/0/api/metrics", false, 0, ""},
+      {"/peer/3/api/metrics", false, 0, ""},
+      {"/peer/1", false, 0, ""},
+      {"/peer/1/index.html", false, 0, ""},
+      {"/peer/1/peer/2/api/metrics", false, 0, ""},  // no chaining
+      {"/peer/1/api/x\r\nHost: evil", false, 0, ""},
+      {"/peer/1/api/x\x7f", false, 0, ""},
+      {"/peer/99999999999999999999999/api/x", false, 0, ""},
+      {"/peer//api/x", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    size_t index = 99;
+    std::string rest;
+    ASSERT_EQ(peer_proxy_target(c.target, 2, &index, &rest), c.ok) << c.target;
+    if (!c.ok) continue;
+    EXPECT_EQ(index, c.index) << c.target;
+    EXPECT_EQ(rest, c.rest) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace orvel::agent

@@ -1,0 +1,113 @@
+#include "agent/metrics/processes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/small_file.h"
+#include "tests/agent/fixture_tree.h"
+
+namespace orvel::agent {
+namespace {
+
+// A stat line with the fields the collector reads; the rest as the kernel
+// writes them.
+std::string stat_line(const std::string& pid, const std::string& comm, char state, const std::string& flags,
+                      const std::string& utime, const std::string& stime, const std::string& rss) {
+  return pid + " (" + comm + ") " + state + " 1 " + pid + " " + pid + " 0 -1 " + flags + " 100 0 0 0 " + utime + " " +
+         stime + " 0 0 20 0 1 0 1000 123456789 " + rss + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0\n";
+}
+
+TEST(PidStatText, CommIsCutAtTheLastParenthesis) {
+  struct Case {
+    std::string comm;
+  } cases[] = {{"bash"}, {"a) b"}, {"(x) (y)"}, {") S 1 2 3 4"}, {""}, {"tmux: server"}};
+  for (const Case& c : cases) {
+    auto s = parse_pid_stat(stat_line("4321", c.comm, 'R', "4194304", "250", "50", "2048"));
+    ASSERT_TRUE(s) << c.comm;
+    EXPECT_EQ(s->pid, 4321u);
+    EXPECT_EQ(s->comm, c.comm);
+    EXPECT_EQ(s->state, 'R');
+    EXPECT_EQ(s->utime_ticks, 250u);
+    EXPECT_EQ(s->stime_ticks, 50u);
+    EXPECT_EQ(s->rss_pages, 2048u);
+    EXPECT_FALSE(is_kernel_thread(*s));
+  }
+  auto kthread = parse_pid_stat(stat_line("2", "kthreadd", 'S', "2129984", "0", "0", "0"));
+  ASSERT_TRUE(kthread);
+  EXPECT_TRUE(is_kernel_thread(*kthread));
+}
+
+TEST(PidStatText, RefusesCutOrMalformedLines) {
+  std::string full = stat_line("10", "x", 'S', "0", "1", "2", "3");
+  EXPECT_FALSE(parse_pid_stat(full.substr(0, full.size() / 2)));  // read while the process ended
+  EXPECT_FALSE(parse_pid_stat("10 (x S 1 2"));
+  EXPECT_FALSE(parse_pid_stat("10 x) S 1 2"));
+  EXPECT_FALSE(parse_pid_stat(""));
+  EXPECT_FALSE(parse_pid_stat(stat_line("10", "x", 'S', "0", "abc", "2", "3")));
+}
+
+TEST(ProcessName, DropsAFinalExeOfAnyCase) {
+  struct Case {
+    const char* comm;
+    const char* name;
+  } cases[] = {{"svchost.exe", "svchost"}, {"Setup.EXE", "Setup"}, {"x.exe", "x"},
+               {"a.exe.bak", "a.exe.bak"}, {".exe", ".exe"},       {"bash", "bash"}};
+  for (const Case& c : cases) EXPECT_EQ(process_name(c.comm), c.name) << c.comm;
+}
+
+TEST(CollectProcesses, ListsEveryProcessThatStillExists) {
+  FixtureTree tree({
+      file("/proc/1/stat", stat_line("1", "init", 'S', "4194560", "120", "80", "3000")),
+      link("/proc/1/exe", "/usr/lib/systemd/systemd"),
+      // A kernel thread: no executable, even if a link were there.
+      file("/proc/2/stat", stat_line("2", "kthreadd", 'S', "2129984", "0", "5", "0")),
+      link("/proc/2/exe", "/should/not/be/read"),
+      // Ended between the listing and the read: its folder has no stat.
+      file("/proc/77/status", "Name:\tgone\n"),
+      // A zombie: its exe cannot be read.
+      file("/proc/300/stat", stat_line("300", "true", 'Z', "4227084", "1", "0", "0")),
+      // Replaced on disk while running; "(deleted)" is the kernel's text.
+      file("/proc/1204/stat", stat_line("1204", "Setup.EXE", 'S', "4194304", "300", "100", "20000")),
+      link("/proc/1204/exe", "/opt/app/setup (deleted)"),
+      file("/proc/12/stat", stat_line("12", "a) b", 'R', "4194304", "250000", "4000", "262144")),
+      link("/proc/12/exe", "/tmp/a) b"),
+      file("/proc/meminfo", "MemTotal: 1 kB\n"),
+      file("/proc/self", "not a process"),
+  });
+  FakeHostApi host;
+  host.ticks = 100;
+  host.page = 4096;
+  std::vector<ProcInfo> procs = collect_processes(tree.roots(), host);
+  ASSERT_EQ(procs.size(), 5u);
+  EXPECT_EQ(procs[0].pid, 1u);
+  EXPECT_EQ(procs[0].cmd, "/usr/lib/systemd/systemd");
+  EXPECT_DOUBLE_EQ(procs[0].cpu, 2.0);
+  EXPECT_EQ(procs[0].rss, 3000u * 4096);
+  EXPECT_EQ(procs[1].pid, 2u);
+  EXPECT_EQ(procs[1].name, "kthreadd");
+  EXPECT_EQ(procs[1].cmd, "");
+  EXPECT_EQ(procs[2].pid, 12u);  // in pid order, not name order
+  EXPECT_EQ(procs[2].name, "a) b");
+  EXPECT_EQ(procs[2].cmd, "/tmp/a) b");
+  EXPECT_DOUBLE_EQ(procs[2].cpu, 2540.0);
+  EXPECT_EQ(procs[3].pid, 300u);
+  EXPECT_EQ(procs[3].cmd, "");
+  EXPECT_EQ(procs[4].name, "Setup");
+  EXPECT_EQ(procs[4].cmd, "/opt/app/setup (deleted)");
+}
+
+TEST(CollectProcesses, FindsThisProcessOnTheLiveSystem) {
+  auto host = make_system_host_api();
+  std::vector<ProcInfo> procs = collect_processes(Roots{}, *host);
+  ASSERT_GT(procs.size(), 1u);
+  std::string self_exe = read_link_text("/proc/self/exe");
+  bool found = false;
+  for (const ProcInfo& p : procs) {
+    if (p.cmd != self_exe || p.name != "orveld_tests") continue;
+    found = true;
+    EXPECT_GT(p.rss, 0u);
+  }
+  EXPECT_TRUE(found) << self_exe;
+}
+
+}  // namespace
+}  // namespace orvel::agent
