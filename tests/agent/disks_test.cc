@@ -305,3 +305,33 @@ TEST(Disks, ThisMachine) {
 
 }  // namespace
 }  // namespace orvel::agent
+
+namespace orvel::agent {
+namespace {
+
+// The measured virtual machine: one virtio disk holding the root file
+// system directly, loop and zram devices that are not disks.
+TEST(Disks, VirtualMachineTree) {
+  auto host = std::make_shared<FakeHostApi>();
+  load_host_tsv("vm", host.get());
+  DiskCollector collector(machine_roots("vm"), host);
+  std::vector<DiskStat> disks = collector.collect(0);
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(disks[0].name, "vda");
+  EXPECT_EQ(disks[0].model, "");
+  EXPECT_EQ(disks[0].kind, "HDD");  // virtio reports a rotating disk
+  EXPECT_EQ(disks[0].size, 274877906944u);
+  EXPECT_TRUE(disks[0].counters_valid);
+  ASSERT_EQ(disks[0].volumes.size(), 1u);
+  const VolumeStat& root = disks[0].volumes[0];
+  EXPECT_EQ(root.mount, "/");
+  EXPECT_EQ(root.dev, "/dev/vda");
+  EXPECT_EQ(root.type, "ext4");
+  EXPECT_EQ(root.size, 270553174016u);
+  EXPECT_EQ(host->fs_space_log(), std::vector<std::string>{"/"});  // no tmpfs, cgroup or devpts
+  // Far more reserved than available space: df's percent is well above used / size.
+  EXPECT_GT(root.used_pct, 100.0 * static_cast<double>(root.used) / static_cast<double>(root.size) + 5);
+}
+
+}  // namespace
+}  // namespace orvel::agent

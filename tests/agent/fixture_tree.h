@@ -87,8 +87,9 @@ Roots machine_roots(const std::string& machine);
 
 // The tree's host.tsv (written by scripts/capture_fixture.sh: one
 // "key<TAB>value" line each for host_name, sysname, release, version,
-// machine, clock_ticks, page_size) loaded into a fake host. Keys it does not
-// know are left for the collectors that use them.
+// machine, clock_ticks, page_size; "fs_space<TAB>mount<TAB>total<TAB>free<TAB>
+// avail" per disk file system; "ipv4<TAB>interface<TAB>address" per address)
+// loaded into a fake host.
 void load_host_tsv(const std::string& machine, FakeHostApi* host);
 
 }  // namespace orvel::agent

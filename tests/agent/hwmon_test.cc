@@ -222,3 +222,21 @@ TEST(SensorSource, NoSourceGivesTheNote) {
 
 }  // namespace
 }  // namespace orvel::agent
+
+namespace orvel::agent {
+namespace {
+
+// The measured virtual machine has no hwmon, thermal, powercap or DRM class
+// entries: no rows, no zones, no cards, and the note shows.
+TEST(SensorSource, VirtualMachineTree) {
+  Roots roots = machine_roots("vm");
+  EXPECT_TRUE(enumerate_dxgi_adapters(roots).empty());
+  SensorSource source(roots, {});
+  std::vector<SensorRow> rows = source.rows(0, 1700000000);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(read_thermal_zones(roots).empty());
+  EXPECT_FALSE(temps_note(rows).empty());
+}
+
+}  // namespace
+}  // namespace orvel::agent

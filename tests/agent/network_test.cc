@@ -121,3 +121,21 @@ TEST(Network, ThisMachine) {
 
 }  // namespace
 }  // namespace orvel::agent
+
+namespace orvel::agent {
+namespace {
+
+TEST(Network, VirtualMachineTree) {
+  FakeHostApi host;
+  load_host_tsv("vm", &host);
+  std::vector<NetIf> n = collect_network(machine_roots("vm"), host);
+  ASSERT_EQ(n.size(), 1u);  // not lo, ifb0 or ifb1
+  EXPECT_EQ(n[0].name, "eth0");
+  EXPECT_TRUE(n[0].up);
+  EXPECT_TRUE(std::isnan(n[0].speed_mbps));  // virtio: -1
+  EXPECT_GT(n[0].rx_bytes, 0u);
+  EXPECT_EQ(n[0].ips, std::vector<std::string>{"192.0.2.2"});
+}
+
+}  // namespace
+}  // namespace orvel::agent
