@@ -50,7 +50,7 @@ uint32_t parse_hex_id(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() ? v : 0;
 }
 
-uint64_t read_bytes(const Roots& roots, const std::string& path) {
+uint64_t read_byte_count(const Roots& roots, const std::string& path) {
   std::optional<int64_t> v = read_sysfs_int(roots, path);
   return v && *v > 0 ? static_cast<uint64_t>(*v) : 0;
 }
@@ -97,8 +97,8 @@ DxgiAdapter describe_gpu(const Roots& roots, const std::string& device_path) {
   uint32_t device_id = parse_hex_id(read_sysfs_text(roots, device_path + "/device"));
   a.pci_address = base_name(device_path);
   a.device_path = device_path;
-  a.dedicated_mem = read_bytes(roots, device_path + "/mem_info_vram_total");
-  a.shared_mem = read_bytes(roots, device_path + "/mem_info_gtt_total");
+  a.dedicated_mem = read_byte_count(roots, device_path + "/mem_info_vram_total");
+  a.shared_mem = read_byte_count(roots, device_path + "/mem_info_gtt_total");
   a.name = read_sysfs_text(roots, device_path + "/product_name");
   bool name_known = !a.name.empty();
   if (!name_known) {
@@ -149,10 +149,10 @@ std::vector<OtherGpu> collect_gpus_other(const Roots& roots, const std::vector<D
     g.util = busy && *busy >= 0 ? std::fmin(100.0, static_cast<double>(*busy)) : kNoValue;
     if (a.integrated) {
       g.vram_total = a.shared_mem;
-      g.vram_used = read_bytes(roots, a.device_path + "/mem_info_gtt_used");
+      g.vram_used = read_byte_count(roots, a.device_path + "/mem_info_gtt_used");
     } else {
       g.vram_total = a.dedicated_mem;
-      g.vram_used = read_bytes(roots, a.device_path + "/mem_info_vram_used");
+      g.vram_used = read_byte_count(roots, a.device_path + "/mem_info_vram_used");
     }
     out.push_back(std::move(g));
   }
