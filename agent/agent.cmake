@@ -35,7 +35,6 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/sensors_file.cc
   agent/metrics/sys_text.cc
   agent/metrics/sysfs_path.cc
-  agent/metrics/sysfs_value.cc
   agent/metrics/system_collectors.cc
   agent/metrics/system_info.cc
   agent/metrics/thermal_zones.cc

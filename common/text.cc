@@ -27,6 +27,13 @@ std::vector<std::string_view> split_words(std::string_view line) {
   return words;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string trim(std::string_view text) {
   const char* ws = " \t\r\n";
   size_t b = text.find_first_not_of(ws);

@@ -12,6 +12,9 @@ std::vector<std::string> split_lines(std::string_view text);
 // a, b, c). The views point into `line`.
 std::vector<std::string_view> split_words(std::string_view line);
 
+// ASCII letters lowered byte by byte, so no locale changes the result.
+std::string lower_ascii(std::string_view text);
+
 // Removes blank, TAB, CR and LF from both ends (other white space stays).
 std::string trim(std::string_view text);
 

@@ -24,6 +24,8 @@ TEST(Text, SplitWords) {
   EXPECT_EQ(split_words(" \t "), Words{});
 }
 
+TEST(Text, LowerAscii) { EXPECT_EQ(lower_ascii("Radeon RX \xC3\x89"), "radeon rx \xC3\x89"); }
+
 TEST(Text, Trim) {
   EXPECT_EQ(trim(" \tx y \r\n"), "x y");
   EXPECT_EQ(trim(" \t\r\n"), "");

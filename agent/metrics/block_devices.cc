@@ -1,7 +1,7 @@
 #include "agent/metrics/block_devices.h"
 
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 
@@ -16,21 +16,21 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 bool on_usb(std::string_view resolved_path) { return resolved_path.find("/usb") != std::string_view::npos; }
 
 bool removable_flag(const Roots& roots, const std::string& dir) {
-  return read_sysfs_text(roots, dir + "/removable") == "1";
+  return read_sys_text(roots.path(dir + "/removable")) == "1";
 }
 
 // virtio and some other buses fill `vendor` with a PCI id ("0x1af4"), which
 // is no maker's name.
 std::string vendor_name(const Roots& roots, const std::string& device) {
-  std::string v = read_sysfs_text(roots, device + "/vendor");
+  std::string v = read_sys_text(roots.path(device + "/vendor"));
   if (starts_with(v, "0x") || v == "ATA") return "";
   return v;
 }
 
 std::string disk_model(const Roots& roots, const std::string& name, const std::string& device) {
-  if (starts_with(name, "nvme")) return read_sysfs_text(roots, device + "/model");
-  std::string product = read_sysfs_text(roots, device + "/model");
-  if (product.empty()) product = read_sysfs_text(roots, device + "/name");  // MMC and SD cards
+  if (starts_with(name, "nvme")) return read_sys_text(roots.path(device + "/model"));
+  std::string product = read_sys_text(roots.path(device + "/model"));
+  if (product.empty()) product = read_sys_text(roots.path(device + "/name"));  // MMC and SD cards
   return join_disk_model(vendor_name(roots, device), product);
 }
 
@@ -38,7 +38,7 @@ std::string disk_kind(const Roots& roots, const std::string& name, const std::st
   if (starts_with(name, "nvme")) return "SSD NVMe";
   if (on_usb(dir)) return "USB";
   if (starts_with(name, "mmcblk")) return "card";
-  std::string rotational = read_sysfs_text(roots, dir + "/queue/rotational");
+  std::string rotational = read_sys_text(roots.path(dir + "/queue/rotational"));
   if (rotational == "1") return "HDD";
   if (rotational == "0") return "SSD";
   return "Disc";
@@ -72,7 +72,7 @@ std::string block_dir_of_source(const Roots& roots, const std::string& source) {
   if (starts_with(source, "/dev/mapper/")) {
     std::string dm_name = source.substr(12);
     for (const std::string& e : list_folder(roots.path("/sys/block")))
-      if (starts_with(e, "dm-") && read_sysfs_text(roots, "/sys/block/" + e + "/dm/name") == dm_name)
+      if (starts_with(e, "dm-") && read_sys_text(roots.path("/sys/block/" + e + "/dm/name")) == dm_name)
         return follow_link(roots, "/sys/block/" + e);
     return "";
   }
@@ -94,8 +94,8 @@ std::vector<BlockDisk> list_block_disks(const Roots& roots) {
   for (const std::string& name : list_folder(roots.path("/sys/block"))) {
     std::string dir = follow_link(roots, "/sys/block/" + name);
     if (read_link_text(roots.path(dir + "/device")).empty()) continue;
-    if (read_sysfs_text(roots, dir + "/hidden") == "1") continue;
-    std::optional<int64_t> sectors = read_sysfs_int(roots, dir + "/size");
+    if (read_sys_text(roots.path(dir + "/hidden")) == "1") continue;
+    std::optional<int64_t> sectors = read_sys_i64(roots.path(dir + "/size"));
     if (!sectors || *sectors <= 0) continue;
     std::string device = follow_link(roots, dir + "/device");
     BlockDisk d;

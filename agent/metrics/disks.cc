@@ -5,7 +5,7 @@
 
 #include "agent/metrics/block_devices.h"
 #include "agent/metrics/diskstats.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "common/mountinfo.h"
 #include "platform/small_file.h"
 
@@ -16,7 +16,7 @@ constexpr double kMinDiskTemp_c = -39;
 constexpr double kMaxDiskTemp_c = 149;
 
 double read_temp_c(const Roots& roots, const std::string& path) {
-  std::optional<int64_t> milli = read_sysfs_int(roots, path);
+  std::optional<int64_t> milli = read_sys_i64(roots.path(path));
   if (!milli) return kNoValue;
   double t = static_cast<double>(*milli) / 1000.0;
   return t >= kMinDiskTemp_c && t <= kMaxDiskTemp_c ? t : kNoValue;

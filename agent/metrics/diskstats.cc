@@ -1,6 +1,6 @@
 #include "agent/metrics/diskstats.h"
 
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -20,7 +20,7 @@ std::vector<DiskCounters> parse_diskstats(std::string_view text) {
     uint64_t v[10];
     bool ok = true;
     for (int i = 0; i < 10 && ok; ++i) {
-      std::optional<uint64_t> n = parse_counter(f[3 + i]);
+      std::optional<uint64_t> n = parse_u64(f[3 + i]);
       ok = n.has_value();
       v[i] = n.value_or(0);
     }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -49,7 +49,7 @@ void HwmonSensors::discover() {
   std::vector<Found> found;
   for (const std::string& entry : list_folder(roots_.path("/sys/class/hwmon"))) {
     std::string dir = follow_link(roots_, "/sys/class/hwmon/" + entry);
-    std::string name = read_sysfs_text(roots_, dir + "/name");
+    std::string name = read_sys_text(roots_.path(dir + "/name"));
     ChipFamily family = family_of(name);
     if (family == ChipFamily::kNone) continue;
     Found f;
@@ -64,9 +64,9 @@ void HwmonSensors::discover() {
         std::string base = dir + "/temp" + std::to_string(*n);
         Channel c;
         c.input = dir + "/" + file;
-        c.label = read_sysfs_text(roots_, base + "_label");
+        c.label = read_sys_text(roots_.path(base + "_label"));
         if (c.label.empty()) c.label = "temp" + std::to_string(*n);
-        if (std::optional<int64_t> crit = read_sysfs_int(roots_, base + "_crit")) {
+        if (std::optional<int64_t> crit = read_sys_i64(roots_.path(base + "_crit"))) {
           double crit_c = static_cast<double>(*crit) / 1000.0;
           if (crit_c > kMinCrit_c && crit_c < kMaxCrit_c) c.crit = crit_c;
         }
@@ -74,7 +74,7 @@ void HwmonSensors::discover() {
       } else if (std::optional<int> m = number_in_name(file, "fan", "_input")) {
         Channel c;
         c.input = dir + "/" + file;
-        c.label = read_sysfs_text(roots_, dir + "/fan" + std::to_string(*m) + "_label");
+        c.label = read_sys_text(roots_.path(dir + "/fan" + std::to_string(*m) + "_label"));
         if (c.label.empty()) c.label = name + " fan" + std::to_string(*m);
         fans.emplace_back(*m, std::move(c));
       }
@@ -141,7 +141,7 @@ void HwmonSensors::discover() {
 void HwmonSensors::read_chip(Chip& chip) {
   chip.rows.clear();
   auto add = [&](const Channel& c, const char* sensor_type, double scale) {
-    std::optional<int64_t> raw = read_sysfs_int(roots_, c.input);
+    std::optional<int64_t> raw = read_sys_i64(roots_.path(c.input));
     if (!raw) return;
     SensorRow r;
     r.hw_type = chip.hw_type;

@@ -1,7 +1,7 @@
 #include "agent/metrics/network.h"
 
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 
@@ -32,8 +32,8 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> parse_net_dev(std::string_v
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     std::vector<std::string_view> f = split_words(line.substr(colon + 1));
     if (name.empty() || f.size() < 9) continue;
-    std::optional<uint64_t> rx = parse_counter(f[0]);
-    std::optional<uint64_t> tx = parse_counter(f[8]);
+    std::optional<uint64_t> rx = parse_u64(f[0]);
+    std::optional<uint64_t> tx = parse_u64(f[8]);
     if (rx && tx) out[std::string(name)] = {*rx, *tx};
   }
   return out;
@@ -51,7 +51,7 @@ std::vector<NetIf> collect_network(const Roots& roots, HostApi& host) {
     std::string dir = follow_link(roots, "/sys/class/net/" + name);
     if (dir.rfind("/sys/devices/virtual/", 0) == 0) continue;
     if (read_link_text(roots.path(dir + "/device")).empty()) continue;
-    if (read_sysfs_int(roots, dir + "/type") != kArphrdEther) continue;
+    if (read_sys_i64(roots.path(dir + "/type")) != kArphrdEther) continue;
 
     NetIf n;
     n.name = name;
@@ -61,14 +61,14 @@ std::vector<NetIf> collect_network(const Roots& roots, HostApi& host) {
       n.rx_bytes = t->second.first;
       n.tx_bytes = t->second.second;
     } else {  // another network namespace's /proc: ask sysfs
-      n.rx_bytes = static_cast<uint64_t>(read_sysfs_int(roots, dir + "/statistics/rx_bytes").value_or(0));
-      n.tx_bytes = static_cast<uint64_t>(read_sysfs_int(roots, dir + "/statistics/tx_bytes").value_or(0));
+      n.rx_bytes = static_cast<uint64_t>(read_sys_i64(roots.path(dir + "/statistics/rx_bytes")).value_or(0));
+      n.tx_bytes = static_cast<uint64_t>(read_sys_i64(roots.path(dir + "/statistics/tx_bytes")).value_or(0));
     }
-    std::string state = read_sysfs_text(roots, dir + "/operstate");
+    std::string state = read_sys_text(roots.path(dir + "/operstate"));
     // Some drivers never set operstate; their carrier still tells.
-    n.up = state == "up" || (state == "unknown" && read_sysfs_text(roots, dir + "/carrier") == "1");
+    n.up = state == "up" || (state == "unknown" && read_sys_text(roots.path(dir + "/carrier")) == "1");
     if (n.up) {
-      std::optional<int64_t> speed = read_sysfs_int(roots, dir + "/speed");  // EINVAL while down or unknown
+      std::optional<int64_t> speed = read_sys_i64(roots.path(dir + "/speed"));  // EINVAL while down or unknown
       n.speed_mbps = speed && *speed > 0 ? static_cast<double>(*speed) : kNoValue;
     }
     if (!addresses_read) {

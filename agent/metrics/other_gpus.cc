@@ -7,7 +7,8 @@
 
 #include "agent/metrics/pci_ids.h"
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
+#include "common/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -19,13 +20,6 @@ constexpr uint32_t kVendorNvidia = 0x10de;
 constexpr uint64_t kFourGiB = 4ull << 30;
 // The place of an Intel integrated GPU on every chipset since 2010.
 constexpr std::string_view kIntelIgpuAddress = "0000:00:02.0";
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_card_name(std::string_view name) {
   if (name.size() <= 4 || name.substr(0, 4) != "card") return false;
@@ -51,7 +45,7 @@ uint32_t parse_hex_id(std::string_view text) {
 }
 
 uint64_t read_byte_count(const Roots& roots, const std::string& path) {
-  std::optional<int64_t> v = read_sysfs_int(roots, path);
+  std::optional<int64_t> v = read_sys_i64(roots.path(path));
   return v && *v > 0 ? static_cast<uint64_t>(*v) : 0;
 }
 
@@ -93,13 +87,13 @@ bool is_integrated_gpu(uint32_t vendor_id, std::string_view name, uint64_t dedic
 
 DxgiAdapter describe_gpu(const Roots& roots, const std::string& device_path) {
   DxgiAdapter a;
-  a.vendor_id = parse_hex_id(read_sysfs_text(roots, device_path + "/vendor"));
-  uint32_t device_id = parse_hex_id(read_sysfs_text(roots, device_path + "/device"));
+  a.vendor_id = parse_hex_id(read_sys_text(roots.path(device_path + "/vendor")));
+  uint32_t device_id = parse_hex_id(read_sys_text(roots.path(device_path + "/device")));
   a.pci_address = base_name(device_path);
   a.device_path = device_path;
   a.dedicated_mem = read_byte_count(roots, device_path + "/mem_info_vram_total");
   a.shared_mem = read_byte_count(roots, device_path + "/mem_info_gtt_total");
-  a.name = read_sysfs_text(roots, device_path + "/product_name");
+  a.name = read_sys_text(roots.path(device_path + "/product_name"));
   bool name_known = !a.name.empty();
   if (!name_known) {
     PciName pci = lookup_pci_name(roots, a.vendor_id, device_id);
@@ -145,7 +139,7 @@ std::vector<OtherGpu> collect_gpus_other(const Roots& roots, const std::vector<D
     g.vendor = a.vendor_id == kVendorAmd ? "amd" : a.vendor_id == kVendorIntel ? "intel" : "other";
     g.name = a.name;
     g.integrated = a.integrated;
-    std::optional<int64_t> busy = read_sysfs_int(roots, a.device_path + "/gpu_busy_percent");
+    std::optional<int64_t> busy = read_sys_i64(roots.path(a.device_path + "/gpu_busy_percent"));
     g.util = busy && *busy >= 0 ? std::fmin(100.0, static_cast<double>(*busy)) : kNoValue;
     if (a.integrated) {
       g.vram_total = a.shared_mem;

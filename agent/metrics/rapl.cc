@@ -1,7 +1,7 @@
 #include "agent/metrics/rapl.h"
 
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -21,12 +21,12 @@ void RaplPower::discover() {
     // ("intel-rapl-mmio:0") are not packages of their own.
     if (!number_in_name(entry, "intel-rapl:", "")) continue;
     std::string dir = follow_link(roots_, "/sys/class/powercap/" + entry);
-    std::optional<int> package = number_in_name(read_sysfs_text(roots_, dir + "/name"), "package-", "");
+    std::optional<int> package = number_in_name(read_sys_text(roots_.path(dir + "/name")), "package-", "");
     if (!package) continue;  // "psys" and other platform domains
     Zone z;
     z.energy_path = dir + "/energy_uj";
     z.package = *package;
-    z.max_range_uj = static_cast<uint64_t>(read_sysfs_int(roots_, dir + "/max_energy_range_uj").value_or(0));
+    z.max_range_uj = static_cast<uint64_t>(read_sys_i64(roots_.path(dir + "/max_energy_range_uj")).value_or(0));
     // Keep the last reading of a zone that was already known.
     for (const Zone& old : zones_) {
       if (old.energy_path == z.energy_path) {
@@ -48,7 +48,7 @@ std::vector<SensorRow> RaplPower::read(double now_s) {
   }
   std::vector<SensorRow> out;
   for (Zone& z : zones_) {
-    std::optional<int64_t> energy = read_sysfs_int(roots_, z.energy_path);
+    std::optional<int64_t> energy = read_sys_i64(roots_.path(z.energy_path));
     if (!energy || *energy < 0) {
       z.have_last = false;
       continue;

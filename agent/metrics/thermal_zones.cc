@@ -1,7 +1,7 @@
 #include "agent/metrics/thermal_zones.h"
 
 #include "agent/metrics/sysfs_path.h"
-#include "agent/metrics/sysfs_value.h"
+#include "agent/metrics/sys_text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -17,11 +17,11 @@ std::vector<TempReading> read_thermal_zones(const Roots& roots) {
   for (const std::string& entry : list_folder(roots.path("/sys/class/thermal"))) {
     if (entry.rfind("thermal_zone", 0) != 0) continue;
     std::string dir = follow_link(roots, "/sys/class/thermal/" + entry);
-    std::optional<int64_t> milli = read_sysfs_int(roots, dir + "/temp");
+    std::optional<int64_t> milli = read_sys_i64(roots.path(dir + "/temp"));
     if (!milli) continue;
     double t = static_cast<double>(*milli) / 1000.0;
     if (!(t > kMinZone_c && t < kMaxZone_c)) continue;
-    out.push_back({"Placă (ACPI)", read_sysfs_text(roots, dir + "/type"), t, 0, -1});
+    out.push_back({"Placă (ACPI)", read_sys_text(roots.path(dir + "/type")), t, 0, -1});
   }
   return out;
 }
