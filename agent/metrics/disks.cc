@@ -7,7 +7,6 @@
 #include "agent/metrics/diskstats.h"
 #include "agent/metrics/sys_text.h"
 #include "common/mountinfo.h"
-#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -51,9 +50,7 @@ double DiskCollector::disk_temp(const std::string& name, const std::string& path
 std::vector<DiskStat> DiskCollector::collect(double now_s) {
   std::vector<DiskStat> disks;
   std::unordered_map<std::string, size_t> position;  // disk name -> index in `disks`
-  std::string stats_text;
-  read_small_file(roots_.path("/proc/diskstats"), &stats_text, 1 << 20);
-  std::vector<DiskCounters> counters = parse_diskstats(stats_text);
+  std::vector<DiskCounters> counters = parse_diskstats(read_proc_text(roots_.path("/proc/diskstats")));
 
   for (const BlockDisk& b : list_block_disks(roots_)) {
     DiskStat d;
@@ -79,9 +76,8 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
   for (auto it = slow_temps_.begin(); it != slow_temps_.end();)
     it = position.count(it->first) ? std::next(it) : slow_temps_.erase(it);
 
-  std::string mount_text;
-  read_small_file(roots_.path("/proc/self/mountinfo"), &mount_text, 4 << 20);
-  std::vector<MountEntry> mounts = disk_mounts(parse_mountinfo(mount_text), ReadOnlyMounts::kKeep);
+  std::vector<MountEntry> mounts =
+      disk_mounts(parse_mountinfo(read_proc_text(roots_.path("/proc/self/mountinfo"), 4 << 20)), ReadOnlyMounts::kKeep);
   std::vector<std::string> points;
   for (const MountEntry& m : mounts) points.push_back(m.mount_point);
   std::vector<FsSpace> spaces = space_.query(points);

@@ -14,9 +14,7 @@ bool is_wireless(const Roots& roots, const std::string& dir) {
   // phy80211 is a link to the radio; wireless a folder of the old extensions.
   if (!read_link_text(roots.path(dir + "/phy80211")).empty() || path_exists(roots.path(dir + "/wireless")))
     return true;
-  std::string uevent;
-  read_small_file(roots.path(dir + "/uevent"), &uevent);
-  return uevent.find("DEVTYPE=wlan") != std::string::npos;
+  return read_proc_text(roots.path(dir + "/uevent")).find("DEVTYPE=wlan") != std::string::npos;
 }
 
 }  // namespace
@@ -41,9 +39,7 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> parse_net_dev(std::string_v
 
 std::vector<NetIf> collect_network(const Roots& roots, HostApi& host) {
   std::vector<NetIf> out;
-  std::string dev_text;
-  read_small_file(roots.path("/proc/net/dev"), &dev_text, 1 << 20);
-  auto totals = parse_net_dev(dev_text);
+  auto totals = parse_net_dev(read_proc_text(roots.path("/proc/net/dev")));
   std::vector<Ipv4Address> addresses;
   bool addresses_read = false;
 
