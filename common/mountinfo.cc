@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 
+namespace orvel {
 namespace {
 
 bool has_option(std::string_view options, std::string_view name) {
@@ -80,3 +81,4 @@ std::vector<MountEntry> disk_mounts(const std::vector<MountEntry>& entries, Read
   return out;
 }
 
+}  // namespace orvel

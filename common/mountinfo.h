@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvel {
+
 // One line of /proc/<pid>/mountinfo, with the octal escapes decoded.
 struct MountEntry {
   std::string dev;          // "major:minor"
@@ -34,3 +36,5 @@ enum class ReadOnlyMounts { kSkip, kKeep };
 // already listed is left out.
 std::vector<MountEntry> disk_mounts(const std::vector<MountEntry>& entries,
                                     ReadOnlyMounts read_only = ReadOnlyMounts::kSkip);
+
+}  // namespace orvel

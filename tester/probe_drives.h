@@ -18,6 +18,8 @@
 #include "common/mountinfo.h"
 #include "tester/machine.h"
 
+namespace orvel::tester {
+
 // Decodes the \xHH escapes udev uses in /dev/disk/by-label names.
 std::string decode_udev_label(std::string_view name);
 
@@ -45,3 +47,5 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& sources);
 
 // probe_drives with this machine's files, $TMPDIR and the real write probe.
 std::vector<DiskInfo> probe_machine_drives();
+
+}  // namespace orvel::tester

@@ -1,0 +1,38 @@
+// Helpers shared by the tests: running a program and capturing its output,
+// temporary folders.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramResult {
+  int exit_code = -1;  // 128 + signal when a signal ended it
+  std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (a path) with extra environment entries "NAME=value" added to
+// (or replacing those of) this process's environment. Waits for the end.
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {});
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+
+// A blocking, close-on-exec client socket connected to 127.0.0.1:port; -1
+// when the connection fails. The caller closes it.
+int connect_loopback(int port);
