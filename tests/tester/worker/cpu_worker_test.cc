@@ -26,6 +26,27 @@ ProgramResult worker(std::vector<std::string> args) {
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Starts the worker with `args` and its standard output on a pipe whose read
+// end is returned in `out`; the pid, or -1.
+pid_t start_piped_worker(const std::vector<std::string>& args, int& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<const char*> argv = {ORVEL_GPU_EXE, "--worker"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(ORVEL_GPU_EXE, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(fds[1]);
+  out = fds[0];
+  return pid;
+}
+
 }  // namespace
 
 TEST(CpuWorker, CpuMixRunsToItsEnd) {
@@ -96,30 +117,20 @@ TEST(CpuWorker, UnknownTestNames) {
 TEST(CpuWorker, KilledDiskTestLeavesNoFile) {
   std::string dir = std::string(ORVEL_BINARY_DIR) + "/disk-kill-XXXXXX";
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    execl(ORVEL_GPU_EXE, ORVEL_GPU_EXE, "--worker", "--test", "disk", "--path", dir.c_str(),
-          "--max-gb", "0.25", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
+  int output = -1;
+  const pid_t pid = start_piped_worker({"--test", "disk", "--path", dir, "--max-gb", "0.25"}, output);
+  ASSERT_GT(pid, 0);
   std::string out;
   char buf[256];
   while (out.find("disk_tick") == std::string::npos) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
+    const ssize_t n = read(output, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  close(fds[0]);
+  close(output);
   const bool empty = std::filesystem::is_empty(dir);
   std::filesystem::remove_all(dir);
   EXPECT_NE(out.find("disk_tick"), std::string::npos) << out;
@@ -140,24 +151,12 @@ TEST(CpuWorker, LostOutputEndsTheTestEarly) {
       {"--test", "disk", "--path", dir, "--max-gb", "0.25"},
   };
   for (const auto& args : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<const char*> argv = {ORVEL_GPU_EXE, "--worker"};
-      for (const auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      execv(ORVEL_GPU_EXE, const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    close(fds[1]);
+    int output = -1;
+    const pid_t pid = start_piped_worker(args, output);
+    ASSERT_GT(pid, 0);
     char buf[64];
-    const bool started = read(fds[0], buf, sizeof buf) > 0;  // the start line is out: the test runs
-    close(fds[0]);
+    const bool started = read(output, buf, sizeof buf) > 0;  // the start line is out: the test runs
+    close(output);
     WaitResult r = wait_process(pid, 20000);
     if (r.outcome == WaitOutcome::kRunning) {
       kill(pid, SIGKILL);
