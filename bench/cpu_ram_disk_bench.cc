@@ -1,7 +1,9 @@
 // Speed of the RAM and disk tests against plain baselines.
 //
 //   orvel_bench_cpu_ram_disk ram <GiB>         RAM test (1 pass) vs a plain fill
-//   orvel_bench_cpu_ram_disk disk <folder> <GiB>  the disk test's figures
+//   orvel_bench_cpu_ram_disk disk <folder> <GiB> [read KiB] [reads in flight]
+//                                              the disk test's figures, with the
+//                                              read-back shaped as given
 //
 // Prints "name value" lines; bench/run_cpu_ram_disk.sh sets them beside fio.
 #include <algorithm>
@@ -12,6 +14,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/memory_blocks.h"
 #include "tester/worker/cpu_calibrate.h"
@@ -29,34 +35,81 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int bench_ram(double gib) {
-  const size_t blocks_wanted = std::max<size_t>(1, static_cast<size_t>(gib * 4));
-  const int threads = static_cast<int>(cpu_list().size());
+// A fill with non-temporal stores: no read-for-ownership, caches bypassed.
+// Where memset does not stream on its own, this is the faster plain fill.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void stream_fill_avx512(void* block, size_t bytes, int value) {
+  const __m512i v = _mm512_set1_epi8(static_cast<char>(value));
+  auto* p = static_cast<__m512i*>(block);
+  for (size_t i = 0; i < bytes / 64; ++i) _mm512_stream_si512(p + i, v);
+  _mm_sfence();
+}
 
-  // Baseline: the same kind of blocks, filled by the same number of threads
-  // with memset, each thread taking every threads-th block. Best of three.
+__attribute__((target("avx"))) void stream_fill_avx(void* block, size_t bytes, int value) {
+  const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
+  auto* p = static_cast<__m256i*>(block);
+  for (size_t i = 0; i < bytes / 32; ++i) _mm256_stream_si256(p + i, v);
+  _mm_sfence();
+}
+
+void stream_fill(void* block, size_t bytes, int value) {
+  if (__builtin_cpu_supports("avx512f")) return stream_fill_avx512(block, bytes, value);
+  if (__builtin_cpu_supports("avx")) return stream_fill_avx(block, bytes, value);
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  auto* p = static_cast<__m128i*>(block);
+  for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(p + i, v);
+  _mm_sfence();
+}
+#else
+void stream_fill(void* block, size_t bytes, int value) { std::memset(block, value, bytes); }
+#endif
+
+// The fastest plain fill of the machine, as the RAM test does its passes: the
+// same kind of blocks, the same number of threads, each thread taking every
+// threads-th block. Best of three rounds of memset and of a streaming fill.
+struct FillBaseline {
+  double memset_gbps = 0;
+  double stream_gbps = 0;
+  double bytes = 0;
+};
+
+FillBaseline fill_baseline(size_t blocks_wanted, int threads) {
   std::vector<void*> blocks;
   for (size_t i = 0; i < blocks_wanted; ++i) {
     void* p = map_memory_block(kRamBlockBytes);
     if (!p) break;
     blocks.push_back(p);
   }
-  const double bytes = static_cast<double>(blocks.size()) * kRamBlockBytes;
-  double best_fill = 0;
-  for (int rep = 0; rep < 3; ++rep) {
+  FillBaseline out;
+  out.bytes = static_cast<double>(blocks.size()) * kRamBlockBytes;
+  auto timed_fill = [&](void (*fill)(void*, size_t, int), int value) {
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
         for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
-          std::memset(blocks[b], 0x5A + rep, kRamBlockBytes);
+          fill(blocks[b], kRamBlockBytes, value);
         }
       });
     }
     for (auto& th : pool) th.join();
-    best_fill = std::max(best_fill, bytes / seconds_since(t0) / 1e9);
+    return out.bytes / seconds_since(t0) / 1e9;
+  };
+  auto plain_memset = [](void* p, size_t n, int v) { std::memset(p, v, n); };
+  for (int rep = 0; rep < 3; ++rep) {
+    out.memset_gbps = std::max(out.memset_gbps, timed_fill(plain_memset, 0x5A + rep));
+    out.stream_gbps = std::max(out.stream_gbps, timed_fill(stream_fill, 0x3C + rep));
   }
   for (void* p : blocks) unmap_memory_block(p, kRamBlockBytes);
+  return out;
+}
+
+int bench_ram(double gib) {
+  const size_t blocks_wanted = std::max<size_t>(1, static_cast<size_t>(gib * 4));
+  const int threads = static_cast<int>(cpu_list().size());
+  const FillBaseline base = fill_baseline(blocks_wanted, threads);
+  const double best_fill = std::max(base.memset_gbps, base.stream_gbps);
+  const double bytes = base.bytes;
 
   std::vector<std::string> ticks;
   std::string result;
@@ -67,8 +120,9 @@ int bench_ram(double gib) {
     if (s.find("\"result\"") != std::string::npos) result = s;
   };
   test_ram(1, gib, 1, env);
-  std::printf("ram_threads %d\nram_gib %.2f\nram_plain_fill_gbps %.2f\n", threads, bytes / (1 << 30),
-              best_fill);
+  std::printf("ram_threads %d\nram_gib %.2f\n", threads, bytes / (1 << 30));
+  std::printf("ram_memset_fill_gbps %.2f\nram_stream_fill_gbps %.2f\nram_best_fill_gbps %.2f\n",
+              base.memset_gbps, base.stream_gbps, best_fill);
   for (const std::string& t : ticks) {
     std::printf("ram_pattern%d_write_gbps %.2f\nram_pattern%d_verify_gbps %.2f\n",
                 static_cast<int>(number_after(t, "pattern")), number_after(t, "write_gbps"),
@@ -81,9 +135,11 @@ int bench_ram(double gib) {
   return 0;
 }
 
-int bench_disk(const std::string& folder, double gib) {
+int bench_disk(const std::string& folder, double gib, uint64_t read_kib, int reads_in_flight) {
   std::string result;
   DiskTestEnv env;
+  if (read_kib > 0) env.read_block_bytes = read_kib << 10;
+  if (reads_in_flight > 0) env.reads_in_flight = reads_in_flight;
   env.sink = [&](std::string_view l) { result = std::string(l); };
   test_disk(folder, "bench", gib, env);
   std::printf("disk_result %s\n", result.c_str());
@@ -97,7 +153,10 @@ int bench_disk(const std::string& folder, double gib) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "ram") == 0) return bench_ram(std::atof(argv[2]));
-  if (argc >= 4 && std::strcmp(argv[1], "disk") == 0) return bench_disk(argv[2], std::atof(argv[3]));
-  std::fprintf(stderr, "usage: %s ram <GiB> | disk <folder> <GiB>\n", argv[0]);
+  if (argc >= 4 && std::strcmp(argv[1], "disk") == 0) {
+    return bench_disk(argv[2], std::atof(argv[3]), argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
+                      argc >= 6 ? std::atoi(argv[5]) : 0);
+  }
+  std::fprintf(stderr, "usage: %s ram <GiB> | disk <folder> <GiB> [read KiB] [reads in flight]\n", argv[0]);
   return 2;
 }
