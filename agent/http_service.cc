@@ -6,10 +6,12 @@
 #include "agent/agent_version.h"
 #include "agent/alert_routes.h"
 #include "agent/cpu_cores.h"
+#include "agent/dashboard_assets.h"
 #include "agent/metrics/event_log.h"
 #include "agent/peer_proxy.h"
 #include "agent/platform_texts.h"
 #include "common/json/json_writer.h"
+#include "common/page_policy.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -217,12 +219,20 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     }
     return not_found();
   }
+  if (path == "/manifest.json") {
+    return answer(200, "application/manifest+json", std::string(kDashboardManifestJson, kDashboardManifestJsonSize));
+  }
+  if (path == "/icon.svg") return answer(200, "image/svg+xml", std::string(kDashboardIconSvg, kDashboardIconSvgSize));
   if (path == "/" || path == "/index.html") {
     if (!config.web_dir.empty()) {
       std::string page = read_whole_file(config.web_dir + "/index.html");
       if (!page.empty()) return answer(200, "text/html; charset=utf-8", std::move(page));
     }
-    return not_found();
+    // The built-in page loads nothing from elsewhere; a page of the user's
+    // own in web_dir may, so only this one carries the policy.
+    HttpResp r = answer(200, "text/html; charset=utf-8", std::string(kDashboardPageHtml, kDashboardPageHtmlSize));
+    r.headers["Content-Security-Policy"] = kPageCsp;
+    return r;
   }
   if (path == "/api/metrics") {
     // Only the full report keeps the sampler's detailed passes going.

@@ -8,7 +8,7 @@
 #include "agent/http_client.h"
 #include "common/api_header.h"
 #include "common/folders.h"
-#include "common/json_writer.h"
+#include "common/json/json_writer.h"
 #include "common/tester_data/data_files.h"
 #include "common/text.h"
 #include "platform/process.h"

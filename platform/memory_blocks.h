@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace orvel {
+
 // Maps `bytes` of private read-write memory (transparent huge pages asked for)
 // and faults every page in, so that an allocation the machine cannot back
 // fails here rather than through the OOM killer later, and so that first-touch
@@ -31,3 +33,5 @@ class MemoryBlock {
   size_t bytes_;
   void* block_;
 };
+
+}  // namespace orvel

@@ -1,11 +1,11 @@
 #include "tester/worker/disk_test.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -19,6 +19,8 @@
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"
 #include "tester/worker/disk_pattern.h"
+
+namespace orvel::tester {
 
 namespace {
 
@@ -229,3 +231,5 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   w.kv("lat_ms", lat_ms).kv("error", error).end();
   sink(w.out);
 }
+
+}  // namespace orvel::tester

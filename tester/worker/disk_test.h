@@ -12,6 +12,8 @@
 
 #include "tester/worker/cpu_line_sink.h"
 
+namespace orvel::tester {
+
 inline constexpr uint64_t kDiskBlockBytes = uint64_t{16} << 20;
 // The read-back's block and the number of reads kept in flight: measured
 // against single 16 MiB reads on a virtio disk (see bench/run_cpu_ram_disk.sh).
@@ -48,3 +50,5 @@ struct DiskTestEnv {
 
 void test_disk(const std::string& path, const std::string& label, double max_gb,
                const DiskTestEnv& env = {});
+
+}  // namespace orvel::tester

@@ -22,7 +22,7 @@
 #include "common/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
@@ -364,6 +364,9 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
               break;
             }
             ++unanswered;
+            // Back off a little, as a browser would, so a loaded machine
+            // gets the slots counted off before the next try.
+            std::this_thread::sleep_for(milliseconds(5 * (attempt + 1)));
           }
         }
       });

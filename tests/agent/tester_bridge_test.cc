@@ -21,7 +21,7 @@
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
