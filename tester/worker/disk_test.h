@@ -15,9 +15,11 @@
 namespace orvel::tester {
 
 inline constexpr uint64_t kDiskBlockBytes = uint64_t{16} << 20;
-// The read-back's block and the number of reads kept in flight: measured
-// against single 16 MiB reads on a virtio disk (see bench/run_cpu_ram_disk.sh).
-// The block divides kDiskBlockBytes, so it divides every test size.
+// The read-back's block and the number of reads kept in flight, chosen by
+// measurement (bench/run_cpu_ram_disk.sh): 4 MiB is the largest request many
+// devices take in one piece, and four of them keep the device busy while
+// blocks are checked; smaller blocks were slower, larger ones or more of them
+// no faster. The block divides kDiskBlockBytes, so it divides every test size.
 inline constexpr uint64_t kDiskReadBlockBytes = uint64_t{4} << 20;
 inline constexpr int kDiskReadsInFlight = 4;
 

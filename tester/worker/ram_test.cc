@@ -71,7 +71,7 @@ constexpr size_t kPrefetchWords = 2048;
 inline void prefetch_chunk(const uint64_t* w, size_t base, size_t n) {
   const size_t ahead = base + kPrefetchWords;
   if (ahead >= n) return;
-  for (size_t i = ahead; i < std::min(n, ahead + kChunkWords); i += 8) __builtin_prefetch(w + i);
+  for (size_t i = ahead; i < std::min(n, ahead + kChunkWords); i += 8) __builtin_prefetch(w + i, 0, 1);
 }
 
 // Compares in chunks: the fast path only ORs the differences together, the
