@@ -80,12 +80,13 @@ def ram(name, key, target):
     if xs:
         print(f"{name}: {', '.join(f'{v:.0f}% (load {l})' for v, l in xs)}; median {med(xs):.0f}%"
               + (f" (target >= {target}%)" if target else ""))
-for key in ("ram_memset_fill_gbps", "ram_stream_fill_gbps", "ram_best_fill_gbps", "ram_write_gbps",
-            "ram_verify_gbps"):
+for key in ("ram_memset_fill_gbps", "ram_stream_fill_gbps", "ram_best_fill_gbps", "ram_plain_read_gbps",
+            "ram_write_gbps", "ram_verify_gbps"):
     if key in ours:
         print(f"{key}: {listed(ours[key], 2)}; median {med(ours[key]):.2f}")
 ram("RAM write vs best fill", "ram_write_vs_fill", 0)
 ram("RAM verify vs best fill", "ram_verify_vs_fill", 70)
+ram("RAM verify vs plain read", "ram_verify_vs_read", 0)
 row("disk sequential write GB/s", "disk_write_gbps", "write", 100, 3)
 row("disk sequential read GB/s", "disk_read_gbps", "read", 95, 3)
 row("disk random 4 KiB read IOPS", "disk_iops_4k", "rand", 100, 0)
