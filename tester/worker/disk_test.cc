@@ -55,7 +55,7 @@ struct ReadBack {
 // checked the device already works on the others. Blocks are handed out in
 // file order, so the reads in flight are neighbours. The caller's thread
 // takes the first buffer; when no helper thread can start it reads alone.
-ReadBack read_back(DiskFile& reader, uint64_t size, uint64_t block_bytes,
+ReadBack read_back(const DiskFile& reader, uint64_t size, uint64_t block_bytes,
                    const std::vector<MemoryBlock>& buffers, const DiskTestEnv& env) {
   const size_t block_words = block_bytes / 8;
   std::atomic<uint64_t> next{0};
@@ -126,6 +126,10 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   const int reads_in_flight = std::max(1, env.reads_in_flight);
   AlignedBuffer pattern = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer page = aligned_buffer(kPageBytes);
+  // Read buffers are mapped memory: page-aligned as unbuffered reads need,
+  // faulted in before the clock starts, and on huge pages where the system
+  // gives them, so that one read reaches the device as a few large requests
+  // instead of being split at every 4 KiB page.
   std::vector<MemoryBlock> read_buffers;
   bool buffers_ok = pattern && page;
   for (int i = 0; i < reads_in_flight && buffers_ok; ++i) {
