@@ -1,5 +1,6 @@
 #include "tester/worker/disk_test.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -137,6 +138,37 @@ TEST(DiskTest, ChangedBytesAreFound) {
     EXPECT_GT(number_after(r, "read_gbps"), 0);
     EXPECT_NE(r.find(R"("iops_4k":0,"lat_ms":0,"error":""})"), std::string::npos) << r;
   }
+}
+
+// A byte changed in the file itself, after the test wrote it and before it
+// reads it back, is read from the device and found.
+TEST(DiskTest, ByteChangedInTheFileIsFound) {
+  DiskDir dir;
+  DiskRun run;
+  DiskTestEnv env = run.env();
+  const uint64_t size = 48 * kMiB;
+  const uint64_t at = 20 * kMiB + 4093;
+  bool changed = false;
+  // The last block's write is the moment: the earlier blocks are in the file.
+  env.write_errno = [&](uint64_t offset) {
+    if (offset != size - kDiskBlockBytes) return 0;
+    // The test file has no name any more; its descriptor still leads to it.
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (ec || target.rfind(dir.path() + "/orvel-disk-test-", 0) != 0) continue;
+      const int rw = open(fd.path().c_str(), O_RDWR | O_CLOEXEC);
+      unsigned char byte = 0;
+      changed = rw >= 0 && pread(rw, &byte, 1, at) == 1 && (byte ^= 0x40, pwrite(rw, &byte, 1, at) == 1) &&
+                fsync(rw) == 0;
+      if (rw >= 0) close(rw);
+    }
+    return 0;
+  };
+  test_disk(dir.path(), "L", 0.05, env);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(run.result().find(R"("tested_mb":48,"errors":1,)"), std::string::npos) << run.result();
+  EXPECT_NE(run.result().find(R"("error":""})"), std::string::npos) << run.result();
 }
 
 // A failing read ends the read-back with the failure nearest the start of the
