@@ -13,6 +13,7 @@ add_library(orvel_common STATIC
   common/json/json_check.cc
   common/json/json_writer.cc
   common/tester_data/data_files.cc
+  common/tester_data/line_files.cc
   common/tester_data/records.cc
   common/tester_data/smmap.cc)
 target_link_libraries(orvel_common PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
