@@ -5,6 +5,7 @@ add_library(orvel_common STATIC
   common/folders.cc
   common/num_parse.cc
   common/text.cc
+  common/http/file_body.cc
   common/http/http_message.cc
   common/http/http_server.cc
   common/http/request_head.cc

@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/http/http_message.h"
 #include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
 #include "tester/catalog.h"
@@ -156,9 +157,9 @@ class Runner {
   // The /api/history body: up to 100 runs from the run files, newest first.
   // Reads files only; takes no lock.
   std::string history_json();
-  // The whole run file of run `id` (digits and '-', at most 40); false when
-  // the id is not such a text or the file cannot be read.
-  bool read_report(const std::string& id, std::string& out);
+  // The run file of run `id` (digits and '-', at most 40) as a streamed
+  // body; null when the id is not such a text or the file cannot be read.
+  std::shared_ptr<HttpBodySource> open_report(const std::string& id);
 
   // Core map and reset files (runner_core_map.cc).
   // The /api/cores body: the SM location map, the reset times of the four

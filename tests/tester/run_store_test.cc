@@ -74,11 +74,15 @@ TEST(RunStore, ReportIdsAndReading) {
   const std::string content = std::string("{\"n\":0}\r\n\0x\n", 12);
   write_file(dir.file("20261214-093000-2.jsonl"), content);
   write_file(dir.file("abc.jsonl"), "secret");
-  std::string out = "stale";
-  ASSERT_TRUE(read_report(dir.path(), "20261214-093000-2", out));
-  EXPECT_EQ(out, content);
-  EXPECT_FALSE(read_report(dir.path(), "20261214-093001", out));
-  EXPECT_FALSE(read_report(dir.path(), "abc", out));
+  std::shared_ptr<HttpBodySource> report = open_report(dir.path(), "20261214-093000-2");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->size(), content.size());
+  std::string out(content.size(), '\0');
+  EXPECT_EQ(report->read(2, out.data(), 100), 10);  // up to the size it had when opened
+  EXPECT_EQ(out.substr(0, 10), content.substr(2));
+  EXPECT_EQ(report->read(12, out.data(), 100), 0);
+  EXPECT_FALSE(open_report(dir.path(), "20261214-093001"));
+  EXPECT_FALSE(open_report(dir.path(), "abc"));
 }
 
 TEST(RunStore, StateBodyEventsFromSince) {
@@ -184,10 +188,7 @@ TEST(RunStore, SpecialRunFilesNeitherBlockNorEndlesslyRead) {
                   "\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}";
   }
   EXPECT_EQ(history_json(dir.path()), "[" + incomplete + "]");
-  for (const std::string& id : {fifo, folder, zero}) {
-    std::string out;
-    EXPECT_FALSE(read_report(dir.path(), id, out)) << id;
-  }
+  for (const std::string& id : {fifo, folder, zero}) EXPECT_FALSE(open_report(dir.path(), id)) << id;
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0)
       << "a reader waited for a FIFO";
 }
