@@ -43,6 +43,7 @@
 #include "tester/catalog.h"
 #include "tester/machine.h"
 #include "tester/run_store.h"
+#include "tester/shared_call.h"
 #include "tester/sm_stat.h"
 #include "tester/step.h"
 
@@ -234,6 +235,9 @@ class Runner {
   // --- Locks (see the order at the top) ---
   std::mutex start_lock;
   std::mutex probe_lock;
+  // Re-probes asked for while one is under way share it. Its own lock is
+  // held only around the hand-over, never during the probe.
+  SharedCall refresh_probe;
   mutable std::mutex state_lock;
   std::mutex file_lock;
 
