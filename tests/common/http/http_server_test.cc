@@ -122,6 +122,16 @@ HttpServerOptions quick_options() {
   return o;
 }
 
+// Read limits far beyond any test's length: idle connections stay until the
+// test ends them.
+HttpServerOptions patient_options() {
+  HttpServerOptions o = quick_options();
+  o.recv_idle_ms = 20000;
+  o.head_deadline_ms = 30000;
+  o.request_deadline_ms = 30000;
+  return o;
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -285,10 +295,7 @@ TEST_F(HttpServerTest, SilentAndTricklingClientsAreCutWithoutReply) {
 }
 
 TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
-  HttpServerOptions t = quick_options();
-  t.recv_idle_ms = 20000;
-  t.head_deadline_ms = 30000;
-  t.request_deadline_ms = 30000;
+  HttpServerOptions t = patient_options();
   start(echo_handler, t);
   const int limit = t.max_connections;
   ASSERT_EQ(limit, 65);  // the tester's
@@ -531,11 +538,8 @@ TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
 // has waited longest for its request; connections that have their request
 // are never taken from, and when all have it the newcomer is refused.
 TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
-  HttpServerOptions o = quick_options();
+  HttpServerOptions o = patient_options();
   o.max_connections = 4;
-  o.recv_idle_ms = 20000;
-  o.head_deadline_ms = 30000;
-  o.request_deadline_ms = 30000;
   o.evict_slowest_request = true;
   // Requests to /hold wait in the handler until released.
   auto release = std::make_shared<std::atomic<bool>>(false);
