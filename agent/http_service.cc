@@ -191,11 +191,6 @@ HttpServerOptions agent_server_options() {
   // 1.9 s hold a slot for hours; 32 of them would lock the dashboard out.
   o.head_deadline_ms = 5000;
   o.request_deadline_ms = 5000;
-  // Even so, 32 slow senders reconnecting at once would keep every slot:
-  // a newcomer takes the slot of the one that has waited longest for its
-  // request. The dashboard may be served to the network, where such
-  // clients are likelier than on loopback.
-  o.evict_slowest_request = true;
   o.send_deadline_ms = 10000;
   // A POST may carry a body that is never read; closing with it unread
   // would reset the connection before the client has read the answer.
