@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "tests/agent/host_tsv.h"
 
 namespace orvel::agent {
 namespace {
@@ -42,20 +43,7 @@ Roots machine_roots(const std::string& machine) {
 }
 
 void load_host_tsv(const std::string& machine, FakeHostApi* host) {
-  std::string text = read_whole_file(machine_roots(machine).path("/host.tsv"));
-  ASSERT_FALSE(text.empty()) << machine;
-  for (const std::string& line : split_lines(text)) {
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    std::string key = line.substr(0, tab), value = line.substr(tab + 1);
-    if (key == "host_name") host->name = value;
-    else if (key == "sysname") host->kernel_id.sysname = value;
-    else if (key == "release") host->kernel_id.release = value;
-    else if (key == "version") host->kernel_id.version = value;
-    else if (key == "machine") host->kernel_id.machine = value;
-    else if (key == "clock_ticks") host->ticks = std::stol(value);
-    else if (key == "page_size") host->page = std::stol(value);
-  }
+  ASSERT_TRUE(load_host_tsv_file(machine_roots(machine).path("/host.tsv"), host)) << machine;
 }
 
 }  // namespace orvel::agent
