@@ -27,16 +27,25 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/uptime.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
 
-# The service around the collectors.
+# The agent itself: configuration, sampling loop, HTTP service and client,
+# entry point.
 add_library(orvel_agent STATIC
+  agent/agent_app.cc
+  agent/agent_state.cc
   agent/alert_routes.cc
   agent/alert_store.cc
+  agent/config.cc
+  agent/cpu_cores.cc
   agent/guard.cc
   agent/guard_config.cc
+  agent/history_json.cc
   agent/http_client.cc
+  agent/http_service.cc
+  agent/metrics_pass.cc
   agent/peer_alert.cc
-  agent/peers.cc)
+  agent/peers.cc
+  agent/sample_loop.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
 
 add_executable(orveld agent/main.cc)
-target_link_libraries(orveld PRIVATE orvel_agent_metrics)
+target_link_libraries(orveld PRIVATE orvel_agent)

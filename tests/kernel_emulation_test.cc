@@ -12,37 +12,9 @@
 
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/kernels/og_common.h"
-#include "tests/sim/cuda/sim_test_support.h"
+#include "tests/sim_gpu_support.h"
 
 namespace {
-
-// A simulated device with the worker's context on it.
-struct SimGpu {
-  explicit SimGpu(const std::string& config) : sim(config) {
-    std::string error;
-    ok = ctx.api.load(error) && ctx.setup(0);
-    if (!ok) ADD_FAILURE() << error << ctx.last_error;
-  }
-  SimCuda sim;
-  GpuContext ctx;
-  bool ok = false;
-};
-
-struct QueueRun {
-  std::vector<uint64_t> out;
-  std::vector<uint32_t> sms;
-};
-
-// One launch of every item three times (or once with only_sm).
-QueueRun run_queue(SimGpu& gpu, TestBuffers& buffers, const std::string& kernel, uint32_t items,
-                   int only_sm, uint32_t seed, uint32_t iters) {
-  QueueRun r;
-  double ms = 0;
-  uint32_t replicas = only_sm < 0 ? 3 : 1;
-  EXPECT_TRUE(gpu.ctx.run_queue(buffers, kernel, items, replicas, only_sm, seed, iters, r.out, r.sms, ms))
-      << gpu.ctx.last_error;
-  return r;
-}
 
 // Little free memory keeps the matrix operands at their 512 MiB minimum.
 const std::string kSmall = "mem_free_mb=900;mem_total_mb=1024";

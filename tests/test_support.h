@@ -32,3 +32,7 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const std::string& content);
+
+// A blocking, close-on-exec client socket connected to 127.0.0.1:port; -1
+// when the connection fails. The caller closes it.
+int connect_loopback(int port);

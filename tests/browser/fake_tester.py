@@ -196,6 +196,7 @@ class FakeTester:
                       "incidents": [], "results": []}
         self.requests = []         # (method, path with query, headers dict, body)
         self.scripts = {}          # preset -> callable returning a script
+        self.plans = {}            # preset -> plan of the run it starts (RAPID_PLAN otherwise)
         self.start_refusal = ""
         self.quit = False
         self.server = Server(("127.0.0.1", 0), self._handler())
@@ -352,7 +353,8 @@ class FakeTester:
                         return self.send(409, {"error": "a test is already running"})
                     make = fake.scripts.get(preset) or fake.scripts.get("*") or faulty_rapid_script
                     st = float(form.get("stop_temp") or 87)
-                    fake.start_run(preset, make(), stop_temp=int(min(95, max(60, st))))
+                    plan = fake.plans.get(preset) or fake.plans.get("*")
+                    fake.start_run(preset, make(), plan=plan, stop_temp=int(min(95, max(60, st))))
                     return self.send(200, {"ok": True})
                 if u.path == "/api/stop":
                     with fake.lock:

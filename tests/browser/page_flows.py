@@ -112,6 +112,8 @@ class Browser:
 
     def click(self, css):
         self.wait(lambda: self.shown(css) and self.el(css).is_enabled(), "clickable " + css)
+        # In the middle of the window: the sticky header covers the top edge.
+        self.js("arguments[0].scrollIntoView({block: 'center'})", self.el(css))
         self.el(css).click()
 
     def accept_confirm(self, expect=None):
@@ -133,6 +135,32 @@ class Browser:
         time.sleep(0.3)
         self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
         self.d.set_window_size(1280, 900)
+
+    def shot_at(self, name, width, height):
+        """A screenshot of the viewport at one window size (the window stays so)."""
+        self.d.set_window_size(width, height)
+        self.wait(lambda: abs(self.js("return window.innerWidth") - width) <= 16, "window width %d" % width)
+        time.sleep(0.4)
+        self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
+
+    def no_sideways_scroll(self, what):
+        w = self.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+        if w[0] > w[1]:
+            wide = self.js("""return [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > window.innerWidth + 1)
+                .slice(0, 5).map(e => e.tagName + '#' + e.id + '.' + e.className)""")
+            raise Fail("%s: the page scrolls sideways (%d > %d): %r" % (what, w[0], w[1], wide))
+
+    def in_view(self, css):
+        return self.js("""const r = document.querySelector(arguments[0]).getBoundingClientRect();
+            const head = document.querySelector('header.top').getBoundingClientRect().bottom;
+            return r.top >= head - 1 && r.top < window.innerHeight - 40""", css)
+
+    def focused(self):
+        return self.js("const a = document.activeElement; return a ? (a.id || a.className || a.tagName) : ''")
+
+    def keys(self, *k):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.d).send_keys(*k).perform()
 
     def console_errors(self):
         return [e for e in self.d.get_log("browser") if e.get("level") == "SEVERE"]
@@ -208,7 +236,8 @@ def gpu_load(b, base, fake):
                    "Discuri (SSD / HDD / USB) 1"], "tabs %r" % tabs)
     check(b.text("#selCount").startswith("17 teste bifate · durată estimată ~"), "count %r" % b.text("#selCount"))
     check(not b.el('input[data-id="ai_hunt"]').is_selected(), "ai_hunt not chosen by default")
-    b.wait_text("#chips", "🌡 47°C")
+    b.wait_text("#chips .chip.temp", "47°C")
+    check(b.els("#chips .chip.temp svg"), "the page's own thermometer icon")
     check("Încărcare 3%" in b.text("#chips"), "load chip")
     b.wait_text("#histBody", "Niciun test încă.")
     b.click('#presetCards .card[data-preset="complet"]')
@@ -228,11 +257,23 @@ def run_to_verdict(b, base, fake):
     check(form(body) == {"preset": "rapid", "device": "0", "stop_temp": "87"}, "start body %r" % body)
     b.wait_text("#runTitle", "Test în curs: Rapid · Orvel Sim RTX 4090")
     check(not b.shown("#presetPanel"), "presets hidden while running")
+    # The run comes into view where the user looks, with the focus on its stop button.
+    b.wait(lambda: b.in_view("#runPanel"), "the run panel in view")
+    check(b.focused() == "stopBtn", "focus on the stop button, not %r" % b.focused())
+    check(b.text("#runChip").startswith("● Test în curs"), "header run chip %r" % b.text("#runChip"))
+    check(not b.el("#runSelBtn").is_enabled() and not b.el("#runAllBtn").is_enabled(), "list starts disabled during a run")
+    check("Un test rulează" in b.text("#listBusy"), "why they are disabled")
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=20)
     b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
     v = b.text("#verdict")
-    check("Nucleul (SM) 3" in v and "2 rezultate greșite" in v, "bad SM in the verdict: %r" % v)
+    check("Nucleul (SM) 3" in v and "2 rezultate greșite în tot testul" in v, "bad SM in the verdict: %r" % v)
+    b.wait(lambda: b.in_view("#resultPanel"), "the verdict in view")
+    check(b.text("#runTitle").startswith("Test terminat: Rapid"), "title after the end %r" % b.text("#runTitle"))
+    check(b.text("#runChip") == "✕ Placa are probleme", "header chip with the verdict %r" % b.text("#runChip"))
+    b.js("window.scrollTo(0, 0)")
+    b.click("#runChip")
+    b.wait(lambda: b.in_view("#resultPanel"), "the verdict reached from the header")
     rid = fake.run.id
     href = b.el("#dlLink").get_attribute("href")
     check(href == base + "/api/report?dl=1&id=" + rid, "download link %r" % href)
@@ -240,7 +281,8 @@ def run_to_verdict(b, base, fake):
     steps = b.text("#stepList")
     for want in ("82.6 TFLOPS FP32", "2 rezultate greșite", "20.0 GB fără erori", "24.6 / 26.1 GB/s"):
         check(want in steps, "step text %r in %r" % (want, steps))
-    check(steps.count("✓") == 4, "four finished steps")
+    # The step that found the wrong results is not marked clean.
+    check(steps.count("✓") == 3 and steps.count("✕") == 1, "three clean steps and one with errors: %r" % steps)
     b.wait_text("#histBody", "PROBLEME")
     check(b.shown("#presetPanel"), "presets back after the run")
     check(b.shown("#sensorPanel") and "70°C (max 72)" in b.text("#sensorPanel"), "sensor captions %r" % b.text("#sensorPanel"))
@@ -263,6 +305,10 @@ def stop_run(b, base, fake):
     b.click("#stopBtn")
     b.wait_text("#verdict", "■ Test oprit")
     check("Până acolo nu am găsit erori." in b.text("#verdict"), "stopped text")
+    # It says what happened: stopped, with the bar where the run was.
+    check(b.text("#runTitle").startswith("Test oprit: Rapid"), "title %r" % b.text("#runTitle"))
+    width = float(b.js("return parseFloat(document.getElementById('progBar').style.width)"))
+    check(width < 50, "progress of a run stopped early: %r %%" % width)
     check("■" in b.text("#stepList"), "stopped step icon")
     check(fake.posts("/api/stop")[0][2].get("x-orvel-gpu") == fake.header_value, "stop header")
     b.wait_text("#histBody", "OPRIT")
@@ -297,6 +343,7 @@ def no_gpu(b, base, fake):
     b.screenshot("no-gpu")
     b.click("#reprobeBtn")
     b.wait(lambda: fake.gets("/api/info?refresh=1"), "a re-probe request")
+    b.wait_text("#reprobeNote", "tot nu am găsit o placă video compatibilă")
 
 
 @flow(second_gpu=True)
@@ -311,7 +358,11 @@ def two_gpus(b, base, fake):
     b.wait_text("#gpuTiles", "Orvel Sim RTX 3060")
     check("Nuclee (SM)\n28" in b.text("#gpuTiles") and "Frecvență maximă\n–" in b.text("#gpuTiles"), "second GPU's tiles")
     b.el("#stopTemp").clear()
+    b.el("#stopTemp").send_keys("120")
+    b.wait_text("#stopTempNote", "testul se oprește la 95 °C")
+    b.el("#stopTemp").clear()
     b.el("#stopTemp").send_keys("75")
+    check(not b.shown("#stopTempNote"), "no note for a value in range")
     b.click("#startBtn")
     b.wait(lambda: fake.posts("/api/start"), "the start request")
     check(form(fake.posts("/api/start")[0][3]) == {"preset": "rapid", "device": "1", "stop_temp": "75"}, "device and limit")
@@ -333,7 +384,7 @@ def selection_and_list_starts(b, base, fake):
     b.wait_text("#gpuTiles", "Orvel Sim")
     b.js("localStorage.setItem('og-sel', JSON.stringify(['g_cuda', 'gone_1', 'gone_2'])); localStorage.setItem('og-tab', 'nope')")
     b.open(base + "/")
-    b.wait(lambda: b.text("#selCount").startswith("1 teste bifate · durată estimată ~1 min 34 s"), "count of present groups")
+    b.wait(lambda: b.text("#selCount").startswith("1 test bifat · durată estimată ~1 min 34 s"), "count of present groups")
     check("on" in b.el('#tabs .tab[data-tab="all"]').get_attribute("class"), "unknown tab falls back to all")
     b.click('#tabs .tab[data-tab="cpu"]')
     b.wait(lambda: b.text("#selCount").startswith("0 teste bifate (Procesor)"), "cpu tab count")
@@ -354,10 +405,10 @@ def selection_and_list_starts(b, base, fake):
     b.click("#selNone")
     check(json.loads(b.js("return localStorage.getItem('og-sel')")) == ["gone_1", "gone_2"], "cleared visible groups only")
     b.click('input[data-id="c_stress"]')
-    check(b.text("#selCount").startswith("1 teste bifate"), "tick counted")
+    check(b.text("#selCount").startswith("1 test bifat"), "tick counted")
     fake.start_refusal = "no test selected"
     b.click("#runSelBtn")
-    b.wait_text("#modalBox", "Nu am putut porni: no test selected")
+    b.wait_text("#modalBox", "Nu am putut porni: nu ai ales niciun test.")
     b.click("#modalBox .btn")
     check(not b.shown("#modal"), "message box closed")
 
@@ -386,8 +437,12 @@ def history_reports(b, base, fake):
     check("TRECUT" in rows[1] and "9 s" in rows[1], "pass row %r" % rows[1])
     b.click('#histBody .hrow[data-id="20261202-100000"]')
     b.wait_text("#runTitle", "Raport: Complet · Orvel Sim RTX 4090 · ")
-    b.wait_text("#verdict", "■ Test oprit")
-    check("Nucleul (SM) 5" in b.text("#verdict") and "3 rezultate greșite" in b.text("#verdict"), "SM from the cut report")
+    # A file cut short is an interrupted run whose errors are stated.
+    b.wait_text("#verdict", "■ Test întrerupt")
+    v = b.text("#verdict")
+    check("Nucleul (SM) 5" in v and "3 rezultate greșite" in v, "SM from the cut report")
+    check("nu am găsit erori" not in v and "Până acolo am găsit erorile de mai jos." in v, "errors not denied: %r" % v)
+    check("MHz" not in v, "no empty clock figure: %r" % v)
     check(not b.shown("#stopBtn"), "no stop button on a report")
     b.screenshot("report")
     b.click("#closeReport")
@@ -402,6 +457,11 @@ def history_reports(b, base, fake):
     time.sleep(1.2)
     check(len(fake.gets("/api/report")) == n, "a bad fragment is not requested")
     check(not b.shown("#runPanel"), "nothing opened")
+    # A well-formed id that names no run says so.
+    b.d.get("about:blank")
+    b.expected_errors.append("/api/report?id=20990101-000000 - Failed to load resource: the server responded with a status of 404")
+    b.open(base + "/#report=20990101-000000")
+    b.wait_text("#modalBox", "Nu am găsit raportul „20990101-000000”")
 
 
 @flow(disk_label='Disc <img src=x onerror="window.__xss=1"> (USB)')
@@ -430,7 +490,7 @@ def core_memory(b, base, fake):
     fake.cores["incidents"] = [inc(now - 900, 12), inc(now - 800, 12), inc(now - 700, 12, "crash", 0)]
     b.open(base + "/")
     b.wait_text("#toast", "⚠ Erori noi pe nucleul 12")
-    check("3 erori noi memorate" in b.text("#toast"), "toast count")
+    check("Memorate acum: 4 rezultate greșite și 1 blocare." in b.text("#toast"), "toast count %r" % b.text("#toast"))
     b.click("#toastOk")
     check(b.js("return localStorage.getItem('og-seen')") == "3", "seen stored")
     check(b.text("#coreChip") == "⚠ Nucleul 12 cu erori", "alert chip %r" % b.text("#coreChip"))
@@ -443,6 +503,10 @@ def core_memory(b, base, fake):
     b.wait_text("#modalBox", "Nucleul (SM) 12")
     check("Acest nucleu a dat erori." in b.text("#modalBox"), "red box")
     check(len(b.els("#modalBox tbody tr")) == 2, "incidents grouped by kind")
+    rows = [r.text for r in b.els("#modalBox tbody tr")]
+    check(any("4 rezultate greșite" in r for r in rows) and any("a blocat placa o dată" in r for r in rows),
+          "each count says what it counts: %r" % rows)
+    check("×" not in b.text("#modalBox"), "no bare multiplier")
     b.screenshot("core-window")
     b.click("#coreWinReset")
     b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
@@ -457,7 +521,7 @@ def core_memory(b, base, fake):
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
     b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=20)
-    check("1 erori noi memorate" in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
+    check("Memorate acum: 1 rezultat greșit." in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")
     b.wait_text("#modalBox", "Nucleul (SM) 5")
@@ -477,6 +541,163 @@ def quit_during_run(b, base, fake):
     check("Poți închide această filă." in b.text("body"), "closed text")
     check(fake.quit and fake.posts("/api/quit")[0][2].get("x-orvel-gpu") == fake.header_value, "quit request")
     b.screenshot("closed")
+
+
+CPU_PLAN = [{"id": "cpu_mix", "label": "Procesor: stres toate nucleele", "group": "cpu", "est_s": 185, "clock": 0},
+            {"id": "cpu_single_mix", "label": "Fiecare nucleu: calcule mixte", "group": "cpu_iso", "est_s": 42, "clock": 0}]
+
+
+def cpu_pass_script():
+    mix = {"ev": "result", "kind": "cpu_mix", "seconds": 180, "rounds": 900, "cpus": 8, "mismatch": 0, "badcpu": {}}
+    single = {"ev": "result", "kind": "cpu_single_mix", "cpus": 8}
+    ev = [(0, {"ev": "step", "id": "cpu_mix", "label": CPU_PLAN[0]["label"], "est_s": 185, "clock": 0}),
+          (0, {"ev": "cpu_tick", "kind": "mix", "t": 1, "rounds": 5, "mismatch": 0, "badcpu": {}}),
+          (0, mix), (0, {"ev": "step_end", "id": "cpu_mix", "status": "ok"}),
+          (1, {"ev": "step", "id": "cpu_single_mix", "label": CPU_PLAN[1]["label"], "est_s": 42, "clock": 0})]
+    for i in range(8):
+        ev += [(1, {"ev": "cpu_iso_start", "kind": "mix", "cpu": i}),
+               (1, {"ev": "cpu_iso", "kind": "mix", "cpu": i, "runs": 50, "mismatch": 0, "seconds": 4})]
+    ev += [(1, single), (1, {"ev": "step_end", "id": "cpu_single_mix", "status": "ok"})]
+    out = [(0.1 * (i + 1), s, d) for i, (s, d) in enumerate(ev)]
+    return out + [(0.1 * (len(ev) + 1), -1, ft.summary("pass", "", 227, sys=[mix, single]))]
+
+
+@flow(with_gpu=False)
+def cpu_only_pass(b, base, fake):
+    fake.scripts["*"] = cpu_pass_script
+    fake.plans["*"] = CPU_PLAN
+    b.open(base + "/")
+    b.wait_text("#noGpu", "Nu am găsit")
+    b.click('#tabs .tab[data-tab="cpu"]')
+    b.click("#runAllBtn")
+    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=20)
+    v = b.text("#verdict")
+    check("Calculatorul a trecut toate testele din acest plan: procesorul a dat rezultate corecte." in v, "pass text %r" % v)
+    check("memoria video" not in v and "PCIe" not in v and "nucleele au dat" not in v, "nothing untested claimed: %r" % v)
+    tables = b.text("#resultTables")
+    for gone in ("Erori VRAM", "Erori transfer", "Memorie și PCIe", "cpu_single_mix", "cpu_mix"):
+        check(gone not in tables, "%r not in the tables: %r" % (gone, tables))
+    check("Procesor: stres toate nucleele" in tables and "Fiecare nucleu: calcule mixte" in tables, "rows by label %r" % tables)
+    steps = b.text("#stepList")
+    check("corect" in steps and "8 fire testate separat" in steps and steps.count("✓") == 2, "processor step results %r" % steps)
+    b.screenshot("cpu-only-pass")
+
+
+def faulty_with_toast(fake):
+    now = time.time()
+    fake.cores["incidents"] = [{"t": now - 60 + i, "src": "run", "run": "r", "sm": 3, "kind": "mismatch", "n": 2,
+                                "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}
+                               for i in range(3)]
+
+
+@flow()
+def narrow_windows(b, base, fake):
+    faulty_with_toast(fake)
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.click("#startBtn")
+    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
+    b.wait(lambda: b.shown("#toast") and b.shown("#coreChip"), "toast and core chip")
+    try:
+        for w, hgt in ((360, 740), (390, 844), (500, 900)):
+            b.d.set_window_size(w, hgt)
+            b.wait(lambda: abs(b.js("return window.innerWidth") - w) <= 16, "width %d" % w)
+            time.sleep(0.3)
+            b.no_sideways_scroll("%d px" % w)
+            r = b.js("const q = document.getElementById('quitBtn').getBoundingClientRect(); return [q.left, q.right, window.innerWidth]")
+            check(r[0] >= 0 and r[1] <= r[2], "the quit button fully shown at %d px: %r" % (w, r))
+            t = b.js("const q = document.getElementById('toast').getBoundingClientRect(); return [q.left, q.right, window.innerWidth]")
+            check(t[0] >= 0 and t[1] <= t[2], "the toast fully shown at %d px: %r" % (w, t))
+            if w != 360:
+                b.js("window.scrollTo(0, 0)")
+                b.shot_at("narrow-%d-top" % w, w, hgt)
+                b.js("document.getElementById('resultPanel').scrollIntoView()")
+                time.sleep(0.3)
+                b.shot_at("narrow-%d-verdict" % w, w, hgt)
+            # A control with the focus at the bottom of the window stays uncovered.
+            b.js("const s = document.getElementById('selNone'); s.scrollIntoView({block: 'end'}); s.focus()")
+            time.sleep(0.3)
+            cover = b.js("""const a = document.activeElement.getBoundingClientRect(), q = document.getElementById('toast').getBoundingClientRect();
+                return a.right > q.left && a.left < q.right && a.bottom > q.top && a.top < q.bottom""")
+            check(not cover, "the toast covers the focused control at %d px" % w)
+        # The core window lies above the toast; its close button is reachable.
+        b.js("window.scrollTo(0, 0)")
+        b.click("#coreChip")
+        b.click('#coreGrid .core[data-sm="3"]')
+        b.wait_text("#modalBox", "Nucleul (SM) 3")
+        top = b.js("""const c = document.getElementById('coreWinClose'), r = c.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === c""")
+        check(top, "the core window's close button is on top")
+        b.shot_at("narrow-500-core-window", 500, 900)
+        b.keys("\ue00c")  # Escape
+        b.wait(lambda: not b.shown("#modal"), "closed with Escape")
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+@flow()
+def keyboard_only(b, base, fake):
+    from selenium.webdriver.common.keys import Keys
+    plan = ft.RAPID_PLAN[:2]
+    good = report_lines([(-1, 0, ft.run_header("20261201-100000", "rapid", plan, 1764583200)),
+                         (0, 1, {"ev": "step", "id": "perf"}), (0, 2, {"ev": "step_end", "id": "perf", "status": "ok"}),
+                         (-1, 2.5, ft.summary("pass", "", 2))])
+    fake.add_report("20261201-100000", good, verdict="pass", started=1764583200, duration=2)
+    faulty_with_toast(fake)
+    b.open(base + "/")
+    b.wait(lambda: b.els("#histBody .hrow"), "a history row")
+    b.wait(lambda: b.shown("#toast"), "the toast")
+    b.click("#toastOk")
+    # Tab reaches the history row; Enter opens its report and the focus lands on the verdict.
+    b.js("document.activeElement && document.activeElement.blur(); document.getElementById('histPanel').scrollIntoView()")
+    for _ in range(300):
+        if b.js("return document.activeElement.classList.contains('hrow')"):
+            break
+        b.keys(Keys.TAB)
+    check(b.js("return document.activeElement.getAttribute('data-id')") == "20261201-100000", "a history row by Tab")
+    b.keys(Keys.ENTER)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
+    b.wait(lambda: b.js("return document.activeElement.classList.contains('verdict')"), "focus on the verdict")
+    b.wait(lambda: b.in_view("#runPanel") or b.in_view("#resultPanel"), "the report in view, clear of the header")
+    check(b.js("return document.getElementById('runPanel').getBoundingClientRect().top >= document.querySelector('header.top').getBoundingClientRect().bottom - 1"),
+          "the report's title below the sticky header")
+    b.keys(Keys.TAB)
+    b.keys(Keys.TAB)
+    check(b.focused() == "closeReport", "Tab reaches Închide raportul: %r" % b.focused())
+    b.keys(Keys.ENTER)
+    b.wait(lambda: not b.shown("#runPanel"), "report closed")
+    check(b.js("return document.activeElement.getAttribute('data-id')") == "20261201-100000", "focus back on the row")
+    # A preset card chosen with Enter keeps the focus.
+    b.el('#presetCards .card[data-preset="complet"]').send_keys(Keys.ENTER)
+    check(b.js("return document.activeElement.getAttribute('data-preset')") == "complet", "focus stays on the card")
+    check("on" in b.el('#presetCards .card[data-preset="complet"]').get_attribute("class"), "card chosen")
+    # The core window: focus inside, Tab stays inside, Escape closes, focus returns.
+    b.el('#coreGrid .core[data-sm="3"]').send_keys(Keys.ENTER)
+    b.wait_text("#modalBox", "Nucleul (SM) 3")
+    check(b.focused() == "coreWinClose", "focus on Închide in the window: %r" % b.focused())
+    for _ in range(5):
+        b.keys(Keys.TAB)
+        check(b.js("return document.getElementById('modal').contains(document.activeElement) || document.activeElement === document.body"),
+              "Tab stays in the window (%r)" % b.focused())
+    b.keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#modal"), "core window closed with Escape")
+    check(b.js("return document.activeElement.getAttribute('data-sm')") == "3", "focus back on the core tile")
+    # The message box: a refused start, in Romanian, closed with Escape.
+    fake.start_refusal = "a test is already running"
+    b.el("#startBtn").send_keys(Keys.ENTER)
+    b.wait_text("#modalBox", "Nu am putut porni testul: un test rulează deja.")
+    check(b.focused() and b.js("return document.getElementById('modal').contains(document.activeElement)"), "focus in the message box")
+    b.keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#modal"), "message box closed with Escape")
+    check(b.focused() == "startBtn", "focus back on the start button: %r" % b.focused())
+    # A start from the keyboard moves the focus to the run's stop button.
+    fake.start_refusal = ""
+    fake.scripts["*"] = ft.slow_script
+    b.el("#startBtn").send_keys(Keys.ENTER)
+    b.wait(lambda: b.focused() == "stopBtn", "focus on the stop button after the start")
+    b.keys(Keys.ENTER)
+    b.wait_text("#verdict", "■ Test oprit")
+    b.wait(lambda: b.js("return document.activeElement.classList.contains('verdict')"), "focus on the verdict after the stop")
 
 
 def check_console(b):

@@ -56,13 +56,27 @@ class Tester:
         env["XDG_CONFIG_HOME"] = os.path.join(self.dir, "xdg-config")
         env["TMPDIR"] = self.dir
         self.header = opts.header_value
+        self.exe, self.env = opts.exe, env
         try:
-            self.proc, self.base = start_server([opts.exe, "--no-browser", "--port", "0", "--data",
-                                                 os.path.join(self.dir, "data")], env=env)
+            self.proc, self.base = self._start("0")
         except BaseException:
             shutil.rmtree(self.dir, ignore_errors=True)
             raise
         self.rc = None
+
+    def _start(self, port):
+        return start_server([self.exe, "--no-browser", "--port", port, "--data", os.path.join(self.dir, "data")], env=self.env)
+
+    def end(self, sig):
+        """Ends the tester with a signal, as a crash or the system would."""
+        self.proc.send_signal(sig)
+        self.proc.wait(timeout=20)
+
+    def restart(self):
+        """A new tester on the same port and data folder."""
+        port = self.base.rsplit(":", 1)[1]
+        self.proc, base = self._start(port)
+        check(base == self.base, "restarted on %r, not %r" % (base, self.base))
 
     def get(self, path):
         with urllib.request.urlopen(self.base + path, timeout=10) as r:
@@ -100,13 +114,15 @@ def choose_and_start(b, t, test_id):
     b.js("localStorage.setItem('og-sel', JSON.stringify([arguments[0]])); localStorage.setItem('og-tab', 'all')", test_id)
     b.open(t.base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")
-    b.wait(lambda: b.text("#selCount").startswith("1 teste bifate"), "one group chosen (now %r)" % b.text("#selCount"))
+    b.wait(lambda: b.text("#selCount").startswith("1 test bifat "), "one group chosen (now %r)" % b.text("#selCount"))
     b.click("#runSelBtn")
     b.wait_text("#runTitle", "Test în curs")
 
 
 def done_steps(b):
-    return b.text("#stepList").count("✓")
+    """Steps over, clean (✓) or with errors found (✕)."""
+    t = b.text("#stepList")
+    return t.count("✓") + t.count("✕")
 
 
 # ---- flows -------------------------------------------------------------------
@@ -129,11 +145,11 @@ def gpu_load(b, t):
     tabs = b.js("return [...document.querySelectorAll('#tabs .tab')].map(t => [t.dataset.tab, t.querySelector('.cnt').textContent])")
     want = [["all", str(len(cats))]] + [[c, str(cats.count(c))] for c in ("gpu", "ai", "cpu", "ram", "disk") if c in cats]
     check(tabs == want, "tabs %r, catalogue %r" % (tabs, want))
-    b.wait_text("#chips", "🌡 47°C")
+    b.wait_text("#chips .chip.temp", "47°C")
     b.screenshot("real-gpu-load")
     # The chip follows the sensors.
     t.set_nvml("temp_c=52")
-    b.wait_text("#chips", "🌡 52°C", timeout=20)
+    b.wait_text("#chips .chip.temp", "52°C", timeout=20)
 
 
 @flow(cuda=FAULTY_GPU)
@@ -237,6 +253,56 @@ def no_gpu(b, t):
     b.click("#reprobeBtn")
     b.wait(lambda: b.el("#reprobeBtn").is_enabled(), "the re-probe over", timeout=45)
     check(b.shown("#noGpu") and not b.els("#presetCards .card"), "still no GPU after the re-probe")
+
+
+@flow()
+def performance_only_pass(b, t):
+    choose_and_start(b, t, "g_perf")
+    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=90)
+    v = b.text("#verdict")
+    check("Testul de viteză s-a terminat fără erori" in v and "memoria video și PCIe fără erori" not in v, "perf-only pass %r" % v)
+    check("Memorie și PCIe" not in b.text("#resultTables"), "no memory table for a run that did not test it")
+    check(b.text("#runTitle").startswith("Test terminat: "), "title %r" % b.text("#runTitle"))
+
+
+@flow()
+def tester_killed_and_restarted(b, t):
+    import signal
+    choose_and_start(b, t, LONG_TEST)
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    t.end(signal.SIGKILL)
+    # The page says the tester is gone and offers nothing that needs it.
+    b.wait(lambda: b.shown("#connChip"), "the not-answering chip", timeout=20)
+    check("nu răspunde" in b.text("#connChip"), "chip text %r" % b.text("#connChip"))
+    b.wait_text("#runTitle", "Fără legătură cu Orvel GPU")
+    for css in ("#stopBtn", "#quitBtn", "#runSelBtn", "#runAllBtn"):
+        check(not b.el(css).is_enabled(), css + " disabled while the tester is gone")
+    check(b.js("return document.body.classList.contains('offline')"), "chips greyed")
+    b.screenshot("real-tester-gone")
+    # A new tester on the same port: the page takes up its state and shows
+    # the dead run as interrupted.
+    t.restart()
+    b.wait_text("#verdict", "■ Test întrerupt", timeout=30)
+    check(not b.shown("#connChip"), "the chip gone once the tester answers")
+    check(b.text("#runTitle").startswith("Test întrerupt: "), "title %r" % b.text("#runTitle"))
+    check("Până acolo nu am găsit erori." in b.text("#verdict"), "no errors in that run: %r" % b.text("#verdict"))
+    check("●" not in b.text("#stepList") and "■" in b.text("#stepList"), "the cut step is not running: %r" % b.text("#stepList"))
+    b.wait_text("#histBody", "NETERMINAT")
+    check(b.el("#runSelBtn").is_enabled() and b.el("#quitBtn").is_enabled(), "controls back")
+    b.screenshot("real-tester-restarted")
+    # A clean end (SIGTERM) writes the run's summary: after a restart the page
+    # shows that verdict.
+    b.click("#closeReport")
+    b.click("#runSelBtn")
+    b.wait_text("#runTitle", "Test în curs")
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    t.end(signal.SIGTERM)
+    check(t.proc.returncode == 0, "exit code %r after SIGTERM" % t.proc.returncode)
+    b.wait(lambda: b.shown("#connChip") or b.shown("#resultPanel"), "the closed state or the verdict", timeout=20)
+    t.restart()
+    b.wait_text("#verdict", "■ Test oprit", timeout=30)
+    check(b.text("#runTitle").startswith("Test oprit: "), "title %r" % b.text("#runTitle"))
+    b.wait_text("#histBody", "OPRIT")
 
 
 @flow()

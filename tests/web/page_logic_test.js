@@ -46,7 +46,7 @@ test('isolation lines count an SM once and mark it isolated', () => {
   ]);
   assert.deepEqual([...v.sms.entries()], [[4, { mis: 6, crash: 0 }], [5, { mis: 6, crash: 0 }], [9, { mis: 1, crash: 0 }]]);
   assert.deepEqual([...v.isolated], [4, 5, 6]);
-  assert.deepEqual(P.stepResult(v, 0), { text: '3 nuclee', cls: '' });
+  assert.deepEqual(P.stepResult(v, 0), { text: '3 nuclee · 13 rezultate greșite pe nucleele 4, 5, 9', cls: 'bad' });
   assert.equal(v.timeline.length, 3);
   assert.equal(P.smTileState(v, 6), 'iso');
   assert.equal(P.smTileState(v, 9), 'bad');
@@ -129,9 +129,48 @@ test('a run file without a summary opens as a stopped run with its bad SMs', () 
   ].join('\n');
   const v = P.viewFromReport('20261214-1', lines);
   assert.equal(v.report, true);
-  assert.deepEqual(v.summary, { ev: 'summary', verdict: 'stopped', reason: '', duration: 7.25,
-    bad_sms: { 3: { mismatch: 2, crash: 0 }, 5: { mismatch: 0, crash: 1 } } });
-  assert.equal(P.verdictOf(v.summary, v.header).title, '■ Test oprit');
+  const s = v.summary;
+  assert.equal(s.interrupted, true);
+  assert.equal(s.duration, 7.25);
+  assert.deepEqual(s.bad_sms, { 3: { mismatch: 2, crash: 0 }, 5: { mismatch: 0, crash: 1 } });
+  assert.deepEqual(s.crash_list, [{ step: 'alu', sm: 5, msg: 'm' }]);
+  assert.equal(P.runOutcome(v), 'interrupted');
+  // Its errors are stated, never denied.
+  const vd = P.verdictOf(s, v.header);
+  assert.equal(vd.title, '■ Test întrerupt');
+  assert.equal(vd.cls, 'fail');
+  assert.match(vd.text, /Până acolo am găsit erorile de mai jos\./);
+  assert.doesNotMatch(vd.text, /nu am găsit/);
+  // Without errors it says so.
+  const clean = P.viewFromReport('1', lines.split('\n').slice(0, 3).join('\n'));
+  assert.match(P.verdictOf(clean.summary, clean.header).text, /Până acolo nu am găsit erori\.$/);
+  assert.equal(P.verdictOf(clean.summary, clean.header).cls, 'stop');
+  // The bar shows how far it got, not a full run.
+  assert.ok(P.progress(v) < 1);
+});
+
+test('a cut file keeps processor, memory and disk errors', () => {
+  const plan = [{ id: 'cpu_single_mix', label: 'Fiecare nucleu: calcule mixte', group: 'cpu_iso', est_s: 40 },
+    { id: 'ram2', label: 'RAM: 2 treceri', group: 'ram', est_s: 20 }, { id: 'vram', label: 'VRAM', group: 'vram', est_s: 20 }];
+  const events = [[-1, 0, { ev: 'run', id: 'x', plan }],
+    [0, 1, { ev: 'step' }], [0, 2, { ev: 'cpu_iso_start', cpu: 0 }], [0, 3, { ev: 'cpu_iso', cpu: 0, mismatch: 0 }],
+    [0, 4, { ev: 'cpu_iso_start', cpu: 1 }], [0, 5, { ev: 'cpu_iso', cpu: 1, mismatch: 7 }],
+    [0, 6, { ev: 'cpu_iso_start', cpu: 2 }], [0, 7, { ev: 'crash', kind: 'exit', target: -1, msg: 'x' }],
+    [0, 8, { ev: 'step_end', status: 'crash' }],
+    [1, 9, { ev: 'step' }], [1, 10, { ev: 'result', kind: 'ram', errors: 3, tested_mb: 1024, passes: 2 }],
+    [1, 10, { ev: 'step_end', status: 'ok' }],
+    [2, 11, { ev: 'step' }], [2, 12, { ev: 'memerr', n: 4 }]];
+  const v = P.viewFromReport('x', events.map(([s, t, d], n) => JSON.stringify(ev(n, s, t, d))).join('\n'));
+  const r = v.summary;
+  assert.deepEqual(r.bad_cpus, { 1: { mismatch: 7, crash: 0, first_step: 'Fiecare nucleu: calcule mixte' },
+    2: { mismatch: 0, crash: 1, first_step: 'Fiecare nucleu: calcule mixte' } });
+  assert.deepEqual(r.bad_sms, {});
+  assert.deepEqual(r.crash_list, [{ step: 'cpu_single_mix', cpu: 2, msg: 'x' }]);
+  assert.deepEqual([r.ram_errors, r.vram_errors, r.sys.length], [3, 4, 1]);
+  assert.equal(P.verdictOf(r).cls, 'fail');
+  assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe firul 2', cls: 'bad' });
+  // An empty file is interrupted too, with nothing to state.
+  assert.equal(P.verdictOf(P.viewFromReport('y', '').summary).cls, 'stop');
 });
 
 test('verdicts', () => {
@@ -141,7 +180,9 @@ test('verdicts', () => {
     [{ verdict: 'fail', reason: 'user', bad_sms: {} }, '✕ Placa are probleme', /^Au apărut erori\. Rulează din nou/],
     [{ verdict: 'stopped', reason: 'temperature' }, '■ Oprit: temperatură prea mare', /limita de 83 °C/],
     [{ verdict: 'stopped', reason: 'user' }, '■ Test oprit', /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/],
-    [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /Până acolo/],
+    [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /^Un test nu a putut rula/],
+    [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } } }, '✕ Calculatorul are probleme', /procesor/],
+    [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } }, vram_errors: 1 }, '✕ Placa are probleme', /Au apărut erori/],
   ];
   for (const [s, title, text] of cases) {
     const r = P.verdictOf(s, { stop_temp: 83 });
@@ -211,4 +252,119 @@ test('incident groups ignore process ids, hex numbers and channels', () => {
   assert.notEqual(P.groupKey(a), P.groupKey({ ...a, msg: 'Xid 13 pid=1' }));
   const g = P.groupIncidents([{ ...a, t: 5 }, { ...b, t: 9 }, { kind: 'mismatch', test: 'x', n: 3, t: 7 }]);
   assert.deepEqual(g.map(x => [x.count, x.first, x.last]), [[2, 5, 9], [1, 7, 7]]);
+});
+
+test('the pass text names only what ran', () => {
+  const step = (id, group) => ({ id, label: id, group, est_s: 1 });
+  const passOf = (plan, statuses) => {
+    const v = viewOf(plan, plan.flatMap((p, i) => statuses[i] ? [[i, i, { ev: 'step' }], [i, i + 0.5, { ev: 'step_end', status: statuses[i] }]] : []));
+    return P.verdictOf({ verdict: 'pass', reason: '' }, v.header, P.testedKinds(v)).text;
+  };
+  const rapid = [step('perf', 'perf'), step('alu', 'cores'), step('vram', 'vram'), step('pcie', 'pcie')];
+  const cases = [
+    [rapid, ['ok', 'ok', 'ok', 'ok'],
+      'Placa a trecut toate testele din acest plan: toate nucleele au dat rezultate corecte, memoria video și PCIe fără erori.'],
+    [[step('cpu_mix', 'cpu'), step('cpu_single_mix', 'cpu_iso')], ['ok', 'ok'],
+      'Calculatorul a trecut toate testele din acest plan: procesorul a dat rezultate corecte.'],
+    [[step('cpu_mix', 'cpu'), step('ram2', 'ram'), step('disk0', 'disk'), step('disk1', 'disk')], ['ok', 'ok', 'ok', 'ok'],
+      'Calculatorul a trecut toate testele din acest plan: procesorul a dat rezultate corecte și memoria RAM și discurile fără erori.'],
+    [[step('perf', 'perf')], ['ok'], /^Testul de viteză s-a terminat fără erori\. El măsoară performanța plăcii, dar nu verifică/],
+    [[step('alu', 'cores'), step('vram', 'vram')], ['ok', 'ok'],
+      'Placa a trecut toate testele din acest plan: toate nucleele plăcii au dat rezultate corecte și memoria video fără erori.'],
+    // A skipped step tested nothing.
+    [[step('alu', 'cores'), step('clk', 'clock'), step('pcie', 'pcie')], ['ok', 'skipped', ''],
+      'Placa a trecut toate testele din acest plan: toate nucleele plăcii au dat rezultate corecte.'],
+    [[step('map', 'map')], ['skipped'], /^Niciun test nu a rulat/],
+  ];
+  for (const [plan, st, want] of cases) {
+    const got = passOf(plan, st);
+    if (want instanceof RegExp) assert.match(got, want); else assert.equal(got, want);
+  }
+  // Without knowing what ran, the full sentence.
+  assert.match(P.verdictOf({ verdict: 'pass' }).text, /memoria video și PCIe fără erori\.$/);
+});
+
+test('Romanian counts', () => {
+  const cases = [[0, '0 teste'], [1, '1 test'], [2, '2 teste'], [19, '19 teste'], [20, '20 de teste'],
+    [101, '101 teste'], [119, '119 teste'], [120, '120 de teste'], [4800, '4800 de teste']];
+  for (const [n, want] of cases) assert.equal(P.plural(n, 'test', 'teste'), want);
+  assert.deepEqual([1, 2, 20].map(P.times), ['o dată', 'de 2 ori', 'de 20 de ori']);
+  assert.equal(P.joinAnd(['a', '', 'b', 'c']), 'a, b și c');
+  assert.equal(P.fmtUnit(-1, 0, ' MHz'), null);
+  assert.equal(P.fmtUnit(1800.4, 0, ' MHz'), '1800 MHz');
+});
+
+test('counts say what they count', () => {
+  const incs = [{ kind: 'mismatch', n: 4000 }, { kind: 'mismatch', n: 800 }, { kind: 'crash', n: 0 },
+    { dev: 'ram', kind: 'ram', n: 3 }];
+  assert.equal(P.incidentTally(incs), '4800 de rezultate greșite, 1 blocare și 3 erori');
+  assert.equal(P.incidentTally([{ kind: 'crash' }, { kind: 'crash' }]), '2 blocări');
+  // A step with wrong results is not marked as clean.
+  const plan = [{ id: 'alu', label: 'a', group: 'cores', est_s: 1 }];
+  const v = viewOf(plan, [[0, 1, { ev: 'step' }], [0, 2, { ev: 'tick', kind: 'alu', mismatch: 2, bad: { 3: 2 } }],
+    [0, 3, { ev: 'result', kind: 'alu', mismatch: 2, bad: { 3: 2 } }], [0, 4, { ev: 'step_end', status: 'ok' }]]);
+  assert.equal(P.stepHasErrors(v, 0), true);
+  assert.deepEqual(P.stepIcon(v.steps[0], P.stepHasErrors(v, 0)), ['✕', 'bad']);
+  assert.deepEqual(P.stepIcon(v.steps[0], false), ['✓', 'ok']);
+  // A step cut off by the end of its run is not shown as still running.
+  const cut = P.viewFromReport('c', [JSON.stringify(ev(0, -1, 0, { ev: 'run', plan })), JSON.stringify(ev(1, 0, 1, { ev: 'step' }))].join('\n'));
+  assert.deepEqual(P.stepIcon(cut.steps[0], false, !!cut.summary), ['■', 'warn']);
+});
+
+test('a stopped run shows how far it got', () => {
+  const plan = [{ est_s: 30 }, { est_s: 810 }];
+  const v = viewOf(plan, [[0, 0, { ev: 'step' }], [0, 29, { ev: 'step_end', status: 'stopped' }],
+    [-1, 29, { ev: 'summary', verdict: 'stopped', reason: 'user' }]]);
+  assert.equal(P.runOutcome(v), 'stopped');
+  assert.ok(Math.abs(P.progress(v) - 29 / 840) < 1e-9);
+  const t = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'fail', reason: 'temperature' }]]);
+  assert.equal(P.runOutcome(t), 'stopped');
+  const done = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'stopped', reason: 'error' }]]);
+  assert.equal(P.runOutcome(done), 'done');
+  assert.equal(P.progress(done), 1);
+  assert.equal(P.runChipText(v, 'live', 0.356), '● Test în curs · 35 %');
+  assert.equal(P.runChipText(v, 'stopped', 0), '■ Test oprit');
+});
+
+test('crash advice follows the test that crashed', () => {
+  const plan = [{ id: 'alu', group: 'cores' }, { id: 'isolate_alu', group: 'isolate' }];
+  const allOnly = [{ id: 'alu', group: 'cores' }];
+  const c = (step, sm) => ({ step, sm, msg: 'launch failed' });
+  // All SMs at once, no per-SM test in the plan: the hint to run one.
+  assert.deepEqual(P.crashNotes({ crash_list: [c('alu', -1), c('alu', -1)] }, allOnly),
+    ['Placa s-a blocat de 2 ori în timp ce lucrau toate nucleele. Planurile Complet sau Maxim testează apoi fiecare nucleu separat, ca să afli care a blocat placa.']);
+  // The per-SM test crashed on every launch: no hint to run itself.
+  const iso = P.crashNotes({ crash_list: Array.from({ length: 13 }, () => c('isolate_alu', -1)) }, plan);
+  assert.equal(iso.length, 1);
+  assert.match(iso[0], /^În testul pe fiecare nucleu, placa s-a blocat de 13 ori la calculul de comparație/);
+  assert.doesNotMatch(iso[0], /Complet|lucrau toate/);
+  // Crashes that named an SM are listed with it, not here; CPU crashes neither.
+  assert.deepEqual(P.crashNotes({ crash_list: [c('alu', 4), { step: 'c', cpu: 2 }] }, plan), []);
+});
+
+test('stop temperature and refusals', () => {
+  assert.deepEqual(P.stopTempOf('87'), { value: 87, note: '' });
+  assert.deepEqual(P.stopTempOf('120'), { value: 95, note: 'Limita cea mai mare este 95 °C: testul se oprește la 95 °C.' });
+  assert.equal(P.stopTempOf('40').value, 60);
+  assert.equal(P.stopTempOf('').value, 87);
+  assert.equal(P.stopTempOf('95').note, '');
+  assert.equal(P.refusalText('a test is already running'), 'un test rulează deja.');
+  assert.equal(P.refusalText('disk folder busy'), 'disk folder busy');
+});
+
+test('processor steps show their result', () => {
+  const plan = [{ id: 'cpu_mix', label: 'Procesor: stres toate nucleele', group: 'cpu', est_s: 10 },
+    { id: 'cpu_single_mix', label: 'Fiecare nucleu: calcule mixte', group: 'cpu_iso', est_s: 10 }];
+  const v = viewOf(plan, [[0, 1, { ev: 'step' }], [0, 2, { ev: 'cpu_tick', kind: 'mix', mismatch: 0, badcpu: {} }]]);
+  assert.deepEqual(P.stepResult(v, 0), { text: '0 greșeli', cls: 'ok' });
+  P.foldEvent(v, ev(9, 0, 3, { ev: 'result', kind: 'cpu_mix', cpus: 8, mismatch: 0, badcpu: {} }));
+  assert.deepEqual(P.stepResult(v, 0), { text: 'corect', cls: 'ok' });
+  for (let i = 0; i < 8; i++) {
+    P.foldEvent(v, ev(10, 1, 4, { ev: 'cpu_iso_start', cpu: i }));
+    P.foldEvent(v, ev(11, 1, 4, { ev: 'cpu_iso', cpu: i, mismatch: 0 }));
+  }
+  P.foldEvent(v, ev(12, 1, 5, { ev: 'result', kind: 'cpu_single_mix', cpus: 8 }));
+  assert.deepEqual(P.stepResult(v, 1), { text: '8 fire testate separat', cls: 'ok' });
+  P.foldEvent(v, ev(13, 1, 6, { ev: 'cpu_iso', cpu: 3, mismatch: 2 }));
+  assert.deepEqual(P.stepResult(v, 1), { text: '9 fire testate separat · 2 rezultate greșite pe firul 3', cls: 'bad' });
 });

@@ -50,6 +50,21 @@ struct Texture {
 
 class LaunchState;  // the driver's side of a launch
 
+// One work-queue slot handed to a block.
+struct SlotTake {
+  unsigned block;
+  std::uint32_t slot;
+};
+
+// `next` after a work-queue launch: every active block ends with one more
+// atomic add that finds the queue empty.
+inline std::uint32_t queue_final_next(std::uint32_t next, std::uint32_t total, std::size_t active_blocks) {
+  return (next > total ? next : total) + static_cast<std::uint32_t>(active_blocks);
+}
+
+// A slot value as an SM with the wrong-results fault leaves it.
+inline void corrupt_slot_value(std::uint64_t& v, std::uint32_t slot) { v ^= (1ull << (slot % 64)) | 1; }
+
 // One kernel launch as an emulation sees it. Valid only during the call.
 class Launch {
  public:
@@ -78,11 +93,21 @@ class Launch {
 
   // The texture object with this handle, or nullptr (and a pending error).
   const Texture* texture(std::uint64_t handle);
+  // The same without recording an error.
+  const Texture* find_texture(std::uint64_t handle) const;
 
   // SM id on which block b runs: the device's SM ids in turn.
   int sm_of_block(unsigned b) const;
   // Whether the wrong-results fault is active for this SM in this launch.
   bool sm_corrupt(int sm) const;
+  // The slots that the `active` blocks take from [next, total), in the
+  // driver's order; stops early where an injected crash or hang strikes.
+  std::vector<SlotTake> hand_out_slots(const std::vector<unsigned>& active, std::uint32_t next,
+                                       std::uint32_t total);
+  // The device allocation [base, end) that holds `addr`; false if none.
+  bool allocation(std::uint64_t addr, std::uint64_t& base, std::uint64_t& end) const;
+  // Adds a line about this launch to the call log.
+  void note(const std::string& text);
   // Records a pending error for the next synchronisation (first one wins).
   void fail(int code);
   bool failed() const;
@@ -98,6 +123,17 @@ class Launch {
  private:
   LaunchState& state_;
 };
+
+// A VRAM cell that always reads as `value` (configuration key vram_stuck),
+// by the global word index that og_mem_write and og_mem_check count.
+struct StuckCell {
+  std::uint64_t index;
+  std::uint32_t value;
+};
+std::vector<StuckCell> vram_stuck_cells(Launch& launch);
+// Forces the cells that fall into words[0, count) of indices first.. to their values.
+void apply_stuck(const std::vector<StuckCell>& cells, std::uint32_t* words, std::uint64_t count,
+                 std::uint64_t first);
 
 // Value of one work-queue slot for `item`: what thread 0 stores into out[].
 using ItemFn = std::uint64_t (*)(Launch& launch, const Ctl& ctl, std::uint32_t item);

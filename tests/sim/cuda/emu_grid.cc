@@ -26,6 +26,30 @@
 #include "tests/sim/cuda/emu_kernels.h"
 
 namespace simcuda {
+
+std::vector<StuckCell> vram_stuck_cells(Launch& launch) {
+  std::vector<StuckCell> cells;
+  const std::string text = launch.config("vram_stuck");
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(pos, end - pos);
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos)
+      cells.push_back({std::strtoull(item.c_str(), nullptr, 0),
+                       uint32_t(std::strtoul(item.c_str() + colon + 1, nullptr, 0))});
+    pos = end + 1;
+  }
+  return cells;
+}
+
+// Forces the stuck cells that fall into words[0, count) of first.. to their values.
+void apply_stuck(const std::vector<StuckCell>& cells, uint32_t* words, uint64_t count, uint64_t first) {
+  for (const auto& c : cells)
+    if (c.index >= first && c.index - first < count) words[c.index - first] = c.value;
+}
+
 namespace {
 
 // Runs body(begin, end) over [0, n), on a few host threads when `threaded`;
@@ -53,34 +77,6 @@ bool many_words(uint64_t count) { return count >= (1u << 20); }
 // SM it runs on.
 unsigned blocks_covering_all_sms(Launch& launch) { return std::min(launch.grid(), 1u << 16); }
 
-struct StuckCell {
-  uint64_t index;
-  uint32_t value;
-};
-
-std::vector<StuckCell> stuck_cells(Launch& launch) {
-  std::vector<StuckCell> cells;
-  const std::string text = launch.config("vram_stuck");
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(pos, end - pos);
-    const size_t colon = item.find(':');
-    if (colon != std::string::npos)
-      cells.push_back({std::strtoull(item.c_str(), nullptr, 0),
-                       uint32_t(std::strtoul(item.c_str() + colon + 1, nullptr, 0))});
-    pos = end + 1;
-  }
-  return cells;
-}
-
-// Forces the stuck cells that fall into words[0, count) of first.. to their values.
-void apply_stuck(const std::vector<StuckCell>& cells, uint32_t* words, uint64_t count, uint64_t first) {
-  for (const auto& c : cells)
-    if (c.index >= first && c.index - first < count) words[c.index - first] = c.value;
-}
-
 void fill(Launch& launch) {
   const uint64_t count = launch.arg(1);
   const uint32_t seed = launch.arg_u32(2), mode = launch.arg_u32(3);
@@ -101,7 +97,7 @@ void mem_write(Launch& launch) {
   parallel_for(count, many_words(count), [=](uint64_t b, uint64_t e) {
     for (uint64_t i = b; i < e; ++i) words[i] = og_vram_pattern(first + i, value, mode) ^ mask;
   });
-  apply_stuck(stuck_cells(launch), words, count, first);
+  apply_stuck(vram_stuck_cells(launch), words, count, first);
 }
 
 void mem_check(Launch& launch) {
@@ -113,7 +109,7 @@ void mem_check(Launch& launch) {
   if (count == 0) return;
   uint32_t* words = launch.mem<uint32_t>(launch.arg(0), count);
   if (!words) return;
-  const std::vector<StuckCell> stuck = stuck_cells(launch);
+  const std::vector<StuckCell> stuck = vram_stuck_cells(launch);
   apply_stuck(stuck, words, count, first);
 
   // Which SM reads which word, and which of them give wrong results (a

@@ -5,8 +5,9 @@
 // threads, a shuffle as a read of another thread's entry) and reduced as the
 // kernels do it.
 //
-// The values do not equal the GPU's bit for bit (the fast special functions,
-// fused multiply-adds and the tensor cores' summation order differ); they
+// The values do not equal the GPU's bit for bit (the fast special functions
+// and the tensor cores' summation order differ); where the kernel's code
+// fuses a multiply and an add, the emulation does too. They
 // depend only on the item, the Ctl values and the operands, which is all the
 // replica comparison needs. The caller has checked every operand extent.
 #pragma once
@@ -47,9 +48,10 @@ inline uint64_t alu_item(uint32_t item, uint32_t seed, uint32_t iters) {
   for (unsigned tid = 0; tid < kThreads; ++tid) {
     uint64_t h = og_mix64((uint64_t(seed) << 32) | uint32_t(item * 256u + tid));
     float* s = a[tid];
-    for (int k = 0; k < 4; ++k) s[k] = float(uint32_t(h >> (16 * k)) & 0xFFFFu) * (1.0f / 65536.0f) * 1.8f - 0.9f;
-    s[4] = 0.5f * s[0] + 0.1f;
-    s[5] = 0.5f * s[1] - 0.1f;
+    for (int k = 0; k < 4; ++k)
+      s[k] = std::fmaf(float(uint32_t(h >> (16 * k)) & 0xFFFFu) * (1.0f / 65536.0f), 1.8f, -0.9f);
+    s[4] = std::fmaf(0.5f, s[0], 0.1f);
+    s[5] = std::fmaf(0.5f, s[1], -0.1f);
     s[6] = 0.25f * s[2];
     s[7] = -0.25f * s[3];
     L[tid] = uint32_t(h) | 1u;
@@ -62,17 +64,17 @@ inline uint64_t alu_item(uint32_t item, uint32_t seed, uint32_t iters) {
       float* s = a[tid];
       uint32_t l = L[tid], m = M[tid];
       for (int step = 0; step < 16; ++step) {
-        for (int k = 0; k < 8; ++k) s[k] = 1.0f - 2.0f * s[k] * s[k];
+        for (int k = 0; k < 8; ++k) s[k] = std::fmaf(-2.0f * s[k], s[k], 1.0f);
         l = l * 1664525u + 1013904223u;
         m = ((l << 7) | (m >> 25)) ^ uint32_t((uint64_t(l) * (m | 1u)) >> 32);
       }
       L[tid] = l;
       M[tid] = m;
-      s[0] = og_fast_sin(3.0f * s[0] + s[4]);
-      s[1] = og_fast_cos(2.0f * s[1] - s[5]);
-      s[2] = og_fast_exp(s[2]) * 0.36f - 0.5f;
+      s[0] = og_fast_sin(std::fmaf(3.0f, s[0], s[4]));
+      s[1] = og_fast_cos(std::fmaf(2.0f, s[1], -s[5]));
+      s[2] = std::fmaf(og_fast_exp(s[2]), 0.36f, -0.5f);
       s[3] = og_fast_rsqrt(std::fabs(s[3]) + 1.0f) - 0.5f;
-      d[tid] = 1.0 - 2.0 * d[tid] * d[tid];
+      d[tid] = std::fma(-2.0 * d[tid], d[tid], 1.0);
       x[tid] = (l + og_float_bits(s[0])) ^ acc[tid];
     }
     // ex[] is x[]; after the barrier every thread reads another's entry.

@@ -127,6 +127,10 @@ bool parse_config(const std::string& text, Config& c, std::string& error) {
         dc.failing_attributes.insert(static_cast<int>(n));
       }
     }
+    if (std::string v = c.value(d, "exec"); !v.empty()) {
+      if (v != "ptx" && v != "emu") return bad("exec");
+      dc.exec_ptx = v == "ptx";
+    }
     c.devices.push_back(std::move(dc));
   }
 

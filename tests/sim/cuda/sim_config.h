@@ -27,6 +27,7 @@ struct DeviceConfig {
   int occupancy = 2;
   std::map<std::string, int> occupancy_by_kernel;  // occ.<kernel>=N
   std::set<int> failing_attributes;                // attr_fail=13,36
+  bool exec_ptx = false;  // exec=ptx: kernels run on the PTX interpreter; exec=emu (default): CPU emulations
 };
 
 enum class FaultKind { None, Corrupt, Crash, Hang, Abort };

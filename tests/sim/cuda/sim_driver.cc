@@ -27,11 +27,14 @@
 //               work-queue kernels); pcie=skip4k|flip (device-to-host copies
 //               into pinned buffers lose their first 4 KiB / get one bit
 //               flipped).
-//     Behaviour: launch_delay_ms=N (sleep in the synchronisation after a
-//               launch), iters_cap=N (emulations run at most N inner
+//     Behaviour: exec=emu|ptx (per device; ptx: kernels run on the PTX
+//               interpreter, ptx_exec_*.h, instead of their CPU emulations;
+//               a module it cannot decode is refused with 218),
+//               launch_delay_ms=N (sleep in the synchronisation after a
+//               launch), iters_cap=N (kernels run at most N inner
 //               iterations), unterminated=1 (name and JIT log fill the whole
 //               buffer without a NUL). Other keys are left to the emulations
-//               (Launch::config).
+//               and the interpreter (Launch::config).
 //   ORVEL_SIM_LOG   a file that gets one line per call with its arguments,
 //                   appended and flushed line by line.
 //
@@ -57,6 +60,7 @@
 #include "tester/worker/cuda_abi.h"
 #include "tests/sim/cuda/emu.h"
 #include "tests/sim/cuda/kernel_table.h"
+#include "tests/sim/cuda/ptx_exec_launch.h"
 #include "tests/sim/cuda/ptx_parse.h"
 #include "tests/sim/cuda/sim_config.h"
 
@@ -66,6 +70,7 @@ namespace simcuda {
 
 struct ModuleObj {
   PtxModule ptx;
+  std::unique_ptr<ptx::ModuleProgram> program;  // decoded for the interpreter (exec=ptx)
 };
 
 struct FunctionObj {
@@ -188,6 +193,7 @@ const char* error_string(int code) {
     case 500: return "named symbol not found";
     case 700: return "an illegal memory access was encountered";
     case 701: return "too many resources requested for launch";
+    case 716: return "misaligned address";
     case 719: return "unspecified launch failure";
     case 999: return "unknown error";
     default: return nullptr;
@@ -228,6 +234,10 @@ const Texture* Launch::texture(std::uint64_t handle) {
   }
   return &it->second;
 }
+const Texture* Launch::find_texture(std::uint64_t handle) const {
+  auto it = state_.s.textures.find(handle);
+  return it == state_.s.textures.end() ? nullptr : &it->second;
+}
 int Launch::sm_of_block(unsigned b) const {
   const auto& ids = device(state_.s).sm_ids;
   return ids.empty() ? 0 : ids[b % ids.size()];
@@ -256,6 +266,18 @@ double Launch::config_number(std::string_view key, double fallback) const {
   return end && *end == '\0' ? d : fallback;
 }
 
+bool Launch::allocation(std::uint64_t addr, std::uint64_t& base, std::uint64_t& end) const {
+  const auto& table = state_.s.allocations;
+  auto it = table.upper_bound(addr);
+  if (it == table.begin()) return false;
+  --it;
+  if (addr - it->first >= it->second) return false;
+  base = it->first;
+  end = it->first + it->second;
+  return true;
+}
+void Launch::note(const std::string& text) { log_line(state_.s, "cuLaunchKernel %s %s", kernel(), text.c_str()); }
+
 namespace {
 
 std::map<std::string, Emulation, std::less<>>& registry() {
@@ -277,11 +299,29 @@ bool injected_fault_hits(LaunchState& ls, int sm) {
   }
 }
 
+}  // namespace
+
 // The work-queue protocol: blocks whose SM passes the only_sm filter take
 // slots in rounds, each round visiting them in an order rotated by the round
 // number. With as many items as active blocks, the replicas of item i run on
 // blocks i, i+1 and i+2, so on different SMs; a plain block order would put
 // all replicas on one SM and a faulty SM would never disagree with itself.
+// The hand-out stops at the first slot that a crashing or hanging SM takes.
+std::vector<SlotTake> Launch::hand_out_slots(const std::vector<unsigned>& active, std::uint32_t next,
+                                             std::uint32_t total) {
+  std::vector<SlotTake> takes;
+  for (std::uint64_t round = 0; !active.empty(); ++round) {
+    for (std::size_t j = 0; j < active.size(); ++j) {
+      unsigned b = active[(j + round) % active.size()];
+      if (next >= total || injected_fault_hits(state_, sm_of_block(b))) return takes;
+      takes.push_back({b, next++});
+    }
+  }
+  return takes;
+}
+
+namespace {
+
 void run_work_queue(LaunchState& ls, ItemFn item_fn) {
   Launch launch(ls);
   Ctl* ctl = launch.mem<Ctl>(ls.args[0], 1);
@@ -300,40 +340,20 @@ void run_work_queue(LaunchState& ls, ItemFn item_fn) {
     int sm = launch.sm_of_block(b);
     if (c.only_sm < 0 || sm == c.only_sm) active.push_back(b);
   }
-  std::uint32_t next = c.next;
   std::vector<std::optional<std::uint64_t>> cache(std::min(c.items, c.total));
-  bool stop = active.empty();
-  for (std::uint64_t round = 0; !stop; ++round) {
-    for (std::size_t j = 0; j < active.size() && !stop; ++j) {
-      unsigned b = active[(j + round) % active.size()];
-      std::uint32_t slot = next;
-      if (slot >= c.total) {
-        stop = true;
-        break;
-      }
-      ++next;
-      int sm = launch.sm_of_block(b);
-      if (injected_fault_hits(ls, sm)) {
-        stop = true;
-        break;
-      }
-      std::uint32_t item = slot % c.items;
-      if (!cache[item]) {
-        cache[item] = item_fn(launch, c, item);
-        if (launch.failed()) {
-          stop = true;
-          break;
-        }
-      }
-      std::uint64_t v = *cache[item];
-      if (launch.sm_corrupt(sm)) v ^= (1ull << (slot % 64)) | 1;
-      out[slot] = v;
-      smids[slot] = static_cast<std::uint32_t>(sm);
+  for (const SlotTake& t : launch.hand_out_slots(active, c.next, c.total)) {
+    std::uint32_t item = t.slot % c.items;
+    if (!cache[item]) {
+      cache[item] = item_fn(launch, c, item);
+      if (launch.failed()) break;
     }
+    std::uint64_t v = *cache[item];
+    int sm = launch.sm_of_block(t.block);
+    if (launch.sm_corrupt(sm)) corrupt_slot_value(v, t.slot);
+    out[t.slot] = v;
+    smids[t.slot] = static_cast<std::uint32_t>(sm);
   }
-  // Every active block ends with one more atomic add that finds the queue
-  // empty.
-  ctl->next = std::max(next, c.total) + static_cast<std::uint32_t>(active.size());
+  ctl->next = queue_final_next(c.next, c.total, active.size());
 }
 
 }  // namespace
@@ -576,6 +596,13 @@ SIM_EXPORT cu::Result cuModuleLoadDataEx(cu::Module* module, const void* image,
       return refuse(cu::kErrorInvalidPtx, "ptxas fatal   : entry " + e.name +
                                               ": parameters differ from the kernel table");
   }
+  if (d.exec_ptx) {
+    // The interpreter decodes the whole module now, as a driver's JIT
+    // compiles it: an instruction it does not know refuses the module.
+    obj->program = std::make_unique<ptx::ModuleProgram>();
+    if (!ptx::decode_module(static_cast<const char*>(image), *obj->program, error))
+      return refuse(cu::kErrorInvalidPtx, "ptxas fatal   : " + error);
+  }
   *module = reinterpret_cast<cu::Module>(obj.get());
   s.modules.push_back(std::move(obj));
   return cu::kSuccess;
@@ -678,6 +705,18 @@ SIM_EXPORT cu::Result cuLaunchKernel(cu::Function f, unsigned grid_x, unsigned g
   Emulation emu;
   if (auto it = s.stand_ins.find(sig.name); it != s.stand_ins.end()) emu = it->second;
   else emu = find_emulation(sig.name);
+  const ptx::KernelProgram* program =
+      fn->module->program && !s.stand_ins.count(sig.name) ? fn->module->program->find(sig.name) : nullptr;
+  if (program != nullptr) {
+    s.launched_since_sync = true;
+    Launch launch(ls);
+    bool hit = false;
+    if (!sig.work_queue)
+      for (unsigned b = 0; b < grid_x && !hit; ++b) hit = injected_fault_hits(ls, launch.sm_of_block(b));
+    if (!hit) run_ptx_launch(launch, *program, sig);
+    if (ls.error != 0 && s.pending == 0) s.pending = ls.error;
+    return cu::kSuccess;
+  }
   if (emu.item == nullptr && emu.run == nullptr) {
     std::fprintf(stderr, "simulated CUDA driver: kernel %s has no emulation\n", sig.name);
     log_line(s, "cuLaunchKernel %s has no emulation", sig.name);

@@ -1,0 +1,130 @@
+#include "agent/config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/folders.h"
+#include "common/num_parse.h"
+#include "common/text.h"
+
+namespace orvel::agent {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// strtol over the trimmed value: an optional sign and digits, whatever
+// follows ignored. False when no digit starts it or it leaves int32.
+bool read_int32(const std::string& text, int32_t* out) {
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// strtod in the C locale (the agent never calls setlocale). Infinities and
+// NaN are refused too: every one of these settings feeds the wall power and
+// the costs, which would otherwise print as null for the whole run.
+bool read_finite_double(const std::string& text, double* out) {
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || errno == ERANGE || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+// One key = value pair; false when it is refused (the field keeps its value).
+bool apply_pair(const std::string& key, const std::string& value, Config* c) {
+  if (key == "name") c->name = value;
+  else if (key == "bind") c->bind = value;
+  else if (key == "currency") c->currency = value;
+  else if (key == "web_dir") c->web_dir = value;
+  else if (key == "state_dir") c->state_dir = value;
+  else if (key == "allow_host") c->allow_host.push_back(value);
+  else if (key == "port") {
+    int32_t port = 0;
+    if (!read_int32(value, &port) || port < 0 || port > 65535) return false;
+    c->port = port;
+  } else if (key == "interval_ms") {
+    int32_t ms = 0;
+    if (!read_int32(value, &ms)) return false;
+    c->interval_ms = ms < kMinIntervalMs ? kMinIntervalMs : ms;
+  } else if (key == "base_watts") {
+    return read_finite_double(value, &c->base_watts);
+  } else if (key == "price_kwh") {
+    return read_finite_double(value, &c->price_kwh);
+  } else if (key == "psu_eff") {
+    // The wall power divides by it.
+    double eff = 0;
+    if (!read_finite_double(value, &eff) || eff <= 0) return false;
+    c->psu_eff = eff;
+  } else if (key == "peer") {
+    size_t bar = value.find('|');
+    if (bar == std::string::npos) return true;  // ignored without a warning
+    Peer peer{trim(std::string_view(value).substr(0, bar)), trim(std::string_view(value).substr(bar + 1))};
+    if (peer.url.compare(0, 4, "http") != 0) peer.url = "http://" + peer.url;
+    c->peers.push_back(std::move(peer));
+  } else {
+    return c->guard.set(key, value);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string default_config_path() { return config_dir() + "/Orvel/orvel.conf"; }
+
+std::string default_state_dir() { return local_data_dir() + "/Orvel/state"; }
+
+std::vector<std::string> apply_config_text(std::string_view text, const std::string& path, Config* config) {
+  std::vector<std::string> warnings;
+  for (const std::string& raw : split_lines(text)) {
+    std::string_view line = raw;
+    // Editors that save a mark sometimes leave one inside a file pasted
+    // together from others, so every line loses it.
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+    std::string trimmed = trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    size_t eq = trimmed.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim(std::string_view(trimmed).substr(0, eq));
+    std::string value = trim(std::string_view(trimmed).substr(eq + 1));
+    if (!apply_pair(key, value, config))
+      warnings.push_back("orveld: " + path + ": ignor '" + key + " = " + value + "'\n");
+  }
+  return warnings;
+}
+
+std::vector<std::string> apply_config_file(const std::string& path, Config* config) {
+  return apply_config_text(read_whole_file(path), path, config);
+}
+
+EarlyArgs scan_early_args(const std::vector<std::string>& args, std::string default_path) {
+  EarlyArgs early{std::move(default_path), false};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--config" && i + 1 < args.size()) early.config_path = args[++i];
+    if (args[i] == "--version") early.version = true;
+  }
+  return early;
+}
+
+bool apply_command_line(const std::vector<std::string>& args, Config* config) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--once") return true;
+    bool has_value = i + 1 < args.size();
+    if (!has_value) continue;
+    if (a == "--port") config->port = parse_int(args[++i].c_str());
+    else if (a == "--name") config->name = args[++i];
+    else if (a == "--web-dir") config->web_dir = args[++i];
+    else if (a == "--bind") config->bind = args[++i];
+    else if (a == "--config") ++i;
+  }
+  return false;
+}
+
+}  // namespace orvel::agent

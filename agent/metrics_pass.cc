@@ -1,0 +1,59 @@
+#include "agent/metrics_pass.h"
+
+#include <cstdio>
+
+#include "agent/metrics/collectors.h"
+#include "agent/metrics/host_api.h"
+#include "agent/metrics/once.h"
+#include "agent/metrics/sampler.h"
+#include "agent/metrics/system_collectors.h"
+
+namespace orvel::agent {
+namespace {
+
+SamplerSettings settings_from(const Config& c) {
+  SamplerSettings s;
+  s.name = c.name;
+  s.interval_ms = c.interval_ms;
+  s.base_watts = c.base_watts;
+  s.psu_eff = c.psu_eff;
+  s.price_kwh = c.price_kwh;
+  s.currency = c.currency;
+  s.state_dir = c.state_dir;
+  return s;
+}
+
+class MetricsPass final : public SamplingPass {
+ public:
+  MetricsPass(const Config& config, std::atomic<Guard*>& guard)
+      : sampler_(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
+                 make_nvml_gpu_source()),
+        guard_(guard) {}
+  void build_report(bool detailed) override { sampler_.build_report(detailed); }
+  void evaluate_guard() override {
+    if (Guard* guard = guard_.load()) guard_evaluate(*guard, sampler_.guard_inputs());
+  }
+  const std::string& report_json() const override { return sampler_.report_json(); }
+  const HistorySample& sample() const override { return sampler_.sample(); }
+
+ private:
+  MetricsSampler sampler_;
+  std::atomic<Guard*>& guard_;
+};
+
+}  // namespace
+
+std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, std::atomic<Guard*>& guard) {
+  return std::make_unique<MetricsPass>(config, guard);
+}
+
+int run_once_mode(const Config& config) {
+  MetricsSampler sampler(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
+                         make_nvml_gpu_source());
+  std::string report = once_report(sampler);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fputc('\n', stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace orvel::agent
