@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,14 +34,20 @@ const MachineCase kMachines[] = {
 };
 
 // Wall-clock times, the agent's own use (real clock between the two passes)
-// and the energy integrated over the pause.
+// and the energy integrated over the pause: the number or null after each
+// prefix becomes "*".
 std::string mask_time_dependent(std::string report) {
-  static const std::regex kMasks[] = {
-      std::regex(R"re(("ts"|"boot"|"today_kwh"|"today_cost"):(-?[0-9.e+]+|null))re"),
-      std::regex(R"re(("agent":\{"cpu"):(-?[0-9.e+]+|null),"rss":[0-9]+)re"),
-  };
-  report = std::regex_replace(report, kMasks[0], "$1:\"*\"");
-  return std::regex_replace(report, kMasks[1], "$1:\"*\",\"rss\":\"*\"");
+  for (const char* prefix : {R"("ts":)", R"("boot":)", R"("today_kwh":)", R"("today_cost":)", R"("agent":{"cpu":)",
+                             R"("agent":{"cpu":"*","rss":)"}) {
+    const std::string p = prefix;
+    for (size_t at = report.find(p); at != std::string::npos; at = report.find(p, at + 1)) {
+      size_t start = at + p.size();
+      size_t end = report.find_first_of(",}]", start);
+      if (end == std::string::npos || report[start] == '"') continue;
+      report.replace(start, end - start, "\"*\"");
+    }
+  }
+  return report;
 }
 
 // One member or element per line, so a golden diff reads like the report.
