@@ -2,10 +2,13 @@
 // loop of light passes, then of detailed passes, with the live collectors
 // and NVML. Prints ms of CPU per pass and µs per process for the detailed
 // ones (the detailed pass's extra cost over the light one, divided by the
-// number of processes). Usage: agent_pass_bench [passes]
+// number of processes), then of passes once a second as the agent runs them.
+// Usage: agent_pass_bench [passes] [paced passes]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "agent/metrics/processes.h"
 #include "agent/metrics/sampler.h"
@@ -30,6 +33,21 @@ int main(int argc, char** argv) {
   size_t processes = collect_processes(Roots{}, *host).size();
   std::printf("processes: %zu, detailed pass %.2f us per process over the light one\n", processes,
               processes ? (ms[1] - ms[0]) * 1000 / static_cast<double>(processes) : 0.0);
+  // At the agent's own pace the caches are cold at every pass, which costs
+  // more than the tight loop shows.
+  const int paced = argc > 2 ? std::atoi(argv[2]) : 10;
+  for (bool detailed : {false, true}) {
+    double cpu = 0;
+    for (int i = 0; i < paced; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      double start = self_cpu_seconds();
+      sampler.build_report(detailed);
+      cpu += self_cpu_seconds() - start;
+    }
+    if (paced > 0)
+      std::printf("%-8s pass once a second: %.3f ms CPU (%d passes)\n", detailed ? "detailed" : "light",
+                  cpu * 1000 / paced, paced);
+  }
   std::printf("resident memory: %.1f MiB\n", static_cast<double>(self_rss_bytes()) / (1 << 20));
   return 0;
 }

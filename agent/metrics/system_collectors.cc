@@ -29,11 +29,12 @@ class SystemCollectors final : public Collectors {
   std::vector<DiskStat> disks() override { return {}; }
   std::vector<NetIf> network() override { return {}; }
   std::vector<BatteryInfo> battery() override { return collect_battery(roots_); }
-  std::vector<ProcInfo> processes() override { return collect_processes(roots_, *host_); }
+  std::vector<ProcInfo> processes() override { return collect_processes(roots_, *host_, &exes_); }
 
  private:
   Roots roots_;
   std::unique_ptr<HostApi> host_;
+  ExeCache exes_;
 };
 
 }  // namespace
