@@ -1,6 +1,5 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
-include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)
 add_library(orvel_agent_metrics STATIC
   agent/metrics/battery.cc
   agent/metrics/cpu_cache.cc
@@ -43,9 +42,33 @@ add_library(orvel_agent STATIC
   agent/http_service.cc
   agent/metrics_pass.cc
   agent/peer_alert.cc
+  agent/peer_poller.cc
+  agent/peer_proxy.cc
   agent/peers.cc
-  agent/sample_loop.cc)
+  agent/sample_loop.cc
+  agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)
 
 add_executable(orveld agent/main.cc)
 target_link_libraries(orveld PRIVATE orvel_agent)
+
+# The dashboard: the sources in agent/web are joined into one self-contained
+# document and compiled in with its icon and manifest (agent/dashboard_assets.h).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(ORVEL_DASHBOARD_DIR ${CMAKE_SOURCE_DIR}/agent/web)
+# The joined page as a file, for the browser tests.
+set(ORVEL_DASHBOARD_HTML ${CMAKE_BINARY_DIR}/generated/dashboard_page.html)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc ${ORVEL_DASHBOARD_HTML}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
+          --src ${ORVEL_DASHBOARD_DIR} --origin agent/web --prefix kDashboard --manifest
+          --assets-header agent/dashboard_assets.h
+          --out-html ${ORVEL_DASHBOARD_HTML} --out-cc ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc
+  DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_DASHBOARD_DIR}/index.html
+          ${ORVEL_DASHBOARD_DIR}/style.css ${ORVEL_DASHBOARD_DIR}/app.js ${ORVEL_DASHBOARD_DIR}/icon.svg
+          ${ORVEL_DASHBOARD_DIR}/manifest.json
+  COMMENT "Joining the dashboard page"
+  VERBATIM)
+add_library(orvel_agent_web STATIC ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc)
+target_link_libraries(orvel_agent PUBLIC orvel_agent_web)

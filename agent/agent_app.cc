@@ -14,8 +14,11 @@
 #include "agent/guard.h"
 #include "agent/guard_config.h"
 #include "agent/http_service.h"
+#include "agent/peer_alert.h"
+#include "agent/peer_poller.h"
 #include "agent/metrics_pass.h"
 #include "agent/sample_loop.h"
+#include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
 #include "platform/host_name.h"
 #include "platform/quit_signals.h"
@@ -65,12 +68,6 @@ bool open_listener(const Config& config, HttpServer* server, std::string* error)
   return server->listen(dotted(endpoint.address_be), config.port, *error);
 }
 
-// Stands in for the peer poller: lives from start to stop like it.
-void peer_thread_body(AgentState& state) {
-  std::unique_lock<std::mutex> lock(state.mutex);
-  state.wake_cv.wait(lock, [&] { return !state.keep_running(); });
-}
-
 }  // namespace
 
 int run_agent(const std::vector<std::string>& args) {
@@ -116,11 +113,13 @@ int run_agent(const std::vector<std::string>& args) {
               config.name.empty() ? host_name() : config.name);
   guard.start_hook();
   std::atomic<Guard*> running_guard{&guard};
+  TesterBridge tester;
 
   ServiceContext ctx;
   ctx.config = &config;
   ctx.state = state;
   ctx.alerts = &alert_store;
+  ctx.tester = &tester;
   ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
   ctx.steady_now_s = [] { return steady_seconds(system_loop_clock().now()); };
@@ -131,7 +130,14 @@ int run_agent(const std::vector<std::string>& args) {
       std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, running_guard);
       sample_loop(*state, config, *pass, system_loop_clock());
     });
-    peers = std::thread(peer_thread_body, std::ref(*state));
+    peers = std::thread([&] {
+      StorePeerAlerts peer_alerts(alert_store);
+      PeerPollHooks hooks;
+      hooks.fetch = fetch_peer_alerts;
+      hooks.notify_on = [&] { return notifications_on(running_guard.load(), config.guard); };
+      hooks.alerts = &peer_alerts;
+      peer_poll_loop(config.peers, hooks, *state);
+    });
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "orveld: cannot start a thread: %s\n", e.what());
     state->request_stop();

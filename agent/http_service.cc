@@ -6,9 +6,12 @@
 #include "agent/agent_version.h"
 #include "agent/alert_routes.h"
 #include "agent/cpu_cores.h"
+#include "agent/dashboard_assets.h"
 #include "agent/metrics/event_log.h"
+#include "agent/peer_proxy.h"
 #include "agent/platform_texts.h"
 #include "common/json/json_writer.h"
+#include "common/page_policy.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -203,12 +206,33 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   const std::string& path = req.path;
   const Config& config = *ctx.config;
 
+  if (path.rfind("/peer/", 0) == 0) {
+    const std::string target = req.query.empty() ? path : path + "?" + req.query;
+    std::string body;
+    switch (proxy_peer_request(req.method, target, config.peers, &body)) {
+      case ProxyOutcome::kAnswered:
+        return answer(200, kJson, std::move(body));
+      case ProxyOutcome::kPeerOffline:
+        return refuse(502, "peer offline");
+      case ProxyOutcome::kNotFound:
+        break;
+    }
+    return not_found();
+  }
+  if (path == "/manifest.json") {
+    return answer(200, "application/manifest+json", std::string(kDashboardManifestJson, kDashboardManifestJsonSize));
+  }
+  if (path == "/icon.svg") return answer(200, "image/svg+xml", std::string(kDashboardIconSvg, kDashboardIconSvgSize));
   if (path == "/" || path == "/index.html") {
     if (!config.web_dir.empty()) {
       std::string page = read_whole_file(config.web_dir + "/index.html");
       if (!page.empty()) return answer(200, "text/html; charset=utf-8", std::move(page));
     }
-    return not_found();
+    // The built-in page loads nothing from elsewhere; a page of the user's
+    // own in web_dir may, so only this one carries the policy.
+    HttpResp r = answer(200, "text/html; charset=utf-8", std::string(kDashboardPageHtml, kDashboardPageHtmlSize));
+    r.headers["Content-Security-Policy"] = kPageCsp;
+    return r;
   }
   if (path == "/api/metrics") {
     // Only the full report keeps the sampler's detailed passes going.
@@ -217,6 +241,22 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   }
   if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
   if (path == "/api/events") return answer(200, kJson, read_events_json(config.state_dir, ctx.wall_now_s()));
+  if (ctx.tester) {
+    TesterBridge& tester = *ctx.tester;
+    if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());
+    if (path == "/api/gpucores/reset" && post) {
+      tester.reset_cores(req.query);
+      return done();
+    }
+    if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json());
+    if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(req.query, post));
+    if (path == "/api/gputest/start" && post)
+      return action(tester.start_plan(query_value(req.query, "preset"), query_value(req.query, "tests")));
+    if (path == "/api/gputest/stop" && post) {
+      tester.stop_plan();
+      return done();
+    }
+  }
   if (path == "/api/cpucores") return answer(200, kJson, cpu_cores_json(ctx.roots));
   if (path == "/api/cpu/block" && post) return action(kCpuBlockUnavailable);
   if (path == "/api/alerts")

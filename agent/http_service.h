@@ -18,6 +18,7 @@
 #include "agent/config.h"
 #include "agent/guard.h"
 #include "agent/metrics/roots.h"
+#include "agent/tester_bridge.h"
 #include "common/http/http_server.h"
 
 namespace orvel::agent {
@@ -27,6 +28,8 @@ struct ServiceContext {
   const Config* config = nullptr;  // config->guard holds the configuration file's limits
   AgentState* state = nullptr;
   AlertStore* alerts = nullptr;
+  // The tester routes; null: they are not served.
+  TesterBridge* tester = nullptr;
   // The running guard; null before it exists and once the agent is
   // stopping, and the routes then answer as having no guard.
   std::atomic<Guard*>* guard = nullptr;

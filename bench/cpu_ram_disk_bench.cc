@@ -18,6 +18,10 @@
 #include "tester/worker/disk_test.h"
 #include "tester/worker/ram_test.h"
 
+// A program of its own: the tester's names are used unqualified.
+using namespace orvel;
+using namespace orvel::tester;
+
 namespace {
 
 double number_after(const std::string& line, const std::string& key) {

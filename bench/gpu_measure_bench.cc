@@ -12,6 +12,10 @@
 
 #include "tester/child_process.h"
 
+// A program of its own: the tester's names are used unqualified.
+using namespace orvel;
+using namespace orvel::tester;
+
 int main() {
   struct Run {
     const char* config;

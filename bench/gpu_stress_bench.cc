@@ -13,6 +13,10 @@
 
 #include "tester/child_process.h"
 
+// A program of its own: the tester's names are used unqualified.
+using namespace orvel;
+using namespace orvel::tester;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

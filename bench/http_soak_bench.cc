@@ -20,6 +20,9 @@
 #include "common/http/http_server.h"
 #include "common/http/url.h"
 
+// A program of its own: the shared names are used unqualified.
+using namespace orvel;
+
 namespace {
 
 constexpr int kClients = 32;
@@ -69,7 +72,7 @@ int main() {
   const int fds_before = open_fds();
   const long threads_before = status_field("Threads:");
 
-  orvel::HttpServer server;
+  HttpServer server;
   std::string err;
   if (!server.listen("127.0.0.1", 0, err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
@@ -77,9 +80,9 @@ int main() {
   }
   const int port = server.port();
   std::atomic<bool> stop{false};
-  orvel::HttpHandler handler = [](const orvel::HttpReq& req) {
-    orvel::HttpResp resp;
-    resp.body = "{\"since\":" + orvel::query_param(req.query, "since") + "}";
+  HttpHandler handler = [](const HttpReq& req) {
+    HttpResp resp;
+    resp.body = "{\"since\":" + query_param(req.query, "since") + "}";
     return resp;
   };
   std::thread serve_thread([&] { server.serve(handler, [&] { return stop.load(); }); });

@@ -5,5 +5,9 @@
 // not a secret. The page gets the value at build time from this file.
 #pragma once
 
+namespace orvel {
+
 inline constexpr char kApiHeaderName[] = "X-Orvel-GPU";
 inline constexpr char kApiHeaderValue[] = "1";
+
+}  // namespace orvel

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace orvel {
+
 namespace {
 
 std::string env_or_empty(const char* name) {
@@ -30,3 +32,5 @@ std::string temp_dir() {
 }
 
 std::string tester_data_dir() { return local_data_dir() + "/OrvelGPU"; }
+
+}  // namespace orvel

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace orvel {
+
 std::string local_data_dir();
 std::string config_dir();
 std::string shared_data_dir();
@@ -15,3 +17,5 @@ std::string temp_dir();
 
 // The tester's data folder: local_data_dir() + "/OrvelGPU".
 std::string tester_data_dir();
+
+}  // namespace orvel

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace orvel {
+
 long long parse_ll(const char* text) {
   if (!text) return 0;
   errno = 0;
@@ -48,3 +50,5 @@ long long clamp_to_ll(double v, long long lo, long long hi, long long nan_value)
   if (v >= static_cast<double>(hi)) return hi;
   return static_cast<long long>(v);
 }
+
+}  // namespace orvel

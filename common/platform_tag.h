@@ -2,4 +2,8 @@
 // choose their views by it.
 #pragma once
 
+namespace orvel {
+
 inline constexpr char kPlatformTag[] = "linux";
+
+}  // namespace orvel

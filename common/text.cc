@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace orvel {
+
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -36,3 +38,5 @@ std::string read_whole_file(const char* path) {
   }
   return data;
 }
+
+}  // namespace orvel

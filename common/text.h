@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvel {
+
 // Splits at LF. A final LF adds no empty element; CR bytes stay; "" gives none.
 std::vector<std::string> split_lines(std::string_view text);
 
@@ -15,3 +17,5 @@ std::string trim(std::string_view text);
 // A file that cannot be opened reads as "".
 std::string read_whole_file(const char* path);
 inline std::string read_whole_file(const std::string& path) { return read_whole_file(path.c_str()); }
+
+}  // namespace orvel

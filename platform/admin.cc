@@ -2,4 +2,8 @@
 
 #include <unistd.h>
 
+namespace orvel {
+
 bool process_is_admin() { return ::geteuid() == 0; }
+
+}  // namespace orvel

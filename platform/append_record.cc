@@ -9,6 +9,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel {
+
 bool append_record_line(const char* path, std::string_view record) {
   UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) return false;
@@ -27,3 +29,5 @@ bool append_record_line(const char* path, std::string_view record) {
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(buf.size());
 }
+
+}  // namespace orvel

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+namespace orvel {
+
 namespace {
 
 struct CpuSetDeleter {
@@ -51,3 +53,5 @@ bool pin_current_thread(int cpu_id) {
   CPU_SET_S(cpu_id, bytes, set.get());
   return pthread_setaffinity_np(pthread_self(), bytes, set.get()) == 0;
 }
+
+}  // namespace orvel

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace orvel {
+
 // Every CPU id in the calling thread's affinity mask, ascending (any number of
 // CPUs; cpuset cgroups are already reflected). Empty when the mask cannot be
 // read. Call it from a thread that has not pinned itself.
@@ -15,3 +17,5 @@ int online_cpu_count();
 // Pins the calling thread to exactly this CPU id. False when the system refuses
 // (the thread then stays where it was).
 bool pin_current_thread(int cpu_id);
+
+}  // namespace orvel

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace orvel {
+
 namespace {
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr long kRamfsMagic = static_cast<long>(0x858458F6);
@@ -126,3 +128,5 @@ int remove_name_of(const DiskFile& file, const std::string& name) {
   if (mine.st_dev != there.st_dev || mine.st_ino != there.st_ino) return ESTALE;
   return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
+
+}  // namespace orvel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvel {
+
 class DiskFile {
  public:
   DiskFile() = default;
@@ -56,3 +58,5 @@ class DiskFile {
 // that a file someone else put at the name is never deleted. 0 or errno
 // (ESTALE when the name now leads elsewhere).
 int remove_name_of(const DiskFile& file, const std::string& name);
+
+}  // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace orvel {
+
 DynLibHandle dynlib_open(const char* soname) {
   return dlopen(soname, RTLD_NOW | RTLD_LOCAL);
 }
@@ -14,3 +16,5 @@ void* dynlib_symbol(DynLibHandle lib, const char* name) {
 void dynlib_close(DynLibHandle lib) {
   if (lib != nullptr) dlclose(lib);
 }
+
+}  // namespace orvel

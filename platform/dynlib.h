@@ -4,6 +4,8 @@
 // current folder, which the loader does not search for a bare name.
 #pragma once
 
+namespace orvel {
+
 // An opaque handle of a loaded library; nullptr means "not loaded".
 using DynLibHandle = void*;
 
@@ -23,3 +25,5 @@ template <typename Fn>
 Fn dynlib_function(DynLibHandle lib, const char* name) {
   return reinterpret_cast<Fn>(dynlib_symbol(lib, name));
 }
+
+}  // namespace orvel

@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace orvel {
+
 void exit_now(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
 }
+
+}  // namespace orvel

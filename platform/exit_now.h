@@ -2,4 +2,8 @@
 // destructors or atexit handlers run (a worker may hold a broken GPU context).
 #pragma once
 
+namespace orvel {
+
 [[noreturn]] void exit_now(int code);
+
+}  // namespace orvel

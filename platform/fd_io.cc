@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace orvel {
+
 PollOutcome poll_readable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
   int rc = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
@@ -20,3 +22,5 @@ ReadResult read_some(int fd, char* buf, size_t size) {
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {ReadOutcome::kAgain, 0};
   return {ReadOutcome::kError, 0};
 }
+
+}  // namespace orvel

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace orvel {
+
 enum class PollOutcome { kReady, kTimeout, kError };
 
 // Waits up to timeout_ms (0 = just look) until `fd` is readable, has hung up
@@ -25,3 +27,5 @@ struct ReadResult {
 };
 
 ReadResult read_some(int fd, char* buf, size_t size);
+
+}  // namespace orvel

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace orvel {
+
 KernelIdentity kernel_identity() {
   KernelIdentity id;
   struct utsname u {};
@@ -75,3 +77,5 @@ uint64_t self_rss_bytes() {
   if (n != 2) return 0;
   return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page_size_bytes());
 }
+
+}  // namespace orvel

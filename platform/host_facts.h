@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel {
+
 struct KernelIdentity {
   std::string sysname;  // "Linux"
   std::string release;  // "6.1.0-18-amd64"
@@ -40,3 +42,5 @@ std::vector<Ipv4Address> ipv4_addresses();
 // (0 when unknown).
 double self_cpu_seconds();
 uint64_t self_rss_bytes();
+
+}  // namespace orvel

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+namespace orvel {
+
 std::string host_name() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) return "";
   return buf;
 }
+
+}  // namespace orvel

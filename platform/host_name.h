@@ -3,4 +3,8 @@
 
 #include <string>
 
+namespace orvel {
+
 std::string host_name();
+
+}  // namespace orvel

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+namespace orvel {
+
 std::string format_local_time(long long unix_seconds, const char* format) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
@@ -10,3 +12,5 @@ std::string format_local_time(long long unix_seconds, const char* format) {
   size_t n = std::strftime(buf, sizeof buf, format, &tm);
   return std::string(buf, n);
 }
+
+}  // namespace orvel

@@ -3,6 +3,10 @@
 
 #include <string>
 
+namespace orvel {
+
 // strftime of the local time at `unix_seconds`; "" when the time cannot be
 // converted.
 std::string format_local_time(long long unix_seconds, const char* format);
+
+}  // namespace orvel

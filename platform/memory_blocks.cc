@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace orvel {
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -23,3 +25,5 @@ void* map_memory_block(size_t bytes) {
 void unmap_memory_block(void* block, size_t bytes) {
   if (block) munmap(block, bytes);
 }
+
+}  // namespace orvel

@@ -6,6 +6,8 @@
 
 #include "common/text.h"
 
+namespace orvel {
+
 namespace {
 
 std::optional<uint64_t> parse_u64(std::string_view text) {
@@ -137,3 +139,5 @@ AvailableMemory read_available_memory(const std::string& root) {
   }
   return m;
 }
+
+}  // namespace orvel

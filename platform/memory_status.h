@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvel {
+
 struct AvailableMemory {
   bool ok = false;     // false: the figure could not be read
   uint64_t bytes = 0;  // MemAvailable, lowered to the room left under a cgroup limit
@@ -22,3 +24,5 @@ AvailableMemory read_available_memory(const std::string& root = "");
 
 // MemAvailable of /proc/meminfo in bytes; nullopt when absent or malformed.
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
+
+}  // namespace orvel

@@ -16,7 +16,8 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+namespace orvel {
+
 
 namespace {
 
@@ -219,3 +220,5 @@ bool spawn_detached(const std::string& name, const std::vector<std::string>& arg
 }
 
 void open_url(const std::string& url) { spawn_detached("xdg-open", {url}); }
+
+}  // namespace orvel

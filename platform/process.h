@@ -12,6 +12,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel {
+
 enum class SpawnOutcome { kStarted, kPipeFailed, kStartFailed };
 
 struct PipedChild {
@@ -69,3 +71,5 @@ bool spawn_detached(const std::string& name, const std::vector<std::string>& arg
 // Opens `url` in the user's browser through xdg-open, detached. Does
 // nothing when xdg-open is missing; the outcome is not checked.
 void open_url(const std::string& url);
+
+}  // namespace orvel

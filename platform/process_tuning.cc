@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace orvel {
+
 void ignore_sigpipe() { signal(SIGPIPE, SIG_IGN); }
 
 bool prefer_as_oom_victim() {
@@ -14,3 +16,5 @@ bool prefer_as_oom_victim() {
   close(fd);
   return ok;
 }
+
+}  // namespace orvel

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+namespace orvel {
+
 bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count)) {
   sigset_t set;
   sigemptyset(&set);
@@ -29,3 +31,5 @@ bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count)) {
   }
   return true;
 }
+
+}  // namespace orvel

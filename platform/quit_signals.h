@@ -4,6 +4,8 @@
 // dedicated thread receives them.
 #pragma once
 
+namespace orvel {
+
 // Blocks SIGINT and SIGTERM in the calling thread, so call it before any
 // other thread exists (threads inherit the mask), then starts a detached
 // thread that waits for them and calls on_signal(signal number, how many of
@@ -11,3 +13,5 @@
 // that thread, not in a signal handler. False when the thread could not be
 // started (the signals then stay blocked).
 bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count));
+
+}  // namespace orvel

@@ -10,6 +10,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel {
+
 bool read_small_file(const std::string& path, std::string* out, size_t max_bytes) {
   out->clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -52,3 +54,5 @@ bool path_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
+
+}  // namespace orvel

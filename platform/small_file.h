@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel {
+
 // Reads at most max_bytes of the file at `path` into *out. False (and *out
 // empty) when the file cannot be opened, is not a regular file (a FIFO or a
 // device is never read), or a read fails before any byte arrived.
@@ -24,3 +26,5 @@ std::vector<std::string> list_folder(const std::string& path);
 
 // True when `path` exists (any kind, links followed).
 bool path_exists(const std::string& path);
+
+}  // namespace orvel

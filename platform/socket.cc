@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 
+namespace orvel {
+
 ListenOutcome tcp_listen_ipv4(const std::string& address, int port, int backlog, UniqueFd* listener,
                               int* bound_port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -101,3 +103,5 @@ bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms) {
 }
 
 void shutdown_write(int fd) { ::shutdown(fd, SHUT_WR); }
+
+}  // namespace orvel

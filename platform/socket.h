@@ -9,6 +9,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel {
+
 enum class ListenOutcome { kListening, kSocketFailed, kBadAddress, kBindFailed };
 
 // Creates a non-blocking listening socket with SO_REUSEADDR (a restart must
@@ -46,3 +48,5 @@ bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms = 
 
 // Ends our sending side (the peer reads end of stream); errors are ignored.
 void shutdown_write(int fd);
+
+}  // namespace orvel

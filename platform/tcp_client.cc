@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace orvel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,3 +121,5 @@ size_t send_with_timeout(int fd, std::string_view data, int timeout_ms) {
   }
   return sent;
 }
+
+}  // namespace orvel

@@ -9,6 +9,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel {
+
 struct Ipv4Endpoint {
   uint32_t address_be = 0;  // network byte order
   uint16_t port = 0;
@@ -27,3 +29,5 @@ bool tcp_connect_ipv4(const Ipv4Endpoint& endpoint, int timeout_ms, UniqueFd* co
 // Sends `data` until all of it is out, a send fails, or timeout_ms passes.
 // Returns the number of bytes sent. Never raises SIGPIPE.
 size_t send_with_timeout(int fd, std::string_view data, int timeout_ms);
+
+}  // namespace orvel

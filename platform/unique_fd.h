@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace orvel {
+
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -29,3 +31,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace orvel

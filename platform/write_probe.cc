@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace orvel {
+
 namespace {
 
 int open_retrying(const char* path, int flags, mode_t mode) {
@@ -37,3 +39,5 @@ bool folder_accepts_new_file(const std::string& folder) {
   ::unlink(path.c_str());
   return true;
 }
+
+}  // namespace orvel

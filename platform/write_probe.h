@@ -6,4 +6,8 @@
 
 #include <string>
 
+namespace orvel {
+
 bool folder_accepts_new_file(const std::string& folder);
+
+}  // namespace orvel

@@ -9,6 +9,8 @@
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -444,3 +446,5 @@ std::string catalog_json(const std::vector<CatalogGroup>& catalog) {
   w.end();
   return std::move(w.out);
 }
+
+}  // namespace orvel::tester

@@ -14,6 +14,8 @@
 #include "tester/machine.h"
 #include "tester/step.h"
 
+namespace orvel::tester {
+
 struct CatalogGroup {
   std::string id;    // "g_perf", "ai_hunt", "d_0", ...
   std::string cat;   // "gpu", "ai", "cpu", "ram" or "disk"
@@ -98,3 +100,5 @@ std::string plan_json(const std::vector<Step>& plan);
 std::string presets_json(const PlanInputs& in);
 // [{"id","cat","name","desc","est_s","gpu","steps"},...] in catalog order.
 std::string catalog_json(const std::vector<CatalogGroup>& catalog);
+
+}  // namespace orvel::tester

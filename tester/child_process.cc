@@ -8,6 +8,8 @@
 #include "platform/fd_io.h"
 #include "platform/process.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr size_t kCaptureKeepChars = 65535;
@@ -178,3 +180,5 @@ int run_capture(const std::vector<std::string>& argv, std::string& output, int l
   }
   return child.wait();
 }
+
+}  // namespace orvel::tester

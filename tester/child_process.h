@@ -10,6 +10,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace orvel::tester {
+
 // Exit code recorded for a child we killed.
 inline constexpr int kKilledExitCode = 99;
 // What `ChildProcess::wait` returns for a child still running after its bound.
@@ -76,3 +78,5 @@ bool spawn_process(const std::string& program, const std::vector<std::string>& a
 // its exit code. Past `limit_ms` the child is killed (99). -1 when argv is
 // empty or the program cannot be started (`output` then holds the error).
 int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms);
+
+}  // namespace orvel::tester

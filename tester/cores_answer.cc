@@ -5,6 +5,8 @@
 #include "common/json/json_writer.h"
 #include "common/tester_data/smmap.h"
 
+namespace orvel::tester {
+
 namespace {
 
 std::string fixed6(double v) {
@@ -39,3 +41,5 @@ std::string cores_body(const CoresView& v) {
   out += "]}";
   return out;
 }
+
+}  // namespace orvel::tester

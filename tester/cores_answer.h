@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel::tester {
+
 struct CoresView {
   std::map<std::string, int> sm_locations;
   double reset_gpu = 0, reset_cpu = 0, reset_ram = 0, reset_disk = 0;
@@ -16,3 +18,5 @@ struct CoresView {
 // Records are inserted unchanged; the map's labels come from
 // sm_location_label.
 std::string cores_body(const CoresView& view);
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvel::tester {
+
 struct DiskInfo {
   std::string drive;   // the mount point on this platform
   std::string folder;  // where the disk test writes (worker --path)
@@ -24,3 +26,5 @@ struct GpuDesc {
   int nvml = -1;          // NVML device index, -1 when none matches
   double max_clock = -1;  // maximum graphics clock in MHz, -1 when unknown
 };
+
+}  // namespace orvel::tester

@@ -7,6 +7,6 @@
 
 int main(int argc, char** argv) {
   // The worker mode initialises nothing of the tester.
-  if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) return worker_main(argc - 2, argv + 2);
-  return tester_main(std::vector<std::string>(argv + 1, argv + argc));
+  if (argc > 1 && std::strcmp(argv[1], "--worker") == 0) return orvel::tester::worker_main(argc - 2, argv + 2);
+  return orvel::tester::tester_main(std::vector<std::string>(argv + 1, argv + argc));
 }

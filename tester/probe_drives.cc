@@ -7,6 +7,8 @@
 #include "common/text.h"
 #include "platform/write_probe.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -231,3 +233,5 @@ std::vector<DiskInfo> probe_machine_drives() {
   src.writable = folder_accepts_new_file;
   return probe_drives(src);
 }
+
+}  // namespace orvel::tester

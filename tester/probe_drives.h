@@ -17,6 +17,8 @@
 
 #include "tester/machine.h"
 
+namespace orvel::tester {
+
 // One line of /proc/<pid>/mountinfo, with the octal escapes decoded.
 struct MountEntry {
   std::string dev;          // "major:minor"
@@ -65,3 +67,5 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& sources);
 
 // probe_drives with this machine's files, $TMPDIR and the real write probe.
 std::vector<DiskInfo> probe_machine_drives();
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 #include "common/json/flat_json.h"
 #include "tester/tester_version.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr size_t kErrorExcerptBytes = 300;
@@ -93,3 +95,5 @@ std::string build_info_json(const InfoFacts& f) {
   w.end();
   return std::move(w.out);
 }
+
+}  // namespace orvel::tester

@@ -8,6 +8,8 @@
 #include "tester/catalog.h"
 #include "tester/machine.h"
 
+namespace orvel::tester {
+
 // What the worker's info lines said. GPUs get nvml -1 and max_clock -1; the
 // caller matches them to NVML devices.
 struct WorkerInfo {
@@ -34,3 +36,5 @@ struct InfoFacts {
 // {"app","version","os","cuda","cuda_version","error","driver","clock_lock",
 //  "admin","gpus":[...],"presets":[...],"catalog":[...]}
 std::string build_info_json(const InfoFacts& facts);
+
+}  // namespace orvel::tester

@@ -3,6 +3,8 @@
 #include "common/json/json_writer.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr size_t kSummaryCrashEntries = 50;
@@ -111,8 +113,10 @@ std::string Runner::state_json(uint64_t since) {
                     events, since);
 }
 
-std::string Runner::history_json() { return ::history_json(runs_folder(data_dir)); }
+std::string Runner::history_json() { return tester::history_json(runs_folder(data_dir)); }
 
 bool Runner::read_report(const std::string& id, std::string& out) {
-  return ::read_report(runs_folder(data_dir), id, out);
+  return tester::read_report(runs_folder(data_dir), id, out);
 }
+
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 #include "common/num_parse.h"
 #include "common/json/flat_json.h"
 
+namespace orvel::tester {
+
 namespace {
 
 std::string run_file_path(const std::string& runs_dir, std::string_view id) {
@@ -152,3 +154,5 @@ std::string history_json(const std::string& runs_dir) {
   w.end();
   return std::move(w.out);
 }
+
+}  // namespace orvel::tester

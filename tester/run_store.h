@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvel::tester {
+
 // {"n":<n>,"s":<step>,"t":<seconds, two decimals>,"d":<event>} with no spaces;
 // the event text is inserted unchanged.
 std::string event_envelope(size_t n, int step, double t, std::string_view event);
@@ -77,3 +79,5 @@ std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limi
 
 // The /api/history body: the newest 100 runs.
 std::string history_json(const std::string& runs_dir);
+
+}  // namespace orvel::tester

@@ -15,6 +15,8 @@
 #include "tester/run_store.h"
 #include "tester/tester_version.h"
 
+namespace orvel::tester {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -321,3 +323,5 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   run_gpu_nvml.store(-1);
   running.store(false);
 }
+
+}  // namespace orvel::tester

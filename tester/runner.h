@@ -45,6 +45,8 @@
 #include "tester/sm_stat.h"
 #include "tester/step.h"
 
+namespace orvel::tester {
+
 // Every time the runner waits for, in one place so that tests can shorten
 // them. The defaults are the product's values.
 struct RunnerTiming {
@@ -304,3 +306,5 @@ class Runner {
   std::thread run_thread;      // the last one stays joinable until start() or join() joins it
   std::thread monitor_thread;  // the Runner's whole life
 };
+
+}  // namespace orvel::tester

@@ -3,6 +3,8 @@
 #include "tester/cores_answer.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 void Runner::load_smmap() {
   std::map<std::string, int> table = read_smmap(data_dir);
   std::lock_guard<std::mutex> lk(file_lock);
@@ -31,3 +33,5 @@ void Runner::reset_cores(const std::string& dev) {
   std::lock_guard<std::mutex> lk(file_lock);
   write_reset_time(data_dir, dev, wall_seconds());  // best effort
 }
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 #include "common/tester_data/records.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr int kMaxSmRecordsPerRun = 3000;
@@ -137,3 +139,5 @@ void Runner::record_cpu_incident_locked(int cpu, uint64_t n, bool crash, const S
     std::fflush(stdout);
   }
 }
+
+}  // namespace orvel::tester

@@ -2,6 +2,8 @@
 #include "tester/monitor_text.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 std::string live_body(const std::vector<GpuTelemetry>& samples) {
   JsonWriter w;
   w.begin_array();
@@ -96,3 +98,5 @@ std::string Runner::live_json() {
   std::lock_guard<std::mutex> lk(state_lock);
   return live_text;
 }
+
+}  // namespace orvel::tester

@@ -4,6 +4,8 @@
 #include "tester/probe_info.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 void Runner::probe() {
   // One probe at a time; readers keep working on the old lists until the
   // new ones replace them as a whole below.
@@ -51,3 +53,5 @@ std::string Runner::info_json(bool refresh) {
   std::lock_guard<std::mutex> lk(state_lock);
   return info_text;
 }
+
+}  // namespace orvel::tester

@@ -11,6 +11,8 @@
 #include "common/json/json_check.h"
 #include "tester/runner.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -252,3 +254,5 @@ std::string Runner::map_step(int index) {
   emit_event(index, R"({"ev":"skip","why":"core map needs the Linux driver log"})");
   return "skipped";
 }
+
+}  // namespace orvel::tester

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvel::tester {
+
 struct SmStat {
   uint64_t mismatch = 0;     // mismatching results attributed to the unit
   int crash = 0;             // crashes attributed to the unit
@@ -15,3 +17,5 @@ struct SmStat {
   std::string first_step;    // label of the step of the first incident
   int events = 0;            // number of incidents
 };
+
+}  // namespace orvel::tester

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel::tester {
+
 struct Step {
   std::string id;                 // unique within a plan, e.g. "isolate_alu", "clk_gemm_1500"
   std::string label;              // Romanian text shown to the user
@@ -14,3 +16,5 @@ struct Step {
   double est_s = 0;               // estimated duration in seconds
   int clock = 0;                  // GPU clock to lock in MHz, 0 for none
 };
+
+}  // namespace orvel::tester

@@ -14,6 +14,8 @@
 #include "tester/tester_version.h"
 #include "tester/web_app.h"
 
+namespace orvel::tester {
+
 std::atomic<int> quit_requested{0};
 std::atomic<double> last_request_time{0};
 
@@ -132,3 +134,5 @@ int tester_main(const std::vector<std::string>& words) {
   if (!options.run.empty()) return run_terminal_mode(options, data_dir);
   return run_web_app(options, data_dir);
 }
+
+}  // namespace orvel::tester

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel::tester {
+
 // 0 at start; set to 1 by a quit signal and by the API's quit request; never
 // cleared.
 extern std::atomic<int> quit_requested;
@@ -57,3 +59,5 @@ void on_quit_signal(int signal_number, int count);
 
 // Everything main does after the worker hand-over; returns the exit code.
 int tester_main(const std::vector<std::string>& words);
+
+}  // namespace orvel::tester

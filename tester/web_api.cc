@@ -9,6 +9,8 @@
 #include "common/http/url.h"
 #include "tester/web_assets.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr double kDefaultStopTemp = 87;
@@ -32,9 +34,9 @@ uint64_t parse_u64_prefix(const std::string& text) {
 }
 
 // Form fields are name=value pairs in the body, encoded like a query.
-std::string form_field(const HttpReq& req, const char* name) { return orvel::query_param(req.body, name); }
+std::string form_field(const HttpReq& req, const char* name) { return query_param(req.body, name); }
 
-std::string query_field(const HttpReq& req, const char* name) { return orvel::query_param(req.query, name); }
+std::string query_field(const HttpReq& req, const char* name) { return query_param(req.query, name); }
 
 HttpResp ok_response() { return json_response("{\"ok\":true}"); }
 
@@ -150,3 +152,5 @@ HttpResp handle_request(const WebApi& api, const HttpReq& req) {
   if (req.method == "POST") return post_route(api, req);
   return json_error_response("method not allowed", 405);
 }
+
+}  // namespace orvel::tester

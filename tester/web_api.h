@@ -12,9 +12,9 @@
 #include <string>
 
 #include "common/http/http_message.h"
+#include "common/page_policy.h"
 
-using orvel::HttpReq;
-using orvel::HttpResp;
+namespace orvel::tester {
 
 // What the API reaches of the tester: the Runner in the program, a recording
 // stand-in in tests.
@@ -46,13 +46,11 @@ struct WebApi {
   std::atomic<double>* last_request = nullptr;  // wall-clock seconds of the last accepted request
 };
 
-inline constexpr char kPageCsp[] =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data:; connect-src 'self'";
-
 // An answer with a JSON body as given.
 HttpResp json_response(std::string body, int status = 200);
 // {"error":message} with that status.
 HttpResp json_error_response(const std::string& message, int status);
 
 HttpResp handle_request(const WebApi& api, const HttpReq& req);
+
+}  // namespace orvel::tester

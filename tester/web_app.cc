@@ -10,6 +10,8 @@
 #include "tester/tester_version.h"
 #include "tester/web_api.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // How long the end waits for requests still inside the handler before the
@@ -43,7 +45,7 @@ std::string page_url(int port) { return "http://localhost:" + std::to_string(por
 
 int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   const bool open_browser = !options.no_browser;
-  orvel::HttpServer server;  // the defaults are the tester's limits
+  HttpServer server;  // the defaults are the tester's limits
   std::string error;
   if (!server.listen(options.bind, options.port, error)) {
     // Most likely another instance serves the page already.
@@ -93,3 +95,5 @@ int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   runner.reset();
   return 0;
 }
+
+}  // namespace orvel::tester

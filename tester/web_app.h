@@ -6,6 +6,10 @@
 
 #include "tester/tester_app.h"
 
+namespace orvel::tester {
+
 // Runs the web app with the chosen options and data folder; returns the exit
 // code.
 int run_web_app(const TesterOptions& options, const std::string& data_dir);
+
+}  // namespace orvel::tester

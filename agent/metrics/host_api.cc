@@ -7,14 +7,14 @@ namespace {
 
 class SystemHostApi final : public HostApi {
  public:
-  std::string host_name() override { return ::host_name(); }
+  std::string host_name() override { return orvel::host_name(); }
   KernelIdentity kernel() override { return kernel_identity(); }
-  long clock_ticks_per_second() override { return ::clock_ticks_per_second(); }
-  long page_size_bytes() override { return ::page_size_bytes(); }
-  FsSpace fs_space(const std::string& mount_point) override { return ::fs_space(mount_point); }
-  std::vector<Ipv4Address> ipv4_addresses() override { return ::ipv4_addresses(); }
-  double self_cpu_seconds() override { return ::self_cpu_seconds(); }
-  uint64_t self_rss_bytes() override { return ::self_rss_bytes(); }
+  long clock_ticks_per_second() override { return orvel::clock_ticks_per_second(); }
+  long page_size_bytes() override { return orvel::page_size_bytes(); }
+  FsSpace fs_space(const std::string& mount_point) override { return orvel::fs_space(mount_point); }
+  std::vector<Ipv4Address> ipv4_addresses() override { return orvel::ipv4_addresses(); }
+  double self_cpu_seconds() override { return orvel::self_cpu_seconds(); }
+  uint64_t self_rss_bytes() override { return orvel::self_rss_bytes(); }
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "common/num_parse.h"
 
+namespace orvel {
+
 namespace {
 
 // Position just after `"key":` plus `tail`, or npos.
@@ -105,3 +107,5 @@ int number_to_int(double v, int nan_value) {
 }
 
 uint64_t number_to_count(double v) { return static_cast<uint64_t>(clamp_to_ll(v, 0, INT64_MAX, 0)); }
+
+}  // namespace orvel

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvel {
+
 // The string value of `"key":"`: characters up to the next quote that has
 // no backslash before it, or to the end. A backslash is dropped and the
 // character after it copied as it is (no \n or \u decoding). "" when absent.
@@ -40,3 +42,5 @@ std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_vi
 // `nan_value`. Counts below zero read as 0.
 int number_to_int(double v, int nan_value);
 uint64_t number_to_count(double v);
+
+}  // namespace orvel

@@ -1,5 +1,7 @@
 #include "common/json/json_check.h"
 
+namespace orvel {
+
 namespace {
 
 constexpr int kMaxDepth = 64;
@@ -119,3 +121,5 @@ class Checker {
 }  // namespace
 
 bool is_json_object(std::string_view text) { return Checker(text).whole_object(); }
+
+}  // namespace orvel

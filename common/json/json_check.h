@@ -6,7 +6,11 @@
 
 #include <string_view>
 
+namespace orvel {
+
 // True when `text` is exactly one JSON object, with optional white space
 // around it: strings with valid escapes and no raw control characters,
 // numbers in JSON's grammar, true/false/null, nesting at most 64 deep.
 bool is_json_object(std::string_view text);
+
+}  // namespace orvel

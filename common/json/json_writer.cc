@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cfloat>
 
+namespace orvel {
+
 namespace {
 
 void append_escaped(std::string& out, const char* text) {
@@ -172,3 +174,5 @@ std::string json_quote(const char* text) {
   append_escaped(out, text);
   return out;
 }
+
+}  // namespace orvel

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel {
+
 struct JsonWriter {
   std::string out;
   std::vector<bool> first;  // one bit per open container, innermost last
@@ -58,3 +60,5 @@ inline std::string json_quote(const std::string& text) { return json_quote(text.
 // Appends the JSON number text of a double as the writer prints it
 // (two decimals at most, "null" when not finite).
 void append_json_double(std::string& out, double v);
+
+}  // namespace orvel

@@ -1,8 +1,7 @@
 # The NVML binding, compiled once: orvel_nvml reads telemetry (both programs
 # link it); orvel_nvml_clocks adds clock locking and reset, linked by
 # orvel-gpu alone.
-include_guard(GLOBAL)
-add_library(orvel_nvml STATIC ${CMAKE_SOURCE_DIR}/common/nvml/nvml_lib.cc)
+add_library(orvel_nvml STATIC common/nvml/nvml_lib.cc)
 target_link_libraries(orvel_nvml PUBLIC orvel_common)
-add_library(orvel_nvml_clocks STATIC ${CMAKE_SOURCE_DIR}/common/nvml/nvml_clocks.cc)
+add_library(orvel_nvml_clocks STATIC common/nvml/nvml_clocks.cc)
 target_link_libraries(orvel_nvml_clocks PUBLIC orvel_nvml)

@@ -2,6 +2,8 @@
 
 #include "platform/dynlib.h"
 
+namespace orvel {
+
 void NvmlClocks::bind(const NvmlLib& nvml) {
   nvml_ = &nvml;
   set_ = nullptr;
@@ -20,3 +22,5 @@ int32_t NvmlClocks::reset_locked_clocks(int index) const {
   if (nvml_ == nullptr || reset_ == nullptr || index < 0 || index >= nvml_->device_count()) return -1;
   return reset_(nvml_->devices()[static_cast<size_t>(index)]);
 }
+
+}  // namespace orvel

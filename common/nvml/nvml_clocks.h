@@ -11,6 +11,8 @@
 #include "common/nvml/nvml_abi.h"
 #include "common/nvml/nvml_lib.h"
 
+namespace orvel {
+
 class NvmlClocks {
  public:
   // Looks up the two clock entry points in `nvml`'s library. `nvml` must have
@@ -30,3 +32,5 @@ class NvmlClocks {
   nvml::SetLockedClocksFn set_ = nullptr;
   nvml::ResetLockedClocksFn reset_ = nullptr;
 };
+
+}  // namespace orvel

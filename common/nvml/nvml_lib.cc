@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+namespace orvel {
+
 namespace {
 
 constexpr const char* kLibraryName = "libnvidia-ml.so.1";
@@ -215,3 +217,5 @@ int NvmlLib::index_of_bus(std::string_view bus) const {
   }
   return -1;
 }
+
+}  // namespace orvel

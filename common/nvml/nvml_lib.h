@@ -20,6 +20,8 @@
 #include "common/nvml/nvml_abi.h"
 #include "platform/dynlib.h"
 
+namespace orvel {
+
 struct GpuProcess {
   uint32_t pid = 0;
   uint64_t mem = 0;  // used GPU memory in bytes; 0 when the library does not know it
@@ -136,3 +138,5 @@ class NvmlLib {
   std::string driver_version_;
   EntryPoints fn_;
 };
+
+}  // namespace orvel

@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "platform/append_record.h"
 
+namespace orvel {
+
 namespace {
 
 // A line longer than this is no record of ours; the reader drops it without
@@ -111,3 +113,4 @@ std::vector<std::string> last_json_object_lines(const std::string& path, size_t 
   return std::vector<std::string>(newest_first.rbegin(), newest_first.rend());
 }
 
+}  // namespace orvel

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvel {
+
 inline constexpr char kCoresFile[] = "cores.jsonl";
 inline constexpr char kResultsFile[] = "results.jsonl";
 inline constexpr char kSmMapFile[] = "smmap.txt";
@@ -53,3 +55,5 @@ bool append_jsonl_record(const std::string& path, std::string_view record);
 // are skipped. The file is read from its end, so only about what is returned
 // is read. A missing file gives none.
 std::vector<std::string> last_json_object_lines(const std::string& path, size_t limit);
+
+}  // namespace orvel

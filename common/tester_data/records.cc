@@ -4,6 +4,8 @@
 
 #include "common/json/json_writer.h"
 
+namespace orvel {
+
 std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
                            std::string_view result_line) {
   char t[64];
@@ -52,3 +54,5 @@ std::string result_core_record(double wall_t, const std::string& run_id, const s
   w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).kv("path", path).kv("msg", msg).end();
   return std::move(w.out);
 }
+
+}  // namespace orvel

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvel {
+
 // results.jsonl: {"t":<wall seconds, six decimals>,"run":<id>,"step":<label>,
 // "r":<result line>} with the worker's result line inserted unchanged.
 std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
@@ -22,3 +24,5 @@ std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, c
 // A RAM or disk result with errors: dev and kind are the result's kind.
 std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
                                const std::string& test, const std::string& path, const std::string& msg);
+
+}  // namespace orvel

@@ -6,6 +6,8 @@
 #include "common/tester_data/data_files.h"
 #include "common/text.h"
 
+namespace orvel {
+
 namespace {
 
 // Reads the pieces of one fixed pattern; numbers skip white space before
@@ -84,3 +86,5 @@ std::map<std::string, int> parse_smmap(std::string_view text) {
 std::map<std::string, int> read_smmap(const std::string& data_dir) {
   return parse_smmap(read_whole_file(smmap_file_path(data_dir)));
 }
+
+}  // namespace orvel

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace orvel {
+
 // "GPC<g>/T1_<t>" for a text that names an SM's place, either as
 // "...GPC<g>...GPCCLIENT_T1_<t>" or as "(GPC <g>, TPC <tpc>, SM <sm>)" (t =
 // 2 * tpc + sm); "" otherwise.
@@ -21,3 +23,5 @@ std::map<std::string, int> parse_smmap(std::string_view text);
 
 // parse_smmap of <data_dir>/smmap.txt; empty when the file is missing.
 std::map<std::string, int> read_smmap(const std::string& data_dir);
+
+}  // namespace orvel

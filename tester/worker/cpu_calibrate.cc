@@ -7,6 +7,8 @@
 #include "platform/cpu_affinity.h"
 #include "tester/worker/cpu_workloads.h"
 
+namespace orvel::tester {
+
 namespace {
 // Written by calibration only, never read: keeps the trial results alive.
 uint64_t g_calibration_sink = 0;
@@ -53,3 +55,5 @@ uint32_t calibrate_reps(std::string_view kind, double target_ms) {
       },
       target_ms, steady_now_ns);
 }
+
+}  // namespace orvel::tester

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace orvel::tester {
+
 // The processor ids of the process's affinity mask, ascending; 0..n-1 when the
 // mask cannot be read.
 std::vector<int> cpu_list();
@@ -24,3 +26,5 @@ uint32_t calibrate_reps_with(const WorkFn& work, double target_ms, const NanoClo
 
 // The steady clock in nanoseconds.
 int64_t steady_now_ns();
+
+}  // namespace orvel::tester

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace orvel::tester {
+
 inline constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 
 // The splitmix64 finaliser (without splitmix's own increment).
@@ -15,3 +17,5 @@ constexpr uint64_t mix64(uint64_t x) {
 }
 
 constexpr uint64_t hash_fold(uint64_t h, uint64_t v) { return mix64((h ^ v) + kGolden); }
+
+}  // namespace orvel::tester

@@ -6,7 +6,11 @@
 #include <functional>
 #include <string_view>
 
+namespace orvel::tester {
+
 using LineSink = std::function<void(std::string_view line)>;
 
 // emit_line: the text, a newline, a flush of standard output.
 LineSink stdout_line_sink();
+
+}  // namespace orvel::tester

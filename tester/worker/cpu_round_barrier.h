@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace orvel::tester {
+
 class RoundBarrier {
  public:
   explicit RoundBarrier(int parties) : parties_(parties) {}
@@ -32,3 +34,5 @@ class RoundBarrier {
   int arrived_ = 0;
   uint64_t generation_ = 0;
 };
+
+}  // namespace orvel::tester

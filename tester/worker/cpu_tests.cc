@@ -11,6 +11,8 @@
 #include "tester/worker/cpu_round_barrier.h"
 #include "tester/worker/cpu_workloads.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // The environment with every empty member filled with the real thing.
@@ -211,3 +213,5 @@ void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTe
   w.end();
   r.sink(w.out);
 }
+
+}  // namespace orvel::tester

@@ -13,7 +13,12 @@
 
 #include "tester/worker/cpu_line_sink.h"
 
+namespace orvel {
 struct JsonWriter;
+}  // namespace orvel
+
+namespace orvel::tester {
+
 
 // What a test uses from its surroundings. The defaults are the real ones;
 // tests swap them.
@@ -36,3 +41,5 @@ void write_cpu_counts(JsonWriter& w, const std::map<int, unsigned long long>& co
 // The most frequent value; a tie goes to the smallest. `count` receives its
 // number of occurrences. Empty input gives 0 with count 0.
 uint64_t plurality(const std::vector<uint64_t>& values, size_t* count);
+
+}  // namespace orvel::tester

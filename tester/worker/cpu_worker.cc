@@ -8,6 +8,8 @@
 #include "tester/worker/ram_test.h"
 #include "tester/worker/worker_entry.h"
 
+namespace orvel::tester {
+
 int run_cpu_worker(const WorkerArgs& args) {
   ignore_sigpipe();
   {
@@ -31,3 +33,5 @@ int run_cpu_worker(const WorkerArgs& args) {
   }
   emit_end();
 }
+
+}  // namespace orvel::tester

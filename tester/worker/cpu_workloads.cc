@@ -6,6 +6,8 @@
 
 #include "tester/worker/cpu_hash.h"
 
+namespace orvel::tester {
+
 // Without FMA in the baseline ISA every std::fma is a library call and mix
 // runs about 7x slower; the clones give the same results (contraction is off,
 // the product sums keep their order), only faster.
@@ -109,3 +111,5 @@ bool is_gemm_kind(std::string_view kind) { return kind == "gemm"; }
 uint64_t cpu_work(std::string_view kind, uint64_t seed, uint32_t reps) {
   return is_gemm_kind(kind) ? cpu_gemm_work(seed, reps) : cpu_mix_work(seed, reps);
 }
+
+}  // namespace orvel::tester

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace orvel::tester {
+
 // Scalar double/float arithmetic (fma, sqrt, division, sine) and 64-bit
 // integer multiply, rotate and divide.
 uint64_t cpu_mix_work(uint64_t seed, uint32_t reps);
@@ -21,3 +23,5 @@ uint64_t cpu_gemm_work(uint64_t seed, uint32_t reps);
 // Exactly "gemm" selects the gemm workload; every other text selects mix.
 bool is_gemm_kind(std::string_view kind);
 uint64_t cpu_work(std::string_view kind, uint64_t seed, uint32_t reps);
+
+}  // namespace orvel::tester

@@ -1,5 +1,7 @@
 #include "tester/worker/cuda_api.h"
 
+namespace orvel::tester {
+
 namespace {
 
 // Loading by soname only: the unversioned name can resolve to the toolkit's
@@ -67,3 +69,5 @@ std::string cuda_error_text(const CudaApi& api, cu::Result code) {
     return std::string(text) + " (" + std::to_string(code) + ")";
   return "CUDA error " + std::to_string(code);
 }
+
+}  // namespace orvel::tester

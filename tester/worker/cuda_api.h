@@ -9,6 +9,8 @@
 #include "platform/dynlib.h"
 #include "tester/worker/cuda_abi.h"
 
+namespace orvel::tester {
+
 struct CudaApi {
   // Entry points in table order. 1 to 23 are required; the two texture entry
   // points are optional and stay null when the driver lacks them.
@@ -51,3 +53,5 @@ struct CudaApi {
 // "<driver text> (<code>)" when the driver has a text for the code, else
 // "CUDA error <code>"; the code in signed decimal.
 std::string cuda_error_text(const CudaApi& api, cu::Result code);
+
+}  // namespace orvel::tester

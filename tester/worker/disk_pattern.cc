@@ -2,6 +2,8 @@
 
 #include "tester/worker/cpu_hash.h"
 
+namespace orvel::tester {
+
 // Generation and checking run inside the timed phases: vectorised (64-bit
 // multiplies want AVX-512DQ) they stay far below the cost of the I/O.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
@@ -21,3 +23,5 @@ uint64_t count_disk_mismatches(const uint64_t* words, size_t count, uint64_t fir
   for (size_t i = 0; i < count; ++i) bad += words[i] != mix64(first_word + i + kGolden);
   return bad;
 }
+
+}  // namespace orvel::tester

@@ -16,6 +16,8 @@
 #include "tester/worker/cpu_hash.h"
 #include "tester/worker/disk_pattern.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr uint64_t kPageBytes = 4096;
@@ -191,3 +193,5 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   w.kv("lat_ms", lat_ms).kv("error", error).end();
   sink(w.out);
 }
+
+}  // namespace orvel::tester

@@ -12,6 +12,8 @@
 
 #include "tester/worker/cpu_line_sink.h"
 
+namespace orvel::tester {
+
 inline constexpr uint64_t kDiskBlockBytes = uint64_t{16} << 20;
 
 // `max_gb` GiB rounded down to 16 MiB (at least 16 MiB) when positive, else 2 GiB.
@@ -36,3 +38,5 @@ struct DiskTestEnv {
 
 void test_disk(const std::string& path, const std::string& label, double max_gb,
                const DiskTestEnv& env = {});
+
+}  // namespace orvel::tester

@@ -11,6 +11,8 @@
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/ptx_modules.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr std::uint32_t kThreads = 256;
@@ -302,3 +304,5 @@ bool GpuContext::scan_sms() {
   sm_ids.assign(ids.begin(), ids.end());
   return true;
 }
+
+}  // namespace orvel::tester

@@ -11,6 +11,8 @@
 
 #include "tester/worker/cuda_api.h"
 
+namespace orvel::tester {
+
 // Device memory of one work-queue test.
 struct TestBuffers {
   cu::TexObject tex = 0;      // og_tex only
@@ -95,3 +97,5 @@ class GpuContext {
   bool has_kernel(const std::string& kernel) const { return kernels.count(kernel) != 0; }
   std::uint32_t sm_count_or_1() const { return sm_count > 0 ? static_cast<std::uint32_t>(sm_count) : 1; }
 };
+
+}  // namespace orvel::tester

@@ -7,6 +7,8 @@
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/worker_entry.h"
 
+namespace orvel::tester {
+
 namespace {
 
 constexpr int kNameBufferSize = 128;
@@ -83,3 +85,5 @@ int gpu_info(const WorkerArgs&) {
   emit_line(w.out);
   return 0;
 }
+
+}  // namespace orvel::tester

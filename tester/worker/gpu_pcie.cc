@@ -9,6 +9,8 @@
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/line_protocol.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -92,3 +94,5 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
       .end();
   emit_line(w.out);
 }
+
+}  // namespace orvel::tester

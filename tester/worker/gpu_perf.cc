@@ -7,6 +7,8 @@
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/line_protocol.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -106,3 +108,5 @@ void GpuContext::test_perf() {
       .end();
   emit_line(w.out);
 }
+
+}  // namespace orvel::tester

@@ -8,6 +8,8 @@
 #include "tester/worker/gpu_context.h"
 #include "tester/worker/line_protocol.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -263,3 +265,5 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
   w.begin_object().kv("ev", "result").kv("kind", "isolate_" + kind).end();
   emit_line(w.out);
 }
+
+}  // namespace orvel::tester

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace orvel::tester {
+
 class GpuContext;
 
 // Disagreements per SM id, written as "bad".
@@ -55,3 +57,5 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
 // SM whose id is at least `from` (-1: all), `seconds` per SM.
 void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds,
                         std::uint32_t seed, int from);
+
+}  // namespace orvel::tester

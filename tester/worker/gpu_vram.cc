@@ -12,6 +12,8 @@
 #include "tester/worker/kernels/og_common.h"
 #include "tester/worker/line_protocol.h"
 
+namespace orvel::tester {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -198,3 +200,5 @@ void GpuContext::test_vram(int passes, double max_gb) {
   w.end();
   emit_line(w.out);
 }
+
+}  // namespace orvel::tester

@@ -9,6 +9,8 @@
 #include "tester/worker/line_protocol.h"
 #include "tester/worker/worker_entry.h"
 
+namespace orvel::tester {
+
 namespace {
 
 bool is_stress_kind(const std::string& test) {
@@ -86,3 +88,5 @@ int run_gpu_worker(const WorkerArgs& args) {
   }
   emit_end();
 }
+
+}  // namespace orvel::tester

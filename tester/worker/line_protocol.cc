@@ -5,6 +5,8 @@
 #include "common/json/json_writer.h"
 #include "platform/exit_now.h"
 
+namespace orvel::tester {
+
 void emit_line(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
@@ -34,3 +36,5 @@ void write_sm_counts(JsonWriter& w, const std::map<int, unsigned long long>& cou
   for (const auto& [sm, count] : counts) w.kv(std::to_string(sm).c_str(), count);
   w.end();
 }
+
+}  // namespace orvel::tester

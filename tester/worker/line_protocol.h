@@ -6,7 +6,12 @@
 #include <string>
 #include <string_view>
 
+namespace orvel {
 struct JsonWriter;
+}  // namespace orvel
+
+namespace orvel::tester {
+
 
 // The text, one LF, flush.
 void emit_line(std::string_view text);
@@ -18,3 +23,5 @@ void emit_error(const std::string& msg);
 [[noreturn]] void emit_end();
 // "bad":{"<sm>":count,...} in ascending SM order, into an open object.
 void write_sm_counts(JsonWriter& w, const std::map<int, unsigned long long>& counts);
+
+}  // namespace orvel::tester

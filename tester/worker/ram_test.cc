@@ -18,6 +18,9 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+
+namespace orvel::tester {
+
 #endif
 
 // The fill and verify loops are vectorised: 64-bit multiplies (mix64 and
@@ -264,3 +267,5 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
   w.end().end();
   sink(w.out);
 }
+
+}  // namespace orvel::tester

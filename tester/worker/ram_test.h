@@ -12,6 +12,8 @@
 
 #include "tester/worker/cpu_line_sink.h"
 
+namespace orvel::tester {
+
 inline constexpr size_t kRamBlockBytes = size_t{256} << 20;
 inline constexpr size_t kRamBlockWords = kRamBlockBytes / 8;  // 33,554,432
 
@@ -38,3 +40,5 @@ struct RamTestEnv {
 };
 
 void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env = {});
+
+}  // namespace orvel::tester

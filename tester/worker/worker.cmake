@@ -1,5 +1,26 @@
-# Per-source build settings of the worker.
+# The worker side of orvel-gpu: one test step in a child process.
+add_library(orvel_worker STATIC
+  tester/worker/cpu_calibrate.cc
+  tester/worker/cpu_line_sink.cc
+  tester/worker/cpu_tests.cc
+  tester/worker/cpu_worker.cc
+  tester/worker/cpu_workloads.cc
+  tester/worker/cuda_api.cc
+  tester/worker/disk_pattern.cc
+  tester/worker/disk_test.cc
+  tester/worker/gpu_context.cc
+  tester/worker/gpu_info.cc
+  tester/worker/gpu_pcie.cc
+  tester/worker/gpu_perf.cc
+  tester/worker/gpu_stress.cc
+  tester/worker/gpu_vram.cc
+  tester/worker/gpu_worker.cc
+  tester/worker/line_protocol.cc
+  tester/worker/ram_test.cc
+  tester/worker/worker_args.cc)
+target_link_libraries(orvel_worker PUBLIC orvel_common)
 
+# Per-source build settings.
 # The CPU workloads' hashes must not depend on the compiler contracting
 # multiply-adds (g++ does by default); the workload calls fma explicitly.
 set_source_files_properties(
@@ -26,8 +47,3 @@ foreach(arch 52 70 80)
     VERBATIM)
   target_sources(orvel_worker PRIVATE ${gen})
 endforeach()
-
-# Speed comparison of the RAM and disk tests (bench/run_cpu_ram_disk.sh runs
-# it; the test suite does not).
-add_executable(orvel_bench_cpu_ram_disk EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/cpu_ram_disk_bench.cc)
-target_link_libraries(orvel_bench_cpu_ram_disk PRIVATE orvel_worker)

@@ -6,6 +6,8 @@
 #include "common/num_parse.h"
 #include "tester/worker/worker_entry.h"
 
+namespace orvel::tester {
+
 const char kWorkerUsage[] =
     "orvel-gpu --worker: one test step, JSON lines on stdout\n"
     "  --info\n"
@@ -62,3 +64,5 @@ int worker_main(int argc, const char* const* argv) {
   }
   return 2;
 }
+
+}  // namespace orvel::tester

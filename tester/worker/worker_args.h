@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvel::tester {
+
 struct WorkerArgs {
   std::string test;     // --test NAME
   int device = 0;       // --device N
@@ -36,3 +38,5 @@ WorkerKind worker_kind(const WorkerCommand& cmd);
 // Parses, hands over to the worker entry point and returns its exit code.
 // Bad options print the usage on standard output: 2, or 0 for --help / -h.
 int worker_main(int argc, const char* const* argv);
+
+}  // namespace orvel::tester

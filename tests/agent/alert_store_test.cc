@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-#include "../test_support.h"
+#include "tests/support/test_support.h"
 #include "common/json/flat_json.h"
 #include "common/text.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "../test_support.h"
+#include "tests/support/test_support.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 

@@ -9,7 +9,7 @@
 
 #include "agent/metrics/host_api.h"
 #include "agent/metrics/roots.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../test_support.h"
+#include "tests/support/test_support.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 

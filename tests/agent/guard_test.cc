@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../test_support.h"
+#include "tests/support/test_support.h"
 #include "agent/peer_alert.h"
 #include "common/text.h"
 #include "platform/small_file.h"

@@ -2,85 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/socket.h"
+#include "tests/agent/loopback_server.h"
 
 namespace orvel::agent {
 namespace {
 
-// A one-connection loopback server: reads the request head and the body its
-// Content-Length names, remembers them, then answers as the test says.
-class OneShotServer {
- public:
-  enum class Mode { kAnswer, kCloseSilently, kStaySilent, kDrip };
-
-  OneShotServer(Mode mode, std::string answer = "") : mode_(mode), answer_(std::move(answer)) {
-    EXPECT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 4, &listener_, &port_), ListenOutcome::kListening);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~OneShotServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string url(const std::string& target = "/api/x") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + target;
-  }
-  int port() const { return port_; }
-  std::string request() {
-    thread_.join();
-    thread_ = std::thread([] {});
-    return request_;
-  }
-
- private:
-  void serve() {
-    UniqueFd conn;
-    for (int i = 0; i < 500 && !stop_; ++i) {
-      if (tcp_accept(listener_.get(), &conn) == AcceptOutcome::kAccepted) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!conn) return;
-    char buf[4096];
-    while (!stop_) {
-      size_t head_end = request_.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        size_t cl = request_.find("Content-Length: ");
-        size_t want = cl == std::string::npos ? 0 : std::stoul(request_.substr(cl + 16));
-        if (request_.size() >= head_end + 4 + want) break;
-      }
-      RecvResult r = recv_some(conn.get(), buf, sizeof buf, 100);
-      if (r.outcome == RecvOutcome::kData) request_.append(buf, r.bytes);
-      else if (r.outcome != RecvOutcome::kTimeout) return;
-    }
-    switch (mode_) {
-      case Mode::kAnswer:
-        send_all(conn.get(), answer_, 1 << 16);
-        break;
-      case Mode::kCloseSilently:
-        break;
-      case Mode::kStaySilent:
-        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        break;
-      case Mode::kDrip:
-        send_all(conn.get(), "HTTP/1.0 200 OK\r\n", 64);
-        while (!stop_ && send_all(conn.get(), "x", 1))
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        break;
-    }
-  }
-
-  Mode mode_;
-  std::string answer_;
-  UniqueFd listener_;
-  int port_ = 0;
-  std::string request_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using OneShotServer = LoopbackServer;
 
 TEST(HttpClientUrl, ParsesOnlyPlainHttp) {
   struct Case {
@@ -155,12 +85,7 @@ TEST(HttpClient, FailuresLeaveTheOutputAlone) {
     EXPECT_EQ(out, "kept");
   }
   std::string out = "kept";
-  int closed_port = 0;
-  {
-    UniqueFd l;
-    ASSERT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &l, &closed_port), ListenOutcome::kListening);
-  }
-  EXPECT_FALSE(http_request("GET", "http://127.0.0.1:" + std::to_string(closed_port) + "/", &out, 300));
+  EXPECT_FALSE(http_request("GET", "http://127.0.0.1:" + std::to_string(refused_port()) + "/", &out, 300));
   EXPECT_FALSE(http_request("GET", "https://127.0.0.1/", &out, 300));
   EXPECT_FALSE(http_request("GET", "http://no-such-host.invalid/", &out, 300));
   EXPECT_EQ(out, "kept");

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/test_support.h"
+#include "agent/dashboard_assets.h"
+#include "common/page_policy.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
@@ -137,7 +139,6 @@ TEST(AgentRoutes, MethodsAndFixedAnswers) {
       {"POST", "/favicon.ico", 204, "text/plain", ""},
       {"GET", "/nope", 404, "text/plain", "not found"},
       {"GET", "/api/metrics/", 404, "text/plain", "not found"},
-      {"GET", "/", 404, "text/plain", "not found"},
   };
   for (const Case& tc : cases) {
     auto headers = std::string(tc.method) == "POST" ? post : std::map<std::string, std::string>{};
@@ -191,14 +192,36 @@ TEST(AgentRoutes, PageFromWebDirWhenItHasOne) {
   ServiceRig rig;
   TempDir dir;
   rig.config.web_dir = dir.path();
-  EXPECT_EQ(rig.get("/").status, 404);  // no index.html
+  const std::string built_in(kDashboardPageHtml, kDashboardPageHtmlSize);
+  EXPECT_EQ(rig.get("/").body, built_in);  // no index.html
   write_file(dir.file("index.html"), "");
-  EXPECT_EQ(rig.get("/index.html").status, 404);  // an empty one
+  HttpResp r = rig.get("/index.html");  // an empty one
+  EXPECT_EQ(r.body, built_in);
+  EXPECT_EQ(r.headers.at("Content-Security-Policy"), kPageCsp);
   write_file(dir.file("index.html"), "<p>mine</p>");
-  HttpResp r = rig.get("/");
+  r = rig.get("/");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
   EXPECT_EQ(r.body, "<p>mine</p>");
+  EXPECT_EQ(r.headers.count("Content-Security-Policy"), 0u);
+}
+
+TEST(AgentRoutes, BuiltInPageManifestAndIcon) {
+  ServiceRig rig;
+  for (const char* target : {"/", "/index.html"}) {
+    HttpResp r = rig.get(target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(r.body, std::string(kDashboardPageHtml, kDashboardPageHtmlSize));
+    EXPECT_EQ(r.headers.at("Content-Security-Policy"), kPageCsp);
+  }
+  HttpResp m = rig.request("POST", "/manifest.json", {{"x-orvel", "1"}});
+  EXPECT_EQ(m.status, 200);
+  EXPECT_EQ(m.content_type, "application/manifest+json");
+  EXPECT_EQ(m.body, kDashboardManifestJson);
+  HttpResp i = rig.get("/icon.svg");
+  EXPECT_EQ(i.content_type, "image/svg+xml");
+  EXPECT_EQ(i.body, kDashboardIconSvg);
 }
 
 TEST(AgentRoutes, MetricsMarksTheFullRequestUnlessLite) {

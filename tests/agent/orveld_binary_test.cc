@@ -19,9 +19,10 @@
 #include <map>
 #include <thread>
 
+#include "common/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
@@ -106,6 +107,18 @@ int open_descriptors(int pid) {
   return n;
 }
 
+// The agent's sampler opens /proc and state files for a moment each pass, so
+// one look can catch one of them: the settled count is the lowest of a few
+// looks.
+int settled_descriptors(int pid) {
+  int low = open_descriptors(pid);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    low = std::min(low, open_descriptors(pid));
+  }
+  return low;
+}
+
 // Waits up to timeout_ms for `done`, checking every 20 ms.
 template <typename F>
 bool eventually(F done, int timeout_ms) {
@@ -120,10 +133,12 @@ bool eventually(F done, int timeout_ms) {
 // One orveld with its own configuration and state folders.
 class Agent {
  public:
-  explicit Agent(const std::vector<std::string>& args = {"--port", "0"}, const TempDir* home = nullptr)
+  // `exe`: another copy of orveld, for the files it finds beside itself.
+  explicit Agent(const std::vector<std::string>& args = {"--port", "0"}, const TempDir* home = nullptr,
+                 const std::string& exe = ORVELD_EXE)
       : home_(home ? home : &own_home_) {
     std::vector<std::string> argv = {"XDG_CONFIG_HOME=" + home_->file("cfg"), "XDG_DATA_HOME=" + home_->file("data"),
-                                     "HOME=" + home_->path(), ORVELD_EXE};
+                                     "HOME=" + home_->path(), exe};
     argv.insert(argv.end(), args.begin(), args.end());
     if (spawn_piped("/usr/bin/env", argv, &child_) != SpawnOutcome::kStarted) child_.pid = 0;
   }
@@ -137,6 +152,7 @@ class Agent {
   bool running() const { return child_.pid > 0 && !ended_; }
   int pid() const { return child_.pid; }
   const std::string& output() const { return output_; }
+  const TempDir& home() const { return *home_; }
   std::string state_dir() const { return home_->file("data") + "/Orvel/state"; }
 
   // The port of the listening line, 0 when the agent ended or said nothing
@@ -313,7 +329,7 @@ TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
   Agent agent;
   int port = agent.wait_listening();
   ASSERT_GT(port, 0) << agent.output();
-  const int base_fds = open_descriptors(agent.pid());
+  const int base_fds = settled_descriptors(agent.pid());
   std::vector<int> idle;
   for (int i = 0; i < 32; ++i) idle.push_back(connect_loopback(port));
   // The server takes connections in order, so the 33rd finds 32 served.
@@ -324,7 +340,7 @@ TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
   ::close(extra);
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }, 5000));
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -364,14 +380,14 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
         return (base_threads = now) == proc_status(agent.pid(), "Threads");
       },
       5000));
-  const int base_fds = open_descriptors(agent.pid());
+  const int base_fds = settled_descriptors(agent.pid());
   [[maybe_unused]] const long base_rss_kb = proc_status(agent.pid(), "VmRSS");
 
   run(32, 625);
   EXPECT_EQ(answered.load(), 32 * 60 + 32 * 625);
   EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }, 5000))
       << proc_status(agent.pid(), "Threads") << " threads, " << base_threads << " before";
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) == base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer holds freed memory back in quarantine (256 MiB); there
   // its leak check at the agent's exit stands in for this.
@@ -464,6 +480,113 @@ TEST(OrveldBinary, VersionNeverReadsTheConfigurationFile) {
   ASSERT_GT(agent.wait_listening(), 0);
   EXPECT_NE(agent.output().find("orveld: " + home.file("cfg/Orvel/orvel.conf") + ": ignor 'bogus = 1'\n"),
             std::string::npos);
+  EXPECT_EQ(agent.stop(), 0);
+}
+
+std::string post_request(const std::string& target) {
+  return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Orvel: 1\r\n\r\n";
+}
+
+// Two agents, the second a peer of the first: the first lists it and reaches
+// its API through /peer/1/, reads and actions alike, until it goes away.
+TEST(OrveldPeers, AnAgentListsItsPeerAndProxiesItsApi) {
+  Agent second({"--port", "0", "--name", "sus"});
+  const int second_port = second.wait_listening();
+  ASSERT_GT(second_port, 0) << second.output();
+
+  TempDir home;
+  std::filesystem::create_directories(home.file("cfg/Orvel"));
+  write_file(home.file("cfg/Orvel/orvel.conf"), "peer = sus | 127.0.0.1:" + std::to_string(second_port) + "\n");
+  Agent first({"--port", "0", "--name", "jos"}, &home);
+  const int port = first.wait_listening();
+  ASSERT_GT(port, 0) << first.output();
+
+  EXPECT_EQ(body_of(round_trip(port, get_request("/api/peers"))),
+            R"([{"name":"jos","url":"","self":true,"version":"1.2.1-beta"},)"
+            R"({"name":"sus","url":"http://127.0.0.1:)" +
+                std::to_string(second_port) + R"(","self":false}])");
+  std::string answer;
+  ASSERT_TRUE(eventually(
+      [&] { return status_of(answer = round_trip(port, get_request("/peer/1/api/metrics?lite=1"))) == 200 &&
+                   body_of(answer).size() > 2; },
+      10000))
+      << answer;
+  EXPECT_EQ(body_of(answer).rfind(R"({"v":1,)", 0), 0u);
+  EXPECT_NE(body_of(answer).find(R"("name":"sus")"), std::string::npos);
+  EXPECT_NE(answer.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(round_trip(port, get_request("/peer/1/api/peers"))).rfind(R"([{"name":"sus",)", 0), 0u);
+  answer = round_trip(port, post_request("/peer/1/api/alerts/ack?id=all"));
+  EXPECT_EQ(status_of(answer), 200);
+  EXPECT_EQ(body_of(answer), R"({"ok":true})");
+  for (const char* target : {"/peer/0/api/metrics", "/peer/2/api/metrics", "/peer/1/index.html",
+                             "/peer/1/peer/1/api/metrics"}) {
+    answer = round_trip(port, get_request(target));
+    EXPECT_EQ(status_of(answer), 404) << target;
+    EXPECT_EQ(body_of(answer), "not found") << target;
+  }
+
+  EXPECT_EQ(second.stop(), 0);
+  answer = round_trip(port, get_request("/peer/1/api/metrics"));
+  EXPECT_EQ(status_of(answer), 502);
+  EXPECT_EQ(body_of(answer), "peer offline");
+  EXPECT_EQ(first.stop(), 0);
+}
+
+bool tester_port_answers() {
+  int fd = connect_loopback(7880);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// The tester's own port: run one at a time (a CTest resource lock). A copy
+// of orveld beside a stand-in "orvel-gpu" that runs the real tester on the
+// simulated driver and NVML, with the data folder the agent reads.
+TEST(OrveldTesterPort, StartsTheTesterBesideItAndFollowsAPlan) {
+  if (tester_port_answers()) GTEST_SKIP() << "something already listens on 127.0.0.1:7880";
+  TempDir home;
+  const std::string bin = home.file("bin");
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(ORVELD_EXE, bin + "/orveld");
+  const std::string data = home.file("data/OrvelGPU");
+  std::filesystem::create_directories(data);
+  write_file(bin + "/orvel-gpu", "#!/bin/sh\necho \"$$ $*\" >> " + home.file("starts") +
+                                     "\nexec env LD_LIBRARY_PATH=" SIM_CUDA_DIR ":" SIM_NVML_DIR
+                                     " ORVEL_SIM_CUDA= ORVEL_SIM_NVML=devices=1 " ORVEL_GPU_EXE " --data " +
+                                     data + " \"$@\"\n");
+  std::filesystem::permissions(bin + "/orvel-gpu", std::filesystem::perms::owner_all);
+
+  Agent agent({"--port", "0"}, &home, bin + "/orveld");
+  const int port = agent.wait_listening();
+  ASSERT_GT(port, 0) << agent.output();
+  EXPECT_EQ(body_of(round_trip(port, get_request("/api/gputest/state"))), R"({"status":"off"})");
+  // Only a POST starts it.
+  EXPECT_EQ(body_of(round_trip(port, get_request("/api/gputest/info?start=1"))), R"({"error":"off"})");
+  EXPECT_FALSE(std::filesystem::exists(home.file("starts")));
+
+  EXPECT_EQ(body_of(round_trip(port, post_request("/api/gputest/start?preset=harta"), 30000)),
+            R"({"ok":true,"error":""})");
+  const int tester_pid = std::atoi(read_whole_file(home.file("starts")).c_str());
+  ASSERT_GT(tester_pid, 0);
+  EXPECT_EQ(read_whole_file(home.file("starts")), std::to_string(tester_pid) + " --no-browser\n");
+  std::string state;
+  EXPECT_TRUE(eventually(
+      [&] { return (state = body_of(round_trip(port, get_request("/api/gputest/state")))).find(R"("status":"done")") !=
+                   std::string::npos; },
+      60000))
+      << state;
+  EXPECT_NE(body_of(round_trip(port, get_request("/api/gputest/info"))).find(R"("data_dir":")" + data + "\""),
+            std::string::npos);
+  EXPECT_EQ(body_of(round_trip(port, post_request("/api/gputest/stop"))), R"({"ok":true})");
+  EXPECT_EQ(body_of(round_trip(port, post_request("/api/gpucores/reset?dev=ram"))), R"({"ok":true})");
+  std::string cores = body_of(round_trip(port, get_request("/api/gpucores")));
+  EXPECT_EQ(cores.rfind(R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":)", 0), 0u) << cores;
+  EXPECT_EQ(cores.find(R"("ram":0,)"), std::string::npos) << cores;
+
+  // The tester outlives requests; once it quits, the agent has reaped it.
+  round_trip(7880, "POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:7880\r\nX-Orvel-GPU: 1\r\n\r\n");
+  bool gone = eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(tester_pid)); }, 20000);
+  if (!gone) ::kill(tester_pid, SIGKILL);
+  EXPECT_TRUE(gone);
   EXPECT_EQ(agent.stop(), 0);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "common/text.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {

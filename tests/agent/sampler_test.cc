@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "tests/agent/fake_collectors.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {

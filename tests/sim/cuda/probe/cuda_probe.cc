@@ -10,6 +10,10 @@
 
 #include "tester/worker/gpu_context.h"
 
+// A program of its own: the tester's names are used unqualified.
+using namespace orvel;
+using namespace orvel::tester;
+
 int main(int argc, char** argv) {
   GpuContext gpu;
   std::string error;

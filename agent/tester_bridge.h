@@ -1,0 +1,102 @@
+// The agent's bridge to the hardware tester orvel-gpu on this machine: four
+// routes forward to the tester's own API on 127.0.0.1:7880, and may start the
+// tester first; two read and write the tester's core and result files
+// straight from its data folder, so they work while the tester is closed.
+//
+// Nothing is cached: every answer is built per request on the connection
+// thread. The only state is the start in flight, so that concurrent requests
+// that need the tester wait for one start instead of each starting one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace orvel::agent {
+
+inline constexpr uint16_t kTesterPort = 7880;
+inline constexpr int kTesterTimeoutMs = 3000;
+// After a start, the tester's information is asked for this many times, this
+// far apart, before the start counts as failed.
+inline constexpr int kTesterStartPolls = 40;
+inline constexpr int kTesterStartPollGapMs = 250;
+
+// The tester executable beside the agent's own: the folder of `self_exe` (up
+// to and including its last '/') followed by "orvel-gpu"; "" when it names
+// no folder.
+std::string tester_exe_beside(const std::string& self_exe);
+
+// True when every character is an ASCII letter or digit, ',', '-' or '_'
+// (the empty text too): only such a preset or test list reaches the
+// tester's form, which then needs no encoding.
+bool valid_test_param(std::string_view text);
+
+class TesterBridge {
+ public:
+  // The tester at 127.0.0.1:7880, "orvel-gpu" beside this executable, its
+  // data folder tester_data_dir().
+  TesterBridge();
+  // Tests point the bridge at a tester on another port, another executable
+  // and another data folder.
+  TesterBridge(uint16_t port, std::string tester_exe, std::string data_dir);
+
+  TesterBridge(const TesterBridge&) = delete;
+  TesterBridge& operator=(const TesterBridge&) = delete;
+
+  // One request to the tester's API (`path` with its query). A POST carries
+  // the tester's API header, and with a body the form content type. True
+  // when the tester answered 200; *out then holds its body.
+  bool tester_request(const std::string& method, const std::string& path, std::string* out,
+                      const std::string& body = "") const;
+
+  // "" when the tester answers, *out then holding its /api/info body;
+  // otherwise starts it (detached, in its own session, output to /dev/null,
+  // reaped when it ends) and waits for its first answer. Returns the error
+  // text shown to the user when it is not installed, cannot be started or
+  // does not answer. A start already in flight is waited for and its outcome
+  // shared.
+  std::string ensure_tester_running(std::string* out);
+
+  // /api/gputest/state: the tester's state without events, or
+  // {"status":"off"}. Never starts the tester.
+  std::string state_json() const;
+  // /api/gputest/info: the tester's information, or {"error":"<text>"}.
+  // "start=1" in the raw query starts a closed tester, on a POST only: a GET
+  // can be sent by any web page the user opens.
+  std::string info_json(std::string_view raw_query, bool post);
+  // /api/gputest/start: the error text of the action ("" when the plan
+  // started). An empty preset means "maxim". The values are checked before
+  // anything else, so a bad request never starts the tester.
+  std::string start_plan(const std::string& preset, const std::string& tests);
+  // /api/gputest/stop: asks a running tester to stop its plan; the outcome
+  // is not reported.
+  void stop_plan() const;
+
+  // /api/gpucores: the core map table, the reset times and the newest
+  // result and incident records, read from the tester's data folder.
+  std::string cores_json() const;
+  // /api/gpucores/reset: marks now as the reset time of the device class
+  // named by "dev=cpu", "dev=ram" or "dev=disk" in the raw query (the last
+  // of these in that order wins), else of the GPU. Failures are silent.
+  void reset_cores(std::string_view raw_query) const;
+
+ private:
+  std::string start_and_wait(std::string* out);
+
+  const std::string base_url_;
+  const std::string tester_exe_;
+  const std::string data_dir_;
+
+  // The start in flight: its waiters sleep on start_done_ until the
+  // generation changes, then take the outcome it left.
+  std::mutex start_mutex_;
+  std::condition_variable start_done_;
+  bool starting_ = false;
+  uint64_t start_generation_ = 0;
+  std::string last_start_error_;
+  std::string last_start_info_;
+};
+
+}  // namespace orvel::agent

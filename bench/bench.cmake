@@ -1,0 +1,29 @@
+# Timing and soak programs: one program per source, run by hand (they print
+# their figures). Not part of the default build, so the test builds stay
+# short: `cmake --build <dir> --target benches` builds them all. The GPU
+# benches run the real worker against the simulated driver of tests/sim.
+add_custom_target(benches)
+
+# Speed comparison of the RAM and disk tests (bench/run_cpu_ram_disk.sh runs
+# it; the test suite does not).
+add_executable(orvel_bench_cpu_ram_disk EXCLUDE_FROM_ALL bench/cpu_ram_disk_bench.cc)
+target_link_libraries(orvel_bench_cpu_ram_disk PRIVATE orvel_worker)
+
+foreach(name http_soak_bench gpu_stress_bench gpu_measure_bench)
+  add_executable(${name} EXCLUDE_FROM_ALL bench/${name}.cc)
+  target_link_libraries(${name} PRIVATE orvel_tester)
+  add_dependencies(benches ${name})
+endforeach()
+add_dependencies(benches orvel_bench_cpu_ram_disk)
+
+# CPU time of the agent's sampling passes.
+add_executable(agent_pass_bench EXCLUDE_FROM_ALL bench/agent_pass_bench.cc)
+target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)
+add_dependencies(benches agent_pass_bench)
+
+foreach(bench gpu_stress_bench gpu_measure_bench)
+  target_compile_definitions(${bench} PRIVATE
+    ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>"
+    SIM_CUDA_DIR="${CMAKE_BINARY_DIR}/sim/cuda")
+  add_dependencies(${bench} orvel-gpu orvel_sim_cuda)
+endforeach()

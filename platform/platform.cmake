@@ -1,0 +1,24 @@
+# The platform layer: every call into the operating system, compiled into the
+# shared library of common/common.cmake.
+target_sources(orvel_common PRIVATE
+  platform/admin.cc
+  platform/append_record.cc
+  platform/atomic_file.cc
+  platform/cpu_affinity.cc
+  platform/disk_file.cc
+  platform/dynlib.cc
+  platform/exit_now.cc
+  platform/fd_io.cc
+  platform/host_facts.cc
+  platform/host_name.cc
+  platform/local_time.cc
+  platform/memory_blocks.cc
+  platform/memory_status.cc
+  platform/process.cc
+  platform/process_tuning.cc
+  platform/quit_signals.cc
+  platform/small_file.cc
+  platform/socket.cc
+  platform/tcp_client.cc
+  platform/unique_fd.cc
+  platform/write_probe.cc)

@@ -1,0 +1,117 @@
+#include "agent/peer_poller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "agent/peer_proxy.h"
+#include "platform/socket.h"
+#include "tests/agent/loopback_server.h"
+
+namespace orvel::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingSink final : public PeerAlertSink {
+ public:
+  int64_t add_alert(const std::string&, const std::string& kind, const std::string&) override {
+    kinds.push_back(kind);
+    return static_cast<int64_t>(kinds.size());
+  }
+  void resolve_alert(int64_t, const std::string& text) override { resolved.push_back(text); }
+  std::vector<std::string> kinds;
+  std::vector<std::string> resolved;
+};
+
+TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
+  const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}, {"sus", "http://sus.lan:7878/"}};
+  AgentState state;
+  CountingSink sink;
+  std::vector<std::string> urls;
+  std::vector<std::string> titles;
+  PeerPollHooks hooks;
+  hooks.fetch = [&](const std::string& url, std::string* body) {
+    urls.push_back(url);
+    // The second peer never answers; after its seventh failure the agent stops.
+    if (url.find("sus") != std::string::npos) {
+      if (urls.size() == 14) state.request_stop();
+      return false;
+    }
+    *body = "5\twarn\tcald\n6\tinfo\tok\n";
+    return true;
+  };
+  hooks.notify_on = [] { return true; };
+  hooks.alerts = &sink;
+  hooks.notify = [&](const std::string& title, const std::string&, bool) { titles.push_back(title); };
+
+  peer_poll_loop(peers, hooks, state, 1ms);
+
+  ASSERT_EQ(urls.size(), 14u);
+  for (size_t i = 0; i < urls.size(); i += 2) {
+    EXPECT_EQ(urls[i], "http://10.0.0.7:7878/api/alerts.txt");
+    EXPECT_EQ(urls[i + 1], "http://sus.lan:7878//api/alerts.txt");  // the url as configured
+  }
+  EXPECT_EQ(sink.kinds, std::vector<std::string>{"peer:sus"});  // once, at the sixth failure
+  EXPECT_EQ(titles, (std::vector<std::string>{"⚠ birou", "⚠ sus offline"}));
+}
+
+TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
+  const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}};
+  AgentState state;
+  CountingSink sink;
+  std::atomic<int> polls{0};
+  PeerPollHooks hooks;
+  hooks.fetch = [&](const std::string&, std::string*) {
+    ++polls;
+    return false;
+  };
+  hooks.notify_on = [] { return false; };
+  hooks.alerts = &sink;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread poller([&] {
+    peer_poll_loop(peers, hooks, state);
+  });
+  while (polls.load() == 0) std::this_thread::sleep_for(1ms);
+  // Other wake-ups keep the wait going.
+  for (int i = 0; i < 5; ++i) {
+    state.wake_cv.notify_all();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(polls.load(), 1);
+  state.request_stop();
+  poller.join();
+  EXPECT_EQ(polls.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPeerRoundGap / 2);
+}
+
+
+TEST(PeerProxyRoute, ForwardsTheTargetOnly) {
+  LoopbackServer peer({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x</p>",
+                       "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", "HTTP/1.0 403 Forbidden\r\n\r\nforbidden host"});
+  const std::vector<Peer> peers = {{"jos", "http://127.0.0.1:" + std::to_string(refused_port())},
+                                   {"sus", "http://127.0.0.1:" + std::to_string(peer.port())}};
+  std::string body;
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics?lite=1", peers, &body), ProxyOutcome::kAnswered);
+  EXPECT_EQ(body, "<p>x</p>");
+  EXPECT_EQ(proxy_peer_request("POST", "/peer/2/api/alerts/ack?id=all", peers, &body), ProxyOutcome::kAnswered);
+  EXPECT_EQ(body, "{\"ok\":true}");
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);  // 403
+  std::vector<std::string> requests = peer.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string host = "127.0.0.1:" + std::to_string(peer.port());
+  EXPECT_EQ(requests[0], "GET /api/metrics?lite=1 HTTP/1.0\r\nHost: " + host +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(requests[1], "POST /api/alerts/ack?id=all HTTP/1.0\r\nHost: " + host +
+                             "\r\nX-Orvel: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/1/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);  // down
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/3/api/metrics", peers, &body), ProxyOutcome::kNotFound);
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/index.html", peers, &body), ProxyOutcome::kNotFound);
+}
+
+}  // namespace
+}  // namespace orvel::agent

@@ -1,0 +1,288 @@
+#include "agent/tester_bridge.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
+#include "common/json/json_writer.h"
+#include "common/text.h"
+#include "platform/small_file.h"
+#include "platform/socket.h"
+#include "tests/agent/loopback_server.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
+
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 60s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return f();
+}
+
+void write_script(const std::string& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+std::string answer_200(const std::string& body) { return "HTTP/1.0 200 OK\r\n\r\n" + body; }
+
+TEST(TesterBridgeParams, ValidTestParam) {
+  for (const char* good : {"", "maxim", "gpu_sms,cpu_all", "a-b_C9"}) EXPECT_TRUE(valid_test_param(good)) << good;
+  for (const char* bad : {"a b", "a%20b", "a;b", "a&tests=x", "é", "a\nb", "a/b"})
+    EXPECT_FALSE(valid_test_param(bad)) << bad;
+}
+
+TEST(TesterBridgeParams, TesterExecutableBesideTheAgent) {
+  EXPECT_EQ(tester_exe_beside("/opt/orvel/orveld"), "/opt/orvel/orvel-gpu");
+  EXPECT_EQ(tester_exe_beside("/opt/orvel/orveld (deleted)"), "/opt/orvel/orvel-gpu");
+  EXPECT_EQ(tester_exe_beside("/orveld"), "/orvel-gpu");
+  // Never a bare name, which would be looked for on $PATH.
+  EXPECT_EQ(tester_exe_beside("orveld"), "");
+  EXPECT_EQ(tester_exe_beside(""), "");
+}
+
+TEST(TesterBridgeForms, PostsTheExactFormWithTheTesterHeader) {
+  LoopbackServer tester({answer_200("{\"gpus\":[]}"), answer_200("{\"ok\":true}"), answer_200("{\"gpus\":[]}"),
+                         "HTTP/1.0 409 Conflict\r\n\r\n{\"error\":\"a test is already running\"}"});
+  TesterBridge bridge(static_cast<uint16_t>(tester.port()), "/nonexistent/orvel-gpu", "/nonexistent");
+  EXPECT_EQ(bridge.start_plan("", ""), "");
+  EXPECT_EQ(bridge.start_plan("lista", "gpu_sms,cpu_all"), kNotStarted);
+  std::vector<std::string> requests = tester.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::string host = "127.0.0.1:" + std::to_string(tester.port());
+  EXPECT_EQ(requests[0], "GET /api/info HTTP/1.0\r\nHost: " + host + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  const std::string form = "preset=maxim&tests=&device=0&stop_temp=87";
+  EXPECT_EQ(requests[1], "POST /api/start HTTP/1.0\r\nHost: " + host +
+                             "\r\nX-Orvel: 1\r\nX-Orvel-GPU: 1\r\nContent-Type: application/x-www-form-urlencoded"
+                             "\r\nContent-Length: " +
+                             std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form);
+  const std::string body = "preset=lista&tests=gpu_sms,cpu_all&device=0&stop_temp=87";
+  EXPECT_EQ(requests[3].substr(requests[3].size() - body.size()), body);
+}
+
+TEST(TesterBridgeForms, AClosedTesterIsNotStartedByReadsOrBadRequests) {
+  TempDir dir;
+  write_script(dir.file("orvel-gpu"), "echo started >> " + dir.file("starts") + "\n");
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
+  EXPECT_EQ(bridge.state_json(), R"({"status":"off"})");
+  EXPECT_EQ(bridge.info_json("", false), R"({"error":"off"})");
+  EXPECT_EQ(bridge.info_json("start=1", false), R"({"error":"off"})");  // a GET never starts it
+  EXPECT_EQ(bridge.info_json("x=1", true), R"({"error":"off"})");
+  for (const char* preset : {"a b", "a;b", "a%20b"}) EXPECT_EQ(bridge.start_plan(preset, ""), "bad request");
+  EXPECT_EQ(bridge.start_plan("lista", "gpu_sms;rm"), "bad request");
+  bridge.stop_plan();
+  EXPECT_FALSE(path_exists(dir.file("starts")));
+}
+
+TEST(TesterBridgeStart, MissingOrBrokenExecutable) {
+  TempDir dir;
+  write_file(dir.file("not-executable"), "#!/bin/sh\n");
+  ::chmod(dir.file("not-executable").c_str(), 0644);
+  struct Case {
+    std::string exe;
+    const char* error;
+  } cases[] = {
+      {dir.file("orvel-gpu"), "Testele hardware nu sunt instalate (lipsește orvel-gpu)"},
+      {"", "Testele hardware nu sunt instalate (lipsește orvel-gpu)"},
+      {dir.file("not-executable"), "nu am putut porni testele"},
+  };
+  for (const Case& c : cases) {
+    TesterBridge bridge(static_cast<uint16_t>(refused_port()), c.exe, dir.path());
+    std::string out = "kept";
+    EXPECT_EQ(bridge.ensure_tester_running(&out), c.error) << c.exe;
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(bridge.info_json("start=1", true), "{\"error\":" + json_quote(c.error) + "}");
+    EXPECT_EQ(bridge.start_plan("rapid", ""), c.error);
+  }
+}
+
+// A tester that starts but never listens: concurrent requests share one
+// start and its outcome after the 40 polls.
+TEST(TesterBridgeStart, ConcurrentStartsShareOneThatNeverAnswers) {
+  TempDir dir;
+  write_script(dir.file("orvel-gpu"), "echo \"$*\" >> " + dir.file("starts") + "\n");
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
+  std::vector<std::future<std::string>> results;
+  for (int i = 0; i < 3; ++i)
+    results.push_back(std::async(std::launch::async, [&] { return bridge.info_json("start=1", true); }));
+  for (auto& r : results) EXPECT_EQ(r.get(), R"({"error":"Orvel GPU nu răspunde"})");
+  EXPECT_EQ(read_whole_file(dir.file("starts")), "--no-browser\n");
+}
+
+TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
+  TempDir dir;
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
+  EXPECT_EQ(bridge.cores_json(),
+            R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":0,"disk":0},"results":[],"incidents":[],"xid":[]})");
+}
+
+TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
+  TempDir dir;
+  write_file(dir.file("smmap.txt"), "12 \"(GPC 1, TPC 4, SM 1)\"\n");
+  write_file(dir.file("cores-reset.txt"), "1700000000.25\n");
+  write_file(dir.file("cores-reset-cpu.txt"), "  17abc");
+  write_file(dir.file("cores-reset-ram.txt"), "abc");
+  std::string results;
+  for (int i = 1; i <= 1000; ++i) {
+    results += "{\"i\":" + std::to_string(i) + "}\n";
+    if (i == 900) results += "\n{\"torn\":\n{\"a\":}\n";
+  }
+  write_file(dir.file("results.jsonl"), results + "{\"being\":\"writ");
+  write_file(dir.file("cores.jsonl"), "{\"sm\":3,\"kind\":\"crash\"}\nnot json\n{\"dev\":\"cpu\",\"cpu\":5}\n");
+
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
+  const std::string answer = bridge.cores_json();
+  EXPECT_TRUE(is_json_object(answer)) << answer.substr(0, 200);
+  std::string want_results;
+  for (int i = 701; i <= 1000; ++i) want_results += (i > 701 ? "," : "") + std::string("{\"i\":") + std::to_string(i) + "}";
+  EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.25,)"
+                    R"("resets":{"cpu":17,"ram":0,"disk":0},"results":[)" +
+                        want_results +
+                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
+}
+
+TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
+  struct Case {
+    const char* query;
+    const char* file;
+  } cases[] = {
+      {"dev=ram", "cores-reset-ram.txt"},   {"dev=gpu", "cores-reset.txt"},
+      {"dev=xyz", "cores-reset.txt"},       {"", "cores-reset.txt"},
+      {"dev=ramx", "cores-reset-ram.txt"},  {"dev=disk&dev=cpu", "cores-reset-disk.txt"},
+      {"x=1&dev=cpu", "cores-reset-cpu.txt"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
+    const long long before = static_cast<long long>(std::time(nullptr));
+    bridge.reset_cores(c.query);
+    const long long after = static_cast<long long>(std::time(nullptr));
+    std::string text = read_whole_file(dir.file(c.file));
+    ASSERT_FALSE(text.empty()) << c.query;
+    long long written = std::atoll(text.c_str());
+    EXPECT_GE(written, before) << c.query;
+    EXPECT_LE(written, after) << c.query;
+    EXPECT_EQ(text, std::to_string(written) + ".000\n") << c.query;
+    // Only that one file.
+    int files = 0;
+    for (const char* f : {"cores-reset.txt", "cores-reset-cpu.txt", "cores-reset-ram.txt", "cores-reset-disk.txt"})
+      files += !read_whole_file(dir.file(f)).empty();
+    EXPECT_EQ(files, 1) << c.query;
+  }
+  // A missing folder is not created.
+  TempDir dir;
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
+  bridge.reset_cores("dev=cpu");
+  EXPECT_FALSE(path_exists(dir.file("missing")));
+}
+
+// The real tester on the simulated CUDA driver and NVML, started by the
+// bridge through a stand-in executable that adds the test's port and data
+// folder. Reaches it end to end: start, information, a short plan to its
+// end, a long plan refused a second start and stopped, the core files.
+class TesterBridgeEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = refused_port();
+    data_ = dir_.file("data");
+    ::mkdir(data_.c_str(), 0755);
+    write_script(dir_.file("orvel-gpu"),
+                 "echo \"$$ $*\" >> " + dir_.file("starts") + "\nexec env LD_LIBRARY_PATH=" SIM_CUDA_DIR ":" SIM_NVML_DIR
+                 " ORVEL_SIM_CUDA= ORVEL_SIM_NVML=devices=1 " ORVEL_GPU_EXE " --port " +
+                     std::to_string(port_) + " --data " + data_ + " \"$@\"\n");
+    bridge_ = std::make_unique<TesterBridge>(static_cast<uint16_t>(port_), dir_.file("orvel-gpu"), data_);
+  }
+  void TearDown() override {
+    const int pid = tester_pid();
+    if (pid <= 0) return;
+    std::string ignored;
+    bridge_->tester_request("POST", "/api/quit", &ignored);
+    // Ended and reaped: no zombie stays behind.
+    bool gone = eventually([&] { return !path_exists("/proc/" + std::to_string(pid)); }, 20s);
+    if (!gone) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone);
+  }
+  int tester_pid() { return std::atoi(read_whole_file(dir_.file("starts")).c_str()); }
+  std::string status() { return json_get_string(bridge_->state_json(), "status"); }
+
+  TempDir dir_;
+  int port_ = 0;
+  std::string data_;
+  std::unique_ptr<TesterBridge> bridge_;
+};
+
+TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
+  EXPECT_EQ(bridge_->state_json(), R"({"status":"off"})");
+
+  // Two requests at once: one start, both get the tester's information.
+  auto second = std::async(std::launch::async, [&] { return bridge_->info_json("start=1", true); });
+  const std::string info = bridge_->info_json("start=1", true);
+  EXPECT_EQ(second.get(), info);
+  EXPECT_TRUE(is_json_object(info)) << info;
+  EXPECT_NE(info.find("\"data_dir\":" + json_quote(data_)), std::string::npos) << info;
+  const std::vector<std::string> starts = split_lines(read_whole_file(dir_.file("starts")));
+  ASSERT_EQ(starts.size(), 1u);
+  const int pid = tester_pid();
+  EXPECT_EQ(starts[0], std::to_string(pid) + " --no-browser");
+  // Its own session, its output nowhere.
+  std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  // After "(comm) ": state, parent, group, session.
+  int parent = 0, group = 0, session = 0;
+  ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 2, "%*c %d %d %d", &parent, &group, &session), 3) << stat;
+  EXPECT_EQ(session, pid) << stat;
+  for (int fd : {0, 1, 2}) EXPECT_EQ(read_link_text("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)), "/dev/null");
+
+  EXPECT_EQ(bridge_->info_json("", false), info);
+  EXPECT_EQ(status(), "idle");
+
+  // A short plan to its end.
+  EXPECT_EQ(bridge_->start_plan("harta", ""), "");
+  ASSERT_TRUE(eventually([&] { return status() == "done"; })) << bridge_->state_json();
+  EXPECT_NE(bridge_->state_json().find("\"events\":[]"), std::string::npos);
+
+  // A long one: a second start is refused, the stop ends it.
+  EXPECT_EQ(bridge_->start_plan("lista", "c_stress"), "");
+  EXPECT_EQ(status(), "running");
+  EXPECT_EQ(bridge_->start_plan("harta", ""), kNotStarted);
+  bridge_->stop_plan();
+  ASSERT_TRUE(eventually([&] { return status() == "done"; })) << bridge_->state_json();
+  std::string history;
+  ASSERT_TRUE(bridge_->tester_request("GET", "/api/history", &history));
+  EXPECT_NE(history.find(R"("verdict":"stopped")"), std::string::npos) << history;
+  EXPECT_EQ(split_lines(read_whole_file(dir_.file("starts"))).size(), 1u);
+
+  // The core files the tester keeps, read while it runs; a reset the
+  // tester itself then reports.
+  const std::string cores = bridge_->cores_json();
+  EXPECT_TRUE(is_json_object(cores)) << cores;
+  bridge_->reset_cores("dev=cpu");
+  std::string tester_cores;
+  ASSERT_TRUE(bridge_->tester_request("GET", "/api/cores", &tester_cores));
+  EXPECT_EQ(tester_cores.find(R"("cpu":0.000000)"), std::string::npos) << tester_cores;
+  EXPECT_EQ(bridge_->cores_json().find(R"("resets":{"cpu":0,)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvel::agent

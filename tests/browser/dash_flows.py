@@ -1,0 +1,506 @@
+#!/usr/bin/python3
+"""The agent dashboard's flows in headless Chromium, driven by Selenium,
+against a fake agent (fake_agent.py) that serves the built page and scripted
+API answers for itself and its peers. Screenshots of the main screens go to
+--artifacts (dash-*.png).
+
+Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
+"""
+import argparse
+import os
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import fake_agent as fa  # noqa: E402
+from page_flows import SKIP, Browser, Fail, browser_or_none, check  # noqa: E402
+
+# A fetch recorder and a Notification stub, installed before the page runs.
+RECORDER = """
+if (!window.__req) {
+  window.__req = [];
+  const f0 = window.fetch.bind(window);
+  window.fetch = (u, o) => { window.__req.push({u: String(u), m: (o && o.method) || 'GET', t: Date.now()}); return f0(u, o); };
+  window.__notes = [];
+  window.Notification = function (title, o) { window.__notes.push({title, body: o && o.body}); };
+  window.Notification.permission = 'granted';
+  window.Notification.requestPermission = () => Promise.resolve('granted');
+}
+"""
+
+
+def install(b):
+    if not getattr(b, "recorder", False):
+        b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
+        b.recorder = True
+
+
+def reqs(b, pred=None):
+    return [r for r in (b.js("return window.__req || []") or []) if pred is None or pred(r["u"])]
+
+
+def check_console(b):
+    # Offline peers answer 502 through the proxy on purpose, and a periodic
+    # request that a navigation cut off is sent again by the next tick.
+    def expected(e):
+        m = e.get("message", "")
+        return (("/peer/" in m and "502" in m) or any(x in m for x in b.expected_errors)
+                or (e.get("source") == "network" and "/api/" in m and "net::ERR_" in m))
+    errs = [e for e in b.console_errors() if not expected(e)]
+    if errs:
+        raise Fail("console errors: %r" % errs)
+
+
+def shot(b, name, width=1280, prefix="dash-"):
+    b.d.set_window_size(width, 900)
+    time.sleep(0.4)
+    for _ in range(2):  # the page's height settles after the resize
+        h = b.js("return Math.max(document.documentElement.scrollHeight, document.body.scrollHeight, 900)")
+        b.d.set_window_size(width, min(int(h) + 140, 6000))
+        time.sleep(0.4)
+    b.d.save_screenshot(os.path.join(b.artifacts, prefix + name + ".png"))
+    b.d.set_window_size(1280, 900)
+
+
+def texts(b, css):
+    # In one step: the parts are rebuilt whenever what they show changes.
+    return b.js("return [...document.querySelectorAll(arguments[0])].map(e => e.innerText)", css)
+
+
+def type_into(b, css, text):
+    f = b.el(css)
+    f.clear()
+    f.send_keys(text)
+
+
+def hostile_cores():
+    now = time.time()
+    inc = [
+        {"t": now - 7200, "src": "run", "run": "2024-01-01-10-00-00", "sm": 3, "kind": "mismatch", "n": 5, "test": "og_alu",
+         "clk": 2500, "temp": 70, "power": 200},
+        {"t": now - 3600, "src": "run", "run": "2024-01-02-10-00-00", "sm": 3, "kind": "mismatch", "n": 2, "test": "og_alu",
+         "clk": 2510, "temp": 71, "power": 205},
+        {"t": now - 1800, "src": "run", "run": fa.HOSTILE, "sm": 7, "kind": "crash", "n": 0, "test": fa.HOSTILE,
+         "clk": -1, "temp": -1, "power": -1, "msg": fa.HOSTILE},
+        {"t": now - 1000, "src": "run", "run": "r1", "dev": "cpu", "cpu": 2, "kind": "mismatch", "n": 1, "test": "cpu_all"},
+        {"t": now - 900, "src": "run", "run": "r1", "dev": "ram", "kind": "ram", "n": 4, "test": "ram", "path": "", "msg": ""},
+    ]
+    res = [
+        {"t": now - 1000, "run": "r1", "step": "CPU", "r": {"ev": "result", "kind": "cpu_all", "errors": 1}},
+        {"t": now - 900, "run": "r1", "step": "RAM", "r": {"ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 2,
+                                                         "write_gbps": 20.5, "verify_gbps": 18.25, "errors": 4}},
+        {"t": now - 800, "run": "r1", "step": "Disc", "r": {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home",
+                                                          "tested_mb": 4096, "errors": 0, "write_gbps": 1.5,
+                                                          "read_gbps": 2.25, "iops_4k": 45000}},
+    ]
+    smmap = "# sm map\n" + "".join("%d GPC%d GPCCLIENT_T1_%d\n" % (s, s // 4, s % 4) for s in range(8)) + "9 " + fa.HOSTILE + "\n"
+    return {"smmap": smmap, "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": res, "incidents": inc, "xid": []}
+
+
+AGENTS = [("birou", {}), ("mini-sufragerie", {}), ("laptop", {"online": False})]
+
+FLOWS = []
+
+
+def flow(**fake_args):
+    def deco(fn):
+        FLOWS.append((fn.__name__, fn, fake_args))
+        return fn
+    return deco
+
+
+# ---- flows -------------------------------------------------------------------
+
+@flow()
+def lobby(b, base, fake):
+    b.open(base + "/")
+    check(b.d.title == "Orvel Monitor", "title %r" % b.d.title)
+    check(b.js("return document.documentElement.lang") == "ro", "lang")
+    b.wait_text("#lobbySum", "2/3 online")
+    cards = texts(b, "#lobbyCards .lcard")
+    check(len(cards) == 3, "three cards")
+    check("Agentul nu răspunde" in cards[2] and "offline" in cards[2], "the dead peer: %r" % cards[2])
+    check("online" in cards[1] and "mini-sufragerie" in cards[1], "peer 1 online")
+    check("RTX 4070" in cards[0] and "RTX 4070 (" not in cards[0], "short GPU name")
+    dots = [e.get_attribute("class") for e in b.els("#tabs .tab .dot")]
+    check(dots == ["dot ok", "dot ok", "dot crit"], "tab dots %r" % dots)
+    shot(b, "lobby")
+    shot(b, "lobby-phone", 390)
+    b.js("document.querySelector(\"#lobbyCards .lcard[data-agent='1']\").click()")
+    b.wait(lambda: b.js("return location.hash") == "#/m/1", "card opens the agent")
+    b.wait_text("#dName", "mini-sufragerie")
+
+
+@flow()
+def routing(b, base, fake):
+    b.open(base + "/#/m/7")
+    b.wait(lambda: b.shown("#lobby"), "lobby for an index beyond the list")
+    b.open(base + "/#/m/1/xyz")
+    b.wait_text("#dName", "mini-sufragerie")
+    check("on" in b.el(".chip[data-sec='rez']").get_attribute("class"), "unknown section gives Rezumat")
+    b.el(".chip[data-sec='net']").click()
+    b.wait(lambda: b.js("return location.hash") == "#/m/1/net", "chip sets the address")
+    b.wait_text("#secBody", "Cablu (Ethernet)")
+    check(not b.els(".rng") or b.shown(".rng"), "range buttons in net")
+    b.el(".chip[data-sec='sys']").click()
+    b.wait_text("#secBody", "Placă de bază")
+    check(not b.els(".rng"), "no range buttons in sys")
+    b.d.back()
+    b.wait(lambda: b.js("return location.hash") == "#/m/1/net", "back returns")
+
+
+@flow()
+def schedule(b, base, fake):
+    install(b)
+    b.open(base + "/#/m/0")
+    b.wait_text("#dName", "birou")
+    time.sleep(0.5)
+    b.js("window.__req = []")
+    time.sleep(11)
+    r = reqs(b)
+    full = [x for x in r if x["u"].endswith("/api/metrics")]
+    lite = [x for x in r if "lite=1" in x["u"]]
+    gc = [x for x in r if x["u"].endswith("/api/gpucores")]
+    st = [x for x in r if x["u"].endswith("/api/gputest/state")]
+    info = [x for x in r if "/api/gputest/info" in x["u"]]
+    al = [x for x in r if x["u"].endswith("/api/alerts")]
+    check(9 <= len(full) <= 12, "one full report a second: %d" % len(full))
+    check(all(x["u"].startswith("/peer/") for x in lite) and 2 <= len(lite) <= 6, "light reports of the others every 5th tick: %r" % lite)
+    check(1 <= len(gc) <= 2, "gpucores at most every 10 s: %d" % len(gc))
+    check(3 <= len(st) <= 4, "tester state at most every 3 s: %d" % len(st))
+    check(len(info) == 0, "info at most every 60 s: %d" % len(info))
+    check(not [x for x in r if "cpucores" in x["u"]], "cpucores only in cpu")
+    check(len(al) in (6, 9), "alerts of three agents every 5th tick: %d" % len(al))
+    # A hidden document sends nothing.
+    b.js("Object.defineProperty(document, 'hidden', {get: () => true, configurable: true});"
+         "document.dispatchEvent(new Event('visibilitychange'))")
+    time.sleep(1.2)
+    b.js("window.__req = []")
+    time.sleep(3)
+    check(reqs(b) == [], "requests while hidden: %r" % reqs(b))
+
+
+@flow()
+def peer_down(b, base, fake):
+    b.open(base + "/#/m/0")
+    b.wait_text("#dName", "birou")
+    b.wait(lambda: "dot ok" in b.el("#tabs .tab[data-tab='1'] .dot").get_attribute("class"), "peer 1 green")
+    fake.agents[1].online = False
+    t0 = time.time()
+    b.wait(lambda: "dot crit" in b.el("#tabs .tab[data-tab='1'] .dot").get_attribute("class"), "peer 1 red", timeout=7)
+    check(time.time() - t0 <= 6.5, "red within five seconds")
+    fake.agents[1].online = True
+    b.open(base + "/#/")
+    b.wait_text("#lobbySum", "2/3 online")
+    fake.agents[1].online = False
+    t0 = time.time()
+    b.wait_text("#lobbySum", "1/3 online", timeout=4)
+    check(time.time() - t0 <= 3, "lobby within two seconds")
+
+
+@flow()
+def detail_sections(b, base, fake):
+    b.open(base + "/#/m/0")
+    b.wait_text("#dSub", "pornit de")
+    sub = b.text("#dSub")
+    check("RTX 4070" in sub and "16.0 GB RAM" in sub, "subtitle %r" % sub)
+    b.wait_text("#secBody", "Asistent")
+    check("Testează tot calculatorul" in b.text("#secBody"), "test box in rez")
+    foot = b.text("#dFoot")
+    check(foot.startswith("Agentul Orvel pe pc-1 folosește") and "măsoară o dată pe secundă" in foot, "footer %r" % foot)
+    v1 = b.text(".gauges")
+    b.wait(lambda: b.text(".gauges") != v1, "live values change", timeout=6)
+    shot(b, "rez")
+    for sec, want in (("cpu", "fire ocupate"), ("gpu", "Merge mai încet din cauza"), ("ram", "Ce ține RAM-ul ocupat"),
+                      ("disk", "Samsung SSD 980 PRO"), ("net", "deconectat"), ("sys", "Dacă merge așa o lună"),
+                      ("proc", "Top procesor"), ("lim", "doar te anunță"), ("log", "Jurnal probleme")):
+        b.el(".chip[data-sec='%s']" % sec).click()
+        b.wait_text("#secBody", want)
+        shot(b, sec)
+    shot(b, "log-phone", 390)
+
+
+@flow()
+def charts_range(b, base, fake):
+    b.open(base + "/#/m/0")
+    b.wait(lambda: len(b.els("canvas[data-chart]")) == 3, "three charts in rez")
+    check(b.js("return localStorage.getItem('orvel.range')") is None, "no stored range")
+    check("on" in b.el(".rng[data-range='900']").get_attribute("class"), "15 min by default")
+    blank = "return document.querySelector('canvas[data-chart=use]').toDataURL()"
+    before = b.js(blank)
+    b.el(".rng[data-range='300']").click()
+    b.wait(lambda: b.js(blank) != before, "chart redrawn for 5 min")
+    check(b.js("return localStorage.getItem('orvel.range')") == "300", "range stored")
+    b.d.refresh()
+    b.wait(lambda: b.els(".rng[data-range='300']") and "on" in b.el(".rng[data-range='300']").get_attribute("class"), "range survives a reload")
+
+
+@flow()
+def alerts_drawer(b, base, fake):
+    install(b)
+    fake.agents[1].add_alert("warn", "peer:x", "Primul")
+    aid = fake.agents[1].add_alert("crit", "hot:cpu", "Procesorul e la 97°C de 1 s (limita 90°C).")
+    b.open(base + "/#/alerte")
+    b.wait(lambda: b.shown("#drawer"), "#/alerte opens the drawer")
+    check(b.js("return location.hash") == "#/", "the address becomes #/")
+    b.wait_text("#drawerBody", "Nu răspunde, alertele lui nu se pot citi acum.")
+    b.wait_text("#drawerBody", "Procesorul e la 97°C")
+    check("Pauză la CPU ≥ 95°C, GPU ≥ 88°C, SSD ≥ 80°C ținut 30 s · limita de oprire e oprită" in b.text("#drawerBody"), "guard line")
+    check(b.text("#alertBadge") == "2", "badge %r" % b.text("#alertBadge"))
+    shot(b, "drawer")
+    b.js("window.__req = []")
+    b.el("input[data-act='ack'][data-id='%d']" % aid).click()
+    b.wait(lambda: b.text("#alertBadge") == "1", "badge drops")
+    posts = [x for x in reqs(b) if x["m"] == "POST"]
+    check([x["u"] for x in posts] == ["/peer/1/api/alerts/ack?id=%d" % aid], "one ack to peer 1: %r" % posts)
+    fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
+    b.wait(lambda: b.text("#alertBadge") == "2", "local alert shown", timeout=8)
+    b.js("window.__req = []")
+    b.click("#ackAllBtn")
+    b.wait(lambda: not b.shown("#alertBadge"), "all seen")
+    posts = sorted(x["u"] for x in reqs(b) if x["m"] == "POST")
+    check(posts == ["/api/alerts/ack?id=all", "/peer/1/api/alerts/ack?id=all"], "ack all only where needed: %r" % posts)
+    from selenium.webdriver.common.keys import Keys
+    b.el("body").send_keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#drawer"), "Escape closes")
+    b.click("#alertBtn")
+    b.wait(lambda: b.shown("#drawer"), "reopened")
+    b.js("document.getElementById('main').click()")
+    b.wait(lambda: not b.shown("#drawer"), "a click outside closes")
+
+
+@flow()
+def limits(b, base, fake):
+    install(b)
+    b.open(base + "/#/m/1/lim")
+    b.wait_text("#secBody", "🔔 Alertă temperatură")
+    b.click("button[data-act='edit']")
+    b.wait_text("#editor", "Limite · mini-sufragerie")
+    shot(b, "editor")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
+    b.click("#editor button[data-act='save']")
+    b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
+    check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "abc", "typed value kept")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
+    type_into(b, "#editor input[data-key='pause_cpu_temp']", "")
+    b.js("window.__req = []")
+    b.click("#editor button[data-act='save']")
+    b.wait_text("#edMsg", "✓ Salvat pe mini-sufragerie")
+    post = [x["u"] for x in reqs(b) if x["m"] == "POST"][0]
+    check(post.startswith("/peer/1/api/limits?guard=on&") and "pause_gpu_temp=85" in post and "pause_cpu_temp=auto" in post, post)
+    check(fake.agents[1].cfg["pause_gpu_temp"] == "85" and fake.agents[0].cfg["pause_gpu_temp"] == "88", "only peer 1 changed")
+    b.click("#editor button[data-act='defaults']")
+    b.wait_text("#edMsg", "↺ Valori din orvel.conf")
+    check(fake.agents[1].cfg["pause_gpu_temp"] == "88", "reset")
+    check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "88", "form reloaded")
+    # A switch disables its field and keeps the typed values.
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "77")
+    b.el("#editor input[data-act='sw'][data-key='pause_gpu_on']").click()
+    check(not b.el("#editor input[data-key='pause_gpu_temp']").is_enabled(), "switch off disables")
+    check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "77", "typed value survives a redraw")
+    b.click("#editor button[data-act='closeEditor']")
+    # The dead agent: the browser alert.
+    b.open(base + "/#/m/2/lim")
+    b.wait_text("#secBody", "Agentul nu răspunde.")
+
+
+@flow()
+def journal(b, base, fake):
+    now = time.time()
+    fake.agents[0].events = [
+        {"t": now - 5000, "lvl": "info", "key": "agent", "ev": "start", "text": "Agentul a pornit."},
+        {"t": now - 4000, "lvl": "warn", "key": "hot:cpu", "ev": "start", "text": "Procesorul e fierbinte"},
+        {"t": now - 3700, "lvl": "ok", "key": "hot:cpu", "ev": "end", "text": "", "dur": 300, "peak": 93},
+        {"t": now - 100, "lvl": "crit", "key": "ram", "ev": "start", "text": "RAM aproape terminat"},
+    ]
+    b.open(base + "/#/m/0/log")
+    b.wait_text("#secBody", "2 probleme")
+    t = b.text("#secBody")
+    check("a durat 5m · maxim 93°C" in t.replace("\n", " "), "closed item: %r" % t)
+    check("în curs" in t, "open item")
+    rows = b.els(".jrow")
+    check(len(rows) == 3 and "RAM aproape terminat" in rows[0].text and "Agentul a pornit." in rows[2].text, "newest first")
+    check("a durat" not in rows[2].text and "în curs" not in rows[2].text, "agent items have no duration")
+
+
+@flow()
+def tester_panel(b, base, fake):
+    install(b)
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "pornește aplicația de teste Orvel GPU în fundal")
+    b.click("button[data-act='showTests']")
+    b.wait_text("#secBody", "Teste placă video")
+    t = b.text("#secBody")
+    check("antrenare ai și calcule grele" in t.lower(), "grouped by category")
+    hunt = b.el("input[data-act='tick'][data-id='ai_hunt']")
+    check(not hunt.is_selected(), "an untouched box ticks all but ai_hunt")
+    b.el("input[data-act='tick'][data-id='g_cache']").click()
+    b.wait(lambda: b.js("return localStorage.getItem('orvel-tl-gpu')") is not None, "ticks stored")
+    b.d.refresh()
+    b.wait_text("#secBody", "Teste placă video", timeout=20)
+    check(not b.el("input[data-act='tick'][data-id='g_cache']").is_selected(), "ticks survive a reload")
+    fake.agents[0].tester_on = True
+    b.click("button[data-act='startPicked']")
+    b.accept_confirm("Pornesc testele bifate?")
+    b.wait_text("#secBody", "Test în curs · pasul 1 din 10: Viteza plăcii video")
+    check(not b.el("button[data-act='startPicked']").is_enabled() and not b.el("button[data-act='startAll']").is_enabled(),
+          "both start buttons disabled while running")
+    post = [x["u"] for x in reqs(b) if x["m"] == "POST" and "start" in x["u"]]
+    check(post == ["/api/gputest/start?preset=lista&tests=g_perf%2Cg_cuda%2Cg_tensor%2Cg_vram%2Cg_pcie%2Cg_artefacte%2Cg_iso%2Cai_cublas%2Cai_fp16%2Cai_fp32"],
+          "start: %r" % post)
+    shot(b, "tester-running")
+    b.js("window.__req = []")
+    b.click("button[data-act='stopTests']")
+    b.wait_text("#secBody", "Ultimul test s-a terminat")
+    b.wait(lambda: reqs(b, lambda u: u.endswith("/api/gpucores")), "running -> done reloads the core data")
+
+
+@flow()
+def core_map(b, base, fake):
+    install(b)
+    fake.agents[0].cores = hostile_cores()
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Nucleele plăcii video (SM)")
+    t = b.text("#secBody")
+    check("2 nuclee cu erori" in t and "8 nuclee" in t, "core tags: %r" % t[:400])
+    check(b.js("return window.__notes.length") == 0, "no notification on the first look")
+    bad = [e.text for e in b.els(".smgrid .sm.bad")]
+    check(bad == ["3", "7"], "red SMs %r" % bad)
+    check("!" in b.el(".chip[data-sec='gpu']").text, "the gpu chip's mark")
+    b.el(".smgrid .sm.bad").click()
+    b.wait_text("#secBody", "Nucleul 3 (GPC0 / TPC1 / SM1)")
+    b.el("tr[data-act='group']").click()
+    b.wait(lambda: b.els(".record a"), "a group's record")
+    links = [a.get_attribute("href") for a in b.els(".record a")]
+    check(links == ["http://localhost:7880/#report=2024-01-02-10-00-00", "http://localhost:7880/#report=2024-01-01-10-00-00"], links)
+    shot(b, "cores")
+    # A new incident after the count is stored raises one notification.
+    c = fake.agents[0].cores
+    c["incidents"].append(dict(c["incidents"][0], t=time.time(), sm=5))
+    b.js("location.reload()")
+    b.wait_text("#secBody", "3 nuclee cu erori", timeout=20)
+    b.wait(lambda: b.js("return window.__notes.length") == 1, "one notification")
+    note = b.js("return window.__notes[0]")
+    check(note["title"] == "Orvel: erori pe placa video" and "1 erori noi" in note["body"], note)
+    b.js("window.__req = []")
+    b.click("button[data-act='reset'][data-dev='gpu']")
+    b.accept_confirm("Ștergi toate erorile memorate")
+    b.wait_text("#secBody", "fără erori")
+    check(reqs(b, lambda u: u == "/api/gpucores/reset"), "reset posted")
+    check(fake.agents[0].cores["incidents"], "the files keep the incidents")
+
+
+@flow()
+def cpu_ram_disk_panels(b, base, fake):
+    install(b)
+    fake.agents[0].cores = hostile_cores()
+    b.open(base + "/#/m/0/cpu")
+    b.wait_text("#secBody", "Nucleele procesorului · teste")
+    check([e.get_attribute("class") for e in b.els(".smgrid .sm")] == ["sm good", "sm good", "sm bad", "sm good"], "thread colours")
+    b.el(".smgrid .sm.bad").click()
+    b.wait_text("#secBody", "Firul 2 · nucleul fizic 2 (fire: 2, 3)")
+    check("Blocarea unui fir nu e disponibilă în Orvel Monitor." in b.text("#secBody"), "platform text")
+    b.js("window.__req = []")
+    b.click("button[data-act='reset'][data-dev='cpu']")
+    b.accept_confirm("procesor")
+    b.wait_text("#secBody", "fără erori")
+    check(reqs(b, lambda u: u == "/api/gpucores/reset?dev=cpu"), "cpu reset posted")
+    b.el(".chip[data-sec='ram']").click()
+    b.wait_text("#secBody", "8.0 GB × 2 treceri · scriere 20.5 GB/s · verificare 18.3 GB/s")
+    check("4 erori memorate" in b.text("#secBody"), "ram tag")
+    b.el(".chip[data-sec='disk']").click()
+    b.wait_text("#secBody", "scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s")
+    shot(b, "disk-tests")
+
+
+@flow()
+def hostile_text(b, base, fake):
+    fake.agents[0].proc_name = fa.HOSTILE
+    fake.agents[0].add_alert("warn", "x", fa.HOSTILE)
+    fake.agents[1].name = fa.HOSTILE
+    fake.agents[0].cores = hostile_cores()
+    b.open(base + "/#/m/0/proc")
+    b.wait_text("#secBody", fa.HOSTILE)
+    b.el(".chip[data-sec='disk']").click()
+    b.wait_text("#secBody", fa.HOSTILE)
+    b.el(".chip[data-sec='gpu']").click()
+    b.wait_text("#secBody", "Nucleele plăcii video")
+    b.el(".smgrid .sm[data-core='7']").click()
+    b.wait_text("#secBody", fa.HOSTILE)
+    b.click("#alertBtn")
+    b.wait_text("#drawerBody", fa.HOSTILE)
+    check(fa.HOSTILE in b.text("#tabs"), "peer name as text")
+    check(b.js("return window.__x") is None, "no markup ran")
+    check(not b.els("main img, #drawer img, #tabs img"), "no element from a text")
+
+
+class Skip(Exception):
+    """A flow that cannot run against this server says why."""
+
+
+def run_flows(flows, artifacts, prefix, only, run_one):
+    """Runs each flow (name, fn, args) through run_one(b, fn, args) in one
+    browser; a failure leaves a screenshot. Returns the exit code."""
+    chrome, driver = browser_or_none()
+    if not chrome:
+        return SKIP
+    os.makedirs(artifacts, exist_ok=True)
+    b = Browser(chrome, driver, artifacts)
+    passed = failed = skipped = 0
+    try:
+        for name, fn, args in flows:
+            if only and name not in only:
+                continue
+            t0 = time.time()
+            b.expected_errors = []
+            try:
+                run_one(b, fn, args)
+                check_console(b)
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
+            except Skip as e:
+                skipped += 1
+                print("SKIP %s: %s" % (name, e), flush=True)
+            except Exception as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e), flush=True)
+                if not isinstance(e, Fail):
+                    traceback.print_exc()
+                try:
+                    b.d.save_screenshot(os.path.join(artifacts, prefix + "failed-" + name + ".png"))
+                except Exception:
+                    pass
+            finally:
+                try:
+                    b.d.get("about:blank")
+                except Exception:
+                    pass
+    finally:
+        b.close()
+    print("screenshots in " + os.path.abspath(artifacts))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--page", required=True, help="the built dashboard (generated/dashboard_page.html)")
+    ap.add_argument("--web", required=True, help="agent/web")
+    ap.add_argument("--golden", required=True, help="tests/agent/golden/report_full.json")
+    ap.add_argument("--artifacts", default="browser-artifacts")
+    ap.add_argument("--only", action="append", help="run only the named flows")
+    a = ap.parse_args()
+    page = open(a.page, "rb").read()
+
+    def run_one(b, fn, fake_args):
+        with fa.FakeAgent(page, a.web, a.golden, fake_args.get("agents", AGENTS)) as fake:
+            fn(b, fake.base_url, fake)
+
+    return run_flows(FLOWS, a.artifacts, "dash-", a.only, run_one)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,203 @@
+#include "tester/worker/ram_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tester/worker/cpu_hash.h"
+
+namespace orvel::tester {
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kGiB = uint64_t{1} << 30;
+
+// Small blocks (256 KiB) keep the runs quick; the algorithm does not care.
+constexpr size_t kSmallWords = size_t{1} << 15;
+constexpr double kFourSmallBlocksGb = 4.0 * kSmallWords * 8 / kGiB;
+
+struct RamRun {
+  std::vector<std::string> lines;
+  std::vector<std::string> with(const std::string& ev) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+      if (l.rfind("{\"ev\":\"" + ev + "\"", 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+};
+
+RamTestEnv small_env(RamRun& run, int threads) {
+  RamTestEnv env;
+  env.sink = [&run](std::string_view l) { run.lines.emplace_back(l); };
+  env.available_memory = [] { return std::optional<uint64_t>(16 * kGiB); };
+  env.threads = threads;
+  env.block_words = kSmallWords;
+  return env;
+}
+
+double number_after(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":");
+  EXPECT_NE(at, std::string::npos) << key << " in " << line;
+  return at == std::string::npos ? NAN : std::stod(line.substr(at + key.size() + 3));
+}
+
+}  // namespace
+
+TEST(RamSizing, FromTheAvailableFigure) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double max_gb;
+    std::optional<uint64_t> available;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {0, 16 * kGiB, 11264 * kMiB},        // 70 %, rounded down to 256 MiB
+      {32, 16 * kGiB, 13056 * kMiB},       // capped at 80 %
+      {0.1, 16 * kGiB, 256 * kMiB},        // rounds to 0, raised to one block
+      {2, 0, 2 * kGiB},                    // no 80 % cap when nothing is available
+      {0, 0, 256 * kMiB},
+      {0, std::nullopt, 256 * kMiB},       // the query failed
+      {1.5, std::nullopt, 1536 * kMiB},
+      {-3, 16 * kGiB, 11264 * kMiB},       // not positive: automatic
+      {nan, 16 * kGiB, 11264 * kMiB},
+      {1e30, 16 * kGiB, 13056 * kMiB},     // huge: still capped, no overflow
+      {1e30, std::nullopt, (uint64_t{INT64_MAX} / (256 * kMiB)) * 256 * kMiB},
+      {0, 1000, 256 * kMiB},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ram_test_bytes(c.max_gb, c.available), c.want)
+        << c.max_gb << " " << (c.available ? std::to_string(*c.available) : "none");
+  }
+}
+
+TEST(RamPatterns, Words) {
+  const uint64_t s = 0x123456789ABCDEF0ull;
+  for (uint64_t g : {0ull, 1ull, 2ull, 33554433ull, ~0ull}) {
+    EXPECT_EQ(ram_pattern_word(0, s, g), mix64((s ^ g) + kGolden));
+    EXPECT_EQ(ram_pattern_word(1, s, g), ~ram_pattern_word(0, s, g));
+    EXPECT_EQ(ram_pattern_word(3, s, g), ~ram_pattern_word(2, s, g));
+    EXPECT_EQ(ram_pattern_word(4, s, g), g % 2 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull);
+    EXPECT_EQ(ram_pattern_word(5, s, g), g * kGolden);
+  }
+  // (s + g) mod 64, the sum wrapping around 2^64.
+  EXPECT_EQ(ram_pattern_word(2, ~0ull, 1), 1u);
+  EXPECT_EQ(ram_pattern_word(2, 60, 7), uint64_t{1} << 3);
+  EXPECT_EQ(ram_pattern_word(2, 0, 63), uint64_t{1} << 63);
+}
+
+TEST(RamTest, FlippedWordIsCountedWithItsSample) {
+  RamRun run;
+  RamTestEnv env = small_env(run, 3);  // 4 blocks over 3 threads
+  env.after_write = [](const std::vector<uint64_t*>& blocks, int pass, int pattern) {
+    ASSERT_EQ(blocks.size(), 4u);
+    if (pass == 1 && pattern == 4) blocks[3][2] = 0x5555555555555554ull;  // even g: 0x5555...
+  };
+  test_ram(1, kFourSmallBlocksGb, 1, env);
+  ASSERT_EQ(run.lines.size(), 1u + 6 + 1);
+  EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":1,"available_mb":16384})");
+  const auto ticks = run.with("ram_tick");
+  EXPECT_NE(ticks[3].find(R"("pattern":3,"errors":0,)"), std::string::npos) << ticks[3];
+  EXPECT_NE(ticks[4].find(R"("pattern":4,"errors":1,)"), std::string::npos) << ticks[4];
+  const std::string& result = run.lines.back();
+  EXPECT_NE(result.find(R"({"ev":"result","kind":"ram","tested_mb":1,"passes":1,"errors":1,)"),
+            std::string::npos)
+      << result;
+  EXPECT_NE(result.find(R"x("samples":["chunk 3 word 2: expected 5555555555555555 got )x"
+                        R"x(5555555555555554 (bits 0000000000000001)"]})x"),
+            std::string::npos)
+      << result;
+}
+
+TEST(RamTest, ManyDifferencesKeepTwentySamples) {
+  RamRun run;
+  RamTestEnv env = small_env(run, 8);  // more threads than blocks
+  env.after_write = [](const std::vector<uint64_t*>& blocks, int pass, int pattern) {
+    if (pass != 1 || pattern != 0) return;
+    for (size_t i = 0; i < 25; ++i) blocks[i % 4][i * 1000] ^= uint64_t{1} << (i % 64);
+  };
+  test_ram(1, kFourSmallBlocksGb, 5, env);
+  const std::string& result = run.lines.back();
+  EXPECT_EQ(number_after(result, "errors"), 25);
+  size_t samples = 0;
+  for (size_t at = result.find("\"chunk "); at != std::string::npos; at = result.find("\"chunk ", at + 1)) {
+    ++samples;
+  }
+  EXPECT_EQ(samples, 20u);
+}
+
+TEST(RamTest, PassBasesTicksAndMeans) {
+  struct Case {
+    uint32_t seed;
+    int passes;
+    std::vector<uint32_t> bases;
+  };
+  const Case cases[] = {{1, 3, {1, 32, 63}}, {4294967290u, 2, {4294967290u, 25}}};
+  for (const Case& c : cases) {
+    RamRun run;
+    RamTestEnv env = small_env(run, 2);
+    std::vector<std::string> wrong;
+    env.after_write = [&](const std::vector<uint64_t*>& blocks, int pass, int p) {
+      const uint32_t v = c.bases[static_cast<size_t>(pass - 1)];
+      const uint64_t s = mix64(static_cast<uint32_t>(v + static_cast<uint32_t>(p)) + kGolden);
+      const uint64_t g = kSmallWords + 7;  // block 1, word 7
+      if (blocks[1][7] != ram_pattern_word(p, s, g)) {
+        wrong.push_back(std::to_string(pass) + "/" + std::to_string(p));
+      }
+    };
+    test_ram(c.passes, kFourSmallBlocksGb, c.seed, env);
+    EXPECT_TRUE(wrong.empty()) << wrong.size();
+    const auto ticks = run.with("ram_tick");
+    ASSERT_EQ(ticks.size(), 6u * c.passes);
+    double write_sum = 0, read_sum = 0;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      EXPECT_EQ(ticks[i].find(R"({"ev":"ram_tick","pass":)" + std::to_string(i / 6 + 1) +
+                              R"(,"pattern":)" + std::to_string(i % 6) + R"(,"errors":0,)"),
+                0u)
+          << ticks[i];
+      write_sum += number_after(ticks[i], "write_gbps");
+      read_sum += number_after(ticks[i], "read_gbps");
+    }
+    const std::string& result = run.lines.back();
+    EXPECT_EQ(number_after(result, "passes"), c.passes);
+    // The tick figures are printed with two decimals.
+    EXPECT_NEAR(number_after(result, "write_gbps"), write_sum / ticks.size(), 0.011);
+    EXPECT_NEAR(number_after(result, "verify_gbps"), read_sum / ticks.size(), 0.011);
+  }
+}
+
+TEST(RamTest, NothingAllocatedStillReports) {
+  RamRun run;
+  RamTestEnv env = small_env(run, 4);
+  env.refuse_block = [](size_t) { return true; };
+  test_ram(1, kFourSmallBlocksGb, 1, env);
+  ASSERT_EQ(run.lines.size(), 8u);
+  EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":0,"available_mb":16384})");
+  for (const auto& tick : run.with("ram_tick")) {
+    EXPECT_NE(tick.find(R"("errors":0,"write_gbps":0,"read_gbps":0})"), std::string::npos) << tick;
+  }
+  EXPECT_EQ(run.lines.back().find(
+                R"({"ev":"result","kind":"ram","tested_mb":0,"passes":1,"errors":0,"write_gbps":0,"verify_gbps":0,)"),
+            0u)
+      << run.lines.back();
+}
+
+TEST(RamTest, PartialAllocationTestsWhatItGot) {
+  RamRun run;
+  RamTestEnv env = small_env(run, 4);
+  env.refuse_block = [](size_t index) { return index == 2; };
+  size_t seen = 0;
+  env.after_write = [&](const std::vector<uint64_t*>& blocks, int, int pattern) {
+    seen = blocks.size();
+    if (pattern == 5) blocks[1][kSmallWords - 1] ^= 4;  // the last word of the last block
+  };
+  test_ram(1, kFourSmallBlocksGb, 1, env);
+  EXPECT_EQ(seen, 2u);
+  EXPECT_EQ(number_after(run.lines.back(), "errors"), 1);
+}
+
+}  // namespace orvel::tester

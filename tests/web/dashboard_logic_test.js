@@ -1,0 +1,209 @@
+'use strict';
+// The agent dashboard's pure functions (agent/web/app.js) under Node's test runner.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const d = require(path.join(__dirname, '..', '..', 'agent', 'web', 'app.js'));
+
+test('formats: bytes, rates, durations and missing values', () => {
+  const cases = [
+    [d.fmtBytes(512), '512 B'], [d.fmtBytes(1536), '1.5 KB'], [d.fmtBytes(17179869184), '16.0 GB'], [d.fmtBytes(null), '–'],
+    [d.fmtDiskBytes(1000204886016), '1.0 TB'], [d.fmtDiskBytes(500e9), '500.0 GB'],
+    [d.fmtRate(1048576), '1.0 MB/s'], [d.fmtRate(1500.75), '1 KB/s'], [d.fmtRate(undefined), '–'],
+    [d.fmtUptime(59), '0m'], [d.fmtUptime(3600.5), '1h 0m'], [d.fmtUptime(90061), '1z 1h 1m'], [d.fmtUptime(86400 + 120), '1z 0h 2m'],
+    [d.fmtTestDur(7400), '2 h 3 min'], [d.fmtTestDur(94), '1 min 34 s'], [d.fmtTestDur(600), '10 min'], [d.fmtTestDur(605), '10 min'],
+    [d.fmtTestDur(8), '8 s'], [d.fmtEventDur(300), '5m'], [d.fmtEventDur(42.4), '42s'],
+    [d.fmt('12'), '–'], [d.fmt(12.345, 1, '%'), '12.3%'],
+  ];
+  for (const [got, want] of cases) assert.equal(got, want);
+  const now = new Date(2024, 4, 10, 15, 0).getTime();
+  assert.match(d.fmtWhen(new Date(2024, 4, 10, 9, 5).getTime() / 1000, now), /^azi 09:05$/);
+  assert.doesNotMatch(d.fmtWhen(new Date(2024, 4, 9, 9, 5).getTime() / 1000, now), /^azi/);
+});
+
+test('nice ceiling and colour classes', () => {
+  for (const [v, want] of [[0, 1], [0.4, 1], [1, 1], [1.2, 2], [2, 2], [2.2, 2.5], [3, 5], [7, 10], [10, 10], [238.8, 250], [1200, 2000], [60000, 100000]]) {
+    assert.equal(d.niceCeil(v), want, 'niceCeil(' + v + ')');
+  }
+  const temps = [[70, 100, 'ok'], [80, 100, 'warn'], [95, 100, 'crit'], [84, 90, 'warn'], [85, 90, 'crit'], [64, 80, 'ok'], [65, 80, 'warn'], [75, 80, 'crit'],
+    [74, 0, 'ok'], [80, undefined, 'warn'], [90, null, 'crit'], [null, 90, 'dim']];
+  for (const [v, c, want] of temps) assert.equal(d.tempCls(v, c), want, 'tempCls(' + v + ', ' + c + ')');
+  assert.deepEqual([69, 70, 89.9, 90, NaN].map(d.loadCls), ['ok', 'warn', 'warn', 'crit', 'dim']);
+});
+
+test('routes: agent and section, or the lobby', () => {
+  assert.deepEqual(d.parseRoute('#/m/7', 3), { agent: null, sec: 'rez' });
+  assert.deepEqual(d.parseRoute('#/m/1/xyz', 3), { agent: 1, sec: 'rez' });
+  assert.deepEqual(d.parseRoute('#/m/2/log', 3), { agent: 2, sec: 'log' });
+  assert.deepEqual(d.parseRoute('#/m/0', 1), { agent: 0, sec: 'rez' });
+  for (const h of ['', '#/', '#/alerte', '#/m/', '#/m/x', '#/m/1/cpu/x']) assert.equal(d.parseRoute(h, 3).agent, null, h);
+});
+
+test('schedule: light reports, alerts and events by tick', () => {
+  const plan = (detail, forced) => Array.from({ length: 15 }, (_, k) => d.tickPlan(k + 1, forced, detail));
+  const count = (list, key) => list.filter(p => p[key]).length;
+  assert.equal(count(plan(true, false), 'lite'), 3);
+  assert.equal(count(plan(false, false), 'lite'), 7);
+  assert.equal(count(plan(true, false), 'alerts'), 3);
+  assert.equal(count(plan(true, false), 'events'), 1);
+  assert.equal(count(plan(false, false), 'events'), 0);
+  const forced = d.tickPlan(1, true, true);
+  assert.deepEqual(forced, { lite: true, alerts: true, events: false });
+  assert.equal(d.due(0, 5000, 10000, false), true);
+  assert.equal(d.due(1000, 5000, 10000, false), false);
+  assert.equal(d.due(1000, 5000, 10000, true), true);
+  assert.deepEqual(d.axisMarks(300).map(d.markLabel), ['-5m', '-4m', '-3m', '-2m', '-1m', 'acum']);
+  assert.deepEqual(d.axisMarks(3600).map(d.markLabel), ['-60m', '-45m', '-30m', '-15m', 'acum']);
+  assert.equal(d.markLabel(90), '-90s');
+  assert.deepEqual(['300', '3600', '0', null, 'x'].map(d.readRange), [300, 3600, 900, 900, 900]);
+});
+
+test('client history: newer reports only, the main GPU, the cap', () => {
+  const r = (ts, gpus) => ({ ts, cpu: { pct: 10, temp: 50 }, mem: { pct: 40 }, power: { cpu_w: 20, gpu_w: null, wall_w: 90 },
+    gpus, net: [{ rx: 100, tx: 5 }, { rx: 50, tx: null }] });
+  const h = d.emptyHistory();
+  assert.equal(d.appendHistory(h, r(100, [{ integrated: true, util: 1, temp: 40 }, { integrated: false, util: 70, temp: 66 }])), true);
+  assert.equal(d.appendHistory(h, r(100, [])), false);
+  assert.equal(d.appendHistory(h, r(99, [])), false);
+  assert.equal(d.appendHistory(h, r(101, [])), true);
+  assert.deepEqual(h.t, [100, 101]);
+  assert.deepEqual(h.gpu, [70, null]);
+  assert.deepEqual(h.gpu_temp, [66, null]);
+  assert.deepEqual(h.gpu_w, [null, null]);
+  assert.deepEqual(h.net_rx, [150, 150]);
+  assert.deepEqual(h.net_tx, [5, 5]);
+  const big = d.emptyHistory();
+  for (let k = 0; k < 3701; k++) d.appendHistory(big, r(k + 1, []));
+  assert.equal(big.t.length, 3600);
+  assert.equal(big.t[0], 102);
+  assert.equal(big.cpu.length, 3600);
+  // Served history: arrays padded or cut to the times, non-numbers as gaps.
+  const n = d.normHistory({ t: [1, 2, 3], cpu: [5, 'x'], gpu: [1, 2, 3, 4] });
+  assert.deepEqual(n.cpu, [5, null, null]);
+  assert.deepEqual(n.gpu, [1, 2, 3]);
+  assert.equal(d.normHistory({ cpu: [] }), null);
+  assert.equal(d.pushSpark(Array.from({ length: 90 }, (_, k) => k), 7).length, 90);
+  assert.equal(d.mainGpu({ gpus: [{ integrated: true, name: 'i' }] }).name, 'i');
+  assert.equal(d.mainGpu({}), null);
+  assert.equal(d.shortGpuName('NVIDIA GeForce RTX 4070 (12 GB)'), 'RTX 4070');
+});
+
+test('journal pairs starts and ends per key', () => {
+  const ev = [
+    { t: 1, ev: 'start', key: 'agent', lvl: 'info', text: 'pornit' },
+    { t: 2, ev: 'start', key: 'hot:cpu', lvl: 'warn', text: 'cald 1' },
+    { t: 3, ev: 'start', key: 'hot:cpu', lvl: 'warn', text: 'cald 2' },
+    { t: 4, ev: 'end', key: 'hot:cpu', lvl: 'ok', dur: 61, peak: 93 },
+    { t: 5, ev: 'end', key: 'agent', lvl: 'ok', dur: 5 },
+    { t: 6, ev: 'start', key: 'ram', lvl: 'crit', text: 'RAM' },
+    { t: 7, ev: 'end', key: 'disk', lvl: 'ok' },
+  ];
+  const j = d.journalItems(ev);
+  assert.deepEqual(j.items.map(i => [i.text, i.open, i.lvl]),
+    [['RAM', true, 'crit'], ['cald 2', false, 'ok'], ['cald 1', true, 'warn'], ['pornit', false, 'info']]);
+  assert.equal(j.items[1].dur, 61);
+  assert.equal(j.items[1].peak, 93);
+  assert.equal(j.problems, 3);
+  assert.deepEqual(d.journalItems([]), { items: [], problems: 0 });
+});
+
+test('GPU core map: locations, reset time, grouping per SM', () => {
+  const smmap = '# head\n0 GPC0 GPCCLIENT_T1_0\n1 GPC0 GPCCLIENT_T1_3\n2 (GPC 1, TPC 2, SM 1)\n3 nothing here\n\n';
+  const m = d.parseSmmap(smmap);
+  assert.deepEqual([...m.bySm.entries()], [[0, 'GPC0/T1_0'], [1, 'GPC0/T1_3'], [2, 'GPC1/T1_5']]);
+  assert.equal(d.placeLabel('GPC1/T1_5'), 'GPC1 / TPC2 / SM1');
+  const gc = {
+    smmap, reset: 100, resets: { cpu: 0, ram: 0, disk: 0 },
+    incidents: [
+      { t: 50, sm: 0, kind: 'mismatch', n: 9 },               // before the reset: hidden
+      { t: 150, sm: 1, kind: 'mismatch', n: 3 },
+      { t: 160, sm: 1, kind: 'crash', n: 0 },
+      { t: 170, sm: -1, loc: 'GPC1/T1_5', kind: 'mismatch', n: 2 },
+      { t: 180, sm: -1, loc: 'GPC9 ?', kind: 'xid', n: 0 },
+      { t: 190, sm: 30, kind: 'mismatch', n: 1 },             // beyond the map: still shown
+      { t: 200, dev: 'cpu', cpu: 1, kind: 'mismatch', n: 1 },  // another device
+    ],
+  };
+  const c = d.gpuCores(gc);
+  assert.equal(c.incs.length, 5);
+  assert.deepEqual(c.grid, [0, 1, 2, 30]);
+  assert.deepEqual(c.bad, [1, 2, 30]);
+  assert.deepEqual(c.loose, ['GPC9 ?']);
+  const sm1 = c.per.get(1);
+  assert.deepEqual([sm1.mismatch, sm1.crash, sm1.other, sm1.first, sm1.last], [3, 1, 0, 150, 160]);
+  assert.equal(c.per.get('GPC9 ?').other, 1);
+  assert.equal(d.incidentsOf(gc, 'cpu').length, 1);
+  assert.equal(d.incidentsOf({ resets: { cpu: 300 }, incidents: gc.incidents }, 'cpu').length, 0);
+});
+
+test('new GPU incidents: stored count, first look, shrink, one notification per growth', () => {
+  assert.deepEqual(d.incidentNews(null, 4, 0), { store: null, fresh: 4, notify: false, notified: 4 });
+  assert.deepEqual(d.incidentNews('4', 2, 4), { store: 2, fresh: 0, notify: false, notified: 2 });
+  assert.deepEqual(d.incidentNews('2', 5, 2), { store: null, fresh: 3, notify: true, notified: 5 });
+  assert.equal(d.incidentNews('2', 5, 5).notify, false);  // already notified for this total
+  assert.equal(d.incidentNews('5', 5, 5).fresh, 0);
+});
+
+test('incident groups: same kind, test and message, ids and hex numbers folded', () => {
+  const incs = [
+    { t: 1, kind: 'crash', test: 'og_alu', msg: 'fault at 0x7f00 pid 123', run: 'a' },
+    { t: 5, kind: 'crash', test: 'og_alu', msg: 'fault at 0x1234 pid 99', run: 'b' },
+    { t: 3, kind: 'mismatch', test: 'og_alu', n: 4, run: 'b' },
+    { t: 4, kind: 'mismatch', test: 'og_alu', n: 2, run: 'c' },
+  ];
+  const g = d.groupIncidents(incs);
+  assert.deepEqual(g.map(x => [x.kind, x.items.length, x.n, x.first, x.last]), [['crash', 2, 0, 1, 5], ['mismatch', 2, 6, 3, 4]]);
+  assert.equal(g[0].msg, 'fault at 0x…');
+  assert.deepEqual(d.runLinks(incs).map(l => l.id), ['b', 'c', 'a']);
+  assert.equal(d.runLinks([{ t: 1, run: 'x y#' }])[0].href, 'http://localhost:7880/#report=x%20y%23');
+});
+
+test('processor, RAM and disk panels read the newest results', () => {
+  const gc = {
+    resets: { cpu: 10 },
+    results: [{ t: 5, r: { kind: 'cpu_all' } }, { t: 6, r: { kind: 'disk', path: '/a', label: 'A', errors: 0 } },
+      { t: 8, r: { kind: 'disk', path: '/a', label: 'A2' } }, { t: 7, r: { kind: 'disk', path: '/b' } }, { t: 9, r: { kind: 'ram', errors: 0 } }],
+    incidents: [{ t: 5, dev: 'cpu', cpu: 0 }, { t: 20, dev: 'cpu', cpu: 1 }],
+  };
+  const cc = { present: [0, 1, 2, 3], core: { 0: 0, 1: 0, 2: 2, 3: 2 } };
+  const t = d.cpuThreads(gc, cc);
+  assert.deepEqual(t.threads.map(x => x.cls), ['good', 'bad', 'good', 'good']);
+  assert.equal(t.bad, 1);
+  assert.deepEqual(d.cpuThreads({}, cc).threads.map(x => x.cls), ['untested', 'untested', 'untested', 'untested']);
+  assert.deepEqual(d.siblingsOf(cc, 3), { phys: 2, sibs: [2, 3] });
+  assert.deepEqual(d.siblingsOf({}, 3), { phys: null, sibs: [] });
+  assert.deepEqual(d.diskRows(gc).map(x => x.r.label || x.r.path), ['A2', '/b']);
+  assert.equal(d.newestResult(gc, r => r.kind === 'ram').t, 9);
+});
+
+test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
+  const cat = [{ id: 'g1', cat: 'gpu' }, { id: 'ai_hunt', cat: 'ai' }, { id: 'c1', cat: 'cpu' }, { id: 'r1', cat: 'ram' }];
+  assert.deepEqual(d.boxEntries(cat, 'gpu').map(e => e.id), ['g1', 'ai_hunt']);
+  assert.deepEqual([...d.boxTicks(null, d.boxEntries(cat, 'all'))], ['g1', 'c1', 'r1']);
+  assert.deepEqual([...d.boxTicks('["ai_hunt"]', cat)], ['ai_hunt']);
+  assert.deepEqual([...d.boxTicks('{bad', cat)], ['g1', 'c1', 'r1']);
+  const st = { status: 'running', step: 2, plan: [{ label: 'a', est_s: 10 }, { label: 'b', est_s: 30 }, { label: 'c', est_s: 60 }] };
+  assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40 });
+  assert.equal(d.runProgress(Object.assign({}, st, { step: -1 })).k, 0);
+  assert.deepEqual(d.runProgress({ status: 'done' }), { running: false, done: true });
+  assert.deepEqual(d.runProgress(null), { running: false, done: false });
+});
+
+test('limits: every key in the query, emptied automatic fields as auto', () => {
+  const cfg = {};
+  for (const k of d.LIMIT_KEYS) cfg[k] = 'on';
+  cfg.pause_cpu_temp = ' ';
+  cfg.pause_gpu_temp = '';
+  cfg.ram_alert_pct = '5&x=1';
+  const q = d.limitsQuery(cfg);
+  assert.equal(q.split('&').length, 25);
+  assert.ok(q.startsWith('guard=on&throttle=on&'));
+  assert.ok(q.includes('&pause_cpu_temp=auto&'));
+  assert.ok(q.includes('&pause_gpu_temp=&'));
+  assert.ok(q.includes('&ram_alert_pct=5%26x%3D1&'));
+  const g = { enabled: true, cpu_temp: 90, gpu_temp: 88, disk_temp: 80, after_s: 30, pause_on: { cpu: true, gpu: false, disk: true }, stop: { on: false } };
+  assert.equal(d.guardLine(g), 'Pauză la CPU ≥ 90°C, SSD ≥ 80°C ținut 30 s · limita de oprire e oprită');
+  assert.equal(d.guardLine(Object.assign({}, g, { pause_on: {} })), 'Pauză la nicio limită ținut 30 s · limita de oprire e oprită');
+  assert.equal(d.guardLine({ enabled: false, stop: { on: true } }), 'Pauza automată e oprită');
+});
