@@ -16,6 +16,7 @@
 #include "platform/host_facts.h"
 
 int main(int argc, char** argv) {
+  using namespace orvel;
   using namespace orvel::agent;
   const int passes = argc > 1 ? std::atoi(argv[1]) : 2000;
   MetricsSampler sampler(SamplerSettings{}, make_system_collectors(Roots{}, make_system_host_api()),

@@ -21,5 +21,5 @@ cmake --build build-bench --target orveld agent_pass_bench >/dev/null
 
 echo "== machine: $(nproc) CPUs, $(ls /proc | grep -c '^[0-9]') processes, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== build_report loop ($passes passes each)"
-build-bench/tests/agent_pass_bench "$passes"
+build-bench/agent_pass_bench "$passes"
 python3 bench/agent_side_by_side.py "$PWD/build-bench/orveld" "$exporter" "$seconds"

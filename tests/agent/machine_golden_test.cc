@@ -13,7 +13,7 @@
 
 #include "common/text.h"
 #include "platform/small_file.h"
-#include "tests/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
