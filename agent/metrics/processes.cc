@@ -62,7 +62,7 @@ std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host, ExeCa
   ExeCache seen;
   for (uint32_t pid : pids) {
     const std::string dir = proc + std::to_string(pid);
-    if (!read_small_file(dir + "/stat", &text, 4096)) continue;  // ended since the listing
+    if (!read_single_record(dir + "/stat", &text)) continue;  // ended since the listing
     auto stat = parse_pid_stat(text);
     if (!stat) continue;
     ProcInfo p;
