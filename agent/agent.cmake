@@ -2,27 +2,41 @@
 # around them (agent). Sources are listed one by one.
 add_library(orvel_agent_metrics STATIC
   agent/metrics/battery.cc
+  agent/metrics/block_devices.cc
   agent/metrics/cpu_cache.cc
   agent/metrics/cpu_freq.cc
   agent/metrics/cpu_list.cc
   agent/metrics/cpu_topology.cc
   agent/metrics/cpuinfo.cc
+  agent/metrics/disks.cc
+  agent/metrics/diskstats.cc
   agent/metrics/dmi.cc
   agent/metrics/energy.cc
   agent/metrics/event_log.cc
   agent/metrics/host_api.cc
+  agent/metrics/hwmon.cc
   agent/metrics/insights.cc
   agent/metrics/meminfo.cc
+  agent/metrics/mount_space.cc
+  agent/metrics/network.cc
   agent/metrics/nvml_gpu_source.cc
   agent/metrics/once.cc
   agent/metrics/os_release.cc
+  agent/metrics/other_gpus.cc
+  agent/metrics/pci_ids.cc
   agent/metrics/proc_stat.cc
   agent/metrics/processes.cc
+  agent/metrics/rapl.cc
   agent/metrics/report.cc
   agent/metrics/sampler.cc
+  agent/metrics/sensor_readings.cc
+  agent/metrics/sensors.cc
+  agent/metrics/sensors_file.cc
   agent/metrics/sys_text.cc
+  agent/metrics/sysfs_path.cc
   agent/metrics/system_collectors.cc
   agent/metrics/system_info.cc
+  agent/metrics/thermal_zones.cc
   agent/metrics/uptime.cc)
 target_link_libraries(orvel_agent_metrics PUBLIC orvel_nvml orvel_common)
 

@@ -3,6 +3,7 @@
 # platform/platform.cmake, platform/ (the only home of OS calls).
 add_library(orvel_common STATIC
   common/folders.cc
+  common/mountinfo.cc
   common/num_parse.cc
   common/text.cc
   common/http/http_message.cc

@@ -10,6 +10,13 @@ namespace orvel {
 // Splits at LF. A final LF adds no empty element; CR bytes stay; "" gives none.
 std::vector<std::string> split_lines(std::string_view text);
 
+// The words of a line separated by runs of blanks and TABs ("a  b\tc" ->
+// a, b, c). The views point into `line`.
+std::vector<std::string_view> split_words(std::string_view line);
+
+// ASCII letters lowered byte by byte, so no locale changes the result.
+std::string lower_ascii(std::string_view text);
+
 // Removes blank, TAB, CR and LF from both ends (other white space stays).
 std::string trim(std::string_view text);
 

@@ -5,7 +5,8 @@
 # Only those files are taken; relative symlinks met on the way (sysfs class
 # entries, cpufreq policies, /etc/os-release) are kept as links, so the tree
 # reads like the live system. host.tsv records the facts that are not files
-# (host name, uname, clock ticks, page size) for the tests' fake host.
+# (host name, uname, clock ticks, page size, the space of each disk file
+# system, the IPv4 addresses) for the tests' fake host.
 #
 # Usage: scripts/capture_fixture.sh MACHINE [--out DIR] [--procs N | --pids "P1 P2 ..."]
 #   --procs N   how many /proc/<pid> entries to take, lowest pids first, at
@@ -129,6 +130,51 @@ for pid in $candidates; do
   taken=$((taken + 1))
 done
 
+# --- disks, volumes, network, graphics cards and sensors ------------------------------------
+# Keeps the link $1 (and the links on its way) without reading through it.
+keep_link() {
+  local f
+  for f in "$@"; do
+    [ -L "$f" ] || continue
+    tree_path "$f" > /dev/null || true
+  done
+}
+grab /proc/diskstats
+# /proc/self (and /proc/net, a link into it) name the reading process: these
+# two files go into the tree under the names the collectors read.
+mkdir -p "$OUT/proc/self" "$OUT/proc/net"
+cat /proc/self/mountinfo > "$OUT/proc/self/mountinfo"
+cat /proc/net/dev > "$OUT/proc/net/dev"
+for b in /sys/class/block/*; do
+  keep_link "$b" "$b/device"
+  grab "$b"/{size,hidden,removable,partition,dm/name} "$b"/queue/rotational
+  grab "$b"/device/{vendor,model,name}
+  for s in "$b"/slaves/*; do keep_link "$s"; done
+done
+keep_link /sys/block/* /sys/dev/block/*
+for n in /sys/class/net/*; do
+  keep_link "$n" "$n/device" "$n/phy80211"
+  grab "$n"/{type,operstate,carrier,speed,uevent} "$n"/statistics/{rx_bytes,tx_bytes}
+done
+for c in /sys/class/drm/card*; do
+  keep_link "$c" "$c/device"
+  grab "$c"/device/{vendor,device,product_name,gpu_busy_percent} \
+       "$c"/device/mem_info_{vram_total,vram_used,gtt_total,gtt_used}
+done
+for h in /sys/class/hwmon/*; do
+  keep_link "$h" "$h/device"
+  grab "$h"/name "$h"/temp*_{input,label,crit} "$h"/fan*_{input,label}
+done
+for z in /sys/class/thermal/thermal_zone*; do
+  keep_link "$z"
+  grab "$z"/{type,temp}
+done
+for r in /sys/class/powercap/intel-rapl:*; do
+  keep_link "$r"
+  grab "$r"/{name,energy_uj,max_energy_range_uj}
+done
+for class in block net drm hwmon thermal powercap; do mkdir -p "$OUT/sys/class/$class"; done
+
 # --- facts that are not files ----------------------------------------------------------------
 {
   printf 'host_name\t%s\n' "$(hostname)"
@@ -138,6 +184,22 @@ done
   printf 'machine\t%s\n' "$(uname -m)"
   printf 'clock_ticks\t%s\n' "$(getconf CLK_TCK)"
   printf 'page_size\t%s\n' "$(getconf PAGESIZE)"
+  # statvfs of each disk file system: total, free and available bytes.
+  awk '{ for (i = 7; i <= NF; ++i) if ($i == "-") { print $5, $(i + 1); break } }' /proc/self/mountinfo |
+    while read -r mount type; do
+      case "$type" in
+        ext2|ext3|ext4|xfs|btrfs|f2fs|vfat|msdos|exfat|ntfs|ntfs3|fuseblk|jfs|reiserfs|hfsplus|nilfs2|bcachefs) ;;
+        *) continue;;
+      esac
+      mount="$(printf '%b' "$mount")"
+      set -- $(stat -f -c '%b %f %a %S' "$mount" 2>/dev/null) || continue
+      [ $# -eq 4 ] || continue
+      printf 'fs_space\t%s\t%s\t%s\t%s\n' "$mount" $(( $1 * $4 )) $(( $2 * $4 )) $(( $3 * $4 ))
+    done
+  # IPv4 addresses as getifaddrs names them (a label such as eth0:1 included).
+  ip -o -4 addr show 2>/dev/null | awk '{ split($4, a, "/"); label = $2
+    for (i = 5; i <= NF; ++i) if (index($i, $2 ":") == 1) label = $i
+    printf "ipv4\t%s\t%s\n", label, a[1] }'
 } > "$OUT/host.tsv"
 
 echo "captured into $OUT"

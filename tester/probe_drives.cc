@@ -13,31 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string_view> split_fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
-
-bool has_option(std::string_view options, std::string_view name) {
-  size_t i = 0;
-  while (i <= options.size()) {
-    size_t comma = options.find(',', i);
-    if (comma == std::string_view::npos) comma = options.size();
-    if (options.substr(i, comma - i) == name) return true;
-    i = comma + 1;
-  }
-  return false;
-}
-
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -99,65 +74,6 @@ std::string volume_label_of(const std::string& by_label_dir, const std::string& 
 }
 
 }  // namespace
-
-std::string unescape_mount_field(std::string_view field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && is_octal(field[i + 1]) && is_octal(field[i + 2]) &&
-        is_octal(field[i + 3])) {
-      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-std::vector<MountEntry> parse_mountinfo(std::string_view text) {
-  std::vector<MountEntry> entries;
-  for (const std::string& line : split_lines(text)) {
-    std::vector<std::string_view> f = split_fields(line);
-    // id parent major:minor root mount-point options [optional...] - type source super-options
-    size_t dash = 6;
-    while (dash < f.size() && f[dash] != "-") ++dash;
-    if (dash + 1 >= f.size()) continue;  // no "-" separator or no type after it
-    MountEntry m;
-    m.dev = std::string(f[2]);
-    m.mount_point = unescape_mount_field(f[4]);
-    m.fs_type = std::string(f[dash + 1]);
-    m.source = dash + 2 < f.size() ? unescape_mount_field(f[dash + 2]) : std::string();
-    std::string_view super_options = dash + 3 < f.size() ? f[dash + 3] : std::string_view();
-    m.read_only = has_option(f[5], "ro") || has_option(super_options, "ro");
-    entries.push_back(std::move(m));
-  }
-  return entries;
-}
-
-bool is_disk_fs_type(std::string_view t) {
-  static const char* const kTypes[] = {"ext2", "ext3",  "ext4",    "xfs",     "btrfs", "f2fs",
-                                       "vfat", "msdos", "exfat",   "ntfs",    "ntfs3", "fuseblk",
-                                       "jfs",  "reiserfs", "hfsplus", "nilfs2", "bcachefs"};
-  for (const char* k : kTypes) {
-    if (t == k) return true;
-  }
-  return false;
-}
-
-std::vector<MountEntry> disk_mounts(const std::vector<MountEntry>& entries) {
-  std::vector<MountEntry> out;
-  std::set<std::string> seen_devs, seen_sources;
-  for (const MountEntry& m : entries) {
-    if (m.read_only || !is_disk_fs_type(m.fs_type)) continue;
-    if (m.source.compare(0, 5, "/dev/") != 0) continue;
-    if (seen_devs.count(m.dev) || seen_sources.count(m.source)) continue;
-    seen_devs.insert(m.dev);
-    seen_sources.insert(m.source);
-    out.push_back(m);
-  }
-  return out;
-}
 
 std::string decode_udev_label(std::string_view name) {
   std::string out;

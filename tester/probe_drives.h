@@ -15,30 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mountinfo.h"
 #include "tester/machine.h"
 
 namespace orvel::tester {
-
-// One line of /proc/<pid>/mountinfo, with the octal escapes decoded.
-struct MountEntry {
-  std::string dev;          // "major:minor"
-  std::string mount_point;
-  std::string fs_type;
-  std::string source;       // the mount source, such as /dev/sda1
-  bool read_only = false;   // per-mount or super-block "ro"
-};
-
-// Lines that do not have the mountinfo shape are skipped.
-std::vector<MountEntry> parse_mountinfo(std::string_view text);
-
-// Decodes the \ooo escapes (space, tab, newline, backslash) of mountinfo.
-std::string unescape_mount_field(std::string_view field);
-
-// True for the file systems that live on a block device and hold user files.
-bool is_disk_fs_type(std::string_view fs_type);
-
-// The entries that may be offered, in file order, one per device.
-std::vector<MountEntry> disk_mounts(const std::vector<MountEntry>& entries);
 
 // Decodes the \xHH escapes udev uses in /dev/disk/by-label names.
 std::string decode_udev_label(std::string_view name);

@@ -12,7 +12,7 @@ std::vector<CpuTimes> parse_proc_stat(std::string_view text) {
   std::vector<CpuTimes> out;
   for (const std::string& line : split_lines(text)) {
     if (line.compare(0, 3, "cpu") != 0) continue;
-    std::vector<std::string_view> f = split_fields(line);
+    std::vector<std::string_view> f = split_words(line);
     std::string_view id_text = f[0].substr(3);
     if (!is_all_digits(id_text) || f.size() < 5) continue;  // "cpu" itself, or a short line
     auto id = parse_u64(id_text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/metrics/sys_text.h"
+#include "common/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {
@@ -14,7 +15,7 @@ std::optional<PidStat> parse_pid_stat(std::string_view line) {
   auto pid = parse_u64(line.substr(0, open));
   if (!pid || *pid > UINT32_MAX) return std::nullopt;
   // Fields from 3 (state) on; rss is field 24.
-  std::vector<std::string_view> f = split_fields(line.substr(close + 1));
+  std::vector<std::string_view> f = split_words(line.substr(close + 1));
   if (f.size() < 22 || f[0].size() != 1) return std::nullopt;
   auto flags = parse_u64(f[6]);
   auto utime = parse_u64(f[11]);

@@ -34,10 +34,16 @@ std::optional<double> parse_decimal(std::string_view text);
 // read_sys_text followed by parse_u64: a sysfs counter such as energy_now.
 std::optional<uint64_t> read_sys_u64(const std::string& path);
 
-// Splits at runs of blanks and tabs; no empty fields.
-std::vector<std::string_view> split_fields(std::string_view line);
+// read_sys_text followed by parse_i64: a value that may be negative (hwmon
+// millidegrees, a link speed of -1).
+std::optional<int64_t> read_sys_i64(const std::string& path);
 
 // True when `name` is a non-empty run of decimal digits (a /proc pid folder).
 bool is_all_digits(std::string_view name);
+
+// The number between `prefix` and `suffix` in a name, digits only:
+// ("temp12_input", "temp", "_input") -> 12, ("package-1", "package-", "")
+// -> 1; missing when the name has another shape or the number is beyond int.
+std::optional<int> number_in_name(std::string_view name, std::string_view prefix, std::string_view suffix);
 
 }  // namespace orvel::agent

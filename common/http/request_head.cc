@@ -3,20 +3,13 @@
 #include <string>
 
 #include "common/num_parse.h"
+#include "common/text.h"
 
 namespace orvel {
 
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-// Byte-wise, so no locale can change what a header name becomes.
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // False when the line cannot be cut by the rule.
 bool parse_request_line(std::string_view line, RequestLineRule rule, HttpReq& req) {

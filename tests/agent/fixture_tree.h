@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,17 +54,28 @@ class FakeHostApi final : public HostApi {
   std::vector<Ipv4Address> addresses;
   double cpu_seconds = 1.5;
   uint64_t rss_bytes = 6 << 20;
-  std::vector<std::string> fs_space_calls;
+  std::vector<std::string> fs_space_calls;  // under fs_space_mutex: calls come from helper threads
+  std::mutex fs_space_mutex;
+  // Runs before fs_space answers, outside the lock: a test can block in it.
+  std::function<void(const std::string&)> fs_space_hook;
 
   std::string host_name() override { return name; }
   KernelIdentity kernel() override { return kernel_id; }
   long clock_ticks_per_second() override { return ticks; }
   long page_size_bytes() override { return page; }
   FsSpace fs_space(const std::string& mount_point) override {
-    fs_space_calls.push_back(mount_point);
+    {
+      std::lock_guard<std::mutex> lock(fs_space_mutex);
+      fs_space_calls.push_back(mount_point);
+    }
+    if (fs_space_hook) fs_space_hook(mount_point);
     for (const auto& [m, s] : spaces)
       if (m == mount_point) return s;
     return {};
+  }
+  std::vector<std::string> fs_space_log() {
+    std::lock_guard<std::mutex> lock(fs_space_mutex);
+    return fs_space_calls;
   }
   std::vector<Ipv4Address> ipv4_addresses() override { return addresses; }
   double self_cpu_seconds() override { return cpu_seconds; }

@@ -364,6 +364,9 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
               break;
             }
             ++unanswered;
+            // Back off a little, as a browser would, so a loaded machine
+            // gets the slots counted off before the next try.
+            std::this_thread::sleep_for(milliseconds(5 * (attempt + 1)));
           }
         }
       });

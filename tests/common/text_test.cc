@@ -20,6 +20,14 @@ TEST(Text, SplitLines) {
   EXPECT_EQ(split_lines(""), Lines{});
 }
 
+TEST(Text, SplitWords) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_words("  8  0 sda\t1 "), (Words{"8", "0", "sda", "1"}));
+  EXPECT_EQ(split_words(" \t "), Words{});
+}
+
+TEST(Text, LowerAscii) { EXPECT_EQ(lower_ascii("Radeon RX \xC3\x89"), "radeon rx \xC3\x89"); }
+
 TEST(Text, Trim) {
   EXPECT_EQ(trim(" \tx y \r\n"), "x y");
   EXPECT_EQ(trim(" \t\r\n"), "");
