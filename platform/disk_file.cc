@@ -68,22 +68,7 @@ int DiskFile::write_all(const void* data, size_t bytes) {
   return 0;
 }
 
-int DiskFile::read_all(void* data, size_t bytes) {
-  char* p = static_cast<char*>(data);
-  while (bytes > 0) {
-    const ssize_t n = ::read(fd_, p, bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    p += n;
-    bytes -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-int DiskFile::read_at(void* data, size_t bytes, uint64_t offset) {
+int DiskFile::read_at(void* data, size_t bytes, uint64_t offset) const {
   char* p = static_cast<char*>(data);
   while (bytes > 0) {
     const ssize_t n = ::pread(fd_, p, bytes, static_cast<off_t>(offset));

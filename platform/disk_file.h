@@ -32,10 +32,9 @@ class DiskFile {
 
   // Writes all bytes (partial writes and EINTR retried).
   int write_all(const void* data, size_t bytes);
-  // Reads exactly `bytes` at the current position; a short file is EIO.
-  int read_all(void* data, size_t bytes);
-  // Reads exactly `bytes` at `offset`.
-  int read_at(void* data, size_t bytes, uint64_t offset);
+  // Reads exactly `bytes` at `offset`; a short file is EIO. Several threads
+  // may read one file at once.
+  int read_at(void* data, size_t bytes, uint64_t offset) const;
   int sync();
   // Starts writing these cached bytes to the device without waiting, so the
   // device works while the caller prepares the next block (the cache would

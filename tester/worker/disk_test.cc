@@ -1,17 +1,21 @@
 #include "tester/worker/disk_test.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <future>
-#include <system_error>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "platform/disk_file.h"
+#include "platform/memory_blocks.h"
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"
 #include "tester/worker/disk_pattern.h"
@@ -38,18 +42,61 @@ std::string numbered(const char* what, int err) {
   return std::string(what) + " (error " + std::to_string(err) + ")";
 }
 
-// Runs fn on a helper thread, or later on the waiting thread when no thread
-// can be started.
-template <typename Fn, typename... Args>
-auto in_background(Fn fn, Args... args) {
-  try {
-    return std::async(std::launch::async, fn, args...);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, fn, args...);
-  }
-}
-
 double seconds_since(int64_t t0) { return static_cast<double>(steady_now_ns() - t0) / 1e9; }
+
+struct ReadBack {
+  uint64_t errors = 0;
+  int error = 0;  // errno of the failed read nearest the start, 0 when none
+  double seconds = 0;
+};
+
+// Reads the file back with one read in flight per buffer: each buffer has a
+// thread that reads its next block and checks it, so while one block is being
+// checked the device already works on the others. Blocks are handed out in
+// file order, so the reads in flight are neighbours. The caller's thread
+// takes the first buffer; when no helper thread can start it reads alone.
+ReadBack read_back(const DiskFile& reader, uint64_t size, uint64_t block_bytes,
+                   const std::vector<MemoryBlock>& buffers, const DiskTestEnv& env) {
+  const size_t block_words = block_bytes / 8;
+  std::atomic<uint64_t> next{0};
+  std::atomic<uint64_t> errors{0};
+  std::atomic<bool> failed{false};
+  std::mutex failure_mutex;
+  uint64_t failed_offset = UINT64_MAX;
+  int failed_errno = 0;
+  auto reader_loop = [&](uint64_t* words) {
+    while (!failed.load(std::memory_order_relaxed)) {
+      const uint64_t offset = next.fetch_add(block_bytes);
+      if (offset >= size) return;
+      int err = env.read_errno ? env.read_errno(offset) : 0;
+      if (err == 0) err = reader.read_at(words, block_bytes, offset);
+      if (err != 0) {
+        std::lock_guard<std::mutex> lock(failure_mutex);
+        if (offset < failed_offset) {
+          failed_offset = offset;
+          failed_errno = err;
+        }
+        failed = true;
+        return;
+      }
+      if (env.after_read) env.after_read(offset, words, block_words);
+      errors.fetch_add(count_disk_mismatches(words, block_words, offset / 8), std::memory_order_relaxed);
+    }
+  };
+
+  const int64_t t0 = steady_now_ns();
+  std::vector<std::thread> helpers;
+  for (size_t i = 1; i < buffers.size(); ++i) {
+    try {
+      helpers.emplace_back(reader_loop, buffers[i].words());
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  reader_loop(buffers[0].words());
+  for (std::thread& t : helpers) t.join();
+  return ReadBack{errors.load(), failed_errno, seconds_since(t0)};
+}
 
 }  // namespace
 
@@ -75,14 +122,22 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   uint64_t errors = 0;
   double write_gbps = 0, read_gbps = 0, iops_4k = 0, lat_ms = 0;
 
-  // Two read-back buffers: one being read, one being checked.
+  const uint64_t read_block_bytes = env.read_block_bytes;
+  const int reads_in_flight = std::max(1, env.reads_in_flight);
   AlignedBuffer pattern = aligned_buffer(kDiskBlockBytes);
-  AlignedBuffer readback = aligned_buffer(kDiskBlockBytes);
-  AlignedBuffer readback2 = aligned_buffer(kDiskBlockBytes);
   AlignedBuffer page = aligned_buffer(kPageBytes);
+  // Read buffers are mapped memory: page-aligned as unbuffered reads need,
+  // faulted in before the clock starts, and on huge pages where the system
+  // gives them, so that one read reaches the device as a few large requests
+  // instead of being split at every 4 KiB page.
+  std::vector<MemoryBlock> read_buffers;
+  bool buffers_ok = pattern && page;
+  for (int i = 0; i < reads_in_flight && buffers_ok; ++i) {
+    buffers_ok = read_buffers.emplace_back(read_block_bytes).words() != nullptr;
+  }
   DiskFile file;
   bool run = true;
-  if (!pattern || !readback || !readback2 || !page) {
+  if (!buffers_ok) {
     error = "out of memory";
     run = false;
   } else if (const int err = file.create_exclusive(name); err != 0) {
@@ -151,23 +206,10 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
     file.close();
 
     if (error.empty()) {
-      // Block n is verified on a helper thread while block n + 1 is read.
-      const int64_t r0 = steady_now_ns();
-      uint64_t* buffers[2] = {readback.get(), readback2.get()};
-      std::future<uint64_t> checking;
-      for (uint64_t offset = 0, n = 0; offset < size; offset += kDiskBlockBytes, ++n) {
-        uint64_t* current = buffers[n % 2];
-        const int err = reader.read_all(current, kDiskBlockBytes);
-        if (err == 0 && env.after_read) env.after_read(offset, current, kBlockWords);
-        if (checking.valid()) errors += checking.get();
-        if (err != 0) {
-          error = numbered("read failed", err);
-          break;
-        }
-        checking = in_background(count_disk_mismatches, current, kBlockWords, offset / 8);
-      }
-      if (checking.valid()) errors += checking.get();
-      read_gbps = static_cast<double>(size) / std::max(1e-6, seconds_since(r0)) / 1e9;
+      const ReadBack back = read_back(reader, size, read_block_bytes, read_buffers, env);
+      errors = back.errors;
+      if (back.error != 0) error = numbered("read failed", back.error);
+      read_gbps = static_cast<double>(size) / std::max(1e-6, back.seconds) / 1e9;
     }
 
     if (error.empty()) {

@@ -44,23 +44,50 @@ inline uint64_t pattern(uint64_t s, uint64_t g) {
   if constexpr (P == 5) return g * kGolden;
 }
 
+// Patterns 2, 3 and 4 repeat every 64 words, so the expected words of one
+// chunk (a multiple of 64 words, starting at a multiple of 64) serve a whole
+// block: they are computed once and the passes only stream and compare.
+constexpr size_t kChunkWords = 512;
+constexpr bool repeats_every_chunk(int p) { return p >= 2 && p <= 4; }
+
 template <int P>
 inline void fill_t(uint64_t* __restrict w, size_t n, uint64_t g0, uint64_t s) {
-  for (size_t i = 0; i < n; ++i) w[i] = pattern<P>(s, g0 + i);
+  if constexpr (P == 5) {
+    // g * kGolden by addition: vector adds instead of 64-bit multiplies.
+    uint64_t v = g0 * kGolden;
+    for (size_t i = 0; i < n; ++i, v += kGolden) w[i] = v;
+  } else {
+    for (size_t i = 0; i < n; ++i) w[i] = pattern<P>(s, g0 + i);
+  }
 }
 
 // Reports a difference: word index within the span, expected, read.
 using DiffFn = void (*)(void* ctx, size_t index, uint64_t expected, uint64_t got);
 
+// Reading ahead of the compare keeps memory busy while the core computes the
+// expected words; the hardware prefetcher alone stops at every 4 KiB page.
+constexpr size_t kPrefetchWords = 2048;
+
+inline void prefetch_chunk(const uint64_t* w, size_t base, size_t n) {
+  const size_t ahead = base + kPrefetchWords;
+  if (ahead >= n) return;
+  for (size_t i = ahead; i < std::min(n, ahead + kChunkWords); i += 8) __builtin_prefetch(w + i, 0, 1);
+}
+
 // Compares in chunks: the fast path only ORs the differences together, the
 // rare chunk that has one is walked word by word in increasing order.
 template <int P>
 inline void verify_t(const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
-  constexpr size_t kChunk = 512;
-  for (size_t base = 0; base < n; base += kChunk) {
-    const size_t end = std::min(n, base + kChunk);
+  for (size_t base = 0; base < n; base += kChunkWords) {
+    prefetch_chunk(w, base, n);
+    const size_t end = std::min(n, base + kChunkWords);
     uint64_t acc = 0;
-    for (size_t i = base; i < end; ++i) acc |= w[i] ^ pattern<P>(s, g0 + i);
+    if constexpr (P == 5) {
+      uint64_t v = (g0 + base) * kGolden;
+      for (size_t i = base; i < end; ++i, v += kGolden) acc |= w[i] ^ v;
+    } else {
+      for (size_t i = base; i < end; ++i) acc |= w[i] ^ pattern<P>(s, g0 + i);
+    }
     if (acc == 0) continue;
     for (size_t i = base; i < end; ++i) {
       const uint64_t want = pattern<P>(s, g0 + i);
@@ -94,13 +121,35 @@ void verify_words(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, D
   }
 }
 
+// Compares a block with a pattern that repeats every chunk: `expected` holds
+// the words of the block's first chunk.
+ORVEL_RAM_CLONES
+void verify_repeating(const uint64_t* w, size_t n, const uint64_t* expected, DiffFn diff, void* ctx) {
+  for (size_t base = 0; base < n; base += kChunkWords) {
+    prefetch_chunk(w, base, n);
+    const size_t m = std::min(kChunkWords, n - base);
+    const uint64_t* chunk = w + base;
+    uint64_t acc = 0;
+    for (size_t j = 0; j < m; ++j) acc |= chunk[j] ^ expected[j];
+    if (acc == 0) continue;
+    for (size_t j = 0; j < m; ++j) {
+      if (chunk[j] != expected[j]) diff(ctx, base + j, expected[j], chunk[j]);
+    }
+  }
+}
+
+void verify_block(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  if (!repeats_every_chunk(p)) return verify_words(p, w, n, g0, s, diff, ctx);
+  alignas(64) uint64_t expected[kChunkWords];
+  fill_words(p, expected, std::min(kChunkWords, n), g0, s);
+  verify_repeating(w, n, expected, diff, ctx);
+}
+
 // Regular stores make every written line be read first (read-for-ownership),
 // which halves the write rate. The pattern is computed into a small buffer
 // that stays in L1 and streamed out with non-temporal stores (SSE2, present on
 // every x86-64); they also leave the caches cold, so the verify phase reads
 // the memory itself.
-constexpr size_t kStreamWords = 512;
-
 void stream_words(uint64_t* dst, const uint64_t* src, size_t n) {
 #if defined(__x86_64__)
   if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0 && n % 2 == 0) {
@@ -115,10 +164,14 @@ void stream_words(uint64_t* dst, const uint64_t* src, size_t n) {
 }
 
 void fill_block(int p, uint64_t* w, size_t n, uint64_t g0, uint64_t s) {
-  alignas(64) uint64_t scratch[kStreamWords];
-  for (size_t i = 0; i < n; i += kStreamWords) {
-    const size_t m = std::min(kStreamWords, n - i);
-    fill_words(p, scratch, m, g0 + i, s);
+  alignas(64) uint64_t scratch[kChunkWords];
+  bool computed = false;
+  for (size_t i = 0; i < n; i += kChunkWords) {
+    const size_t m = std::min(kChunkWords, n - i);
+    if (!computed) {
+      fill_words(p, scratch, m, g0 + i, s);
+      computed = repeats_every_chunk(p);
+    }
     stream_words(w + i, scratch, m);
   }
 #if defined(__x86_64__)
@@ -240,7 +293,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       const double r_s = timed_phase(threads, [&](int t) {
         for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
           DiffContext ctx{&log, b};
-          verify_words(p, blocks[b], block_words, b * block_words, s, record_difference, &ctx);
+          verify_block(p, blocks[b], block_words, b * block_words, s, record_difference, &ctx);
         }
       });
       const double write_gbps = static_cast<double>(tested) / std::max(1e-6, w_s) / 1e9;

@@ -1,11 +1,13 @@
 #include "tester/worker/disk_test.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -104,20 +106,90 @@ TEST(DiskTest, CleanRunLeavesNothing) {
   }
 }
 
-TEST(DiskTest, ReadBackDifferencesAreCounted) {
+// Bytes changed at the start, inside and at the end of the file are each
+// found once, whatever the shape of the read-back: one read at a time, the
+// default, or many small reads in flight.
+TEST(DiskTest, ChangedBytesAreFound) {
+  struct Shape {
+    uint64_t block_bytes;
+    int in_flight;
+  };
+  const Shape shapes[] = {{kDiskReadBlockBytes, kDiskReadsInFlight}, {16 * kMiB, 1}, {64 << 10, 5}};
+  const uint64_t size = 48 * kMiB;
+  const uint64_t changed[] = {0, 20 * kMiB + 4093, size - 1};  // byte offsets
+  for (const Shape& shape : shapes) {
+    DiskDir dir;
+    DiskRun run;
+    DiskTestEnv env = run.env();
+    env.read_block_bytes = shape.block_bytes;
+    env.reads_in_flight = shape.in_flight;
+    env.random_read_seconds = 0;  // no random reads: n = 0 gives latency 0
+    std::atomic<uint64_t> bytes_seen{0};
+    env.after_read = [&](uint64_t offset, uint64_t* words, size_t count) {
+      bytes_seen += count * 8;
+      for (uint64_t at : changed) {
+        if (at >= offset && at < offset + count * 8) reinterpret_cast<unsigned char*>(words)[at - offset] ^= 0x10;
+      }
+    };
+    test_disk(dir.path(), "", 0.05, env);
+    const std::string& r = run.result();
+    EXPECT_EQ(number_after(r, "errors"), 3) << shape.block_bytes << " " << r;
+    EXPECT_EQ(bytes_seen.load(), size);
+    EXPECT_GT(number_after(r, "read_gbps"), 0);
+    EXPECT_NE(r.find(R"("iops_4k":0,"lat_ms":0,"error":""})"), std::string::npos) << r;
+  }
+}
+
+// A byte changed in the file itself, after the test wrote it and before it
+// reads it back, is read from the device and found.
+TEST(DiskTest, ByteChangedInTheFileIsFound) {
   DiskDir dir;
   DiskRun run;
   DiskTestEnv env = run.env();
-  env.random_read_seconds = 0;  // no random reads: n = 0 gives latency 0
-  env.after_read = [](uint64_t, uint64_t* words, size_t count) {
-    words[0] ^= 1;
-    words[count / 2] = 0;
-    words[count - 1] = ~words[count - 1];
+  const uint64_t size = 48 * kMiB;
+  const uint64_t at = 20 * kMiB + 4093;
+  bool changed = false;
+  // The last block's write is the moment: the earlier blocks are in the file.
+  env.write_errno = [&](uint64_t offset) {
+    if (offset != size - kDiskBlockBytes) return 0;
+    // The test file has no name any more; its descriptor still leads to it.
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (ec || target.rfind(dir.path() + "/orvel-disk-test-", 0) != 0) continue;
+      const int rw = open(fd.path().c_str(), O_RDWR | O_CLOEXEC);
+      unsigned char byte = 0;
+      changed = rw >= 0 && pread(rw, &byte, 1, at) == 1 && (byte ^= 0x40, pwrite(rw, &byte, 1, at) == 1) &&
+                fsync(rw) == 0;
+      if (rw >= 0) close(rw);
+    }
+    return 0;
   };
-  test_disk(dir.path(), "", 0.01, env);
-  const std::string& r = run.result();
-  EXPECT_EQ(number_after(r, "errors"), 3);
-  EXPECT_NE(r.find(R"("iops_4k":0,"lat_ms":0,"error":""})"), std::string::npos) << r;
+  test_disk(dir.path(), "L", 0.05, env);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(run.result().find(R"("tested_mb":48,"errors":1,)"), std::string::npos) << run.result();
+  EXPECT_NE(run.result().find(R"("error":""})"), std::string::npos) << run.result();
+}
+
+// A failing read ends the read-back with the failure nearest the start of the
+// file, however many reads were in flight; no random reads follow.
+TEST(DiskTest, FailingReadEndsTheReadBack) {
+  for (int in_flight : {1, 4}) {
+    DiskDir dir;
+    DiskRun run;
+    DiskTestEnv env = run.env();
+    env.read_block_bytes = kMiB;
+    env.reads_in_flight = in_flight;
+    env.read_errno = [](uint64_t offset) {
+      return offset == 9 * kMiB ? EIO : offset > 9 * kMiB ? ENXIO : 0;
+    };
+    test_disk(dir.path(), "L", 0.05, env);
+    const std::string& r = run.result();
+    EXPECT_GT(number_after(r, "read_gbps"), 0);
+    EXPECT_NE(r.find(R"x("iops_4k":0,"lat_ms":0,"error":"read failed (error 5)"})x"), std::string::npos)
+        << in_flight << " " << r;
+    EXPECT_TRUE(dir.entries().empty());
+  }
 }
 
 TEST(DiskTest, FailingWriteSkipsTheReads) {

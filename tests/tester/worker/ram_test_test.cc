@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -128,6 +129,44 @@ TEST(RamTest, ManyDifferencesKeepTwentySamples) {
     ++samples;
   }
   EXPECT_EQ(samples, 20u);
+}
+
+// Every word of every block holds its pattern's word after the write phase,
+// and a bad word is found wherever it sits, in every pattern: in the first
+// chunk or deep inside a block, in the first or the last block, and at a
+// block's end, also with blocks that end inside a chunk.
+TEST(RamTest, EveryWordWrittenAndEveryBadWordFound) {
+  for (size_t block_words : {kSmallWords, size_t{1003}}) {
+    RamRun run;
+    RamTestEnv env = small_env(run, 3);
+    env.block_words = block_words;
+    uint64_t wrong = 0;
+    std::vector<std::string> planted;
+    env.after_write = [&](const std::vector<uint64_t*>& blocks, int, int p) {
+      const uint64_t s = mix64(static_cast<uint32_t>(9 + p) + kGolden);
+      for (size_t b = 0; b < blocks.size(); ++b) {
+        for (size_t j = 0; j < block_words; ++j) wrong += blocks[b][j] != ram_pattern_word(p, s, b * block_words + j);
+      }
+      // Per pattern: the block and the word; 0 stands for the block's last word.
+      const size_t where[6][2] = {{0, 1}, {3, 0}, {1, 600}, {2, 0}, {3, 513}, {1, 0}};
+      const size_t b = where[p][0] % blocks.size();
+      const size_t j = where[p][1] ? where[p][1] : block_words - 1;
+      const uint64_t want = blocks[b][j];
+      blocks[b][j] ^= uint64_t{1} << (p * 11);
+      char text[160];
+      std::snprintf(text, sizeof text, "chunk %zu word %zu: expected %016llx got %016llx (bits %016llx)", b, j,
+                    static_cast<unsigned long long>(want), static_cast<unsigned long long>(blocks[b][j]),
+                    static_cast<unsigned long long>(uint64_t{1} << (p * 11)));
+      planted.push_back(text);
+    };
+    test_ram(1, 4.0 * static_cast<double>(block_words) * 8 / kGiB, 9, env);
+    EXPECT_EQ(wrong, 0u) << block_words;
+    const auto ticks = run.with("ram_tick");
+    ASSERT_EQ(ticks.size(), 6u);
+    for (size_t p = 0; p < 6; ++p) EXPECT_EQ(number_after(ticks[p], "errors"), p + 1) << ticks[p];
+    const std::string& result = run.lines.back();
+    for (const std::string& text : planted) EXPECT_NE(result.find(text), std::string::npos) << text;
+  }
 }
 
 TEST(RamTest, PassBasesTicksAndMeans) {
