@@ -58,6 +58,20 @@ bool read_small_file(const std::string& path, std::string* out, size_t max_bytes
   return true;
 }
 
+bool read_single_record(const std::string& path, std::string* out, size_t max_bytes) {
+  out->clear();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return false;
+  char buf[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buf, std::min(sizeof buf, max_bytes));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  out->assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
 std::string read_link_text(const std::string& path) {
   char buf[4096];
   ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);

@@ -42,6 +42,14 @@ class ReadOnlyFile {
 // device is never read), or a read fails before any byte arrived.
 bool read_small_file(const std::string& path, std::string* out, size_t max_bytes = 64 * 1024);
 
+// One open, one read of at most max_bytes (4096 at most), close: for kernel
+// files that hand their single record to the first read (/proc/<pid>/stat),
+// where read_small_file's type check and end-of-file read would double the
+// calls of a walk over every process. Opened non-blocking, so a FIFO in the
+// file's place blocks neither the open nor the read. False (and *out empty)
+// when the file cannot be opened or the read fails.
+bool read_single_record(const std::string& path, std::string* out, size_t max_bytes = 4096);
+
 // The text a symbolic link holds, as readlink gives it (never resolved
 // against the real "/", so a relative target stays inside a fixture tree).
 // "" when `path` is not a link or cannot be read.
