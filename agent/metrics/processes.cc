@@ -20,8 +20,9 @@ std::optional<PidStat> parse_pid_stat(std::string_view line) {
   auto flags = parse_u64(f[6]);
   auto utime = parse_u64(f[11]);
   auto stime = parse_u64(f[12]);
+  auto start = parse_u64(f[19]);
   auto rss = parse_i64(f[21]);
-  if (!flags || !utime || !stime || !rss) return std::nullopt;
+  if (!flags || !utime || !stime || !start || !rss) return std::nullopt;
   PidStat s;
   s.pid = static_cast<uint32_t>(*pid);
   s.comm = std::string(line.substr(open + 1, close - open - 1));
@@ -29,6 +30,7 @@ std::optional<PidStat> parse_pid_stat(std::string_view line) {
   s.flags = *flags;
   s.utime_ticks = *utime;
   s.stime_ticks = *stime;
+  s.start_ticks = *start;
   s.rss_pages = *rss > 0 ? static_cast<uint64_t>(*rss) : 0;
   return s;
 }
@@ -43,7 +45,7 @@ std::string process_name(std::string_view comm) {
   return std::string(comm);
 }
 
-std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host) {
+std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host, ExeCache* exes) {
   const std::string proc = roots.path("/proc/");
   std::vector<uint32_t> pids;
   for (const std::string& name : list_folder(proc)) {
@@ -58,19 +60,30 @@ std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host) {
   std::vector<ProcInfo> out;
   out.reserve(pids.size());
   std::string text;
+  ExeCache seen;
   for (uint32_t pid : pids) {
     const std::string dir = proc + std::to_string(pid);
-    if (!read_small_file(dir + "/stat", &text, 4096)) continue;  // ended since the listing
+    if (!read_single_record(dir + "/stat", &text)) continue;  // ended since the listing
     auto stat = parse_pid_stat(text);
     if (!stat) continue;
     ProcInfo p;
     p.pid = pid;
     p.name = process_name(stat->comm);
-    if (!is_kernel_thread(*stat)) p.cmd = read_link_text(dir + "/exe");
+    if (!is_kernel_thread(*stat)) {
+      const KnownExe* known = nullptr;
+      if (exes) {
+        auto it = exes->find(pid);
+        if (it != exes->end() && it->second.start_ticks == stat->start_ticks && it->second.comm == stat->comm)
+          known = &it->second;
+      }
+      p.cmd = known ? known->exe : read_link_text(dir + "/exe");
+      if (exes) seen[pid] = {stat->start_ticks, stat->comm, p.cmd};
+    }
     p.cpu = static_cast<double>(stat->utime_ticks + stat->stime_ticks) / ticks;
     p.rss = stat->rss_pages > UINT64_MAX / page ? UINT64_MAX : stat->rss_pages * page;
     out.push_back(std::move(p));
   }
+  if (exes) *exes = std::move(seen);
   return out;
 }
 

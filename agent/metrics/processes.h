@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct PidStat {
   uint64_t flags = 0;    // field 9
   uint64_t utime_ticks = 0;
   uint64_t stime_ticks = 0;
+  uint64_t start_ticks = 0;  // field 22: start time after boot, in clock ticks
   uint64_t rss_pages = 0;  // field 24
 };
 
@@ -49,8 +51,21 @@ inline bool is_kernel_thread(const PidStat& s) { return (s.flags & kPfKthread) !
 // compatibility layer ("Setup.EXE" -> "Setup", ".exe" stays).
 std::string process_name(std::string_view comm);
 
+// The executable paths of the previous reading, by pid. A process with the
+// same pid, start time and comm is taken to run the same program (a reused
+// pid has another start time, an exec sets a new comm), so its exe link is
+// not read again: after the stat read it is the costliest call per process.
+struct KnownExe {
+  uint64_t start_ticks = 0;
+  std::string comm;
+  std::string exe;
+};
+using ExeCache = std::unordered_map<uint32_t, KnownExe>;
+
 // Every process, ascending by pid. A process that ends between the folder
-// listing and the read of its stat is left out.
-std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host);
+// listing and the read of its stat is left out. With `exes`, known
+// processes reuse their path, and the cache then holds exactly this
+// reading's processes.
+std::vector<ProcInfo> collect_processes(const Roots& roots, HostApi& host, ExeCache* exes = nullptr);
 
 }  // namespace orvel::agent

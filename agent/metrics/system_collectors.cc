@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "agent/metrics/cpu_freq.h"
 #include "agent/metrics/disks.h"
 #include "agent/metrics/network.h"
 #include "agent/metrics/other_gpus.h"
@@ -9,12 +10,11 @@
 #include "agent/metrics/sensor_readings.h"
 #include "agent/metrics/sensors.h"
 #include "agent/metrics/thermal_zones.h"
+#include "agent/metrics/uptime.h"
 
 namespace orvel::agent {
 namespace {
 
-// Readings whose collectors are not in this build yet stay empty or NaN,
-// as an unreadable source would.
 class SystemCollectors final : public Collectors {
  public:
   SystemCollectors(Roots roots, std::unique_ptr<HostApi> host)
@@ -25,17 +25,14 @@ class SystemCollectors final : public Collectors {
         sensors_(roots_, gpus_) {}
 
   MachineFacts system_info() override {
-    MachineFacts f;
-    f.host = host_->host_name();
-    KernelIdentity k = host_->kernel();
-    f.kernel = k.sysname.empty() ? "" : k.sysname + " " + k.release;
+    MachineFacts f = collect_system_info(roots_, *host_);
     package_count_ = static_cast<int>(f.packages.size());
     return f;
   }
-  double uptime_seconds() override { return NAN; }
-  std::vector<CpuTimes> cpu_times() override { return {}; }
+  double uptime_seconds() override { return orvel::agent::uptime_seconds(roots_); }
+  std::vector<CpuTimes> cpu_times() override { return collect_cpu_times(roots_); }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) override {
-    return std::vector<double>(cpus.size(), NAN);
+    return collect_cpu_freqs(roots_, cpus);
   }
   std::vector<TempReading> temps() override {
     return collect_temps(sensor_rows(), package_count_, read_thermal_zones(roots_));
@@ -50,13 +47,13 @@ class SystemCollectors final : public Collectors {
   std::vector<FanReading> fans() override { return collect_fans(sensor_rows()); }
   std::string temps_note() override { return orvel::agent::temps_note(sensor_rows()); }
   std::vector<OtherGpu> other_gpus() override { return collect_gpus_other(roots_, gpus_); }
-  MemInfo memory() override { return {}; }
-  double own_cpu_seconds() override { return host_->self_cpu_seconds(); }
-  uint64_t own_rss_bytes() override { return host_->self_rss_bytes(); }
+  MemInfo memory() override { return collect_memory(roots_); }
+  double own_cpu_seconds() override { return orvel::agent::own_cpu_seconds(*host_); }
+  uint64_t own_rss_bytes() override { return orvel::agent::own_rss_bytes(*host_); }
   std::vector<DiskStat> disks() override { return disks_.collect(system_sampler_clock().steady_s()); }
   std::vector<NetIf> network() override { return collect_network(roots_, *host_); }
-  std::vector<BatteryInfo> battery() override { return {}; }
-  std::vector<ProcInfo> processes() override { return {}; }
+  std::vector<BatteryInfo> battery() override { return collect_battery(roots_); }
+  std::vector<ProcInfo> processes() override { return collect_processes(roots_, *host_, &exes_); }
 
  private:
   // One reading shared by the pass's sensor consumers (cached for 0.5 s).
@@ -72,6 +69,7 @@ class SystemCollectors final : public Collectors {
   std::vector<DxgiAdapter> gpus_;  // found once, when the agent starts
   SensorSource sensors_;
   int package_count_ = 0;
+  ExeCache exes_;
 };
 
 }  // namespace

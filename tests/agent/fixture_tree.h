@@ -85,11 +85,7 @@ class FakeHostApi final : public HostApi {
 // A checked-in machine tree, tests/fixtures/<machine>/, as collector roots.
 Roots machine_roots(const std::string& machine);
 
-// The tree's host.tsv (written by scripts/capture_fixture.sh: one
-// "key<TAB>value" line each for host_name, sysname, release, version,
-// machine, clock_ticks, page_size; "fs_space<TAB>mount<TAB>total<TAB>free<TAB>
-// avail" per disk file system; "ipv4<TAB>interface<TAB>address" per address)
-// loaded into a fake host.
+// The tree's host.tsv (tests/agent/host_tsv.h) loaded into a fake host.
 void load_host_tsv(const std::string& machine, FakeHostApi* host);
 
 }  // namespace orvel::agent

@@ -16,6 +16,26 @@ bool is_valid_json(const std::string& text) {
   return run_program({"/usr/bin/python3", "-m", "json.tool", dir.file("r.json")}).exit_code == 0;
 }
 
+// What every Linux machine running these tests has: processors with a
+// per-CPU entry each, memory, a kernel, and processes on a detailed pass.
+// Python prints what is missing.
+std::string live_values_missing(const std::string& text) {
+  TempDir dir;
+  write_file(dir.file("r.json"), text);
+  const char* check = R"py(
+import json, sys
+r = json.load(open(sys.argv[1]))
+c = r["cpu"]
+for what, ok in [("threads", r["threads"] >= 1), ("cores", len(c["cores"]) == r["threads"]),
+                 ("freqs", len(c["freqs"]) == r["threads"]), ("list", len(c["list"]) >= 1),
+                 ("uptime", (r["uptime"] or 0) > 0), ("kernel", r["kernel"].startswith("Linux ")),
+                 ("mem", r["mem"]["total"] > r["mem"]["avail"] > 0), ("procs", len(r["procs"]) >= 1),
+                 ("procs_mem", len(r["procs_mem"]) >= 1), ("rss", r["agent"]["rss"] > 0)]:
+    if not ok: print("missing:", what)
+)py";
+  return run_program({"/usr/bin/python3", "-c", check, dir.file("r.json")}).output;
+}
+
 TEST(OnceMode, PrintsOneValidReportOnThisMachine) {
   TempDir home;  // no configuration or state file of the user's is touched
   ProgramResult r = run_program({ORVELD_EXE, "--name", "probe", "--once", "--name", "ignored"},
@@ -26,6 +46,7 @@ TEST(OnceMode, PrintsOneValidReportOnThisMachine) {
   EXPECT_EQ(r.output.rfind(R"({"v":1,"ts":)", 0), 0u);
   EXPECT_NE(r.output.find(R"("name":"probe","os":"linux",)"), std::string::npos);
   EXPECT_NE(r.output.find(R"("detailed":true})"), std::string::npos);
+  EXPECT_EQ(live_values_missing(r.output), "") << r.output;
   EXPECT_TRUE(list_folder(home.path()).empty());
 }
 

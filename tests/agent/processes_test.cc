@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/atomic_file.h"
 #include "platform/small_file.h"
 #include "tests/agent/fixture_tree.h"
 
@@ -11,9 +12,11 @@ namespace {
 // A stat line with the fields the collector reads; the rest as the kernel
 // writes them.
 std::string stat_line(const std::string& pid, const std::string& comm, char state, const std::string& flags,
-                      const std::string& utime, const std::string& stime, const std::string& rss) {
+                      const std::string& utime, const std::string& stime, const std::string& rss,
+                      const std::string& start = "1000") {
   return pid + " (" + comm + ") " + state + " 1 " + pid + " " + pid + " 0 -1 " + flags + " 100 0 0 0 " + utime + " " +
-         stime + " 0 0 20 0 1 0 1000 123456789 " + rss + " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0\n";
+         stime + " 0 0 20 0 1 0 " + start + " 123456789 " + rss +
+         " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0\n";
 }
 
 TEST(PidStatText, CommIsCutAtTheLastParenthesis) {
@@ -29,6 +32,7 @@ TEST(PidStatText, CommIsCutAtTheLastParenthesis) {
     EXPECT_EQ(s->utime_ticks, 250u);
     EXPECT_EQ(s->stime_ticks, 50u);
     EXPECT_EQ(s->rss_pages, 2048u);
+    EXPECT_EQ(s->start_ticks, 1000u);
     EXPECT_FALSE(is_kernel_thread(*s));
   }
   auto kthread = parse_pid_stat(stat_line("2", "kthreadd", 'S', "2129984", "0", "0", "0"));
@@ -93,6 +97,39 @@ TEST(CollectProcesses, ListsEveryProcessThatStillExists) {
   EXPECT_EQ(procs[3].cmd, "");
   EXPECT_EQ(procs[4].name, "Setup");
   EXPECT_EQ(procs[4].cmd, "/opt/app/setup (deleted)");
+}
+
+// The cache may only answer for the very process it read: a reused pid (new
+// start time) or an exec (new comm) reads the link again.
+TEST(CollectProcesses, KnownProcessesReuseTheirExecutablePath) {
+  FixtureTree tree({
+      file("/proc/10/stat", stat_line("10", "editor", 'S', "4194304", "1", "1", "1", "500")),
+      link("/proc/10/exe", "/usr/bin/editor"),
+      file("/proc/11/stat", stat_line("11", "sh", 'S', "4194304", "1", "1", "1", "600")),
+      link("/proc/11/exe", "/usr/bin/sh"),
+      file("/proc/12/stat", stat_line("12", "old", 'S', "4194304", "1", "1", "1", "700")),
+      link("/proc/12/exe", "/usr/bin/old"),
+      file("/proc/13/stat", stat_line("13", "gone", 'S', "4194304", "1", "1", "1", "800")),
+      link("/proc/13/exe", "/usr/bin/gone"),
+  });
+  FakeHostApi host;
+  ExeCache cache;
+  collect_processes(tree.roots(), host, &cache);
+  EXPECT_EQ(cache.size(), 4u);
+  // The links change; only the processes that are no longer the same show it.
+  tree.add(link("/proc/10/exe", "/changed/editor"));                                 // same process
+  tree.add(link("/proc/11/exe", "/usr/bin/python3"));                                // exec: new comm
+  tree.add(file("/proc/11/stat", stat_line("11", "python3", 'S', "4194304", "1", "1", "1", "600")));
+  tree.add(link("/proc/12/exe", "/usr/bin/new"));                                    // pid reused
+  tree.add(file("/proc/12/stat", stat_line("12", "old", 'S', "4194304", "1", "1", "1", "900")));
+  ASSERT_EQ(remove_file(tree.real_path("/proc/13/stat")), "");                       // ended
+  std::vector<ProcInfo> procs = collect_processes(tree.roots(), host, &cache);
+  ASSERT_EQ(procs.size(), 3u);
+  EXPECT_EQ(procs[0].cmd, "/usr/bin/editor");
+  EXPECT_EQ(procs[1].cmd, "/usr/bin/python3");
+  EXPECT_EQ(procs[2].cmd, "/usr/bin/new");
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.count(13), 0u);
 }
 
 TEST(CollectProcesses, FindsThisProcessOnTheLiveSystem) {
