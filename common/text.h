@@ -19,6 +19,8 @@ std::string lower_ascii(std::string_view text);
 
 // Removes blank, TAB, CR and LF from both ends (other white space stays).
 std::string trim(std::string_view text);
+// The same, without a copy: a view into `text`.
+std::string_view trim_view(std::string_view text);
 
 // The file's bytes, read to the end (sizes of /proc and /sys files are 0).
 // A file that cannot be opened reads as "".
