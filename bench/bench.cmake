@@ -16,6 +16,13 @@ foreach(name http_soak_bench gpu_stress_bench gpu_measure_bench)
 endforeach()
 add_dependencies(benches orvel_bench_cpu_ram_disk)
 
+# The real orvel-gpu under slow and non-reading clients on loopback.
+add_executable(tester_hostile_bench EXCLUDE_FROM_ALL bench/tester_hostile_bench.cc)
+target_link_libraries(tester_hostile_bench PRIVATE orvel_tester orvel_test_support)
+target_compile_definitions(tester_hostile_bench PRIVATE ORVEL_GPU_EXE="$<TARGET_FILE:orvel-gpu>")
+add_dependencies(tester_hostile_bench orvel-gpu)
+add_dependencies(benches tester_hostile_bench)
+
 # CPU time of the agent's sampling passes.
 add_executable(agent_pass_bench EXCLUDE_FROM_ALL bench/agent_pass_bench.cc)
 target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)

@@ -6,6 +6,7 @@ add_library(orvel_common STATIC
   common/mountinfo.cc
   common/num_parse.cc
   common/text.cc
+  common/http/file_body.cc
   common/http/http_message.cc
   common/http/http_server.cc
   common/http/request_head.cc
@@ -14,6 +15,7 @@ add_library(orvel_common STATIC
   common/json/json_check.cc
   common/json/json_writer.cc
   common/tester_data/data_files.cc
+  common/tester_data/line_files.cc
   common/tester_data/records.cc
   common/tester_data/smmap.cc)
 target_link_libraries(orvel_common PUBLIC Threads::Threads ${CMAKE_DL_LIBS})

@@ -22,6 +22,10 @@ std::string trim(std::string_view text);
 // The same, without a copy: a view into `text`.
 std::string_view trim_view(std::string_view text);
 
+// True when `text` is well-formed UTF-8: no stray continuation byte, no cut
+// sequence, no overlong form, no surrogate, nothing beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // The file's bytes, read to the end (sizes of /proc and /sys files are 0).
 // A file that cannot be opened reads as "".
 std::string read_whole_file(const char* path);

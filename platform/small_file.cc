@@ -12,12 +12,40 @@
 
 namespace orvel {
 
+namespace {
+
+// O_NONBLOCK: opening a FIFO does not wait for a writer (reads of a regular
+// file are not affected). The type is checked on what was opened, so no
+// link or rename between a check and the open can slip a device in.
+UniqueFd open_regular(const std::string& path, struct stat* st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) fd.reset();
+  return fd;
+}
+
+}  // namespace
+
+bool ReadOnlyFile::open(const std::string& path) {
+  struct stat st {};
+  fd_ = open_regular(path, &st);
+  size_ = fd_.valid() ? static_cast<uint64_t>(st.st_size) : 0;
+  return fd_.valid();
+}
+
+long long ReadOnlyFile::read_at(uint64_t offset, char* buf, size_t n) const {
+  for (;;) {
+    ssize_t got = ::pread(fd_.get(), buf, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
 bool read_small_file(const std::string& path, std::string* out, size_t max_bytes) {
   out->clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  UniqueFd fd = open_regular(path, &st);
+  if (!fd.valid()) return false;
   char buf[4096];
   while (out->size() < max_bytes) {
     size_t want = std::min(sizeof buf, max_bytes - out->size());

@@ -1,14 +1,41 @@
-// Reading the small text files of /proc and /sys, and their links and
-// folders. These files report a size of 0 and some drivers never finish a
+// Reading files that outside hands may have put in place: the small text
+// files of /proc and /sys, and the data files of the tester's folder. The
+// /proc and /sys files report a size of 0 and some drivers never finish a
 // read (broken hwmon drivers answer EAGAIN for ever), so each file gets one
-// bounded, non-blocking read pass and nothing is retried.
+// bounded, non-blocking read pass and nothing is retried. A name in a data
+// folder may lead to a FIFO (whose open would wait for a writer) or, through
+// a link, to a device such as /dev/zero (never ending): only regular files
+// are read, checked on the open descriptor, and every read has a bound.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace orvel {
+
+// A regular file open for reading. Opening never waits (a FIFO is opened
+// without waiting for a writer and then refused) and refuses whatever is not
+// a regular file once open (FIFOs, devices, folders, sockets), whichever
+// links led there. Not thread-safe; reads at an offset do not move a cursor.
+class ReadOnlyFile {
+ public:
+  // False when the file cannot be opened or is not a regular file.
+  bool open(const std::string& path);
+  bool is_open() const { return fd_.valid(); }
+  // The size when it was opened (a file being appended to may have grown).
+  uint64_t size() const { return size_; }
+  // Reads up to `n` bytes at `offset`: the count read, 0 at the end of the
+  // file, -1 on a read error.
+  long long read_at(uint64_t offset, char* buf, size_t n) const;
+
+ private:
+  UniqueFd fd_;
+  uint64_t size_ = 0;
+};
 
 // Reads at most max_bytes of the file at `path` into *out. False (and *out
 // empty) when the file cannot be opened, is not a regular file (a FIFO or a

@@ -104,4 +104,6 @@ bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms) {
 
 void shutdown_write(int fd) { ::shutdown(fd, SHUT_WR); }
 
+void shutdown_both(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
 }  // namespace orvel

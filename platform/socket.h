@@ -49,4 +49,8 @@ bool send_all(int fd, std::string_view data, size_t max_piece, int timeout_ms = 
 // Ends our sending side (the peer reads end of stream); errors are ignored.
 void shutdown_write(int fd);
 
+// Ends both sides: a thread waiting to receive on `fd` wakes up and reads
+// end of stream, while the descriptor stays open for its owner to close.
+void shutdown_both(int fd);
+
 }  // namespace orvel

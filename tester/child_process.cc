@@ -151,7 +151,8 @@ bool spawn_process(const std::string& program, const std::vector<std::string>& a
   return true;
 }
 
-int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms) {
+int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms,
+                const std::function<bool(const std::string&)>& keep) {
   output.clear();
   if (argv.empty()) return -1;
   std::string program = argv[0];
@@ -169,7 +170,7 @@ int run_capture(const std::vector<std::string>& argv, std::string& output, int l
   for (;;) {
     int r = child.read_line(line, kCapturePollMs);
     if (r < 0) break;
-    if (r == 1 && output.size() <= kCaptureKeepChars) {
+    if (r == 1 && (output.size() <= kCaptureKeepChars || (keep && keep(line)))) {
       output += line;
       output += '\n';
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,11 @@ bool spawn_process(const std::string& program, const std::vector<std::string>& a
 
 // Runs argv[0] (searched on $PATH when it holds no '/') with the rest as its
 // arguments, collects its output lines into `output` (each followed by LF;
-// once past 65,535 characters later lines are read and dropped) and returns
-// its exit code. Past `limit_ms` the child is killed (99). -1 when argv is
-// empty or the program cannot be started (`output` then holds the error).
-int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms);
+// once past 65,535 characters later lines are read and dropped, except those
+// that `keep` accepts) and returns its exit code. Past `limit_ms` the child
+// is killed (99). -1 when argv is empty or the program cannot be started
+// (`output` then holds the error).
+int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms,
+                const std::function<bool(const std::string&)>& keep = {});
 
 }  // namespace orvel::tester

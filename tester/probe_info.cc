@@ -4,6 +4,7 @@
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "tester/tester_version.h"
 
 namespace orvel::tester {
@@ -46,10 +47,14 @@ void read_gpus(const std::string& line, std::vector<GpuDesc>& out) {
 
 }  // namespace
 
+bool is_info_line(const std::string& line) {
+  return line.find("\"ev\"") != std::string::npos && is_json_object(line) && json_get_string(line, "ev") == "info";
+}
+
 WorkerInfo parse_worker_info(const std::string& output) {
   WorkerInfo info;
   for (const std::string& line : split_lines(output)) {
-    if (line.find("\"ev\":\"info\"") == std::string::npos) continue;
+    if (!is_info_line(line)) continue;
     info.cuda = line.find("\"cuda\":true") != std::string::npos;
     info.error = json_get_string(line, "error");
     info.cuda_version = json_get_string(line, "cuda_version");

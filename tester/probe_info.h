@@ -10,6 +10,10 @@
 
 namespace orvel::tester {
 
+// True for the worker's information line: one JSON object whose "ev" is
+// "info" (a loader message that merely mentions it is not).
+bool is_info_line(const std::string& line);
+
 // What the worker's info lines said. GPUs get nvml -1 and max_clock -1; the
 // caller matches them to NVML devices.
 struct WorkerInfo {

@@ -115,8 +115,8 @@ std::string Runner::state_json(uint64_t since) {
 
 std::string Runner::history_json() { return tester::history_json(runs_folder(data_dir)); }
 
-bool Runner::read_report(const std::string& id, std::string& out) {
-  return tester::read_report(runs_folder(data_dir), id, out);
+std::shared_ptr<HttpBodySource> Runner::open_report(const std::string& id) {
+  return tester::open_report(runs_folder(data_dir), id);
 }
 
 }  // namespace orvel::tester

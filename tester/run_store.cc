@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/http/file_body.h"
 #include "common/json/json_writer.h"
+#include "common/tester_data/line_files.h"
 #include "common/num_parse.h"
 #include "common/json/flat_json.h"
 
@@ -26,6 +26,11 @@ std::string run_file_path(const std::string& runs_dir, std::string_view id) {
 
 constexpr std::string_view kSummaryMarker = "\"ev\":\"summary\"";
 constexpr size_t kHistoryLimit = 100;
+// The run header holds the plan: a few KiB.
+constexpr size_t kMaxHeaderBytes = 1 << 20;
+// The summary is the run file's last line; a few KiB even for a run full of
+// errors.
+constexpr size_t kSummaryScanBytes = 4 << 20;
 
 }  // namespace
 
@@ -78,12 +83,9 @@ bool is_report_id(std::string_view id) {
   return true;
 }
 
-bool read_report(const std::string& runs_dir, std::string_view id, std::string& out) {
-  if (!is_report_id(id)) return false;
-  std::ifstream in(run_file_path(runs_dir, id), std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+std::shared_ptr<HttpBodySource> open_report(const std::string& runs_dir, std::string_view id) {
+  if (!is_report_id(id)) return nullptr;
+  return open_file_body(run_file_path(runs_dir, id), kMaxReportBytes);
 }
 
 std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
@@ -115,15 +117,15 @@ HistoryEntry history_entry(std::string id, std::string_view header, std::string_
 }
 
 void read_run_outline(const std::string& path, std::string& header, std::string& summary) {
-  header.clear();
+  header = read_first_line(path, kMaxHeaderBytes);
   summary.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  std::getline(in, header);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(kSummaryMarker) != std::string::npos) summary.swap(line);
-  }
+  LineScan scan;
+  scan.max_line_bytes = kSummaryScanBytes;
+  scan.max_scan_bytes = kSummaryScanBytes;
+  std::vector<std::string> last = last_lines_where(
+      path, scan, [](std::string_view line) { return line.find(kSummaryMarker) != std::string_view::npos; });
+  // The header itself never is the summary.
+  if (!last.empty() && last.front() != header) summary = std::move(last.front());
 }
 
 std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit) {
@@ -132,7 +134,7 @@ std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limi
   std::error_code ec;
   for (fs::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() == ".jsonl") ids.push_back(p.stem().string());
+    if (p.extension() == ".jsonl" && is_report_id(p.stem().string())) ids.push_back(p.stem().string());
   }
   std::sort(ids.begin(), ids.end(), std::greater<>());
   if (ids.size() > limit) ids.resize(limit);

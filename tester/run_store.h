@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/http/http_message.h"
+
 namespace orvel::tester {
 
 // {"n":<n>,"s":<step>,"t":<seconds, two decimals>,"d":<event>} with no spaces;
@@ -40,9 +42,13 @@ void write_run_line(std::FILE* file, std::string_view line);
 // can only name a file inside the runs folder.
 bool is_report_id(std::string_view id);
 
-// The whole content of <runs_dir>/<id>.jsonl; false for an id that is not a
-// report id or a file that cannot be read.
-bool read_report(const std::string& runs_dir, std::string_view id, std::string& out);
+// A run file larger than this is none of ours: it is not served.
+inline constexpr uint64_t kMaxReportBytes = uint64_t{4} << 30;
+
+// <runs_dir>/<id>.jsonl as a body streamed while it is sent; null for an id
+// that is not a report id, or a file that cannot be read (missing, not a
+// regular file, larger than kMaxReportBytes, failing at its first read).
+std::shared_ptr<HttpBodySource> open_report(const std::string& runs_dir, std::string_view id);
 
 // The /api/state body. `status` is the status to show ("running" while a run
 // is active), `plan_text` the plan array inserted unchanged; the events from
@@ -67,14 +73,18 @@ struct HistoryEntry {
 // last line holding the summary marker ("" when there is none).
 HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary);
 
-// The header and the last summary line of one run file. A file that cannot
-// be opened reads as an empty header and no summary. The file of a run in
-// progress may end in a partial line: it lacks the marker and is passed over.
+// The header and the last summary line of one run file, read within bounds:
+// the first line up to 1 MiB, the summary among the last 4 MiB (the summary
+// is the last line the runner writes). A file that cannot be read (also a
+// FIFO, a device or a folder under a run file's name) reads as an empty
+// header and no summary. The file of a run in progress may end in a partial
+// line: it lacks the marker and is passed over.
 void read_run_outline(const std::string& path, std::string& header, std::string& summary);
 
 // The ids (file names without ".jsonl") of the run files in runs_dir,
 // greatest first by bytes, which for date-time ids is newest first; at most
-// `limit`. A folder that cannot be listed gives none.
+// `limit`. Only names that are report ids count: any other file could never
+// be opened as a report. A folder that cannot be listed gives none.
 std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit);
 
 // The /api/history body: the newest 100 runs.

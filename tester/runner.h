@@ -37,11 +37,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/http/http_message.h"
 #include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
 #include "tester/catalog.h"
 #include "tester/machine.h"
 #include "tester/run_store.h"
+#include "tester/shared_call.h"
 #include "tester/sm_stat.h"
 #include "tester/step.h"
 
@@ -156,9 +158,9 @@ class Runner {
   // The /api/history body: up to 100 runs from the run files, newest first.
   // Reads files only; takes no lock.
   std::string history_json();
-  // The whole run file of run `id` (digits and '-', at most 40); false when
-  // the id is not such a text or the file cannot be read.
-  bool read_report(const std::string& id, std::string& out);
+  // The run file of run `id` (digits and '-', at most 40) as a streamed
+  // body; null when the id is not such a text or the file cannot be read.
+  std::shared_ptr<HttpBodySource> open_report(const std::string& id);
 
   // Core map and reset files (runner_core_map.cc).
   // The /api/cores body: the SM location map, the reset times of the four
@@ -233,6 +235,9 @@ class Runner {
   // --- Locks (see the order at the top) ---
   std::mutex start_lock;
   std::mutex probe_lock;
+  // Re-probes asked for while one is under way share it. Its own lock is
+  // held only around the hand-over, never during the probe.
+  SharedCall refresh_probe;
   mutable std::mutex state_lock;
   std::mutex file_lock;
 

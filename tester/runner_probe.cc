@@ -13,7 +13,9 @@ void Runner::probe() {
   std::vector<DiskInfo> new_drives = probe_machine_drives();
 
   std::string output;
-  int code = run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms);
+  // The info line counts wherever it comes, also after more loader output
+  // (LD_DEBUG shares the pipe) than the capture otherwise keeps.
+  int code = run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms, is_info_line);
   // A worker that could not be started leaves the layer's error text here,
   // which is not worker output.
   if (code == -1 && output.find("\"ev\":\"info\"") == std::string::npos) output.clear();
@@ -49,7 +51,7 @@ void Runner::probe() {
 
 std::string Runner::info_json(bool refresh) {
   // A refresh during a run returns the body the run was planned from.
-  if (refresh && !running.load()) probe();
+  if (refresh && !running.load()) refresh_probe.run([this] { probe(); });
   std::lock_guard<std::mutex> lk(state_lock);
   return info_text;
 }

@@ -17,6 +17,7 @@ add_library(orvel_tester STATIC
   tester/runner_monitor.cc
   tester/runner_probe.cc
   tester/runner_step.cc
+  tester/shared_call.cc
   tester/tester_app.cc
   tester/tester_version.cc
   tester/web_api.cc

@@ -62,7 +62,9 @@ HttpResp info_response(const WebApi& api, const HttpReq& req) {
 HttpResp report_response(const WebApi& api, const HttpReq& req) {
   std::string id = query_field(req, "id");
   HttpResp resp;
-  if (!api.backend->read_report(id, resp.body)) return not_found();
+  // Streamed: a report can be large, and many may be asked for at once.
+  resp.body_source = api.backend->open_report(id);
+  if (!resp.body_source) return not_found();
   resp.content_type = "application/x-ndjson; charset=utf-8";
   // The backend accepts only digits and '-' as an id, so it is safe in a
   // header value.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/http/http_message.h"
@@ -26,9 +27,9 @@ class TesterBackend {
   virtual std::string state_json(uint64_t since) = 0;
   virtual std::string history_json() = 0;
   virtual std::string cores_json() = 0;
-  // The run file of report `id` in `out`; false for an id that is not
-  // 1-40 digits and '-', or a run file that cannot be read.
-  virtual bool read_report(const std::string& id, std::string& out) = 0;
+  // The run file of report `id` as a streamed body; null for an id that is
+  // not 1-40 digits and '-', or a run file that cannot be read.
+  virtual std::shared_ptr<HttpBodySource> open_report(const std::string& id) = 0;
   // "" when the run started, else the refusal text.
   virtual std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests) = 0;
   virtual void stop() = 0;

@@ -28,7 +28,7 @@ class RunnerBackend : public TesterBackend {
   std::string state_json(uint64_t since) override { return r_.state_json(since); }
   std::string history_json() override { return r_.history_json(); }
   std::string cores_json() override { return r_.cores_json(); }
-  bool read_report(const std::string& id, std::string& out) override { return r_.read_report(id, out); }
+  std::shared_ptr<HttpBodySource> open_report(const std::string& id) override { return r_.open_report(id); }
   std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests) override {
     return r_.start(preset, device, stop_temp, tests);
   }
@@ -43,9 +43,25 @@ std::string page_url(int port) { return "http://localhost:" + std::to_string(por
 
 }  // namespace
 
+HttpServerOptions tester_server_options() {
+  HttpServerOptions o;  // the connection, head and body limits are the tester's
+  // A client that stops reading would otherwise hold its thread, and the
+  // run file it asked for, for ever. A report of a long run goes over
+  // loopback in well under a second.
+  o.send_deadline_ms = 30000;
+  // The page and the agent send the request line in their first packet; a
+  // client that trickles it keeps a slot for seconds, not the 15 s a head
+  // may take.
+  o.request_line_deadline_ms = 3000;
+  // Many slow senders must not lock the page out: a new connection takes
+  // the slot of the one that has waited longest for its request.
+  o.evict_slowest_request = true;
+  return o;
+}
+
 int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   const bool open_browser = !options.no_browser;
-  HttpServer server;  // the defaults are the tester's limits
+  HttpServer server(tester_server_options());
   std::string error;
   if (!server.listen(options.bind, options.port, error)) {
     // Most likely another instance serves the page already.

@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "common/http/http_server.h"
 #include "tester/tester_app.h"
 
 namespace orvel::tester {
+
+// The tester's server limits and deadlines.
+HttpServerOptions tester_server_options();
 
 // Runs the web app with the chosen options and data folder; returns the exit
 // code.

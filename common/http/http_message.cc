@@ -18,7 +18,8 @@ const char* reason_phrase(int status) {
 
 std::string format_response(const HttpResp& resp, bool is_head) {
   std::string out;
-  out.reserve(256 + (is_head ? 0 : resp.body.size()));
+  const bool streamed = resp.body_source != nullptr;
+  out.reserve(256 + (is_head || streamed ? 0 : resp.body.size()));
   out += "HTTP/1.1 ";
   out += std::to_string(resp.status);
   out += ' ';
@@ -26,7 +27,7 @@ std::string format_response(const HttpResp& resp, bool is_head) {
   out += "\r\nContent-Type: ";
   out += resp.content_type;
   out += "\r\nContent-Length: ";
-  out += std::to_string(resp.body.size());
+  out += std::to_string(streamed ? resp.body_source->size() : resp.body.size());
   out +=
       "\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
       "Referrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n";
@@ -37,7 +38,7 @@ std::string format_response(const HttpResp& resp, bool is_head) {
     out += "\r\n";
   }
   out += "\r\n";
-  if (!is_head) out += resp.body;
+  if (!is_head && !streamed) out += resp.body;
   return out;
 }
 

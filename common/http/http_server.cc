@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +24,8 @@ constexpr auto kOutOfDescriptorsPause = std::chrono::milliseconds(50);
 constexpr auto kDrainStep = std::chrono::milliseconds(20);
 // Unread request bytes dropped before the close at most.
 constexpr size_t kLingerMaxBytes = 64 * 1024;
+// A streamed body is read and sent in pieces of this size.
+constexpr size_t kStreamPieceBytes = 64 * 1024;
 
 int ms_left(Clock::time_point start, int budget_ms) {
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -37,7 +41,41 @@ bool wait_for_zero(const std::atomic<int>& counter, int timeout_ms) {
   return true;
 }
 
+// Sends the head and the body, the body piece by piece from its source when
+// it has one, all within the send deadline. False when it could not all go.
+bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOptions& o) {
+  const auto start = Clock::now();
+  // The time left for the next send (0: no bound); -1 once it has run out.
+  auto time_left = [&] {
+    if (o.send_deadline_ms <= 0) return 0;
+    const int left = ms_left(start, o.send_deadline_ms);
+    return left > 0 ? left : -1;
+  };
+  if (!send_all(fd, format_response(resp, is_head), o.send_piece_bytes, time_left())) return false;
+  if (is_head || !resp.body_source) return true;
+  HttpBodySource& source = *resp.body_source;
+  std::vector<char> piece(kStreamPieceBytes);
+  for (uint64_t sent = 0, size = source.size(); sent < size;) {
+    const long long n =
+        source.read(sent, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - sent)));
+    const int left = time_left();
+    if (n <= 0 || left < 0) return false;
+    if (!send_all(fd, std::string_view(piece.data(), static_cast<size_t>(n)), o.send_piece_bytes, left)) return false;
+    sent += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+// One live connection as the accept loop sees it when it looks for a slot
+// to free.
+struct HttpServer::Slot {
+  int fd = -1;  // owned by the connection thread, which erases the slot before closing it
+  Clock::time_point accepted;
+  bool reading = true;   // its request has not arrived whole yet
+  bool evicted = false;  // its socket was shut down to free the slot
+};
 
 // What the server and its connection threads share; each thread holds it
 // until it ends.
@@ -48,6 +86,44 @@ struct HttpServer::Shared {
   std::atomic<int> active{0};
   std::atomic<int> in_handler{0};
   std::atomic<bool> closing{false};
+  std::mutex slots_lock;
+  std::list<Slot> slots;  // one per live connection, oldest first
+  int evicted = 0;        // slots in `slots` marked evicted
+
+  std::list<Slot>::iterator add_slot(int fd) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    slots.push_back(Slot{fd, Clock::now()});
+    return std::prev(slots.end());
+  }
+  void drop_slot(std::list<Slot>::iterator slot) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    if (slot->evicted) --evicted;
+    slots.erase(slot);
+  }
+  // The request has arrived whole; false when the slot was taken from it
+  // meanwhile.
+  bool request_read(std::list<Slot>::iterator slot) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    slot->reading = false;
+    return !slot->evicted;
+  }
+  // Whether a new connection may start: a slot is free, or (with eviction)
+  // the connection that has waited longest for its request gives up its
+  // own, woken by the shutdown of its socket.
+  bool make_room() {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    if (static_cast<int>(slots.size()) - evicted < options.max_connections) return true;
+    if (!options.evict_slowest_request) return false;
+    for (Slot& s : slots) {
+      if (s.reading && !s.evicted) {
+        s.evicted = true;
+        ++evicted;
+        shutdown_both(s.fd);
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 HttpServer::HttpServer(HttpServerOptions options) : shared_(std::make_shared<Shared>(std::move(options))) {}
@@ -87,7 +163,8 @@ const HttpServerOptions& HttpServer::options() const { return shared_->options; 
 
 void HttpServer::serve_connection(UniqueFd socket, const HttpHandler& handler) {
   shared_->active.fetch_add(1);
-  handle_connection(*shared_, std::move(socket), handler);
+  auto slot = shared_->add_slot(socket.get());
+  handle_connection(*shared_, slot, std::move(socket), handler);
 }
 
 void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& stop) {
@@ -114,27 +191,33 @@ void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& 
       case AcceptOutcome::kFailed:
         continue;
     }
-    if (shared_->active.load() >= o.max_connections) continue;  // closed at once, no reply
+    if (!shared_->make_room()) continue;  // closed at once, no reply
     shared_->active.fetch_add(1);
+    auto slot = shared_->add_slot(conn.get());
     try {
-      std::thread([shared = shared_, conn = std::move(conn), handler]() mutable {
-        handle_connection(*shared, std::move(conn), handler);
+      std::thread([shared = shared_, slot, conn = std::move(conn), handler]() mutable {
+        handle_connection(*shared, slot, std::move(conn), handler);
       }).detach();
     } catch (const std::system_error&) {
-      shared_->active.fetch_sub(1);  // the lambda, and with it the socket, is gone
+      // The lambda, and with it the socket, is gone.
+      shared_->drop_slot(slot);
+      shared_->active.fetch_sub(1);
     }
   }
 }
 
-void HttpServer::handle_connection(Shared& shared, UniqueFd socket, const HttpHandler& handler) {
+void HttpServer::handle_connection(Shared& shared, std::list<Slot>::iterator slot, UniqueFd socket,
+                                   const HttpHandler& handler) {
   struct Finish {
     Shared& shared;
+    std::list<Slot>::iterator slot;
     UniqueFd& socket;
     ~Finish() {
+      shared.drop_slot(slot);  // before the close: the accept loop must never shut down a reused number
       socket.reset();
       shared.active.fetch_sub(1);
     }
-  } finish{shared, socket};
+  } finish{shared, slot, socket};
   const HttpServerOptions& o = shared.options;
   const int fd = socket.get();
   const auto start = Clock::now();
@@ -142,13 +225,17 @@ void HttpServer::handle_connection(Shared& shared, UniqueFd socket, const HttpHa
 
   std::string received;
   size_t searched = 0;
+  bool have_request_line = false;
   for (;;) {
     // Only the new bytes (and the three before them) can complete CR LF CR LF.
     if (find_head_end(received, searched < 3 ? 0 : searched - 3) != std::string::npos ||
         received.size() > o.head.max_head_bytes)
       break;
+    if (!have_request_line) have_request_line = received.find("\r\n", searched < 1 ? 0 : searched - 1) != std::string::npos;
     searched = received.size();
     int wait_ms = std::min(o.recv_idle_ms, ms_left(start, o.head_deadline_ms));
+    if (!have_request_line && o.request_line_deadline_ms > 0)
+      wait_ms = std::min(wait_ms, ms_left(start, o.request_line_deadline_ms));
     if (wait_ms <= 0) return;  // trickled too long: no reply
     RecvResult r = recv_some(fd, chunk.data(), chunk.size(), wait_ms);
     if (r.outcome != RecvOutcome::kData) return;  // gone or silent: no reply
@@ -177,6 +264,7 @@ void HttpServer::handle_connection(Shared& shared, UniqueFd socket, const HttpHa
         if (r.outcome != RecvOutcome::kData) break;
         req.body.append(chunk.data(), r.bytes);
       }
+      if (!shared.request_read(slot)) return;  // its slot went to a newer connection
       // Announce the handler call before looking at the flag, so that a
       // shutdown either sees us in the handler or we see it closing.
       shared.in_handler.fetch_add(1);
@@ -184,13 +272,21 @@ void HttpServer::handle_connection(Shared& shared, UniqueFd socket, const HttpHa
         shared.in_handler.fetch_sub(1);
         return;
       }
-      resp = handler(req);
+      try {
+        resp = handler(req);
+      } catch (...) {
+        // A handler that failed loudly gets an error answer; the thread,
+        // and with it the process, goes on.
+        resp = HttpResp{};
+        resp.status = 500;
+      }
       shared.in_handler.fetch_sub(1);
       is_head = req.method == "HEAD";
       break;
     }
   }
-  send_all(fd, format_response(resp, is_head), o.send_piece_bytes, o.send_deadline_ms);
+  if (parsed.status != HeadStatus::kComplete) shared.request_read(slot);
+  send_answer(fd, resp, is_head, o);
   shutdown_write(fd);
   if (o.linger_ms > 0) {
     const auto linger_start = Clock::now();

@@ -11,10 +11,13 @@
 //
 // Threads: listen() and serve() on one thread (the owner's); the counters and
 // waits from any thread. The handler is called from many connection threads
-// at once and must be safe for that.
+// at once and must be safe for that; an exception out of it is answered 500
+// rather than ending the process. A body source (HttpResp::body_source) is
+// read on the connection thread while the answer is sent.
 #pragma once
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -26,11 +29,12 @@ namespace orvel {
 
 using HttpHandler = std::function<HttpResp(const HttpReq&)>;
 
-// Limits and times of one server. The defaults are the tester's; the agent
-// sets its own.
+// Limits and times of one server. The defaults are the tester's limits; its
+// deadlines and the agent's whole set are the programs' own
+// (tester_server_options, agent_server_options).
 struct HttpServerOptions {
   // Connections served at once; a new one beyond them is closed at once
-  // without a reply.
+  // without a reply (but see evict_slowest_request).
   int max_connections = 65;
   int listen_backlog = 32;
   // The stop predicate is checked at least this often.
@@ -46,6 +50,16 @@ struct HttpServerOptions {
   int head_deadline_ms = 15000;
   // Head and body within this.
   int request_deadline_ms = 30000;
+  // The request line (up to its CR LF) within this, counted from the
+  // accept; 0 for no bound of its own. Browsers and the agent send it in
+  // their first packet; a client that trickles it is cut early.
+  int request_line_deadline_ms = 0;
+  // When every slot is taken, a new connection takes the slot of the one
+  // that has waited longest without sending its whole request (closed
+  // without a reply) instead of being refused; only when every live
+  // connection has its request is the new one closed at once. Slow senders
+  // then cannot lock out clients that send their request at once.
+  bool evict_slowest_request = false;
   // The whole answer must be taken by the client within this; 0 for no
   // bound (a client that stops reading then holds its thread).
   int send_deadline_ms = 0;
@@ -105,9 +119,11 @@ class HttpServer {
 
  private:
   struct Shared;
+  struct Slot;
   // One connection from accept to close; the caller has counted it as
-  // live, this takes it off on every path.
-  static void handle_connection(Shared& shared, UniqueFd socket, const HttpHandler& handler);
+  // live and given it `slot`, this takes both off on every path.
+  static void handle_connection(Shared& shared, std::list<Slot>::iterator slot, UniqueFd socket,
+                                const HttpHandler& handler);
 
   std::shared_ptr<Shared> shared_;
   UniqueFd listener_;

@@ -37,7 +37,8 @@ bool is_core_device_class(std::string_view dev);
 std::string cores_reset_path(const std::string& data_dir, const std::string& dev);
 
 // The reset time of a class in wall-clock seconds: the file's number as atof
-// reads it; 0 for a missing file or one without a (finite) number.
+// reads it; 0 for a missing file, one that is not a regular file, or one
+// without a (finite) number.
 double read_reset_time(const std::string& data_dir, const std::string& dev);
 
 // Replaces the reset-time file of `dev` with `seconds` ("%.3f\n") through a
@@ -51,9 +52,10 @@ bool write_reset_time(const std::string& data_dir, const std::string& dev, doubl
 bool append_jsonl_record(const std::string& path, std::string_view record);
 
 // The last `limit` lines of the file (in file order) that are one whole JSON
-// object each; other lines (blank, cut by a crash or being written, garbage)
-// are skipped. The file is read from its end, so only about what is returned
-// is read. A missing file gives none.
+// object each, in valid UTF-8; other lines (blank, cut by a crash or being
+// written, garbage) are skipped. The file is read from its end, so only
+// about what is returned is read. A missing file, or a name that leads to
+// something other than a regular file, gives none.
 std::vector<std::string> last_json_object_lines(const std::string& path, size_t limit);
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include "common/num_parse.h"
 #include "common/tester_data/data_files.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel {
 
@@ -84,7 +85,11 @@ std::map<std::string, int> parse_smmap(std::string_view text) {
 }
 
 std::map<std::string, int> read_smmap(const std::string& data_dir) {
-  return parse_smmap(read_whole_file(smmap_file_path(data_dir)));
+  // One line per SM: a few KiB for the largest GPU.
+  constexpr size_t kMaxSmmapBytes = 1 << 20;
+  std::string text;
+  read_small_file(smmap_file_path(data_dir), &text, kMaxSmmapBytes);
+  return parse_smmap(text);
 }
 
 }  // namespace orvel

@@ -21,7 +21,8 @@ std::string sm_location_label(const std::string& key);
 // skipped; a later line with the same key wins.
 std::map<std::string, int> parse_smmap(std::string_view text);
 
-// parse_smmap of <data_dir>/smmap.txt; empty when the file is missing.
+// parse_smmap of <data_dir>/smmap.txt (its first MiB); empty when the file
+// is missing or is not a regular file.
 std::map<std::string, int> read_smmap(const std::string& data_dir);
 
 }  // namespace orvel

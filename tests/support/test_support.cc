@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,4 +98,26 @@ int connect_loopback(int port) {
     return -1;
   }
   return fd;
+}
+
+FifoTrap::FifoTrap(std::vector<std::string> paths, int grace_ms) : paths_(std::move(paths)) {
+  for (const std::string& p : paths_) ::mkfifo(p.c_str(), 0644);
+  thread_ = std::thread([this, grace_ms] {
+    const auto free_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (std::chrono::steady_clock::now() < free_at) continue;
+      // Opening for writing without waiting succeeds only while a reader
+      // waits; closing at once gives that reader its end of file.
+      for (const std::string& p : paths_) {
+        int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  });
+}
+
+FifoTrap::~FifoTrap() {
+  stop_ = true;
+  thread_.join();
 }

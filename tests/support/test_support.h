@@ -2,7 +2,9 @@
 // temporary folders.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,3 +38,20 @@ void write_file(const std::string& path, const std::string& content);
 // A blocking, close-on-exec client socket connected to 127.0.0.1:port; -1
 // when the connection fails. The caller closes it.
 int connect_loopback(int port);
+
+// Named pipes created at `paths` for as long as the object lives. A reader
+// that a pipe has stuck (in its open or its read) is set free once
+// `grace_ms` have passed, as if a writer had come and gone, so that a test
+// of "never blocks" fails instead of hanging.
+class FifoTrap {
+ public:
+  FifoTrap(std::vector<std::string> paths, int grace_ms = 3000);
+  ~FifoTrap();
+  FifoTrap(const FifoTrap&) = delete;
+  FifoTrap& operator=(const FifoTrap&) = delete;
+
+ private:
+  std::vector<std::string> paths_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,11 +74,15 @@ TEST(RunStore, ReportIdsAndReading) {
   const std::string content = std::string("{\"n\":0}\r\n\0x\n", 12);
   write_file(dir.file("20261214-093000-2.jsonl"), content);
   write_file(dir.file("abc.jsonl"), "secret");
-  std::string out = "stale";
-  ASSERT_TRUE(read_report(dir.path(), "20261214-093000-2", out));
-  EXPECT_EQ(out, content);
-  EXPECT_FALSE(read_report(dir.path(), "20261214-093001", out));
-  EXPECT_FALSE(read_report(dir.path(), "abc", out));
+  std::shared_ptr<HttpBodySource> report = open_report(dir.path(), "20261214-093000-2");
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->size(), content.size());
+  std::string out(content.size(), '\0');
+  EXPECT_EQ(report->read(2, out.data(), 100), 10);  // up to the size it had when opened
+  EXPECT_EQ(out.substr(0, 10), content.substr(2));
+  EXPECT_EQ(report->read(12, out.data(), 100), 0);
+  EXPECT_FALSE(open_report(dir.path(), "20261214-093001"));
+  EXPECT_FALSE(open_report(dir.path(), "abc"));
 }
 
 TEST(RunStore, StateBodyEventsFromSince) {
@@ -159,6 +167,30 @@ TEST(RunStore, HistoryKeepsTheNewestHundred) {
   size_t objects = 0;
   for (size_t at = body.find("{\"id\""); at != std::string::npos; at = body.find("{\"id\"", at + 1)) ++objects;
   EXPECT_EQ(objects, 100u);
+}
+
+// Names in the runs folder that are not run files of ours: one that is no run
+// id is not listed; one that leads to a FIFO, a folder or a device is listed
+// as a run without its file, and its report cannot be opened. Nothing waits
+// or reads without end.
+TEST(RunStore, SpecialRunFilesNeitherBlockNorEndlesslyRead) {
+  TempDir dir;
+  const std::string fifo = "20260101-000001", folder = "20260101-000002", zero = "20260101-000003";
+  FifoTrap trap({dir.file(fifo + ".jsonl")});
+  fs::create_directory(dir.file(folder + ".jsonl"));
+  fs::create_symlink("/dev/zero", dir.file(zero + ".jsonl"));
+  write_file(dir.file("notes.jsonl"), header_line("notes", "RTX A") + summary_line("pass", 1));
+  const auto t0 = std::chrono::steady_clock::now();
+  std::string incomplete;
+  for (const std::string& id : {zero, folder, fifo}) {
+    if (!incomplete.empty()) incomplete += ',';
+    incomplete += "{\"id\":\"" + id +
+                  "\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}";
+  }
+  EXPECT_EQ(history_json(dir.path()), "[" + incomplete + "]");
+  for (const std::string& id : {fifo, folder, zero}) EXPECT_FALSE(open_report(dir.path(), id)) << id;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0)
+      << "a reader waited for a FIFO";
 }
 
 }  // namespace

@@ -436,6 +436,50 @@ TEST(RunnerConcurrency, RefreshProbesOnlyBetweenRuns) {
   r.join();
 }
 
+// Concurrent refresh requests join the probe in flight instead of queueing
+// one worker start each.
+TEST(RunnerConcurrency, SimultaneousRefreshesShareOneProbe) {
+  TempDir dir;
+  write_file(dir.file("info.txt"), std::string(kGpuInfo) + "\n");
+  const std::string worker = dir.file("slow-worker.sh");
+  write_file(worker, "#!/bin/sh\necho start >> '" + dir.file("starts") + "'\nsleep 1\ncat '" + dir.file("info.txt") +
+                         "'\n");
+  fs::permissions(worker, fs::perms::owner_all);
+  Runner r(worker, dir.file("data"), fast_timing());
+  ASSERT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 1u);  // the constructor's probe
+  std::atomic<int> ready{0};
+  std::atomic<int> with_gpu{0};
+  std::vector<std::thread> requests;
+  for (int i = 0; i < 20; ++i) {
+    requests.emplace_back([&] {
+      ++ready;
+      while (ready.load() < 20) std::this_thread::yield();
+      if (r.info_json(true).find("\"cuda\":true") != std::string::npos) ++with_gpu;
+    });
+  }
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(with_gpu.load(), 20);
+  EXPECT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 2u);
+  // Once it has ended, the next refresh probes afresh.
+  r.info_json(true);
+  EXPECT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 3u);
+}
+
+// The info line counts wherever it is in the worker's output: after a flood
+// of loader messages (LD_DEBUG writes them on the same pipe), and not
+// displaced by a later line that merely mentions it.
+TEST(RunnerProbe, InfoLineFoundBehindLoaderNoise) {
+  TempDir dir;
+  std::string noise;
+  while (noise.size() < 300000) noise += "     12345:\tsymbol=cuInit;  lookup in file=libcuda.so.1 [0]\n";
+  const std::string decoy = "     12345:\tcalling fini: {\"ev\":\"info\",\"cuda\":false} [0]\n";
+  Runner r(info_script(dir, noise + kGpuInfo + "\n" + decoy), dir.file("data"), fast_timing());
+  const std::string body = r.info_json(false);
+  EXPECT_NE(body.find("\"cuda\":true,\"cuda_version\":\"12.4\",\"error\":\"\""), std::string::npos)
+      << body.substr(0, 300);
+  EXPECT_NE(body.find("Sim \\\"X\\\" GPU"), std::string::npos);
+}
+
 // GPUs are matched to NVML devices by bus id; a match brings the maximum
 // clock from a full sample, a GPU without one keeps -1 for both.
 TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {

@@ -12,6 +12,26 @@ namespace orvel::tester {
 
 namespace {
 
+// A report held in memory.
+struct StringBody : HttpBodySource {
+  explicit StringBody(std::string t) : text(std::move(t)) {}
+  std::string text;
+  uint64_t size() const override { return text.size(); }
+  long long read(uint64_t offset, char* buf, size_t n) override {
+    return static_cast<long long>(text.copy(buf, n, static_cast<size_t>(offset)));
+  }
+};
+
+std::string drain(HttpBodySource& source) {
+  std::string out(source.size(), '\0');
+  for (uint64_t at = 0; at < out.size();) {
+    long long n = source.read(at, out.data() + at, 3);  // in small pieces
+    if (n <= 0) break;
+    at += static_cast<uint64_t>(n);
+  }
+  return out;
+}
+
 // Records every call and answers with fixed texts.
 struct FakeBackend : TesterBackend {
   std::vector<std::string> calls;
@@ -38,11 +58,10 @@ struct FakeBackend : TesterBackend {
     calls.push_back("cores");
     return "{cores}";
   }
-  bool read_report(const std::string& id, std::string& out) override {
+  std::shared_ptr<HttpBodySource> open_report(const std::string& id) override {
     calls.push_back("report " + id);
-    if (id != "20260101-101010-2") return false;
-    out = report;
-    return true;
+    if (id != "20260101-101010-2") return nullptr;
+    return std::make_shared<StringBody>(report);
   }
   std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests) override {
     char buf[64];
@@ -230,7 +249,8 @@ TEST(WebApi, Report) {
       EXPECT_EQ(r.status, c.status) << c.target;
       if (c.status == 200) {
         EXPECT_EQ(r.content_type, "application/x-ndjson; charset=utf-8");
-        EXPECT_EQ(r.body, f.backend.report);
+        ASSERT_TRUE(r.body_source);
+        EXPECT_EQ(drain(*r.body_source), f.backend.report);
       } else {
         EXPECT_EQ(r.body, R"({"error":"not found"})");
       }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -118,6 +119,16 @@ HttpServerOptions quick_options() {
   o.head_deadline_ms = 2500;
   o.request_deadline_ms = 4000;
   o.accept_poll_ms = 50;
+  return o;
+}
+
+// Read limits far beyond any test's length: idle connections stay until the
+// test ends them.
+HttpServerOptions patient_options() {
+  HttpServerOptions o = quick_options();
+  o.recv_idle_ms = 20000;
+  o.head_deadline_ms = 30000;
+  o.request_deadline_ms = 30000;
   return o;
 }
 
@@ -284,10 +295,7 @@ TEST_F(HttpServerTest, SilentAndTricklingClientsAreCutWithoutReply) {
 }
 
 TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
-  HttpServerOptions t = quick_options();
-  t.recv_idle_ms = 20000;
-  t.head_deadline_ms = 30000;
-  t.request_deadline_ms = 30000;
+  HttpServerOptions t = patient_options();
   start(echo_handler, t);
   const int limit = t.max_connections;
   ASSERT_EQ(limit, 65);  // the tester's
@@ -453,6 +461,124 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsCutAtTheSendDeadline) {
   // The client is still there and reads nothing: the thread gives up anyway.
   EXPECT_TRUE(server_->wait_connections(10000));
   EXPECT_LT(c.read_all().size(), big->size());
+}
+
+// A streamed body goes out piece by piece under the same deadline; a body
+// that fails mid-way ends the answer short of its length; a handler that
+// throws gets a 500 and the server goes on.
+TEST_F(HttpServerTest, StreamedBodiesAndFailingHandlers) {
+  struct Counting : HttpBodySource {
+    explicit Counting(uint64_t n, uint64_t fail_at) : n(n), fail_at(fail_at) {}
+    uint64_t n, fail_at;
+    uint64_t size() const override { return n; }
+    long long read(uint64_t offset, char* buf, size_t want) override {
+      if (offset >= fail_at) return -1;
+      size_t k = static_cast<size_t>(std::min<uint64_t>(want, std::min(n, fail_at) - offset));
+      for (size_t i = 0; i < k; ++i) buf[i] = static_cast<char>('a' + (offset + i) % 26);
+      return static_cast<long long>(k);
+    }
+  };
+  HttpServerOptions o = quick_options();
+  o.send_deadline_ms = 500;
+  start([](const HttpReq& r) {
+    HttpResp resp;
+    if (r.path == "/throw") throw std::runtime_error("boom");
+    const uint64_t size = r.path == "/big" ? (64u << 20) : 200000;
+    resp.body_source = std::make_shared<Counting>(size, r.path == "/broken" ? 100000 : size);
+    return resp;
+  }, o);
+  std::string whole = body_of(exchange("GET /file HTTP/1.1\r\n\r\n"));
+  ASSERT_EQ(whole.size(), 200000u);
+  for (size_t i = 0; i < whole.size(); i += 9973) EXPECT_EQ(whole[i], static_cast<char>('a' + i % 26));
+  std::string head = exchange("HEAD /file HTTP/1.1\r\n\r\n");
+  EXPECT_NE(head.find("Content-Length: 200000\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(head), "");
+  std::string broken = exchange("GET /broken HTTP/1.1\r\n\r\n");
+  EXPECT_NE(broken.find("Content-Length: 200000\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(broken).size(), 100000u);
+  EXPECT_EQ(exchange("GET /throw HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 500 Error\r\n", 0), 0u);
+  // A client that stops reading a large streamed body is cut at the deadline.
+  Client c(port_);
+  c.send("GET /big HTTP/1.1\r\n\r\n");
+  auto t0 = Clock::now();
+  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(server_->wait_connections(10000));
+  EXPECT_LT(c.read_all().size(), size_t{64} << 20);
+}
+
+// A request line that trickles in is cut at its own deadline, long before
+// the head's.
+TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
+  HttpServerOptions o = quick_options();
+  o.recv_idle_ms = 5000;
+  o.head_deadline_ms = 10000;
+  o.request_line_deadline_ms = 600;
+  start(counting_handler(), o);
+  Client prompt(port_), trickler(port_);
+  prompt.send("GET /prompt HTTP/1.1\r\n");  // the line at once, the rest slowly
+  std::atomic<bool> done{false};
+  std::thread feeder([&] {
+    for (char ch : std::string("GET /slow HTTP/1.1\r\n\r\n")) {
+      if (done || !trickler.send(std::string(1, ch))) break;
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  auto t0 = Clock::now();
+  EXPECT_EQ(trickler.read_all(), "");
+  EXPECT_LT(seconds_since(t0), 2.0);
+  done = true;
+  feeder.join();
+  std::this_thread::sleep_for(500ms);
+  prompt.send("Host: h\r\n\r\n");
+  EXPECT_EQ(body_of(prompt.read_all()), "GET|/prompt||h|");
+  EXPECT_EQ(calls_.load(), 1);
+}
+
+// With every slot taken, a new connection takes the slot of the one that
+// has waited longest for its request; connections that have their request
+// are never taken from, and when all have it the newcomer is refused.
+TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
+  HttpServerOptions o = patient_options();
+  o.max_connections = 4;
+  o.evict_slowest_request = true;
+  // Requests to /hold wait in the handler until released.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  start([release](const HttpReq& r) {
+    while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
+    return echo_handler(r);
+  }, o);
+  auto wait_active = [&](int n) {
+    auto t0 = Clock::now();
+    while (server_->active_connections() != n && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+    return server_->active_connections();
+  };
+  Client held(port_);
+  held.send("GET /hold HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(wait_active(1), 1);
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<Client>(port_));
+    slow.back()->send("GET /slow" + std::to_string(i));
+    ASSERT_EQ(wait_active(i + 2), i + 2);
+  }
+  // The oldest slow one goes, the newcomer is answered.
+  EXPECT_EQ(body_of(exchange("GET /new HTTP/1.1\r\n\r\n")), "GET|/new||-|");
+  EXPECT_EQ(slow[0]->read_all(), "");
+  slow[2]->send(" HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(body_of(slow[2]->read_all()), "GET|/slow2||-|");
+  // Fill the server with requests in the handler: a newcomer is refused.
+  std::vector<std::unique_ptr<Client>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<Client>(port_));
+    busy.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(100ms);  // the third takes the slot of slow[1]
+  }
+  EXPECT_EQ(slow[1]->read_all(), "");
+  ASSERT_EQ(wait_active(4), 4);
+  EXPECT_EQ(exchange("GET /refused HTTP/1.1\r\n\r\n"), "");
+  *release = true;
+  EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
+  for (auto& b : busy) EXPECT_EQ(body_of(b->read_all()), "GET|/hold||-|");
 }
 
 TEST(HttpServerListen, ErrorTexts) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
+#include "common/tester_data/smmap.h"
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
@@ -94,11 +96,36 @@ TEST(DataFiles, NewestWholeObjectLines) {
       // neighbours.
       {"{\"a\":1}\n{\"big\":\"" + std::string(3 << 20, 'x') + "\"}\n{\"b\":2}\n", 5, {"{\"a\":1}", "{\"b\":2}"}},
       {std::string(3 << 20, 'x') + "\n{\"b\":2}\n", 5, {"{\"b\":2}"}},
+      // Text that is not UTF-8 would make the whole answer unreadable:
+      // a stray byte, an overlong form, a surrogate, a cut sequence.
+      {"{\"a\":\"\xff\"}\n{\"b\":\"\xc0\xaf\"}\n{\"c\":\"\xed\xa0\x80\"}\n{\"d\":\"\xe2\x82\"}\n"
+       "{\"e\":\"\xc8\x9b \xf0\x9f\x94\xa5\"}\n",
+       5,
+       {"{\"e\":\"\xc8\x9b \xf0\x9f\x94\xa5\"}"}},
   };
   for (const Case& c : cases) {
     write_file(path, c.content);
     EXPECT_EQ(last_json_object_lines(path, c.limit), c.want) << c.content.substr(0, 60);
   }
+}
+
+// Names in the data folder that lead to something other than a regular file
+// read as missing files, at once: a FIFO (whose open would wait for a
+// writer), a link to a device that never ends, a folder.
+TEST(DataFiles, SpecialFilesReadAsMissing) {
+  TempDir dir;
+  const std::string d = dir.path();
+  FifoTrap fifos({cores_file_path(d), cores_reset_path(d, "gpu"), smmap_file_path(d)});
+  fs::create_symlink("/dev/zero", cores_reset_path(d, "cpu"));
+  fs::create_symlink("/dev/zero", results_file_path(d));
+  fs::create_directory(cores_reset_path(d, "ram"));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(last_json_object_lines(cores_file_path(d), 10).empty());
+  EXPECT_TRUE(last_json_object_lines(results_file_path(d), 10).empty());
+  for (const char* dev : {"gpu", "cpu", "ram"}) EXPECT_EQ(read_reset_time(d, dev), 0) << dev;
+  EXPECT_TRUE(read_smmap(d).empty());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0)
+      << "a reader waited for a FIFO";
 }
 
 }  // namespace
