@@ -36,13 +36,15 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trim_view(std::string_view text) {
   const char* ws = " \t\r\n";
   size_t b = text.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(ws);
-  return std::string(text.substr(b, e - b + 1));
+  return text.substr(b, e - b + 1);
 }
+
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
 
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

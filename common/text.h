@@ -19,6 +19,8 @@ std::string lower_ascii(std::string_view text);
 
 // Removes blank, TAB, CR and LF from both ends (other white space stays).
 std::string trim(std::string_view text);
+// The same, without a copy: a view into `text`.
+std::string_view trim_view(std::string_view text);
 
 // True when `text` is well-formed UTF-8: no stray continuation byte, no cut
 // sequence, no overlong form, no surrogate, nothing beyond U+10FFFF.

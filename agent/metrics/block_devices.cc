@@ -89,23 +89,39 @@ std::string join_disk_model(std::string_view vendor_text, std::string_view produ
   return vendor + " " + product;
 }
 
-std::vector<BlockDisk> list_block_disks(const Roots& roots) {
-  std::vector<BlockDisk> out;
-  for (const std::string& name : list_folder(roots.path("/sys/block"))) {
+std::vector<BlockEntry> block_disk_entries(const Roots& roots, const std::vector<std::string>& listing) {
+  std::vector<BlockEntry> out;
+  for (const std::string& name : listing) {
     std::string dir = follow_link(roots, "/sys/block/" + name);
     if (read_link_text(roots.path(dir + "/device")).empty()) continue;
     if (read_sys_text(roots.path(dir + "/hidden")) == "1") continue;
-    std::optional<int64_t> sectors = read_sys_i64(roots.path(dir + "/size"));
-    if (!sectors || *sectors <= 0) continue;
-    std::string device = follow_link(roots, dir + "/device");
-    BlockDisk d;
-    d.name = name;
-    d.size = static_cast<uint64_t>(*sectors) * kSectorBytes;
-    d.model = disk_model(roots, name, device);
-    d.kind = disk_kind(roots, name, dir);
-    d.removable = on_usb(dir) || removable_flag(roots, dir);
-    find_temp(roots, name, device, &d);
-    out.push_back(std::move(d));
+    out.push_back({name, dir});
+  }
+  return out;
+}
+
+uint64_t block_size_bytes(const Roots& roots, const BlockEntry& entry) {
+  std::optional<int64_t> sectors = read_sys_i64(roots.path(entry.dir + "/size"));
+  return sectors && *sectors > 0 ? static_cast<uint64_t>(*sectors) * kSectorBytes : 0;
+}
+
+BlockDisk describe_block_disk(const Roots& roots, const BlockEntry& entry, uint64_t size_bytes) {
+  std::string device = follow_link(roots, entry.dir + "/device");
+  BlockDisk d;
+  d.name = entry.name;
+  d.size = size_bytes;
+  d.model = disk_model(roots, entry.name, device);
+  d.kind = disk_kind(roots, entry.name, entry.dir);
+  d.removable = on_usb(entry.dir) || removable_flag(roots, entry.dir);
+  find_temp(roots, entry.name, device, &d);
+  return d;
+}
+
+std::vector<BlockDisk> list_block_disks(const Roots& roots) {
+  std::vector<BlockDisk> out;
+  for (const BlockEntry& e : block_disk_entries(roots, list_folder(roots.path("/sys/block")))) {
+    uint64_t size = block_size_bytes(roots, e);
+    if (size > 0) out.push_back(describe_block_disk(roots, e, size));
   }
   return out;
 }
@@ -131,6 +147,39 @@ BlockOwner owning_disk(const Roots& roots, const MountEntry& mount) {
     return {base_name(dir), on_usb(dir) || removable_flag(roots, dir)};
   }
   return {};
+}
+
+}  // namespace orvel::agent
+
+namespace orvel::agent {
+
+BlockDiskCache::BlockDiskCache(Roots roots) : roots_(std::move(roots)) {}
+
+const std::vector<BlockDisk>& BlockDiskCache::disks() {
+  std::vector<std::string> listing = list_folder(roots_.path("/sys/block"));
+  if (listing != listing_ || !read_once_) {
+    read_once_ = true;
+    listing_ = std::move(listing);
+    entries_.clear();
+    for (BlockEntry& e : block_disk_entries(roots_, listing_)) entries_.push_back({std::move(e), std::nullopt});
+    owners_.clear();
+  }
+  disks_.clear();
+  for (Entry& e : entries_) {
+    uint64_t size = block_size_bytes(roots_, e.entry);
+    if (size == 0) continue;  // an empty card reader: described once a card is in
+    if (!e.disk) e.disk = describe_block_disk(roots_, e.entry, size);
+    e.disk->size = size;
+    disks_.push_back(*e.disk);
+  }
+  return disks_;
+}
+
+BlockOwner BlockDiskCache::owner(const MountEntry& mount) {
+  std::string key = mount.dev + '\n' + mount.source;
+  auto it = owners_.find(key);
+  if (it == owners_.end()) it = owners_.emplace(key, owning_disk(roots_, mount)).first;
+  return it->second;
 }
 
 }  // namespace orvel::agent

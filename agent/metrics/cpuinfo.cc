@@ -5,15 +5,20 @@
 
 namespace orvel::agent {
 
+// Read every pass on machines without cpufreq, so the lines are looked at
+// in place rather than copied.
 CpuInfo parse_cpuinfo(std::string_view text) {
   CpuInfo info;
   int processor = -1;  // the block being read
   int blocks = 0;
-  for (const std::string& line : split_lines(text)) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = trim(std::string_view(line).substr(0, colon));
-    std::string_view value = std::string_view(line).substr(colon + 1);
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = trim_view(line.substr(0, colon));
+    std::string_view value = line.substr(colon + 1);
     if (key == "processor") {
       ++blocks;
       auto n = parse_u64(value);

@@ -32,7 +32,7 @@ double df_used_pct(uint64_t used_bytes, uint64_t avail_bytes) {
 }
 
 DiskCollector::DiskCollector(Roots roots, std::shared_ptr<HostApi> host, std::chrono::milliseconds space_deadline)
-    : roots_(std::move(roots)), space_(std::move(host), space_deadline) {}
+    : roots_(std::move(roots)), block_(roots_), space_(std::move(host), space_deadline) {}
 
 double DiskCollector::disk_temp(const std::string& name, const std::string& path, bool slow, double now_s) {
   if (path.empty()) return kNoValue;
@@ -52,7 +52,7 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
   std::unordered_map<std::string, size_t> position;  // disk name -> index in `disks`
   std::vector<DiskCounters> counters = parse_diskstats(read_proc_text(roots_.path("/proc/diskstats")));
 
-  for (const BlockDisk& b : list_block_disks(roots_)) {
+  for (const BlockDisk& b : block_.disks()) {
     DiskStat d;
     d.name = b.name;
     d.model = b.model;
@@ -93,7 +93,7 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
     v.size = spaces[i].total_bytes;
     v.used = spaces[i].total_bytes - std::min(spaces[i].free_bytes, spaces[i].total_bytes);
     v.used_pct = df_used_pct(v.used, spaces[i].avail_bytes);
-    BlockOwner owner = owning_disk(roots_, m);
+    BlockOwner owner = block_.owner(m);
     auto it = position.find(owner.disk);
     if (!owner.disk.empty() && it != position.end()) {
       disks[it->second].volumes.push_back(std::move(v));

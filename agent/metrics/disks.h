@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/metrics/block_devices.h"
 #include "agent/metrics/host_api.h"
 #include "agent/metrics/mount_space.h"
 #include "agent/metrics/no_value.h"
@@ -78,6 +79,7 @@ class DiskCollector {
   double disk_temp(const std::string& name, const std::string& path, bool slow, double now_s);
 
   Roots roots_;
+  BlockDiskCache block_;
   MountSpaceProbe space_;
   std::map<std::string, SlowTemp> slow_temps_;  // by disk name
 };

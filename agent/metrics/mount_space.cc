@@ -3,20 +3,19 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace orvel::agent {
 
 struct MountSpaceProbe::Shared {
   std::shared_ptr<HostApi> host;
-  std::mutex mutex;
-  std::condition_variable cv;
+  std::mutex mutex;  // guards everything below, and every Lane and Batch
+  std::condition_variable done_cv;  // a batch finished
   std::set<std::string> in_flight;  // mount points inside a statvfs call
 };
 
 namespace {
 
-// The calls of one query, in the order its helper thread makes them.
+// The calls of one query, in the order the worker makes them.
 struct Batch {
   std::vector<std::string> mounts;
   std::vector<FsSpace> results;
@@ -28,10 +27,29 @@ struct Batch {
 
 }  // namespace
 
+// What the probe and one worker thread share.
+struct MountSpaceProbe::Lane {
+  std::condition_variable work_cv;  // a batch was handed in, or stop
+  std::shared_ptr<Batch> batch;     // the batch being handed in or run; null when idle
+  bool stop = false;                // end once idle: the probe is going, or gave this worker up
+};
+
 MountSpaceProbe::MountSpaceProbe(std::shared_ptr<HostApi> host, std::chrono::milliseconds deadline,
                                  size_t max_stuck_mounts)
     : shared_(std::make_shared<Shared>()), deadline_(deadline), max_stuck_mounts_(max_stuck_mounts) {
   shared_->host = std::move(host);
+}
+
+MountSpaceProbe::~MountSpaceProbe() {
+  if (!lane_) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    lane_->stop = true;
+    lane_->work_cv.notify_all();
+  }
+  // A worker left inside a call was given up by its query, so this one is
+  // idle or about to be.
+  worker_.join();
 }
 
 size_t MountSpaceProbe::stuck_count() const {
@@ -55,42 +73,60 @@ std::vector<FsSpace> MountSpaceProbe::query(const std::vector<std::string>& moun
   if (batch->mounts.empty()) return out;
   batch->results.resize(batch->mounts.size());
 
-  std::thread helper([shared = shared_, batch] {
-    for (size_t i = 0; i < batch->mounts.size(); ++i) {
-      {
+  if (!lane_) {
+    lane_ = std::make_shared<Lane>();
+    worker_ = std::thread([shared = shared_, lane = lane_] {
+      for (;;) {
+        std::shared_ptr<Batch> next;
+        {
+          std::unique_lock<std::mutex> lock(shared->mutex);
+          lane->work_cv.wait(lock, [&] { return lane->stop || lane->batch; });
+          if (!lane->batch) return;
+          next = lane->batch;
+        }
+        for (size_t i = 0; i < next->mounts.size(); ++i) {
+          {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (next->abandoned) break;
+            shared->in_flight.insert(next->mounts[i]);
+            next->in_call = true;
+          }
+          FsSpace space = shared->host->fs_space(next->mounts[i]);
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->in_flight.erase(next->mounts[i]);
+          next->in_call = false;
+          next->results[i] = space;
+          next->done = i + 1;
+        }
         std::lock_guard<std::mutex> lock(shared->mutex);
-        if (batch->abandoned) break;
-        shared->in_flight.insert(batch->mounts[i]);
-        batch->in_call = true;
+        next->finished = true;
+        lane->batch.reset();
+        shared->done_cv.notify_all();
       }
-      FsSpace space = shared->host->fs_space(batch->mounts[i]);
-      {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->in_flight.erase(batch->mounts[i]);
-        batch->in_call = false;
-        batch->results[i] = space;
-        batch->done = i + 1;
-      }
-    }
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    batch->finished = true;
-    shared->cv.notify_all();
-  });
+    });
+  }
 
   bool stuck = false;
   {
     std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->cv.wait_for(lock, deadline_, [&] { return batch->finished; });
+    lane_->batch = batch;
+    lane_->work_cv.notify_all();
+    shared_->done_cv.wait_for(lock, deadline_, [&] { return batch->finished; });
     batch->abandoned = true;
     stuck = batch->in_call;
     for (size_t i = 0; i < batch->done; ++i) out[index[i]] = batch->results[i];
+    // A worker between two calls sees `abandoned` and is idle at once; one
+    // inside a call cannot be waited for: it is given up, ends when its call
+    // returns, and the next query starts another.
+    if (stuck) {
+      lane_->stop = true;
+    } else {
+      shared_->done_cv.wait(lock, [&] { return batch->finished; });
+    }
   }
-  // A helper between two calls sees `abandoned` and ends at once; one inside
-  // a call cannot be waited for.
   if (stuck) {
-    helper.detach();
-  } else {
-    helper.join();
+    worker_.detach();
+    lane_.reset();
   }
   return out;
 }

@@ -21,6 +21,7 @@ class SystemCollectors final : public Collectors {
       : roots_(std::move(roots)),
         host_(std::move(host)),
         disks_(roots_, host_),
+        freqs_(roots_),
         gpus_(enumerate_dxgi_adapters(roots_)),
         sensors_(roots_, gpus_) {}
 
@@ -32,7 +33,7 @@ class SystemCollectors final : public Collectors {
   double uptime_seconds() override { return orvel::agent::uptime_seconds(roots_); }
   std::vector<CpuTimes> cpu_times() override { return collect_cpu_times(roots_); }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) override {
-    return collect_cpu_freqs(roots_, cpus);
+    return freqs_.read(cpus);
   }
   std::vector<TempReading> temps() override {
     return collect_temps(sensor_rows(), package_count_, read_thermal_zones(roots_));
@@ -66,6 +67,7 @@ class SystemCollectors final : public Collectors {
   // Shared with the disk collector's statvfs calls, which may outlive it.
   std::shared_ptr<HostApi> host_;
   DiskCollector disks_;
+  CpuFreqReader freqs_;
   std::vector<DxgiAdapter> gpus_;  // found once, when the agent starts
   SensorSource sensors_;
   int package_count_ = 0;

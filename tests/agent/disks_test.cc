@@ -274,6 +274,52 @@ TEST(Disks, DrivetempIsReadOnlyEveryFewSeconds) {
   EXPECT_DOUBLE_EQ(collector.collect(100 + DiskCollector::kSlowTempInterval_s)[2].temp, 41.0);
 }
 
+// Disk descriptions and mount owners are read again only when /sys/block
+// lists other entries; sizes are read every pass, so a card put into an
+// empty reader appears at once.
+TEST(Disks, DescriptionsAreKeptUntilTheBlockListingChanges) {
+  const std::string kReader = "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0";
+  FixtureTree tree(block_tree());
+  tree.add(link("/sys/block/sdc", "../devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc"));
+  tree.add(file(kReader + "/block/sdc/size", "0\n"));
+  tree.add(link(kReader + "/block/sdc/device", "../../../7:0:0:0"));
+  tree.add(file(kReader + "/vendor", "Generic\n"));
+  tree.add(file(kReader + "/model", "Card Reader\n"));
+  auto host = std::make_shared<FakeHostApi>();
+  host->spaces = {{"/", space(1000, 400, 300)}};
+  DiskCollector collector(tree.roots(), host);
+  auto find = [](const std::vector<DiskStat>& disks, const std::string& name) -> const DiskStat* {
+    for (const DiskStat& d : disks)
+      if (d.name == name) return &d;
+    return nullptr;
+  };
+  std::vector<DiskStat> first = collector.collect(100);
+  EXPECT_EQ(find(first, "sdc"), nullptr);  // empty reader
+
+  tree.add(file(kSata + "/model", "Replaced Model\n"));
+  tree.add(file(kSata + "/block/sda/size", "7814037168\n"));
+  tree.add(file(kReader + "/block/sdc/size", "62333952\n"));
+  std::vector<DiskStat> second = collector.collect(101);
+  const DiskStat* sda = find(second, "sda");
+  ASSERT_NE(sda, nullptr);
+  EXPECT_EQ(sda->model, "ST2000DM008-2FR1");
+  EXPECT_EQ(sda->size, 7814037168ull * 512);
+  const DiskStat* card = find(second, "sdc");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->model, "Generic Card Reader");
+  EXPECT_EQ(card->size, 62333952ull * 512);
+  ASSERT_NE(find(second, "vda"), nullptr);
+  EXPECT_EQ(volume_mounts(*find(second, "vda")), (std::vector<std::string>{"/"}));
+
+  // The root file system moves to sdc's disk only once the listing changes.
+  tree.add(link("/sys/dev/block/254:16", "../../devices/pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc"));
+  EXPECT_EQ(volume_mounts(*find(collector.collect(102), "vda")), (std::vector<std::string>{"/"}));
+  tree.add(link("/sys/block/loop9", "../devices/virtual/block/loop9"));
+  std::vector<DiskStat> third = collector.collect(103);
+  EXPECT_EQ(find(third, "sda")->model, "Replaced Model");
+  EXPECT_EQ(volume_mounts(*find(third, "sdc")), (std::vector<std::string>{"/"}));
+}
+
 }  // namespace
 }  // namespace orvel::agent
 

@@ -103,6 +103,41 @@ TEST(MountSpaceProbe, StopsAskingWhenTooManyMountsHang) {
   EXPECT_TRUE(probe.query({"/"})[0].ok);
 }
 
+// Queries share one worker thread; a hang gives that worker up, and the
+// next query's calls run on a new one that is kept again.
+TEST(MountSpaceProbe, KeepsOneWorkerUntilACallHangs) {
+  auto gate = std::make_shared<Gate>();
+  auto host = std::make_shared<FakeHostApi>();
+  host->spaces = {{"/", {true, 1, 1, 1}}};
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;  // of the calls on "/"
+  host->fs_space_hook = [&, gate](const std::string& m) {
+    if (m != "/") return gate->hold(m);
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.push_back(std::this_thread::get_id());
+  };
+  auto thread_of_last_call = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return threads.back();
+  };
+  MountSpaceProbe probe(host, milliseconds(5000));
+  ASSERT_TRUE(probe.query({"/"})[0].ok);
+  std::thread::id first = thread_of_last_call();
+  ASSERT_TRUE(probe.query({"/"})[0].ok);
+  EXPECT_EQ(thread_of_last_call(), first);
+  EXPECT_NE(first, std::this_thread::get_id());
+  {
+    MountSpaceProbe short_probe(host, kDeadline);
+    hang(short_probe, "/mnt/dead", 1);
+    ASSERT_TRUE(short_probe.query({"/"})[0].ok);
+    std::thread::id after_hang = thread_of_last_call();
+    ASSERT_TRUE(short_probe.query({"/"})[0].ok);
+    EXPECT_EQ(thread_of_last_call(), after_hang);
+    gate->open();
+    while (short_probe.stuck_count() != 0) std::this_thread::yield();
+  }
+}
+
 // The probe may go before a hung call returns; the call must still find
 // its host alive.
 TEST(MountSpaceProbe, HungCallOutlivesTheProbe) {

@@ -190,6 +190,22 @@ TEST(MachineTree, NoTopologyNoCachesNoDmiGiveEmptyFacts) {
   EXPECT_TRUE(collect_cpu_times(tree.roots()).empty());
 }
 
+// A CPU without cpufreq at the first reading is looked up in /proc/cpuinfo
+// from then on; the values of both sources are read afresh each time.
+TEST(CpuFreqReader, RemembersCpusWithoutCpufreq) {
+  FixtureTree tree({
+      file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1400000\n"),
+      file("/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 1000.0\n\nprocessor\t: 1\ncpu MHz\t\t: 2100.5\n"),
+  });
+  CpuFreqReader reader(tree.roots());
+  EXPECT_EQ(reader.read({0, 1}), (std::vector<double>{1400.0, 2100.5}));
+  tree.add(file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "3900000\n"));
+  tree.add(file("/sys/devices/system/cpu/cpu1/cpufreq/scaling_cur_freq", "9999000\n"));
+  tree.add(file("/proc/cpuinfo", "processor\t: 0\ncpu MHz\t\t: 1000.0\n\nprocessor\t: 1\ncpu MHz\t\t: 2800.0\n"));
+  EXPECT_EQ(reader.read({0, 1}), (std::vector<double>{3900.0, 2800.0}));
+  EXPECT_EQ(collect_cpu_freqs(tree.roots(), {0, 1}), (std::vector<double>{3900.0, 9999.0}));
+}
+
 // The live kernel's formats: the values must agree with each other.
 TEST(LiveSystem, CollectorsAgreeWithEachOther) {
   auto host = make_system_host_api();
