@@ -858,7 +858,7 @@ if (typeof document !== 'undefined') (function page() {
 
   // ---- connection ----
   function setOnline(on) {
-    if (on === online) return;
+    if (closed || on === online) return;
     online = on;
     document.body.classList.toggle('offline', !on);
     show($('connChip'), !on);
@@ -891,6 +891,7 @@ if (typeof document !== 'undefined') (function page() {
 
   // Buttons that need the tester, or that must wait for the run to end.
   function updateControls() {
+    if (closed) return;
     const busy = liveMode || !online;
     $('startBtn').disabled = busy || starting;
     if (sel) renderBar();
