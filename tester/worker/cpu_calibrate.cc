@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "platform/cpu_affinity.h"
-#include "tester/worker/cpu_workloads.h"
 
 namespace orvel::tester {
 
@@ -45,15 +44,6 @@ uint32_t calibrate_reps_with(const WorkFn& work, double target_ms, const NanoClo
     reps *= 4;
   }
   return reps;  // not reached: the 14th trial always returns
-}
-
-uint32_t calibrate_reps(std::string_view kind, double target_ms) {
-  const bool gemm = is_gemm_kind(kind);
-  return calibrate_reps_with(
-      [gemm](uint64_t seed, uint32_t reps) {
-        return gemm ? cpu_gemm_work(seed, reps) : cpu_mix_work(seed, reps);
-      },
-      target_ms, steady_now_ns);
 }
 
 }  // namespace orvel::tester

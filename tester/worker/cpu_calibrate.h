@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 #include <vector>
 
 namespace orvel::tester {
@@ -13,13 +12,10 @@ namespace orvel::tester {
 // mask cannot be read.
 std::vector<int> cpu_list();
 
-// Runs the workload of `kind` with growing repetition counts (x4 per trial,
-// seeds 777..790) until one trial takes more than half the target, then scales
-// the count to the target. At least 1. Results go to a process-wide sink so
-// that the work cannot be optimised away.
-uint32_t calibrate_reps(std::string_view kind, double target_ms);
-
-// The same with the workload and the monotonic clock (nanoseconds) given.
+// Runs the workload with growing repetition counts (x4 per trial, seeds
+// 777..790) until one trial takes more than half the target, then scales the
+// count to the target. At least 1. Results go to a process-wide sink so that
+// the work cannot be optimised away. The clock is monotonic, in nanoseconds.
 using WorkFn = std::function<uint64_t(uint64_t seed, uint32_t reps)>;
 using NanoClock = std::function<int64_t()>;
 uint32_t calibrate_reps_with(const WorkFn& work, double target_ms, const NanoClock& now_ns);

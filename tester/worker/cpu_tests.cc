@@ -22,15 +22,14 @@ struct Resolved {
   std::function<int64_t()> now_ns;
   std::vector<int> ids;
 
-  Resolved(const std::string& kind, const CpuTestEnv& env)
+  Resolved(CpuWorkload workload, const CpuTestEnv& env)
       : sink(env.sink ? env.sink : stdout_line_sink()),
         work(env.work),
         now_ns(env.now_ns ? env.now_ns : steady_now_ns),
         ids(env.ids.empty() ? cpu_list() : env.ids) {
     if (!work) {
-      const bool gemm = is_gemm_kind(kind);
-      work = [gemm](int, uint64_t seed, uint32_t reps) {
-        return gemm ? cpu_gemm_work(seed, reps) : cpu_mix_work(seed, reps);
+      work = [workload](int, uint64_t seed, uint32_t reps) {
+        return cpu_work(workload, seed, reps);
       };
     }
   }
@@ -83,9 +82,10 @@ void write_cpu_counts(JsonWriter& w, const std::map<int, unsigned long long>& co
   w.end();
 }
 
-void cpu_single(const std::string& kind, double seconds, uint32_t seed, int from,
+void cpu_single(CpuWorkload workload, double seconds, uint32_t seed, int from,
                 const CpuTestEnv& env) {
-  const Resolved r(kind, env);
+  const Resolved r(workload, env);
+  const std::string kind(workload_name(workload));
   const size_t cpus = r.ids.size();
   const uint32_t reps = r.calibrate(40);
   const uint64_t base = mix64(seed + kGolden);
@@ -140,8 +140,9 @@ void cpu_single(const std::string& kind, double seconds, uint32_t seed, int from
   r.sink(w.out);
 }
 
-void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTestEnv& env) {
-  const Resolved r(kind, env);
+void cpu_all(CpuWorkload workload, double seconds, uint32_t seed, const CpuTestEnv& env) {
+  const Resolved r(workload, env);
+  const std::string kind(workload_name(workload));
   const size_t cpus = r.ids.size();
   const uint32_t reps = r.calibrate(60);
   write_cpu_info(r, kind, reps);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tester/worker/cpu_line_sink.h"
+#include "tester/worker/cpu_workloads.h"
+#include "tester/worker/line_sink.h"
 
 namespace orvel {
 struct JsonWriter;
@@ -25,15 +26,15 @@ namespace orvel::tester {
 struct CpuTestEnv {
   LineSink sink;  // empty: standard output
   // The workload as run on processor `cpu` (-1 during calibration). Empty:
-  // the real workload of the test's kind.
+  // the real workload the test was given.
   std::function<uint64_t(int cpu, uint64_t seed, uint32_t reps)> work;
   std::function<int64_t()> now_ns;  // empty: the steady clock
   std::vector<int> ids;             // empty: cpu_list()
 };
 
-void cpu_single(const std::string& kind, double seconds, uint32_t seed, int from,
+void cpu_single(CpuWorkload workload, double seconds, uint32_t seed, int from,
                 const CpuTestEnv& env = {});
-void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTestEnv& env = {});
+void cpu_all(CpuWorkload workload, double seconds, uint32_t seed, const CpuTestEnv& env = {});
 
 // "badcpu":{"<id>":count,...} in ascending id order, into an open object.
 void write_cpu_counts(JsonWriter& w, const std::map<int, unsigned long long>& counts);

@@ -1,37 +1,18 @@
-#include <algorithm>
-
+// The CPU side of a worker step: the start line, one test, the end line.
 #include "common/json/json_writer.h"
 #include "platform/process_tuning.h"
-#include "tester/worker/cpu_tests.h"
-#include "tester/worker/disk_test.h"
-#include "tester/worker/line_protocol.h"
-#include "tester/worker/ram_test.h"
 #include "tester/worker/worker_entry.h"
+#include "tester/worker/worker_tests.h"
 
 namespace orvel::tester {
 
 int run_cpu_worker(const WorkerArgs& args) {
   ignore_sigpipe();
-  {
-    JsonWriter w;
-    w.begin_object().kv("ev", "start").kv("test", args.test).end();
-    emit_line(w.out);
-  }
-  const std::string& t = args.test;
-  if (t == "ram") {
-    prefer_as_oom_victim();
-    test_ram(std::max(args.passes, 1), args.max_gb, args.seed);
-  } else if (t == "disk") {
-    test_disk(args.path, args.label, args.max_gb);
-  } else if (t == "cpu_mix" || t == "cpu_gemm") {
-    cpu_all(t.substr(4), args.seconds, args.seed);
-  } else if (t == "cpu_single_mix" || t == "cpu_single_gemm") {
-    cpu_single(t.substr(11), args.seconds, args.seed, args.from);
-  } else {
-    emit_error("unknown test " + t);
-    return 2;
-  }
-  emit_end();
+  const LineSink sink = stdout_line_sink();
+  JsonWriter w;
+  w.begin_object().kv("ev", "start").kv("test", args.test).end();
+  sink(w.out);
+  return run_named_test(WorkerSide::kCpu, {args, nullptr, sink});
 }
 
 }  // namespace orvel::tester

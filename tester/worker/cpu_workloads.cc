@@ -106,10 +106,12 @@ uint64_t cpu_gemm_work(uint64_t seed, uint32_t reps) {
   return seed;
 }
 
-bool is_gemm_kind(std::string_view kind) { return kind == "gemm"; }
+std::string_view workload_name(CpuWorkload workload) {
+  return workload == CpuWorkload::kGemm ? "gemm" : "mix";
+}
 
-uint64_t cpu_work(std::string_view kind, uint64_t seed, uint32_t reps) {
-  return is_gemm_kind(kind) ? cpu_gemm_work(seed, reps) : cpu_mix_work(seed, reps);
+uint64_t cpu_work(CpuWorkload workload, uint64_t seed, uint32_t reps) {
+  return workload == CpuWorkload::kGemm ? cpu_gemm_work(seed, reps) : cpu_mix_work(seed, reps);
 }
 
 }  // namespace orvel::tester

@@ -20,8 +20,9 @@ uint64_t cpu_mix_work(uint64_t seed, uint32_t reps);
 // A 192x192 single-precision matrix product followed by a GELU with tanh.
 uint64_t cpu_gemm_work(uint64_t seed, uint32_t reps);
 
-// Exactly "gemm" selects the gemm workload; every other text selects mix.
-bool is_gemm_kind(std::string_view kind);
-uint64_t cpu_work(std::string_view kind, uint64_t seed, uint32_t reps);
+enum class CpuWorkload : uint8_t { kMix, kGemm };
+// "mix" or "gemm", as the lines name the workload.
+std::string_view workload_name(CpuWorkload workload);
+uint64_t cpu_work(CpuWorkload workload, uint64_t seed, uint32_t reps);
 
 }  // namespace orvel::tester

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tester/worker/cpu_line_sink.h"
+#include "tester/worker/line_sink.h"
 
 namespace orvel::tester {
 

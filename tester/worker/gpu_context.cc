@@ -6,9 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "common/json/json_writer.h"
 #include "tester/worker/kernels/og_common.h"
-#include "tester/worker/line_protocol.h"
 #include "tester/worker/ptx_modules.h"
 
 namespace orvel::tester {
@@ -25,15 +23,6 @@ constexpr std::size_t kJitLogBytes = 8192;
 constexpr std::uint64_t kGemmOperandSpan = 4096ull * 4096 + 256;
 constexpr std::uint64_t kTensorTileHalves = 256;
 constexpr std::uint64_t kTensorSpareTiles = 64;
-
-const char* const kBaseKernels[] = {
-    "og_smscan", "og_fault",     "og_alu",        "og_smem",       "og_mem_write",
-    "og_mem_check", "og_perf_fp32", "og_perf_fp64", "og_perf_int32", "og_perf_copy",
-    "og_fill",   "og_sgemm",     "og_tex"};
-
-bool is_gemm(const std::string& kernel) {
-  return kernel == "og_sgemm" || kernel.rfind("og_gemm", 0) == 0;
-}
 
 // One half-precision value with magnitude in [0.25, 1): sign from bit 0,
 // exponent field 13 + bit 1, mantissa from bits 2 to 11.
@@ -65,10 +54,16 @@ bool GpuContext::setup(int device) {
     return false;
   }
   cu::Device dev = 0;
-  api.cuDeviceGet(&dev, device);
-  api.cuDeviceGetAttribute(&sm_count, cu::kAttrMultiprocessorCount, dev);
-  api.cuDeviceGetAttribute(&cc_major, cu::kAttrComputeCapabilityMajor, dev);
-  api.cuDeviceGetAttribute(&cc_minor, cu::kAttrComputeCapabilityMinor, dev);
+  // A multiprocessor count or compute capability read as 0 would shrink the
+  // stress launches or hide kernels without a word.
+  if (!check(api.cuDeviceGet(&dev, device), "device") ||
+      !check(api.cuDeviceGetAttribute(&sm_count, cu::kAttrMultiprocessorCount, dev),
+             "device attributes") ||
+      !check(api.cuDeviceGetAttribute(&cc_major, cu::kAttrComputeCapabilityMajor, dev),
+             "device attributes") ||
+      !check(api.cuDeviceGetAttribute(&cc_minor, cu::kAttrComputeCapabilityMinor, dev),
+             "device attributes"))
+    return false;
   if (!check(api.cuCtxCreate_v2(&context, cu::kCtxMapHost, dev), "create context")) return false;
 
   auto log = std::make_unique<char[]>(kJitLogBytes);
@@ -81,91 +76,101 @@ bool GpuContext::setup(int device) {
     last_error = std::string("PTX load failed (driver too old?): ") + log.get();
     return false;
   }
-  for (const char* name : kBaseKernels) {
+  for (const KernelInfo& k : kernel_table()) {
+    if (k.module != 52) continue;
     cu::Function fn = nullptr;
-    if (!check(api.cuModuleGetFunction(&fn, base, name), name)) return false;
-    kernels[name] = fn;
+    if (!check(api.cuModuleGetFunction(&fn, base, k.name), k.name)) return false;
+    functions[static_cast<std::size_t>(k.kernel)] = fn;
   }
   // Newer modules only add kernels that need newer hardware; their failures
   // leave those kernels absent and the tests that need them unsupported.
-  auto add_from = [&](const char* ptx, std::initializer_list<const char*> names) {
+  auto add_from = [&](int module, const char* ptx) {
     cu::Module m = nullptr;
     if (api.cuModuleLoadDataEx(&m, ptx, 0, nullptr, nullptr) != cu::kSuccess) return;
-    for (const char* name : names) {
+    for (const KernelInfo& k : kernel_table()) {
       cu::Function fn = nullptr;
-      if (api.cuModuleGetFunction(&fn, m, name) == cu::kSuccess) kernels[name] = fn;
+      if (k.module == module && api.cuModuleGetFunction(&fn, m, k.name) == cu::kSuccess)
+        functions[static_cast<std::size_t>(k.kernel)] = fn;
     }
   };
-  if (cc_major > 6) add_from(kPtxSm70, {"og_tensor", "og_perf_tensor", "og_gemm"});
-  if (cc_major > 7) add_from(kPtxSm80, {"og_gemm_async"});
+  if (cc_major > 6) add_from(70, kPtxSm70);
+  if (cc_major > 7) add_from(80, kPtxSm80);
   return true;
 }
 
-std::uint32_t GpuContext::occupancy(const std::string& kernel) {
-  auto it = kernels.find(kernel);
-  if (it == kernels.end()) return 1;
+std::uint32_t GpuContext::occupancy(Kernel kernel) {
+  const cu::Function fn = function(kernel);
+  if (fn == nullptr) return 1;
   int blocks = 0;
-  if (api.cuOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, it->second,
-                                                       static_cast<int>(kThreads),
+  if (api.cuOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, fn, static_cast<int>(kThreads),
                                                        0) != cu::kSuccess ||
       blocks <= 0)
     return 1;
   return static_cast<std::uint32_t>(blocks);
 }
 
-bool GpuContext::launch(const std::string& kernel, std::uint32_t blocks, std::uint32_t threads,
+bool GpuContext::launch(Kernel kernel, std::uint32_t blocks, std::uint32_t threads,
                         void** params) {
-  auto it = kernels.find(kernel);
-  if (it == kernels.end()) {
-    last_error = kernel + ": kernel not loaded";
+  const cu::Function fn = function(kernel);
+  if (fn == nullptr) {
+    last_error = std::string(kernel_name(kernel)) + ": kernel not loaded";
     return false;
   }
-  return check(api.cuLaunchKernel(it->second, blocks, 1, 1, threads, 1, 1, 0, nullptr, params,
-                                  nullptr),
-               kernel);
+  return check(api.cuLaunchKernel(fn, blocks, 1, 1, threads, 1, 1, 0, nullptr, params, nullptr),
+               kernel_name(kernel));
 }
 
-bool GpuContext::queue_fits(const TestBuffers& b, const std::string& kernel, std::uint32_t items,
+bool GpuContext::launch_and_wait(Kernel kernel, std::uint32_t blocks, std::uint32_t threads,
+                                 void** params, const std::string& what) {
+  return launch(kernel, blocks, threads, params) && check(api.cuCtxSynchronize(), what);
+}
+
+bool GpuContext::queue_fits(const TestBuffers& b, Kernel kernel, std::uint32_t items,
                             std::uint32_t replicas) {
+  const char* name = kernel_name(kernel);
   std::uint64_t total = static_cast<std::uint64_t>(items) * replicas;
   if (total > b.slots) {
-    last_error = kernel + ": " + std::to_string(total) + " slots do not fit the " +
+    last_error = std::string(name) + ": " + std::to_string(total) + " slots do not fit the " +
                  std::to_string(b.slots) + " of the buffers";
     return false;
   }
   bool operands_ok = true;
-  if (kernel == "og_sgemm" || kernel == "og_gemm" || kernel == "og_gemm_async")
-    operands_ok = b.operand_count > kGemmOperandSpan;
-  else if (kernel == "og_tensor")
-    operands_ok = b.operand_count / kTensorTileHalves > kTensorSpareTiles;
-  else if (kernel == "og_smem")
-    operands_ok = b.operand_count > 0;
-  else if (kernel == "og_tex")
-    operands_ok = b.tex != 0;
+  switch (kernel_info(kernel).operands) {
+    case Operands::kGemmFloats:
+    case Operands::kGemmHalves: operands_ok = b.operand_count > kGemmOperandSpan; break;
+    case Operands::kHalfTable:
+      operands_ok = b.operand_count / kTensorTileHalves > kTensorSpareTiles;
+      break;
+    case Operands::kWordTable: operands_ok = b.operand_count > 0; break;
+    case Operands::kTexture: operands_ok = b.tex != 0; break;
+    case Operands::kNone:
+    case Operands::kNotQueued: break;
+  }
   if (!operands_ok) {
-    last_error = kernel + ": operand buffer too small (" + std::to_string(b.operand_count) +
-                 " elements)";
+    last_error = std::string(name) + ": operand buffer too small (" +
+                 std::to_string(b.operand_count) + " elements)";
     return false;
   }
   return true;
 }
 
-bool GpuContext::run_queue(TestBuffers& b, const std::string& kernel, std::uint32_t items,
+bool GpuContext::run_queue(TestBuffers& b, Kernel kernel, std::uint32_t items,
                            std::uint32_t replicas, int only_sm, std::uint32_t seed,
                            std::uint32_t iters, std::vector<std::uint64_t>& results,
                            std::vector<std::uint32_t>& result_sms, double& milliseconds) {
   if (!queue_fits(b, kernel, items, replicas)) return false;
+  const char* name = kernel_name(kernel);
   std::uint32_t total = items * replicas;
   // Slots that no block takes (an isolated launch whose SM got no blocks)
   // must not keep an earlier launch's values: those would count as tested
   // and clean. kNoSm marks them; 0 would read as SM 0.
   if (total > 0) {
-    if (!check(api.cuMemsetD32_v2(b.out, 0, static_cast<std::size_t>(total) * 2), kernel) ||
-        !check(api.cuMemsetD32_v2(b.smids, kNoSm, total), kernel))
+    if (!check(api.cuMemsetD32_v2(b.out, 0, static_cast<std::size_t>(total) * 2), name) ||
+        !check(api.cuMemsetD32_v2(b.smids, kNoSm, total), name))
       return false;
   }
   Ctl ctl{0, total, items, only_sm, seed, iters, {0, 0}};
-  if (!check(api.cuMemcpyHtoD_v2(b.ctl, &ctl, sizeof ctl), kernel)) return false;
+  if (!check(api.cuMemcpyHtoD_v2(b.ctl, &ctl, sizeof ctl), name)) return false;
 
   std::uint32_t blocks = occupancy(kernel) * sm_count_or_1();
   if (only_sm >= 0) blocks *= 2;
@@ -174,19 +179,24 @@ bool GpuContext::run_queue(TestBuffers& b, const std::string& kernel, std::uint3
       std::min<std::uint64_t>(b.operand_count, UINT32_MAX));
   std::uint64_t count64 = b.operand_count;
   void* params[5] = {&b.ctl, &b.out, &b.smids, nullptr, nullptr};
-  if (kernel == "og_tex") {
-    params[3] = &b.tex;
-  } else if (kernel == "og_smem") {
-    params[3] = &b.operands;
-    params[4] = &count32;
-  } else if (kernel != "og_alu") {
-    params[3] = &b.operands;
-    params[4] = &count64;
+  switch (kernel_info(kernel).operands) {
+    case Operands::kTexture: params[3] = &b.tex; break;
+    case Operands::kWordTable:
+      params[3] = &b.operands;
+      params[4] = &count32;
+      break;
+    case Operands::kHalfTable:
+    case Operands::kGemmFloats:
+    case Operands::kGemmHalves:
+      params[3] = &b.operands;
+      params[4] = &count64;
+      break;
+    case Operands::kNone:
+    case Operands::kNotQueued: break;
   }
 
   auto start = std::chrono::steady_clock::now();
-  if (!launch(kernel, blocks, kThreads, params)) return false;
-  if (!check(api.cuCtxSynchronize(), kernel)) return false;
+  if (!launch_and_wait(kernel, blocks, kThreads, params, name)) return false;
   milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
@@ -195,77 +205,85 @@ bool GpuContext::run_queue(TestBuffers& b, const std::string& kernel, std::uint3
   if (total == 0) return true;
   // A failed read-back would leave stale values to be voted on and blamed on
   // SMs: it fails the launch like a failed synchronisation.
-  return check(api.cuMemcpyDtoH_v2(results.data(), b.out, total * sizeof(std::uint64_t)),
-               kernel) &&
+  return check(api.cuMemcpyDtoH_v2(results.data(), b.out, total * sizeof(std::uint64_t)), name) &&
          check(api.cuMemcpyDtoH_v2(result_sms.data(), b.smids, total * sizeof(std::uint32_t)),
-               kernel);
+               name);
 }
 
-bool GpuContext::alloc_buffers(TestBuffers& b, const std::string& kernel) {
+bool GpuContext::alloc_buffers(TestBuffers& b, Kernel kernel) {
   const std::uint32_t sms = sm_count_or_1();
   b.slots = sms * kThreads;
   if (!check(api.cuMemAlloc_v2(&b.ctl, sizeof(Ctl)), "alloc") ||
       !check(api.cuMemAlloc_v2(&b.out, b.slots * sizeof(std::uint64_t)), "alloc") ||
       !check(api.cuMemAlloc_v2(&b.smids, b.slots * sizeof(std::uint32_t)), "alloc"))
     return false;
-  if (kernel == "og_alu") return true;
 
   auto fill = [&](std::uint64_t words, std::uint32_t seed, std::uint32_t mode) {
     void* params[4] = {&b.operands, &words, &seed, &mode};
-    return launch("og_fill", sms * 8, kThreads, params) &&
-           check(api.cuCtxSynchronize(), "fill");
+    return launch_and_wait(Kernel::kFill, sms * 8, kThreads, params, "fill");
   };
 
-  if (kernel == "og_tex") {
-    if (api.cuTexObjectCreate == nullptr) {
-      last_error = "driver without texture objects";
-      return false;
-    }
-    if (!check(api.cuMemAlloc_v2(&b.operands, kOperandBytes), "alloc texture")) return false;
-    if (!fill(kOperandWords, 32343, 1)) return false;
-    cu::ResourceDesc res{};
-    res.res_type = cu::kResourceTypePitch2D;
-    res.res.pitch2d.dev_ptr = b.operands;
-    res.res.pitch2d.format = cu::kArrayFormatFloat;
-    res.res.pitch2d.num_channels = 4;
-    res.res.pitch2d.width = 4096;
-    res.res.pitch2d.height = 4096;
-    res.res.pitch2d.pitch_bytes = 65536;
-    cu::TextureDesc desc{};
-    desc.address_mode[0] = desc.address_mode[1] = desc.address_mode[2] = cu::kAddressModeWrap;
-    desc.filter_mode = cu::kFilterModeLinear;
-    desc.flags = cu::kTextureFlagNormalizedCoordinates;
-    return check(api.cuTexObjectCreate(&b.tex, &res, &desc, nullptr), "texture object");
-  }
+  const Operands operands = kernel_info(kernel).operands;
+  switch (operands) {
+    case Operands::kNone:
+    case Operands::kNotQueued: return true;
 
-  if (is_gemm(kernel)) {
-    std::size_t free_bytes = 0, total_bytes = 0;
-    api.cuMemGetInfo_v2(&free_bytes, &total_bytes);
-    std::uint64_t size = gemm_buffer_bytes(free_bytes);
-    while (api.cuMemAlloc_v2(&b.operands, size) != cu::kSuccess) {
-      if (size <= 512 * kMiB) {
-        last_error = "not enough free video memory";
+    case Operands::kTexture: {
+      if (api.cuTexObjectCreate == nullptr) {
+        last_error = "driver without texture objects";
         return false;
       }
-      size /= 2;
+      if (!check(api.cuMemAlloc_v2(&b.operands, kOperandBytes), "alloc texture")) return false;
+      b.operand_bytes = kOperandBytes;
+      if (!fill(kOperandWords, 32343, 1)) return false;
+      cu::ResourceDesc res{};
+      res.res_type = cu::kResourceTypePitch2D;
+      res.res.pitch2d.dev_ptr = b.operands;
+      res.res.pitch2d.format = cu::kArrayFormatFloat;
+      res.res.pitch2d.num_channels = 4;
+      res.res.pitch2d.width = 4096;
+      res.res.pitch2d.height = 4096;
+      res.res.pitch2d.pitch_bytes = 65536;
+      cu::TextureDesc desc{};
+      desc.address_mode[0] = desc.address_mode[1] = desc.address_mode[2] = cu::kAddressModeWrap;
+      desc.filter_mode = cu::kFilterModeLinear;
+      desc.flags = cu::kTextureFlagNormalizedCoordinates;
+      return check(api.cuTexObjectCreate(&b.tex, &res, &desc, nullptr), "texture object");
     }
-    bool single = kernel == "og_sgemm";
-    if (!fill(size / 4, 0x5eed1234u, single ? 1 : 0)) return false;
-    b.operand_count = single ? size / 4 : size / 2;
-    JsonWriter w;
-    w.begin_object().kv("ev", "gemm_info").kv("buffer_mb", static_cast<unsigned long long>(size / kMiB)).end();
-    emit_line(w.out);
-    return true;
+
+    case Operands::kGemmFloats:
+    case Operands::kGemmHalves: {
+      std::size_t free_bytes = 0, total_bytes = 0;
+      // Without the figure the buffer would be sized for no free memory.
+      if (!check(api.cuMemGetInfo_v2(&free_bytes, &total_bytes), "memory info")) return false;
+      std::uint64_t size = gemm_buffer_bytes(free_bytes);
+      while (api.cuMemAlloc_v2(&b.operands, size) != cu::kSuccess) {
+        if (size <= 512 * kMiB) {
+          last_error = "not enough free video memory";
+          return false;
+        }
+        size /= 2;
+      }
+      b.operand_bytes = size;
+      const bool single = operands == Operands::kGemmFloats;
+      if (!fill(size / 4, 0x5eed1234u, single ? 1 : 0)) return false;
+      b.operand_count = single ? size / 4 : size / 2;
+      return true;
+    }
+
+    case Operands::kWordTable:
+    case Operands::kHalfTable: break;
   }
 
-  // og_smem and og_tensor: a fixed table of xorshift64 words.
+  // A fixed table of xorshift64 words.
   if (!check(api.cuMemAlloc_v2(&b.operands, kOperandBytes), "alloc operands")) return false;
+  b.operand_bytes = kOperandBytes;
   std::unique_ptr<std::uint32_t[]> table(new (std::nothrow) std::uint32_t[kOperandWords]);
   if (!table) {
     last_error = "not enough host memory";
     return false;
   }
-  bool halves = kernel == "og_tensor";
+  const bool halves = operands == Operands::kHalfTable;
   std::uint64_t x = 0x243f6a8885a308d3ull;
   for (std::uint64_t i = 0; i < kOperandWords; ++i) {
     x ^= x << 13;
@@ -279,7 +297,10 @@ bool GpuContext::alloc_buffers(TestBuffers& b, const std::string& kernel) {
       table[i] = static_cast<std::uint32_t>(x);
     }
   }
-  api.cuMemcpyHtoD_v2(b.operands, table.get(), kOperandBytes);
+  // Operands that never arrived would leave every replica computing on
+  // whatever the allocation held.
+  if (!check(api.cuMemcpyHtoD_v2(b.operands, table.get(), kOperandBytes), "copy operands"))
+    return false;
   b.operand_count = halves ? kOperandWords * 2 : kOperandWords;
   return true;
 }
@@ -292,8 +313,7 @@ bool GpuContext::scan_sms() {
   // every SM before the first ones finish.
   std::uint32_t cycles = 20000;
   void* params[2] = {&buffer, &cycles};
-  if (!launch("og_smscan", blocks, 32, params)) return false;
-  if (!check(api.cuCtxSynchronize(), "SM scan")) return false;
+  if (!launch_and_wait(Kernel::kSmscan, blocks, 32, params, "SM scan")) return false;
   std::vector<std::uint32_t> ids(blocks);
   // A failed read-back would list SMs that were never seen.
   if (!check(api.cuMemcpyDtoH_v2(ids.data(), buffer, blocks * sizeof(std::uint32_t)), "SM scan"))

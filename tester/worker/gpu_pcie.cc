@@ -7,7 +7,7 @@
 
 #include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
-#include "tester/worker/line_protocol.h"
+#include "tester/worker/gpu_measure.h"
 
 namespace orvel::tester {
 
@@ -34,17 +34,18 @@ double gb_per_second(Clock::time_point start, Clock::time_point end) {
 
 }  // namespace
 
-void GpuContext::test_pcie(std::uint32_t rounds) {
+std::optional<Crash> run_pcie_test(GpuContext& gpu, std::uint32_t rounds, const LineSink& sink) {
+  CudaApi& api = gpu.api;
   void* pinned = nullptr;
   cu::DevicePtr device = 0;
-  if (!check(api.cuMemHostAlloc(&pinned, kBytes, 0), "pinned alloc")) {
-    emit_error(last_error);
-    return;
+  if (!gpu.check(api.cuMemHostAlloc(&pinned, kBytes, 0), "pinned alloc")) {
+    write_error(sink, gpu.last_error);
+    return std::nullopt;
   }
-  if (!check(api.cuMemAlloc_v2(&device, kBytes), "alloc")) {
+  if (!gpu.check(api.cuMemAlloc_v2(&device, kBytes), "alloc")) {
     api.cuMemFreeHost(pinned);
-    emit_error(last_error);
-    return;
+    write_error(sink, gpu.last_error);
+    return std::nullopt;
   }
   auto* words = static_cast<std::uint32_t*>(pinned);
   double h2d = 0, d2h = 0;
@@ -55,14 +56,14 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
     for (std::size_t i = 0; i < kWords; ++i) words[i] = s = xorshift32(s);
 
     Clock::time_point start = Clock::now();
-    if (!check(api.cuMemcpyHtoD_v2(device, pinned, kBytes), "HtoD"))
-      emit_crash("pcie", -1, last_error);
+    if (!gpu.check(api.cuMemcpyHtoD_v2(device, pinned, kBytes), "HtoD"))
+      return Crash{"pcie", -1, gpu.last_error};
     h2d = std::max(h2d, gb_per_second(start, Clock::now()));
 
     std::memset(pinned, 0, kClearedBytes);
     start = Clock::now();
-    if (!check(api.cuMemcpyDtoH_v2(pinned, device, kBytes), "DtoH"))
-      emit_crash("pcie", -1, last_error);
+    if (!gpu.check(api.cuMemcpyDtoH_v2(pinned, device, kBytes), "DtoH"))
+      return Crash{"pcie", -1, gpu.last_error};
     d2h = std::max(d2h, gb_per_second(start, Clock::now()));
 
     s = seed;
@@ -79,7 +80,7 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
         .kv("d2h_gbps", d2h)
         .kv("errors", static_cast<unsigned long long>(errors))
         .end();
-    emit_line(w.out);
+    sink(w.out);
   }
   api.cuMemFreeHost(pinned);
   api.cuMemFree_v2(device);
@@ -92,7 +93,8 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
       .kv("d2h_gbps", d2h)
       .kv("errors", static_cast<unsigned long long>(errors))
       .end();
-  emit_line(w.out);
+  sink(w.out);
+  return std::nullopt;
 }
 
 }  // namespace orvel::tester

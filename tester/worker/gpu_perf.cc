@@ -5,7 +5,7 @@
 
 #include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
-#include "tester/worker/line_protocol.h"
+#include "tester/worker/gpu_measure.h"
 
 namespace orvel::tester {
 
@@ -22,29 +22,35 @@ constexpr double kShortestCountedSeconds = 0.05;
 // The iterations stop growing once a launch takes this long.
 constexpr double kLongEnoughSeconds = 0.15;
 
-void emit_perf_line(const std::string& name, double value, const std::string& unit) {
+void write_perf_line(const LineSink& sink, const char* name, double value, const char* unit) {
   JsonWriter w;
   w.begin_object().kv("ev", "perf").kv("name", name).kv("value", value).kv("unit", unit).end();
-  emit_line(w.out);
+  sink(w.out);
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-}  // namespace
-
-double GpuContext::perf_kernel(const std::string& kernel, double ops_per_iteration,
-                               const std::string& unit) {
-  if (!has_kernel(kernel)) return -1;
-  const std::uint32_t grid = occupancy(kernel) * sm_count_or_1() * 4;
+// The best rate of one perf kernel in 10^12 operations per second, from 12
+// timed launches with growing iterations, and its perf line; -1 (and no
+// line) when the kernel is not loaded.
+struct PerfRate {
+  double best = -1;
+  std::optional<Crash> crash;
+};
+PerfRate perf_kernel(GpuContext& gpu, cu::DevicePtr& output, Kernel kernel,
+                     double ops_per_iteration, const char* unit, const LineSink& sink) {
+  if (!gpu.has_kernel(kernel)) return {};
+  const char* name = kernel_name(kernel);
+  const std::uint32_t grid = gpu.occupancy(kernel) * gpu.sm_count_or_1() * 4;
   std::uint32_t iters = 64;
   double best = 0;
   for (int l = 0; l < kPerfLaunches; ++l) {
-    void* params[2] = {&perf_output, &iters};
+    void* params[2] = {&output, &iters};
     const Clock::time_point start = Clock::now();
-    if (!launch(kernel, grid, kThreads, params)) emit_crash(kernel, -1, last_error);
-    if (!check(api.cuCtxSynchronize(), kernel)) emit_crash(kernel, -1, last_error);
+    if (!gpu.launch_and_wait(kernel, grid, kThreads, params, name))
+      return {-1, Crash{name, -1, gpu.last_error}};
     const double t = seconds_between(start, Clock::now());
     if (t > kShortestCountedSeconds) {
       const double rate = double(grid) * kThreads * iters * ops_per_iteration / t / 1e12;
@@ -54,26 +60,43 @@ double GpuContext::perf_kernel(const std::string& kernel, double ops_per_iterati
       iters *= 2;
     }
   }
-  emit_perf_line(kernel, best, unit);
-  return best;
+  write_perf_line(sink, name, best, unit);
+  return {best, std::nullopt};
 }
 
-void GpuContext::test_perf() {
+}  // namespace
+
+std::optional<Crash> run_perf_test(GpuContext& gpu, const LineSink& sink) {
+  CudaApi& api = gpu.api;
   // The kernels store into it only when their sum hits a sentinel value, so
   // that the compiler keeps their arithmetic; nothing reads it. Without it a
   // launch would get a null address, and a store there would read as a GPU
   // fault.
-  if (!check(api.cuMemAlloc_v2(&perf_output, 64), "alloc")) {
-    emit_error(last_error);
-    return;
+  cu::DevicePtr output = 0;
+  if (!gpu.check(api.cuMemAlloc_v2(&output, 64), "alloc")) {
+    write_error(sink, gpu.last_error);
+    return std::nullopt;
   }
-  const double fp32 = perf_kernel("og_perf_fp32", 256, "TFLOPS");
-  const double fp64 = perf_kernel("og_perf_fp64", 128, "TFLOPS");
-  const double int32 = perf_kernel("og_perf_int32", 256, "TIOPS");
-  const double tensor = perf_kernel("og_perf_tensor", 1024, "TFLOPS");
+  struct Figure {
+    Kernel kernel;
+    double ops_per_iteration;
+    const char* unit;
+  };
+  constexpr Figure kFigures[] = {{Kernel::kPerfFp32, 256, "TFLOPS"},
+                                 {Kernel::kPerfFp64, 128, "TFLOPS"},
+                                 {Kernel::kPerfInt32, 256, "TIOPS"},
+                                 {Kernel::kPerfTensor, 1024, "TFLOPS"}};
+  double rates[4];
+  for (int f = 0; f < 4; ++f) {
+    PerfRate r = perf_kernel(gpu, output, kFigures[f].kernel, kFigures[f].ops_per_iteration,
+                             kFigures[f].unit, sink);
+    if (r.crash) return r.crash;
+    rates[f] = r.best;
+  }
 
   double vram_gbps = -1;
   cu::DevicePtr source = 0, destination = 0;
+  // Without room for both buffers the bandwidth is not measured (-1).
   const bool have_source = api.cuMemAlloc_v2(&source, kCopyBytes) == cu::kSuccess;
   const bool have_destination =
       have_source && api.cuMemAlloc_v2(&destination, kCopyBytes) == cu::kSuccess;
@@ -83,14 +106,14 @@ void GpuContext::test_perf() {
     for (int l = 0; l < kCopyLaunches; ++l) {
       void* params[3] = {&source, &destination, &elements};
       const Clock::time_point start = Clock::now();
-      if (!launch("og_perf_copy", sm_count_or_1() * 16, kThreads, params))
-        emit_crash("copy", -1, last_error);
-      if (!check(api.cuCtxSynchronize(), "copy")) emit_crash("copy", -1, last_error);
+      if (!gpu.launch_and_wait(Kernel::kPerfCopy, gpu.sm_count_or_1() * 16, kThreads, params,
+                               "copy"))
+        return Crash{"copy", -1, gpu.last_error};
       const double t = seconds_between(start, Clock::now());
       // One GiB read and one written per launch.
       best = std::max(best, 2.0 * kCopyBytes / 1e9 / t);
     }
-    emit_perf_line("vram_bandwidth", best, "GB/s");
+    write_perf_line(sink, "vram_bandwidth", best, "GB/s");
     vram_gbps = best;
   }
   if (have_source) api.cuMemFree_v2(source);
@@ -100,13 +123,14 @@ void GpuContext::test_perf() {
   w.begin_object()
       .kv("ev", "result")
       .kv("kind", "perf")
-      .kv("fp32_tflops", fp32)
-      .kv("fp64_tflops", fp64)
-      .kv("int32_tiops", int32)
-      .kv("tensor_fp16_tflops", tensor)
+      .kv("fp32_tflops", rates[0])
+      .kv("fp64_tflops", rates[1])
+      .kv("int32_tiops", rates[2])
+      .kv("tensor_fp16_tflops", rates[3])
       .kv("vram_gbps", vram_gbps)
       .end();
-  emit_line(w.out);
+  sink(w.out);
+  return std::nullopt;
 }
 
 }  // namespace orvel::tester

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <string>
 
 #include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
@@ -22,27 +23,49 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The kernel of a stress kind, when this GPU has it; otherwise the error
-// line that says so (the name given is the one the line must carry).
-std::optional<std::string> loaded_kernel(GpuContext& gpu, const std::string& kind,
-                                         const std::string& name_in_error) {
-  std::optional<std::string> kernel = kernel_for_test(kind);
-  if (!kernel || !gpu.has_kernel(*kernel)) {
-    emit_error("test " + name_in_error + " not supported on this GPU");
-    return std::nullopt;
-  }
-  return kernel;
+// Whether this GPU has the kernel of a stress kind; otherwise the error line
+// that says so (the name given is the one the line must carry).
+bool kernel_loaded(GpuContext& gpu, std::optional<Kernel> kernel, std::string_view name_in_error,
+                   const LineSink& sink) {
+  if (kernel && gpu.has_kernel(*kernel)) return true;
+  write_error(sink, "test " + std::string(name_in_error) + " not supported on this GPU");
+  return false;
 }
 
 // Buffers for launches of items x replicas (and of items x 1, which is
 // smaller). A failure is an error line: the GPU is still usable.
-bool prepare_buffers(GpuContext& gpu, TestBuffers& buffers, const std::string& kernel,
-                     std::uint32_t items) {
-  if (!gpu.alloc_buffers(buffers, kernel) || !gpu.queue_fits(buffers, kernel, items, kReplicas)) {
-    emit_error(gpu.last_error);
+bool prepare_buffers(GpuContext& gpu, TestBuffers& buffers, Kernel kernel, std::uint32_t items,
+                     const LineSink& sink) {
+  if (!gpu.alloc_buffers(buffers, kernel)) {
+    write_error(sink, gpu.last_error);
+    return false;
+  }
+  const Operands operands = kernel_info(kernel).operands;
+  if (operands == Operands::kGemmFloats || operands == Operands::kGemmHalves) {
+    JsonWriter w;
+    w.begin_object()
+        .kv("ev", "gemm_info")
+        .kv("buffer_mb", static_cast<unsigned long long>(buffers.operand_bytes >> 20))
+        .end();
+    sink(w.out);
+  }
+  if (!gpu.queue_fits(buffers, kernel, items, kReplicas)) {
+    write_error(sink, gpu.last_error);
     return false;
   }
   return true;
+}
+
+void write_sms_line(const std::vector<int>& ids, const LineSink& sink) {
+  JsonWriter w;
+  w.begin_object().kv("ev", "sms").key("ids").begin_array();
+  for (int id : ids) w.value(static_cast<long long>(id));
+  w.end().end();
+  sink(w.out);
+}
+
+Crash launch_crash(const GpuContext& gpu, Kernel kernel, int target) {
+  return {kernel_name(kernel), target, gpu.last_error};
 }
 
 void add_counts(SmCounts& total, const SmCounts& more) {
@@ -50,16 +73,6 @@ void add_counts(SmCounts& total, const SmCounts& more) {
 }
 
 }  // namespace
-
-std::optional<std::string> kernel_for_test(const std::string& kind) {
-  static const std::map<std::string, std::string> kKernels = {
-      {"alu", "og_alu"},     {"smem", "og_smem"},         {"tensor", "og_tensor"},
-      {"gemm", "og_gemm"},   {"sgemm", "og_sgemm"},       {"gemma", "og_gemm_async"},
-      {"tex", "og_tex"}};
-  auto it = kKernels.find(kind);
-  if (it == kKernels.end()) return std::nullopt;
-  return it->second;
-}
 
 std::uint64_t majority_vote(std::uint32_t items, const std::vector<std::uint64_t>& results,
                             const std::vector<std::uint32_t>& sms, SmCounts& counts,
@@ -103,35 +116,48 @@ CalibrationStep isolation_calibration_step(std::uint32_t iters, double ms) {
   return {false, std::max<std::uint32_t>(static_cast<std::uint32_t>(next), 1)};
 }
 
-void emit_sms_line(const std::vector<int>& ids) {
-  JsonWriter w;
-  w.begin_object().kv("ev", "sms").key("ids").begin_array();
-  for (int id : ids) w.value(static_cast<long long>(id));
-  w.end().end();
-  emit_line(w.out);
+std::optional<Crash> run_sms_test(GpuContext& gpu, const LineSink& sink) {
+  if (!gpu.scan_sms()) return Crash{"scan", -1, gpu.last_error};
+  write_sms_line(gpu.sm_ids, sink);
+  return std::nullopt;
 }
 
-void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
-                     std::uint32_t seed) {
-  std::optional<std::string> found = loaded_kernel(gpu, test, test);
-  if (!found) return;
-  const std::string& kernel = *found;
+std::optional<Crash> run_fault_test(GpuContext& gpu, int sm, const LineSink& sink) {
+  std::uint32_t target = static_cast<std::uint32_t>(sm);
+  void* params[1] = {&target};
+  if (!gpu.launch(Kernel::kFault, gpu.sm_count_or_1() * 8, 64, params))
+    return Crash{"fault", sm, gpu.last_error};
+  const cu::Result synced = gpu.api.cuCtxSynchronize();
+  JsonWriter w;
+  w.begin_object()
+      .kv("ev", "result")
+      .kv("kind", "fault")
+      .kv("sm", sm)
+      .kv("msg", cuda_error_text(gpu.api, synced))
+      .end();
+  sink(w.out);
+  return std::nullopt;
+}
+
+std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Kernel kernel,
+                                     double seconds, std::uint32_t seed, const LineSink& sink) {
+  if (!kernel_loaded(gpu, kernel, test, sink)) return std::nullopt;
   const std::uint32_t items =
       std::min(gpu.sm_count_or_1() * 256 / kReplicas, gpu.occupancy(kernel) * gpu.sm_count_or_1());
   TestBuffers buffers;
-  if (!prepare_buffers(gpu, buffers, kernel, items)) return;
+  if (!prepare_buffers(gpu, buffers, kernel, items, sink)) return std::nullopt;
 
   std::vector<std::uint64_t> results;
   std::vector<std::uint32_t> sms;
   double ms = 0;
   auto run = [&](std::uint32_t launch_seed, std::uint32_t iters) {
-    if (!gpu.run_queue(buffers, kernel, items, kReplicas, -1, launch_seed, iters, results, sms, ms))
-      emit_crash(kernel, -1, gpu.last_error);
+    return gpu.run_queue(buffers, kernel, items, kReplicas, -1, launch_seed, iters, results, sms,
+                         ms);
   };
 
   std::uint32_t iters = 16;
   for (std::uint32_t calibration_seed = 1234; calibration_seed <= 1241; ++calibration_seed) {
-    run(calibration_seed, iters);
+    if (!run(calibration_seed, iters)) return launch_crash(gpu, kernel, -1);
     CalibrationStep step = stress_calibration_step(iters, ms);
     iters = step.iters;
     if (step.stop) break;
@@ -144,7 +170,7 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
   std::set<std::uint32_t> seen;
   SmCounts total;
   while (seconds > seconds_since(t0)) {
-    run(seed + launches, iters);
+    if (!run(seed + launches, iters)) return launch_crash(gpu, kernel, -1);
     SmCounts counts;
     const std::uint64_t mismatches = majority_vote(items, results, sms, counts);
     mismatch_total += mismatches;
@@ -160,7 +186,7 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
       JsonWriter w;
       w.begin_object()
           .kv("ev", "tick")
-          .kv("kind", test)
+          .kv("kind", std::string(test))
           .kv("t", std::chrono::duration<double>(now - t0).count())
           .kv("launches", launches)
           .kv("items", static_cast<unsigned long long>(items_total))
@@ -168,14 +194,14 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
           .kv("ms", ms);
       write_sm_counts(w, counts);
       w.end();
-      emit_line(w.out);
+      sink(w.out);
     }
   }
 
   JsonWriter w;
   w.begin_object()
       .kv("ev", "result")
-      .kv("kind", test)
+      .kv("kind", std::string(test))
       .kv("seconds", seconds_since(t0))
       .kv("launches", launches)
       .kv("items", static_cast<unsigned long long>(items_total))
@@ -184,20 +210,21 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
       .kv("iters", iters);
   write_sm_counts(w, total);
   w.end();
-  emit_line(w.out);
+  sink(w.out);
+  return std::nullopt;
 }
 
-void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds,
-                        std::uint32_t seed, int from) {
-  std::optional<std::string> found = loaded_kernel(gpu, kind, kind);
-  if (!found) return;
-  const std::string& kernel = *found;
-  if (!gpu.scan_sms()) emit_crash("scan", -1, gpu.last_error);
+std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
+                                        std::optional<Kernel> found, double seconds,
+                                        std::uint32_t seed, int from, const LineSink& sink) {
+  if (!kernel_loaded(gpu, found, kind, sink)) return std::nullopt;
+  const Kernel kernel = *found;
+  if (!gpu.scan_sms()) return Crash{"scan", -1, gpu.last_error};
   // Three blocks' worth of items per SM slot of occupancy: the isolated
   // launch gives the one SM several rounds of the queue.
   const std::uint32_t count = 3 * gpu.occupancy(kernel);
   TestBuffers buffers;
-  if (!prepare_buffers(gpu, buffers, kernel, count)) return;
+  if (!prepare_buffers(gpu, buffers, kernel, count, sink)) return std::nullopt;
 
   std::vector<std::uint64_t> all_results, iso_results, reference;
   std::vector<std::uint32_t> all_sms, iso_sms;
@@ -209,21 +236,21 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
     for (std::uint32_t calibration_seed = 99; calibration_seed <= 108; ++calibration_seed) {
       if (!gpu.run_queue(buffers, kernel, count, 1, lowest, calibration_seed, iters, iso_results,
                          iso_sms, ms))
-        emit_crash(kernel, lowest, gpu.last_error);
+        return launch_crash(gpu, kernel, lowest);
       CalibrationStep step = isolation_calibration_step(iters, ms);
       iters = step.iters;
       if (step.stop) break;
     }
   }
-  emit_sms_line(gpu.sm_ids);
+  write_sms_line(gpu.sm_ids, sink);
 
   for (int id : gpu.sm_ids) {
     // Both signed: from = -1 takes every SM.
     if (id < from) continue;
     {
       JsonWriter w;
-      w.begin_object().kv("ev", "iso_start").kv("kind", kind).kv("sm", id).end();
-      emit_line(w.out);
+      w.begin_object().kv("ev", "iso_start").kv("kind", std::string(kind)).kv("sm", id).end();
+      sink(w.out);
     }
     SmCounts counts;
     std::uint32_t launches = 0;
@@ -232,10 +259,10 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
     const Clock::time_point t0 = Clock::now();
     while (seconds > seconds_since(t0)) {
       if (!gpu.run_queue(buffers, kernel, count, kReplicas, -1, s, iters, all_results, all_sms, ms))
-        emit_crash(kernel, -1, gpu.last_error);
+        return launch_crash(gpu, kernel, -1);
       majority_vote(count, all_results, all_sms, counts, &reference);
       if (!gpu.run_queue(buffers, kernel, count, 1, id, s, iters, iso_results, iso_sms, ms))
-        emit_crash(kernel, id, gpu.last_error);
+        return launch_crash(gpu, kernel, id);
       for (std::uint32_t i = 0; i < count; ++i) {
         if (reference[i] == 0) {
           ++nomajority;
@@ -250,7 +277,7 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
     JsonWriter w;
     w.begin_object()
         .kv("ev", "iso")
-        .kv("kind", kind)
+        .kv("kind", std::string(kind))
         .kv("sm", id)
         .kv("launches", launches)
         .kv("mismatch", static_cast<unsigned long long>(mismatch))
@@ -258,12 +285,13 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
         .kv("seconds", seconds_since(t0));
     write_sm_counts(w, counts);
     w.end();
-    emit_line(w.out);
+    sink(w.out);
   }
 
   JsonWriter w;
-  w.begin_object().kv("ev", "result").kv("kind", "isolate_" + kind).end();
-  emit_line(w.out);
+  w.begin_object().kv("ev", "result").kv("kind", "isolate_" + std::string(kind)).end();
+  sink(w.out);
+  return std::nullopt;
 }
 
 }  // namespace orvel::tester

@@ -1,15 +1,21 @@
 // The tests that find faulty SMs: the stress tests (one kernel on every SM,
 // each work item computed three times and compared) and the isolation tests
-// (one SM alone against the majority of the whole GPU). Nothing is compared
-// with host-computed values: a result only meets other SMs' results for the
-// same item.
+// (one SM alone against the majority of the whole GPU); with them the SM
+// scan and the fault test. Nothing is compared with host-computed values: a
+// result only meets other SMs' results for the same item.
+//
+// Each test writes its lines through the sink and returns when the end line
+// is due, or with the crash that ends the step.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <vector>
+
+#include "tester/worker/gpu_kernels.h"
+#include "tester/worker/line_protocol.h"
 
 namespace orvel::tester {
 
@@ -17,10 +23,6 @@ class GpuContext;
 
 // Disagreements per SM id, written as "bad".
 using SmCounts = std::map<int, unsigned long long>;
-
-// The work-queue kernel of a stress kind (alu, smem, tensor, gemm, sgemm,
-// gemma, tex); none for any other text.
-std::optional<std::string> kernel_for_test(const std::string& kind);
 
 // Votes over 3 x items results, replica r of item i in slot r * items + i.
 // When two or three replicas agree, every replica that differs adds 1 at the
@@ -43,19 +45,25 @@ CalibrationStep stress_calibration_step(std::uint32_t iters, double ms);
 // Isolation: towards 150 ms per launch; a launch over 90 ms is accepted.
 CalibrationStep isolation_calibration_step(std::uint32_t iters, double ms);
 
-// {"ev":"sms","ids":[...]}: the SM ids of the last scan.
-void emit_sms_line(const std::vector<int>& ids);
+// The SM scan: {"ev":"sms","ids":[...]} with the ids found.
+std::optional<Crash> run_sms_test(GpuContext& gpu, const LineSink& sink);
 
-// The stress test of `test` (a stress kind) for `seconds`, launch seeds
-// seed, seed + 1, ... Writes tick lines and a result line, or an error line
-// when the kernel or its buffers are missing; a failed launch is a crash
-// line. Returns when the end line is due.
-void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
-                     std::uint32_t seed);
+// The stress test `test` on `kernel` for `seconds`, launch seeds seed,
+// seed + 1, ... Writes tick lines and a result line, or an error line when
+// the kernel or its buffers are missing.
+std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Kernel kernel,
+                                     double seconds, std::uint32_t seed, const LineSink& sink);
 
-// The isolation test of `kind` (the test name without "isolate_") on every
+// The isolation test of stress kind `kind` (the test name without
+// "isolate_"; `kernel` is none when no stress test has that name) on every
 // SM whose id is at least `from` (-1: all), `seconds` per SM.
-void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds,
-                        std::uint32_t seed, int from);
+std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
+                                        std::optional<Kernel> kernel, double seconds,
+                                        std::uint32_t seed, int from, const LineSink& sink);
+
+// Makes SM `sm` write to an address no allocation covers, so that the
+// runner's crash handling can be tried on a working GPU. The outcome of the
+// synchronisation is the test's result, not a failure.
+std::optional<Crash> run_fault_test(GpuContext& gpu, int sm, const LineSink& sink);
 
 }  // namespace orvel::tester

@@ -9,8 +9,8 @@
 
 #include "common/json/json_writer.h"
 #include "tester/worker/gpu_context.h"
+#include "tester/worker/gpu_measure.h"
 #include "tester/worker/kernels/og_common.h"
-#include "tester/worker/line_protocol.h"
 
 namespace orvel::tester {
 
@@ -55,9 +55,16 @@ std::uint64_t vram_budget_bytes(std::uint64_t free_bytes, double max_gb) {
   return budget;
 }
 
-void GpuContext::test_vram(int passes, double max_gb) {
+std::optional<Crash> run_vram_test(GpuContext& gpu, int passes, double max_gb,
+                                   const LineSink& sink) {
+  CudaApi& api = gpu.api;
   std::size_t free_bytes = 0, total_bytes = 0;
-  api.cuMemGetInfo_v2(&free_bytes, &total_bytes);
+  // Without the figure nothing would be tested, and the result would read
+  // as a clean pass.
+  if (!gpu.check(api.cuMemGetInfo_v2(&free_bytes, &total_bytes), "memory info")) {
+    write_error(sink, gpu.last_error);
+    return std::nullopt;
+  }
   const std::uint64_t budget = vram_budget_bytes(free_bytes, max_gb);
   std::vector<cu::DevicePtr> chunks;
   while ((chunks.size() + 1) * kChunkBytes <= budget) {
@@ -70,12 +77,12 @@ void GpuContext::test_vram(int passes, double max_gb) {
   // Without these the check kernel would write its first mismatch through a
   // null pointer, which would read as a GPU fault.
   cu::DevicePtr counter = 0, samples = 0, sm_counters = 0;
-  if (!check(api.cuMemAlloc_v2(&counter, sizeof(std::uint32_t)), "alloc") ||
-      !check(api.cuMemAlloc_v2(&samples, kSampleCapacity * sizeof(MemErrSample)), "alloc") ||
-      !check(api.cuMemAlloc_v2(&sm_counters, kSmCounters * sizeof(std::uint32_t)), "alloc")) {
+  if (!gpu.check(api.cuMemAlloc_v2(&counter, sizeof(std::uint32_t)), "alloc") ||
+      !gpu.check(api.cuMemAlloc_v2(&samples, kSampleCapacity * sizeof(MemErrSample)), "alloc") ||
+      !gpu.check(api.cuMemAlloc_v2(&sm_counters, kSmCounters * sizeof(std::uint32_t)), "alloc")) {
     for (cu::DevicePtr c : chunks) api.cuMemFree_v2(c);
-    emit_error(last_error);
-    return;
+    write_error(sink, gpu.last_error);
+    return std::nullopt;
   }
 
   {
@@ -86,11 +93,12 @@ void GpuContext::test_vram(int passes, double max_gb) {
         .kv("total_mb", static_cast<unsigned long long>(total_bytes >> 20))
         .kv("tested_mb", static_cast<unsigned long long>(tested_bytes >> 20))
         .end();
-    emit_line(w.out);
+    sink(w.out);
   }
   const Clock::time_point t0 = Clock::now();
 
-  const std::uint32_t grid = sm_count_or_1() * 8;
+  const std::uint32_t grid = gpu.sm_count_or_1() * 8;
+  auto crash = [&gpu] { return Crash{"vram", -1, gpu.last_error}; };
   std::uint64_t errors = 0;
   double write_gbps = 0, verify_gbps = 0;
   std::map<int, unsigned long long> bad;
@@ -103,9 +111,9 @@ void GpuContext::test_vram(int passes, double max_gb) {
       std::uint32_t v = pattern.value + (pattern.mode == 0 ? pass_seed : 0);
       std::uint32_t mode = pattern.mode;
       for (int phase = 0; phase < 3; ++phase) {
-        if (!check(api.cuMemsetD32_v2(counter, 0, 1), "vram") ||
-            !check(api.cuMemsetD32_v2(sm_counters, 0, kSmCounters), "vram"))
-          emit_crash("vram", -1, last_error);
+        if (!gpu.check(api.cuMemsetD32_v2(counter, 0, 1), "vram") ||
+            !gpu.check(api.cuMemsetD32_v2(sm_counters, 0, kSmCounters), "vram"))
+          return crash();
         const Clock::time_point start = Clock::now();
         std::uint32_t mask = phase == 2 ? 0xFFFFFFFFu : 0;
         std::uint32_t rewrite = phase == 1 ? 1 : 0;
@@ -116,15 +124,15 @@ void GpuContext::test_vram(int passes, double max_gb) {
           bool launched;
           if (phase == 0) {
             void* params[6] = {&chunks[c], &count, &first, &v, &mode, &mask};
-            launched = launch("og_mem_write", grid, 256, params);
+            launched = gpu.launch(Kernel::kMemWrite, grid, 256, params);
           } else {
             void* params[11] = {&chunks[c], &count, &first,    &v,        &mode,       &mask,
                                 &rewrite,   &counter, &samples, &capacity, &sm_counters};
-            launched = launch("og_mem_check", grid, 256, params);
+            launched = gpu.launch(Kernel::kMemCheck, grid, 256, params);
           }
-          if (!launched) emit_crash("vram", -1, last_error);
+          if (!launched) return crash();
         }
-        if (!check(api.cuCtxSynchronize(), "vram")) emit_crash("vram", -1, last_error);
+        if (!gpu.check(api.cuCtxSynchronize(), "vram")) return crash();
         const double rate =
             double(tested_bytes) / 1e9 / std::chrono::duration<double>(Clock::now() - start).count();
         // best first: 0 / 0 (no chunk, no time) must not leak a NaN.
@@ -133,17 +141,16 @@ void GpuContext::test_vram(int passes, double max_gb) {
         if (phase == 0) continue;
 
         std::uint32_t n = 0;
-        if (!check(api.cuMemcpyDtoH_v2(&n, counter, sizeof n), "vram"))
-          emit_crash("vram", -1, last_error);
+        if (!gpu.check(api.cuMemcpyDtoH_v2(&n, counter, sizeof n), "vram")) return crash();
         if (n == 0) continue;
         errors += n;
         const std::uint32_t stored = std::min(n, kSampleCapacity);
-        if (!check(api.cuMemcpyDtoH_v2(found.data(), samples, stored * sizeof(MemErrSample)),
-                   "vram") ||
-            !check(api.cuMemcpyDtoH_v2(per_sm.data(), sm_counters,
-                                       kSmCounters * sizeof(std::uint32_t)),
-                   "vram"))
-          emit_crash("vram", -1, last_error);
+        if (!gpu.check(api.cuMemcpyDtoH_v2(found.data(), samples, stored * sizeof(MemErrSample)),
+                       "vram") ||
+            !gpu.check(api.cuMemcpyDtoH_v2(per_sm.data(), sm_counters,
+                                           kSmCounters * sizeof(std::uint32_t)),
+                       "vram"))
+          return crash();
 
         JsonWriter w;
         w.begin_object()
@@ -170,7 +177,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
           bad[static_cast<int>(i)] += per_sm[i];
         }
         w.end().end();
-        emit_line(w.out);
+        sink(w.out);
       }
       JsonWriter w;
       w.begin_object()
@@ -181,7 +188,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
           .kv("errors", static_cast<unsigned long long>(errors))
           .kv("t", seconds_since(t0))
           .end();
-      emit_line(w.out);
+      sink(w.out);
     }
   }
   for (cu::DevicePtr c : chunks) api.cuMemFree_v2(c);
@@ -198,7 +205,8 @@ void GpuContext::test_vram(int passes, double max_gb) {
       .kv("seconds", seconds_since(t0));
   write_sm_counts(w, bad);
   w.end();
-  emit_line(w.out);
+  sink(w.out);
+  return std::nullopt;
 }
 
 }  // namespace orvel::tester

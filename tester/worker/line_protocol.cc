@@ -16,22 +16,26 @@ void emit_line(std::string_view text) {
   if (!written) exit_now(kOutputLostExitCode);
 }
 
-void emit_error(const std::string& msg) {
+void write_error(const LineSink& sink, const std::string& msg) {
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  emit_line(w.out);
+  sink(w.out);
 }
 
-void emit_crash(const std::string& kind, int target, const std::string& msg) {
+std::string crash_line(const Crash& crash) {
   JsonWriter w;
-  w.begin_object().kv("ev", "crash").kv("kind", kind).kv("target", target).kv("msg", msg).end();
-  emit_line(w.out);
-  exit_now(3);
+  w.begin_object()
+      .kv("ev", "crash")
+      .kv("kind", crash.kind)
+      .kv("target", crash.target)
+      .kv("msg", crash.msg)
+      .end();
+  return w.out;
 }
 
-void emit_end() {
-  emit_line("{\"ev\":\"end\"}");
-  exit_now(0);
+void end_step(const LineSink& sink, std::string_view line, int code) {
+  sink(line);
+  exit_now(code);
 }
 
 void write_sm_counts(JsonWriter& w, const std::map<int, unsigned long long>& counts) {

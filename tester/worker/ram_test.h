@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tester/worker/cpu_line_sink.h"
+#include "tester/worker/line_sink.h"
 
 namespace orvel::tester {
 

@@ -1,7 +1,6 @@
 # The worker side of orvel-gpu: one test step in a child process.
 add_library(orvel_worker STATIC
   tester/worker/cpu_calibrate.cc
-  tester/worker/cpu_line_sink.cc
   tester/worker/cpu_tests.cc
   tester/worker/cpu_worker.cc
   tester/worker/cpu_workloads.cc
@@ -10,14 +9,17 @@ add_library(orvel_worker STATIC
   tester/worker/disk_test.cc
   tester/worker/gpu_context.cc
   tester/worker/gpu_info.cc
+  tester/worker/gpu_kernels.cc
   tester/worker/gpu_pcie.cc
   tester/worker/gpu_perf.cc
   tester/worker/gpu_stress.cc
   tester/worker/gpu_vram.cc
   tester/worker/gpu_worker.cc
   tester/worker/line_protocol.cc
+  tester/worker/line_sink.cc
   tester/worker/ram_test.cc
-  tester/worker/worker_args.cc)
+  tester/worker/worker_args.cc
+  tester/worker/worker_tests.cc)
 target_link_libraries(orvel_worker PUBLIC orvel_common)
 
 # Per-source build settings.

@@ -5,6 +5,7 @@
 
 #include "common/num_parse.h"
 #include "tester/worker/worker_entry.h"
+#include "tester/worker/worker_tests.h"
 
 namespace orvel::tester {
 
@@ -44,10 +45,8 @@ WorkerCommand parse_worker_args(int argc, const char* const* argv) {
 }
 
 WorkerKind worker_kind(const WorkerCommand& cmd) {
-  const std::string& t = cmd.args.test;
-  if (cmd.info || t.empty()) return WorkerKind::kInfo;
-  if (t.rfind("cpu_", 0) == 0 || t == "ram" || t == "disk") return WorkerKind::kCpu;
-  return WorkerKind::kGpu;
+  if (cmd.info || cmd.args.test.empty()) return WorkerKind::kInfo;
+  return worker_side(cmd.args.test) == WorkerSide::kCpu ? WorkerKind::kCpu : WorkerKind::kGpu;
 }
 
 int worker_main(int argc, const char* const* argv) {

@@ -100,7 +100,7 @@ TEST(CpuAll, OneWrongProcessorAgainstTheMajority) {
     Capture cap;
     const std::set<int> bad = c.bad;
     // A positive time shorter than one round: exactly one round and one tick.
-    cpu_all("mix", 1e-9, 1, fake_env(cap, c.ids, [bad](int cpu, uint64_t seed) {
+    cpu_all(CpuWorkload::kMix, 1e-9, 1, fake_env(cap, c.ids, [bad](int cpu, uint64_t seed) {
               return bad.count(cpu) && seed == round_seed(0) * 131 + 2;
             }));
     ASSERT_EQ(cap.lines.size(), 3u) << c.name;
@@ -125,7 +125,7 @@ TEST(CpuAll, TicksOnDisagreementOrOncePerSecond) {
   Capture cap;
   // Processor 2 is wrong at position 0 of rounds 3 and 5; ten rounds of four
   // processors take 16 virtual nanoseconds each.
-  cpu_all("gemm", 152e-9, 1, fake_env(cap, {0, 1, 2, 3}, [](int cpu, uint64_t seed) {
+  cpu_all(CpuWorkload::kGemm, 152e-9, 1, fake_env(cap, {0, 1, 2, 3}, [](int cpu, uint64_t seed) {
             return cpu == 2 && (seed == round_seed(3) * 131 || seed == round_seed(5) * 131);
           }));
   const auto ticks = cap.with("cpu_tick");
@@ -145,13 +145,13 @@ TEST(CpuAll, ManyShortRoundsStopCleanly) {
   CpuTestEnv env;
   env.sink = cap.sink();
   env.work = [](int, uint64_t seed, uint32_t) { return seed; };
-  cpu_all("mix", 0.05, 3, env);
+  cpu_all(CpuWorkload::kMix, 0.05, 3, env);
   EXPECT_EQ(cap.lines.back().rfind(R"({"ev":"result","kind":"cpu_mix")", 0), 0u);
 }
 
 TEST(CpuAll, ZeroSecondsRunsNoRound) {
   Capture cap;
-  cpu_all("mix", 0, 1, fake_env(cap, {0, 1, 2}, [](int, uint64_t) { return false; }));
+  cpu_all(CpuWorkload::kMix, 0, 1, fake_env(cap, {0, 1, 2}, [](int, uint64_t) { return false; }));
   ASSERT_EQ(cap.lines.size(), 2u);
   EXPECT_NE(cap.lines[1].find(R"("rounds":0,"cpus":3,"mismatch":0,"badcpu":{}})"),
             std::string::npos)
@@ -182,7 +182,7 @@ TEST(CpuAll, SeedsAndPinning) {
     seeds.insert(seed);
     return seed;
   };
-  cpu_all("mix", 1e-9, 1, env);
+  cpu_all(CpuWorkload::kMix, 1e-9, 1, env);
   EXPECT_EQ(seeds, (std::set<uint64_t>{round_seed(0) * 131, round_seed(0) * 131 + 1, round_seed(0) * 131 + 2,
                                        round_seed(0) * 131 + 3}));
   EXPECT_EQ(misplaced.load(), 0);
@@ -193,7 +193,7 @@ TEST(CpuAll, RealWorkloadShortRun) {
   Capture cap;
   CpuTestEnv env;
   env.sink = cap.sink();
-  cpu_all("mix", 0.2, 7, env);
+  cpu_all(CpuWorkload::kMix, 0.2, 7, env);
   const auto ticks = cap.with("cpu_tick");
   ASSERT_GE(ticks.size(), 1u);
   EXPECT_NE(cap.lines.back().find(R"("mismatch":0,"badcpu":{}})"), std::string::npos)
@@ -209,7 +209,7 @@ TEST(CpuSingle, WrongProcessorIsIsolated) {
     seeds.insert(seed);
     return cpu == 2;  // wrong in the reference run too: it must not skew it
   });
-  cpu_single("mix", 11.5e-9, 1, -1, env);  // 12 runs per processor
+  cpu_single(CpuWorkload::kMix, 11.5e-9, 1, -1, env);  // 12 runs per processor
   ASSERT_EQ(cap.lines.size(), 1u + 2 * 3 + 1);
   EXPECT_EQ(cap.lines[0].find(R"({"ev":"cpu_info","kind":"mix","cpus":3,"reps":)"), 0u);
   EXPECT_NE(cap.lines[0].find(R"("ids":[0,1,2]})"), std::string::npos);
@@ -242,7 +242,7 @@ TEST(CpuSingle, FromAndZeroSeconds) {
   const Case cases[] = {{5, 1e-8, {5}}, {6, 1e-8, {}}, {-7, 0, {1, 3, 5}}, {2, 0, {3, 5}}};
   for (const Case& c : cases) {
     Capture cap;
-    cpu_single("gemm", c.seconds, 9, c.from,
+    cpu_single(CpuWorkload::kGemm, c.seconds, 9, c.from,
                fake_env(cap, {1, 3, 5}, [](int, uint64_t) { return false; }));
     EXPECT_NE(cap.lines[0].find(R"("ids":[1,3,5]})"), std::string::npos);
     const auto starts = cap.with("cpu_iso_start");

@@ -64,13 +64,6 @@ TEST(CpuWorkloads, DeterministicAcrossThreadsAndSeedSensitive) {
   }
 }
 
-TEST(CpuWorkloads, KindSelection) {
-  EXPECT_EQ(cpu_work("gemm", 7, 1), cpu_gemm_work(7, 1));
-  for (const char* kind : {"mix", "GEMM", "gemm ", "", "gem"}) {
-    EXPECT_EQ(cpu_work(kind, 7, 1), cpu_mix_work(7, 1)) << kind;
-  }
-}
-
 TEST(CpuCalibrate, Cases) {
   struct Case {
     const char* name;
@@ -116,8 +109,12 @@ TEST(CpuCalibrate, Cases) {
 }
 
 TEST(CpuCalibrate, RealWorkloadsReachTheTarget) {
-  EXPECT_GE(calibrate_reps("mix", 40), 1u);
-  EXPECT_GE(calibrate_reps("gemm", 40), 1u);
+  for (CpuWorkload workload : {CpuWorkload::kMix, CpuWorkload::kGemm}) {
+    const auto work = [workload](uint64_t seed, uint32_t reps) {
+      return cpu_work(workload, seed, reps);
+    };
+    EXPECT_GE(calibrate_reps_with(work, 40, steady_now_ns), 1u);
+  }
 }
 
 TEST(CpuList, FollowsTheAffinityMask) {

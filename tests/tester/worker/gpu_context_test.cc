@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/sim/cuda/sim_test_support.h"
+#include "tests/tester/worker/sim_gpu_support.h"
 
 namespace orvel::tester {
 
@@ -128,7 +128,8 @@ TEST_F(GpuContextTest, ModulesByComputeCapability) {
     std::set<std::string> want = base;
     want.insert(c.extra.begin(), c.extra.end());
     std::set<std::string> got;
-    for (const auto& [name, fn] : gpu_.kernels) got.insert(name);
+    for (const KernelInfo& k : kernel_table())
+      if (gpu_.has_kernel(k.kernel)) got.insert(k.name);
     EXPECT_EQ(got, want) << c.config;
     EXPECT_EQ(gpu_.sm_count, 4);
   }
@@ -162,6 +163,8 @@ TEST_F(GpuContextTest, SetupFailures) {
            "ptxas application ptx input, line 1; fatal   : Unsupported .version 8.0; current "
            "version is '7.8'"},
       {"hide=og_fill", 0, "og_fill: named symbol not found (500)"},
+      {"fail=cuDeviceGet:101", 0, "device: invalid device ordinal (101)"},
+      {"fail=cuDeviceGetAttribute#2:1", 0, "device attributes: invalid argument (1)"},
   };
   for (const auto& c : cases) {
     gpu_ = GpuContext{};
@@ -180,17 +183,18 @@ TEST_F(GpuContextTest, JitLogFillingTheWholeBufferIsCut) {
 }
 
 TEST_F(GpuContextTest, Occupancy) {
-  open("occupancy=3;occ.og_sgemm=1;occ.og_smem=0;occ.og_tex=-2;dev0.occ.og_fill=5;occ.og_fill=6");
+  open("occupancy=3;occ.og_sgemm=1;occ.og_smem=0;occ.og_tex=-2;dev0.occ.og_fill=5;occ.og_fill=6;"
+       "hide=og_gemm_async");
   ASSERT_TRUE(setup_ok_) << gpu_.last_error;
-  EXPECT_EQ(gpu_.occupancy("og_alu"), 3u);
-  EXPECT_EQ(gpu_.occupancy("og_sgemm"), 1u);
-  EXPECT_EQ(gpu_.occupancy("og_fill"), 5u);  // the device's own value wins
-  EXPECT_EQ(gpu_.occupancy("og_smem"), 1u);  // 0 or less counts as 1
-  EXPECT_EQ(gpu_.occupancy("og_tex"), 1u);
-  EXPECT_EQ(gpu_.occupancy("og_missing"), 1u);
+  EXPECT_EQ(gpu_.occupancy(Kernel::kAlu), 3u);
+  EXPECT_EQ(gpu_.occupancy(Kernel::kSgemm), 1u);
+  EXPECT_EQ(gpu_.occupancy(Kernel::kFill), 5u);  // the device's own value wins
+  EXPECT_EQ(gpu_.occupancy(Kernel::kSmem), 1u);  // 0 or less counts as 1
+  EXPECT_EQ(gpu_.occupancy(Kernel::kTex), 1u);
+  EXPECT_EQ(gpu_.occupancy(Kernel::kGemmAsync), 1u);  // not loaded
   gpu_ = GpuContext{};
   open("occupancy=3;fail=cuOccupancyMaxActiveBlocksPerMultiprocessor:1");
-  EXPECT_EQ(gpu_.occupancy("og_alu"), 1u);
+  EXPECT_EQ(gpu_.occupancy(Kernel::kAlu), 1u);
 }
 
 TEST_F(GpuContextTest, RunQueueLaunchesAsRecorded) {
@@ -216,7 +220,7 @@ TEST_F(GpuContextTest, RunQueueLaunchesAsRecorded) {
     std::vector<std::uint64_t> results;
     std::vector<std::uint32_t> sms;
     double ms = -1;
-    ASSERT_TRUE(gpu_.run_queue(b, c.kernel, 10, 3, c.only_sm, 5, 40, results, sms, ms))
+    ASSERT_TRUE(gpu_.run_queue(b, kernel_named(c.kernel), 10, 3, c.only_sm, 5, 40, results, sms, ms))
         << c.kernel << ": " << gpu_.last_error;
     LaunchRecord r = launches(*sim_).back();
     EXPECT_EQ(r.kernel, c.kernel);
@@ -254,7 +258,7 @@ TEST_F(GpuContextTest, ReplicasLandOnDifferentSms) {
   std::vector<std::uint64_t> results;
   std::vector<std::uint32_t> sms;
   double ms = 0;
-  ASSERT_TRUE(gpu_.run_queue(b, "og_alu", 6, 3, -1, 1, 1, results, sms, ms));
+  ASSERT_TRUE(gpu_.run_queue(b, kernel_named("og_alu"), 6, 3, -1, 1, 1, results, sms, ms));
   const std::set<std::uint32_t> ids = {0, 1, 2, 3, 6, 7};
   for (std::uint32_t item = 0; item < 6; ++item) {
     std::set<std::uint32_t> seen = {sms[item], sms[item + 6], sms[item + 12]};
@@ -273,8 +277,8 @@ TEST_F(GpuContextTest, RunQueueClearsSlotsNoBlockTook) {
   std::vector<std::uint64_t> results;
   std::vector<std::uint32_t> sms;
   double ms = 0;
-  ASSERT_TRUE(gpu_.run_queue(b, "og_alu", 8, 3, -1, 9, 1, results, sms, ms));
-  ASSERT_TRUE(gpu_.run_queue(b, "og_alu", 8, 3, 9, 9, 1, results, sms, ms));
+  ASSERT_TRUE(gpu_.run_queue(b, kernel_named("og_alu"), 8, 3, -1, 9, 1, results, sms, ms));
+  ASSERT_TRUE(gpu_.run_queue(b, kernel_named("og_alu"), 8, 3, 9, 9, 1, results, sms, ms));
   for (std::uint32_t s = 0; s < 24; ++s) {
     EXPECT_EQ(results[s], 0u);
     EXPECT_EQ(sms[s], kNoSm);
@@ -302,7 +306,7 @@ TEST_F(GpuContextTest, RunQueueFailures) {
     std::vector<std::uint64_t> results;
     std::vector<std::uint32_t> sms;
     double ms = 0;
-    EXPECT_FALSE(gpu_.run_queue(b, "og_alu", 8, 3, -1, 1, 1, results, sms, ms)) << c.config;
+    EXPECT_FALSE(gpu_.run_queue(b, kernel_named("og_alu"), 8, 3, -1, 1, 1, results, sms, ms)) << c.config;
     EXPECT_EQ(gpu_.last_error, c.want) << c.config;
   }
 }
@@ -315,14 +319,14 @@ TEST_F(GpuContextTest, QueueThatDoesNotFitIsRefusedBeforeTheGpu) {
   std::vector<std::uint64_t> results;
   std::vector<std::uint32_t> sms;
   double ms = 0;
-  EXPECT_TRUE(gpu_.queue_fits(b, "og_alu", 512, 1));
-  EXPECT_FALSE(gpu_.run_queue(b, "og_alu", 171, 3, -1, 1, 1, results, sms, ms));
+  EXPECT_TRUE(gpu_.queue_fits(b, kernel_named("og_alu"), 512, 1));
+  EXPECT_FALSE(gpu_.run_queue(b, kernel_named("og_alu"), 171, 3, -1, 1, 1, results, sms, ms));
   EXPECT_EQ(gpu_.last_error, "og_alu: 513 slots do not fit the 512 of the buffers");
   TestBuffers g = small_buffers("og_sgemm");
   g.operand_count = 4096ull * 4096 + 256;  // offsets would wrap around
-  EXPECT_FALSE(gpu_.queue_fits(g, "og_sgemm", 1, 3));
+  EXPECT_FALSE(gpu_.queue_fits(g, kernel_named("og_sgemm"), 1, 3));
   g.operand_count = 64 * 256;
-  EXPECT_FALSE(gpu_.queue_fits(g, "og_tensor", 1, 3));
+  EXPECT_FALSE(gpu_.queue_fits(g, kernel_named("og_tensor"), 1, 3));
   EXPECT_TRUE(launches(*sim_).empty());
 }
 
@@ -358,18 +362,15 @@ TEST_F(GpuContextTest, GemmBuffers) {
     ASSERT_TRUE(setup_ok_) << gpu_.last_error;
     stand_ins();
     TestBuffers b;
-    testing::internal::CaptureStdout();
-    bool ok = gpu_.alloc_buffers(b, c.kernel);
-    std::string out = testing::internal::GetCapturedStdout();
+    bool ok = gpu_.alloc_buffers(b, kernel_named(c.kernel));
     ASSERT_EQ(ok, c.ok) << c.config << ": " << gpu_.last_error;
     EXPECT_EQ(b.slots, 1024u);
     if (!c.ok) {
       EXPECT_EQ(gpu_.last_error, "not enough free video memory");
-      EXPECT_EQ(out, "");
       continue;
     }
-    EXPECT_EQ(out, "{\"ev\":\"gemm_info\",\"buffer_mb\":" + std::to_string(c.size_mib) + "}\n");
     std::uint64_t bytes = c.size_mib * kMiB;
+    EXPECT_EQ(b.operand_bytes, bytes);
     EXPECT_EQ(b.operand_count, c.mode == 1 ? bytes / 4 : bytes / 2);
     LaunchRecord fill = launches(*sim_).back();
     EXPECT_EQ(fill.kernel, "og_fill");
@@ -383,7 +384,7 @@ TEST_F(GpuContextTest, TextureBuffers) {
   ASSERT_TRUE(setup_ok_) << gpu_.last_error;
   stand_ins();
   TestBuffers b;
-  ASSERT_TRUE(gpu_.alloc_buffers(b, "og_tex")) << gpu_.last_error;
+  ASSERT_TRUE(gpu_.alloc_buffers(b, Kernel::kTex)) << gpu_.last_error;
   EXPECT_NE(b.tex, 0u);
   LaunchRecord fill = launches(*sim_).back();
   EXPECT_EQ(fill.args, (std::vector<std::uint64_t>{b.operands, 67108864, 32343, 1}));
@@ -397,7 +398,7 @@ TEST_F(GpuContextTest, TextureBuffers) {
   no_tex.sm_count = 1;
   no_tex.api.cuTexObjectCreate = nullptr;
   TestBuffers nb;
-  EXPECT_FALSE(no_tex.alloc_buffers(nb, "og_tex"));
+  EXPECT_FALSE(no_tex.alloc_buffers(nb, Kernel::kTex));
   EXPECT_EQ(no_tex.last_error, "driver without texture objects");
 }
 
@@ -416,6 +417,8 @@ TEST_F(GpuContextTest, BufferPreparationFailures) {
       {"og_tex", "fail=cuTexObjectCreate:1", "texture object: invalid argument (1)"},
       {"og_sgemm", "fail=cuCtxSynchronize#1:700", "fill: an illegal memory access was encountered (700)"},
       {"og_smem", "fail=cuMemAlloc_v2#4:2", "alloc operands: out of memory (2)"},
+      {"og_tensor", "fail=cuMemcpyHtoD_v2:1", "copy operands: invalid argument (1)"},
+      {"og_gemm", "fail=cuMemGetInfo_v2:3", "memory info: initialization error (3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kernel) + " " + c.config);
@@ -424,7 +427,7 @@ TEST_F(GpuContextTest, BufferPreparationFailures) {
     ASSERT_TRUE(setup_ok_) << gpu_.last_error;
     stand_ins();
     TestBuffers b;
-    EXPECT_FALSE(gpu_.alloc_buffers(b, c.kernel));
+    EXPECT_FALSE(gpu_.alloc_buffers(b, kernel_named(c.kernel)));
     EXPECT_EQ(gpu_.last_error, c.want);
   }
 }
@@ -433,8 +436,8 @@ TEST_F(GpuContextTest, OperandTables) {
   open("mem_free_mb=1024");
   ASSERT_TRUE(setup_ok_) << gpu_.last_error;
   TestBuffers smem, tensor;
-  ASSERT_TRUE(gpu_.alloc_buffers(smem, "og_smem")) << gpu_.last_error;
-  ASSERT_TRUE(gpu_.alloc_buffers(tensor, "og_tensor")) << gpu_.last_error;
+  ASSERT_TRUE(gpu_.alloc_buffers(smem, Kernel::kSmem)) << gpu_.last_error;
+  ASSERT_TRUE(gpu_.alloc_buffers(tensor, Kernel::kTensor)) << gpu_.last_error;
   EXPECT_EQ(smem.operand_count, 67108864u);
   EXPECT_EQ(tensor.operand_count, 134217728u);
   std::vector<std::uint32_t> words(4096), halves(4096);

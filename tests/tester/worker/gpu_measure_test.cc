@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/worker/gpu_context.h"
+#include "tester/worker/gpu_measure.h"
 #include "tests/tester/worker/gpu_worker_support.h"
 
 namespace orvel::tester {

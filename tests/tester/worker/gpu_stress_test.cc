@@ -1,5 +1,5 @@
-// The pure parts of the stress and isolation tests: the vote over replicas,
-// the calibration rules and the kernel of each stress kind.
+// The pure parts of the stress and isolation tests: the vote over replicas
+// and the calibration rules.
 #include "tester/worker/gpu_stress.h"
 
 #include <gtest/gtest.h>
@@ -98,15 +98,6 @@ TEST(Calibration, IsolationTowards150Ms) {
     EXPECT_EQ(step.stop, c.stop);
     EXPECT_EQ(step.iters, c.next);
   }
-}
-
-TEST(KernelForTest, Table) {
-  const std::pair<const char*, const char*> known[] = {
-      {"alu", "og_alu"},   {"smem", "og_smem"},   {"tensor", "og_tensor"}, {"gemm", "og_gemm"},
-      {"sgemm", "og_sgemm"}, {"gemma", "og_gemm_async"}, {"tex", "og_tex"}};
-  for (const auto& [kind, kernel] : known) EXPECT_EQ(kernel_for_test(kind), kernel) << kind;
-  for (const char* other : {"", "ALU", "isolate_alu", "fault", "sms", "vram"})
-    EXPECT_EQ(kernel_for_test(other), std::nullopt) << other;
 }
 
 }  // namespace orvel::tester

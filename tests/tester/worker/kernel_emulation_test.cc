@@ -35,7 +35,7 @@ TEST_P(WorkQueueEmulation, ValuesDependOnlyOnItemSeedAndIters) {
     SimGpu gpu(kSmall + ";sm_ids=0,1,2,3,6,7");
     if (!gpu.ok) return;
     TestBuffers buffers;
-    ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, kernel)) << gpu.ctx.last_error;
+    ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, kernel_named(kernel))) << gpu.ctx.last_error;
     QueueRun none = run_queue(gpu, buffers, kernel, items, -1, 1234, 0);
     QueueRun all = run_queue(gpu, buffers, kernel, items, -1, 1234, 3);
     QueueRun seed = run_queue(gpu, buffers, kernel, items, -1, 1235, 3);
@@ -67,7 +67,7 @@ TEST(KernelEmulation, OnlySmTakesEverySlot) {
   SimGpu gpu("sm_ids=0,1,2,5");
   if (!gpu.ok) return;
   TestBuffers buffers;
-  ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, "og_alu")) << gpu.ctx.last_error;
+  ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, kernel_named("og_alu"))) << gpu.ctx.last_error;
   QueueRun all = run_queue(gpu, buffers, "og_alu", 12, -1, 7, 2);
   QueueRun alone = run_queue(gpu, buffers, "og_alu", 12, 5, 7, 2);
   EXPECT_EQ(alone.sms, std::vector<uint32_t>(12, 5));
@@ -93,11 +93,11 @@ struct VramBench {
   }
   bool write(uint64_t first, uint32_t v, uint32_t mode, uint32_t mask) {
     void* p[] = {&chunk, &count, &first, &v, &mode, &mask};
-    return gpu.ctx.launch("og_mem_write", 4, 256, p) && gpu.ctx.check(gpu.ctx.api.cuCtxSynchronize(), "vram");
+    return gpu.ctx.launch(kernel_named("og_mem_write"), 4, 256, p) && gpu.ctx.check(gpu.ctx.api.cuCtxSynchronize(), "vram");
   }
   bool check(uint64_t first, uint32_t v, uint32_t mode, uint32_t mask, uint32_t rewrite, uint32_t capacity) {
     void* p[] = {&chunk, &count, &first, &v, &mode, &mask, &rewrite, &errors, &samples, &capacity, &per_sm};
-    return gpu.ctx.launch("og_mem_check", 4, 256, p) && gpu.ctx.check(gpu.ctx.api.cuCtxSynchronize(), "vram");
+    return gpu.ctx.launch(kernel_named("og_mem_check"), 4, 256, p) && gpu.ctx.check(gpu.ctx.api.cuCtxSynchronize(), "vram");
   }
   std::vector<uint32_t> words() {
     std::vector<uint32_t> w(count);
@@ -190,7 +190,7 @@ TEST(KernelEmulation, FaultOnlyOnAnExistingSm) {
     if (!gpu.ok) return;
     uint32_t sm = uint32_t(c.sm);
     void* p[] = {&sm};
-    ASSERT_TRUE(gpu.ctx.launch("og_fault", 4 * 8, 64, p)) << gpu.ctx.last_error;
+    ASSERT_TRUE(gpu.ctx.launch(kernel_named("og_fault"), 4 * 8, 64, p)) << gpu.ctx.last_error;
     EXPECT_EQ(gpu.ctx.api.cuCtxSynchronize(), c.sync_result) << c.sm;
   }
 }
@@ -205,7 +205,7 @@ TEST(KernelEmulation, FillAndScan) {
   for (uint32_t mode : {0u, 1u}) {
     uint32_t seed = 32343;
     void* p[] = {&words, &count, &seed, &mode};
-    ASSERT_TRUE(gpu.ctx.launch("og_fill", 2, 256, p));
+    ASSERT_TRUE(gpu.ctx.launch(kernel_named("og_fill"), 2, 256, p));
     ASSERT_EQ(api.cuCtxSynchronize(), 0);
     std::vector<uint32_t> w(count);
     ASSERT_EQ(api.cuMemcpyDtoH_v2(w.data(), words, count * 4), 0);
@@ -215,7 +215,7 @@ TEST(KernelEmulation, FillAndScan) {
   ASSERT_EQ(api.cuMemAlloc_v2(&ids, 4 * 7), 0);
   uint32_t cycles = 20000;
   void* p[] = {&ids, &cycles};
-  ASSERT_TRUE(gpu.ctx.launch("og_smscan", 7, 32, p));
+  ASSERT_TRUE(gpu.ctx.launch(kernel_named("og_smscan"), 7, 32, p));
   ASSERT_EQ(api.cuCtxSynchronize(), 0);
   std::vector<uint32_t> got(7);
   ASSERT_EQ(api.cuMemcpyDtoH_v2(got.data(), ids, 4 * 7), 0);
@@ -235,7 +235,7 @@ TEST(KernelEmulation, OperandsTooSmallForTheOffsetsFault) {
     if (!gpu.ok) return;
     auto& api = gpu.ctx.api;
     TestBuffers b;
-    ASSERT_TRUE(gpu.ctx.alloc_buffers(b, "og_alu"));
+    ASSERT_TRUE(gpu.ctx.alloc_buffers(b, kernel_named("og_alu")));
     Ctl ctl = {0, 3, 3, -1, 1, 1, {0, 0}};
     ASSERT_EQ(api.cuMemcpyHtoD_v2(b.ctl, &ctl, sizeof ctl), 0);
     ASSERT_EQ(api.cuMemAlloc_v2(&b.operands, 1 << 20), 0);
@@ -243,7 +243,7 @@ TEST(KernelEmulation, OperandsTooSmallForTheOffsetsFault) {
     uint32_t count32 = uint32_t(c.count);
     void* p[] = {&b.ctl, &b.out, &b.smids, &b.operands,
                  std::string(c.kernel) == "og_smem" ? static_cast<void*>(&count32) : &count};
-    ASSERT_TRUE(gpu.ctx.launch(c.kernel, 8, 256, p)) << gpu.ctx.last_error;
+    ASSERT_TRUE(gpu.ctx.launch(kernel_named(c.kernel), 8, 256, p)) << gpu.ctx.last_error;
     EXPECT_EQ(api.cuCtxSynchronize(), 700) << c.kernel;
   }
 }
@@ -253,12 +253,12 @@ TEST(KernelEmulation, TextureOverFreedMemoryFaults) {
   SimGpu gpu("");
   if (!gpu.ok) return;
   TestBuffers b;
-  ASSERT_TRUE(gpu.ctx.alloc_buffers(b, "og_tex")) << gpu.ctx.last_error;
+  ASSERT_TRUE(gpu.ctx.alloc_buffers(b, kernel_named("og_tex"))) << gpu.ctx.last_error;
   ASSERT_EQ(gpu.ctx.api.cuMemFree_v2(b.operands), 0);
   std::vector<uint64_t> out;
   std::vector<uint32_t> sms;
   double ms;
-  EXPECT_FALSE(gpu.ctx.run_queue(b, "og_tex", 3, 1, -1, 1, 1, out, sms, ms));
+  EXPECT_FALSE(gpu.ctx.run_queue(b, kernel_named("og_tex"), 3, 1, -1, 1, 1, out, sms, ms));
   EXPECT_NE(gpu.ctx.last_error.find("(700)"), std::string::npos) << gpu.ctx.last_error;
 }
 
@@ -273,7 +273,7 @@ TEST(KernelEmulation, PerfKernelsTakeTheirModelledTime) {
   ASSERT_EQ(api.cuMemAlloc_v2(&dst, 16 << 20), 0);
   auto timed = [&](const char* kernel, void** params) {
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(gpu.ctx.launch(kernel, 2, 256, params)) << gpu.ctx.last_error;
+    EXPECT_TRUE(gpu.ctx.launch(kernel_named(kernel), 2, 256, params)) << gpu.ctx.last_error;
     EXPECT_EQ(api.cuCtxSynchronize(), 0) << kernel;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
@@ -285,7 +285,7 @@ TEST(KernelEmulation, PerfKernelsTakeTheirModelledTime) {
   void* copy[] = {&src, &dst, &count};
   EXPECT_GE(timed("og_perf_copy", copy), 2.0 * 16 * (1 << 20) / 0.5e9);  // 67 ms
   count += 1;  // one element beyond the buffers
-  ASSERT_TRUE(gpu.ctx.launch("og_perf_copy", 2, 256, copy));
+  ASSERT_TRUE(gpu.ctx.launch(kernel_named("og_perf_copy"), 2, 256, copy));
   EXPECT_EQ(api.cuCtxSynchronize(), 700);
 }
 

@@ -52,7 +52,7 @@ TEST_P(PtxQueueKernel, AgreesWithTheEmulationAndAcrossSms) {
     SimGpu gpu(kDevice + "exec=emu");
     if (!gpu.ok) return;
     TestBuffers buffers;
-    ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, c.kernel)) << gpu.ctx.last_error;
+    ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, kernel_named(c.kernel))) << gpu.ctx.last_error;
     emu_start = run_queue(gpu, buffers, c.kernel, kItems, -1, 1234, 0).out;
     emu_iters = run_queue(gpu, buffers, c.kernel, kItems, -1, 1234, kIters).out;
   }
@@ -60,7 +60,7 @@ TEST_P(PtxQueueKernel, AgreesWithTheEmulationAndAcrossSms) {
   if (!gpu.ok) return;
   ASSERT_TRUE(gpu.use_module(c.module)) << gpu.ctx.last_error;
   TestBuffers buffers;
-  ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, c.kernel)) << gpu.ctx.last_error;
+  ASSERT_TRUE(gpu.ctx.alloc_buffers(buffers, kernel_named(c.kernel))) << gpu.ctx.last_error;
   EXPECT_EQ(run_queue(gpu, buffers, c.kernel, kItems, -1, 1234, 0).out, emu_start);
   QueueRun all = run_queue(gpu, buffers, c.kernel, kItems, -1, 1234, kIters);
   if (c.exact) {
@@ -123,7 +123,7 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
     uint64_t n = count;
     uint32_t seed = 32343;
     void* p[] = {&words, &n, &seed, &mode};
-    EXPECT_TRUE(gpu.ctx.launch("og_fill", 3, 256, p)) << gpu.ctx.last_error;
+    EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_fill"), 3, 256, p)) << gpu.ctx.last_error;
     EXPECT_EQ(sync(), 0);
     o.filled[mode].resize(count);
     EXPECT_EQ(api.cuMemcpyDtoH_v2(o.filled[mode].data(), words, count * 4), 0);
@@ -131,14 +131,14 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
   uint64_t n = count, first = 7ull << 32;
   uint32_t value = 0x01234567, mode = 0, mask = 0, rewrite = 1, capacity = 256;
   void* w[] = {&words, &n, &first, &value, &mode, &mask};
-  EXPECT_TRUE(gpu.ctx.launch("og_mem_write", 4, 256, w));
+  EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_mem_write"), 4, 256, w));
   EXPECT_EQ(sync(), 0);
   std::vector<uint32_t> damaged(count);
   EXPECT_EQ(api.cuMemcpyDtoH_v2(damaged.data(), words, count * 4), 0);
   for (uint64_t i = 0; i < count; i += 97) damaged[i] ^= 1u << (i % 32);
   EXPECT_EQ(api.cuMemcpyHtoD_v2(words, damaged.data(), count * 4), 0);
   void* k[] = {&words, &n, &first, &value, &mode, &mask, &rewrite, &errors, &samples, &capacity, &per_sm};
-  EXPECT_TRUE(gpu.ctx.launch("og_mem_check", 4, 256, k));
+  EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_mem_check"), 4, 256, k));
   EXPECT_EQ(sync(), 0);
   o.words.resize(count);
   EXPECT_EQ(api.cuMemcpyDtoH_v2(o.words.data(), words, count * 4), 0);
@@ -152,7 +152,7 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
   EXPECT_EQ(api.cuMemAlloc_v2(&scan, 4 * 7), 0);
   uint32_t cycles = 20000;
   void* sc[] = {&scan, &cycles};
-  EXPECT_TRUE(gpu.ctx.launch("og_smscan", 7, 32, sc));
+  EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_smscan"), 7, 32, sc));
   EXPECT_EQ(sync(), 0);
   o.scan.resize(7);
   EXPECT_EQ(api.cuMemcpyDtoH_v2(o.scan.data(), scan, 4 * 7), 0);
@@ -163,7 +163,7 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
   EXPECT_EQ(api.cuMemcpyHtoD_v2(src, damaged.data(), n16 * 16), 0);
   uint64_t m16 = n16;
   void* cp[] = {&src, &dst, &m16};
-  EXPECT_TRUE(gpu.ctx.launch("og_perf_copy", 2, 256, cp));
+  EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_perf_copy"), 2, 256, cp));
   EXPECT_EQ(sync(), 0);
   o.copy_source.assign(damaged.begin(), damaged.begin() + n16 * 4);
   o.copied.resize(n16 * 4);
@@ -175,8 +175,8 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
   uint32_t iters = 3;
   void* perf[] = {&result, &iters};
   for (const char* kernel : {"og_perf_fp32", "og_perf_fp64", "og_perf_int32", "og_perf_tensor"}) {
-    if (!gpu.ctx.has_kernel(kernel)) continue;
-    EXPECT_TRUE(gpu.ctx.launch(kernel, 2, 256, perf)) << kernel;
+    if (!gpu.ctx.has_kernel(kernel_named(kernel))) continue;
+    EXPECT_TRUE(gpu.ctx.launch(kernel_named(kernel), 2, 256, perf)) << kernel;
     EXPECT_EQ(sync(), 0) << kernel;
   }
   uint32_t untouched[2];
@@ -185,7 +185,7 @@ GridOutcome run_grid_kernels(const std::string& exec, int module) {
 
   uint32_t sm = 2;
   void* f[] = {&sm};
-  EXPECT_TRUE(gpu.ctx.launch("og_fault", 6, 64, f));
+  EXPECT_TRUE(gpu.ctx.launch(kernel_named("og_fault"), 6, 64, f));
   o.fault_sync = sync();
   return o;
 }
@@ -260,10 +260,10 @@ TEST(PtxExecRefuses, WhatItCannotRunOrAGpuWouldFault) {
     }
     cu::Function f = nullptr;
     ASSERT_EQ(gpu.ctx.api.cuModuleGetFunction(&f, m, "og_fault"), 0);
-    gpu.ctx.kernels["og_fault"] = f;
+    gpu.ctx.functions[static_cast<std::size_t>(Kernel::kFault)] = f;
     uint32_t sm = 99;
     void* p[] = {&sm};
-    ASSERT_TRUE(gpu.ctx.launch("og_fault", 2, 64, p)) << gpu.ctx.last_error;
+    ASSERT_TRUE(gpu.ctx.launch(kernel_named("og_fault"), 2, 64, p)) << gpu.ctx.last_error;
     EXPECT_EQ(gpu.ctx.api.cuCtxSynchronize(), c.sync_result);
     if (c.logged != nullptr) {
       std::vector<std::string> lines = gpu.sim.log_lines("cuLaunchKernel og_fault ptx: ");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tester/worker/gpu_context.h"
@@ -13,6 +14,14 @@
 #include "tests/sim/cuda/sim_test_support.h"
 
 namespace orvel::tester {
+
+// The kernel called `name`; a test failure for a name the table lacks.
+inline Kernel kernel_named(std::string_view name) {
+  for (const KernelInfo& k : kernel_table())
+    if (k.name == name) return k.kernel;
+  ADD_FAILURE() << "no kernel " << name;
+  return Kernel::kAlu;
+}
 
 // A simulated device with the worker's context on it.
 struct SimGpu {
@@ -27,9 +36,10 @@ struct SimGpu {
     const char* text = module == 52 ? kPtxSm52 : module == 70 ? kPtxSm70 : kPtxSm80;
     cu::Module m = nullptr;
     if (!ctx.check(ctx.api.cuModuleLoadDataEx(&m, text, 0, nullptr, nullptr), "module")) return false;
-    for (auto& [name, f] : ctx.kernels) {
+    for (const KernelInfo& k : kernel_table()) {
       cu::Function g = nullptr;
-      if (ctx.api.cuModuleGetFunction(&g, m, name.c_str()) == 0) f = g;
+      if (ctx.has_kernel(k.kernel) && ctx.api.cuModuleGetFunction(&g, m, k.name) == 0)
+        ctx.functions[static_cast<std::size_t>(k.kernel)] = g;
     }
     return true;
   }
@@ -49,7 +59,8 @@ inline QueueRun run_queue(SimGpu& gpu, TestBuffers& buffers, const std::string& 
   QueueRun r;
   double ms = 0;
   const std::uint32_t replicas = only_sm < 0 ? 3 : 1;
-  EXPECT_TRUE(gpu.ctx.run_queue(buffers, kernel, items, replicas, only_sm, seed, iters, r.out, r.sms, ms))
+  EXPECT_TRUE(gpu.ctx.run_queue(buffers, kernel_named(kernel), items, replicas, only_sm, seed, iters,
+                                r.out, r.sms, ms))
       << gpu.ctx.last_error;
   return r;
 }

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("setup ok\nkernels");
-  for (const auto& [name, fn] : gpu.kernels) std::printf(" %s", name.c_str());
+  for (const KernelInfo& k : kernel_table())
+    if (gpu.has_kernel(k.kernel)) std::printf(" %s", k.name);
   std::printf("\ntexture %s\n", gpu.api.cuTexObjectCreate ? "yes" : "no");
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "tester/worker/cpu_line_sink.h"
+#include "tester/worker/line_sink.h"
 
 #include "tester/worker/line_protocol.h"
 

@@ -1,6 +1,5 @@
-// Where the CPU, RAM and disk tests write their protocol lines: emit_line in
-// the worker, a collector in tests. Called from the test's controlling thread
-// only.
+// Where a worker test writes its protocol lines: emit_line in the worker, a
+// collector in tests. Called from the test's controlling thread only.
 #pragma once
 
 #include <functional>
