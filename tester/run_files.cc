@@ -13,11 +13,10 @@ constexpr char kSummaryMarker[] = "\"ev\":\"summary\"";
 
 double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
 
-void append_joined(std::string& out, const std::vector<std::string>& items, size_t limit) {
-  for (size_t i = 0; i < items.size() && i < limit; ++i) {
-    if (i) out += ',';
-    out += items[i];
-  }
+void write_raw_array(JsonWriter& w, const std::vector<std::string>& items, size_t limit) {
+  w.begin_array();
+  for (size_t i = 0; i < items.size() && i < limit; ++i) w.raw(items[i]);
+  w.end();
 }
 
 }  // namespace
@@ -71,7 +70,7 @@ void Runner::note_record_failure_locked(int step, const std::string& what, const
   if (record_error.empty()) record_error = msg;
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  emit_event_locked(step, w.out);
+  emit_event_locked(step, w.str());
   if (terminal.load()) {
     std::fprintf(stderr, "orvel-gpu: %s\n", msg.c_str());
     std::fflush(stderr);
@@ -111,10 +110,8 @@ std::string Runner::summary_json_locked(const std::string& verdict, const std::s
   }
   w.end();
   w.kv("isolated", static_cast<unsigned long long>(isolated.size()));
-  w.key("crash_list").comma();
-  w.out += '[';
-  append_joined(w.out, crash_list, kSummaryCrashEntries);
-  w.out += ']';
+  w.key("crash_list");
+  write_raw_array(w, crash_list, kSummaryCrashEntries);
   w.key("xid").begin_array().end();
   w.key("bad_cpus").begin_object();
   for (const auto& [cpu, st] : cpu_stats) {
@@ -127,24 +124,19 @@ std::string Runner::summary_json_locked(const std::string& verdict, const std::s
   w.end();
   w.kv("ram_errors", static_cast<unsigned long long>(ram_errors));
   w.kv("disk_errors", static_cast<unsigned long long>(disk_errors));
-  w.key("sys").comma();
-  w.out += '[';
-  append_joined(w.out, sys_results, sys_results.size());
-  w.out += ']';
-  w.key("errors").comma();
-  w.out += '[';
-  append_joined(w.out, errors_list, errors_list.size());
-  w.out += ']';
+  w.key("sys");
+  write_raw_array(w, sys_results, sys_results.size());
+  w.key("errors");
+  write_raw_array(w, errors_list, errors_list.size());
   for (const auto& [name, line] : {std::pair<const char*, const std::string*>{"perf", &perf_result},
                                    {"vram", &vram_result},
                                    {"pcie", &pcie_result}}) {
     if (line->empty()) continue;
-    w.key(name).comma();
-    w.out += *line;
+    w.key(name).raw(*line);
   }
   if (!record_error.empty()) w.kv("record_error", record_error);
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string Runner::last_summary() {

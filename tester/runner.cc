@@ -271,19 +271,11 @@ std::string Runner::run_header_locked(const std::string& id, const std::string& 
   w.kv("stop_temp", clamped_stop_temp);
   w.kv("clock_lock", clock_lock_method);
   w.kv("host", host_name());
-  w.key("gpu").begin_object();
-  w.kv("index", gpu.index);
-  w.kv("name", gpu.name);
-  w.kv("bus", gpu.bus);
-  w.kv("cc", gpu.cc);
-  w.kv("sms", gpu.sms);
-  w.kv("vram_mb", static_cast<unsigned long long>(gpu.vram_mb));
-  w.kv("max_clock", gpu.max_clock);
+  w.key("gpu");
+  write_gpu_json(w, gpu, false);
+  w.key("plan").raw(plan);
   w.end();
-  w.key("plan").comma();
-  w.out += plan;
-  w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 bool Runner::gpu_error_found_locked() const {
@@ -312,14 +304,9 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
         found = gpu_error_found_locked();
       }
       if (found) {
-        JsonWriter w;
-        w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
-        w.kv("est_s", 0.0).kv("clock", 0).end();
-        emit_event(index, w.out);
+        emit_event(index, step_event_json(step, true));
         emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
-        JsonWriter end;
-        end.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", "skipped").end();
-        emit_event(index, end.out);
+        emit_event(index, step_end_json(step, "skipped"));
         continue;
       }
     }
@@ -336,9 +323,7 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     }
     std::string result = step_runner_override ? step_runner_override(index, step, gpu) : run_step(index, step, gpu);
     if (result == "error") step_error = true;
-    JsonWriter w;
-    w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", result).end();
-    emit_event(index, w.out);
+    emit_event(index, step_end_json(step, result));
   }
 
   if (clocks_locked) {

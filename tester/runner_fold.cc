@@ -118,7 +118,7 @@ void Runner::record_sm_incident_locked(int sm, uint64_t n, bool crash, const Ste
     w.begin_object().kv("t", std::round(x * 10) / 10).kv("step", step.label).kv("sm", sm);
     w.kv("n", static_cast<unsigned long long>(n)).kv("crash", crash);
     w.kv("temp", last_temp).kv("clk", last_clk).kv("power", last_power).end();
-    errors_list.push_back(std::move(w.out));
+    errors_list.push_back(w.take());
   }
   if (terminal.load()) {
     std::printf("    ! %s SM %d  la %.1f s, %s, %.0f MHz, %.0f C\n", crash ? "blocare" : "eroare", sm, x,

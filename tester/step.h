@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvel::tester {
@@ -16,5 +17,11 @@ struct Step {
   double est_s = 0;               // estimated duration in seconds
   int clock = 0;                  // GPU clock to lock in MHz, 0 for none
 };
+
+// The event that opens a step in the run's events. A step passed over
+// without running shows no duration and no clock.
+std::string step_event_json(const Step& step, bool passed_over);
+// The event that closes a step with its status ("ok", "skipped", ...).
+std::string step_end_json(const Step& step, std::string_view status);
 
 }  // namespace orvel::tester

@@ -9,6 +9,7 @@ add_library(orvel_tester STATIC
   tester/probe_drives.cc
   tester/probe_info.cc
   tester/event_budget.cc
+  tester/machine.cc
   tester/run_files.cc
   tester/run_store.cc
   tester/runner.cc
@@ -19,6 +20,7 @@ add_library(orvel_tester STATIC
   tester/runner_probe.cc
   tester/runner_step.cc
   tester/shared_call.cc
+  tester/step.cc
   tester/tester_app.cc
   tester/tester_version.cc
   tester/web_api.cc

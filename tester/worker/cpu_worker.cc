@@ -11,7 +11,7 @@ int run_cpu_worker(const WorkerArgs& args) {
   const LineSink sink = stdout_line_sink();
   JsonWriter w;
   w.begin_object().kv("ev", "start").kv("test", args.test).end();
-  sink(w.out);
+  sink(w.str());
   return run_named_test(WorkerSide::kCpu, {args, nullptr, sink});
 }
 

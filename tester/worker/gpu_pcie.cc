@@ -80,7 +80,7 @@ std::optional<Crash> run_pcie_test(GpuContext& gpu, std::uint32_t rounds, const 
         .kv("d2h_gbps", d2h)
         .kv("errors", static_cast<unsigned long long>(errors))
         .end();
-    sink(w.out);
+    sink(w.str());
   }
   api.cuMemFreeHost(pinned);
   api.cuMemFree_v2(device);
@@ -93,7 +93,7 @@ std::optional<Crash> run_pcie_test(GpuContext& gpu, std::uint32_t rounds, const 
       .kv("d2h_gbps", d2h)
       .kv("errors", static_cast<unsigned long long>(errors))
       .end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 

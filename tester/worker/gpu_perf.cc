@@ -25,7 +25,7 @@ constexpr double kLongEnoughSeconds = 0.15;
 void write_perf_line(const LineSink& sink, const char* name, double value, const char* unit) {
   JsonWriter w;
   w.begin_object().kv("ev", "perf").kv("name", name).kv("value", value).kv("unit", unit).end();
-  sink(w.out);
+  sink(w.str());
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
@@ -129,7 +129,7 @@ std::optional<Crash> run_perf_test(GpuContext& gpu, const LineSink& sink) {
       .kv("tensor_fp16_tflops", rates[3])
       .kv("vram_gbps", vram_gbps)
       .end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ bool prepare_buffers(GpuContext& gpu, TestBuffers& buffers, Kernel kernel, std::
         .kv("ev", "gemm_info")
         .kv("buffer_mb", static_cast<unsigned long long>(buffers.operand_bytes >> 20))
         .end();
-    sink(w.out);
+    sink(w.str());
   }
   if (!gpu.queue_fits(buffers, kernel, items, kReplicas)) {
     write_error(sink, gpu.last_error);
@@ -61,7 +61,7 @@ void write_sms_line(const std::vector<int>& ids, const LineSink& sink) {
   w.begin_object().kv("ev", "sms").key("ids").begin_array();
   for (int id : ids) w.value(static_cast<long long>(id));
   w.end().end();
-  sink(w.out);
+  sink(w.str());
 }
 
 Crash launch_crash(const GpuContext& gpu, Kernel kernel, int target) {
@@ -135,7 +135,7 @@ std::optional<Crash> run_fault_test(GpuContext& gpu, int sm, const LineSink& sin
       .kv("sm", sm)
       .kv("msg", cuda_error_text(gpu.api, synced))
       .end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 
@@ -186,7 +186,7 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
       JsonWriter w;
       w.begin_object()
           .kv("ev", "tick")
-          .kv("kind", std::string(test))
+          .kv("kind", test)
           .kv("t", std::chrono::duration<double>(now - t0).count())
           .kv("launches", launches)
           .kv("items", static_cast<unsigned long long>(items_total))
@@ -194,14 +194,14 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
           .kv("ms", ms);
       write_sm_counts(w, counts);
       w.end();
-      sink(w.out);
+      sink(w.str());
     }
   }
 
   JsonWriter w;
   w.begin_object()
       .kv("ev", "result")
-      .kv("kind", std::string(test))
+      .kv("kind", test)
       .kv("seconds", seconds_since(t0))
       .kv("launches", launches)
       .kv("items", static_cast<unsigned long long>(items_total))
@@ -210,7 +210,7 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
       .kv("iters", iters);
   write_sm_counts(w, total);
   w.end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 
@@ -249,8 +249,8 @@ std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
     if (id < from) continue;
     {
       JsonWriter w;
-      w.begin_object().kv("ev", "iso_start").kv("kind", std::string(kind)).kv("sm", id).end();
-      sink(w.out);
+      w.begin_object().kv("ev", "iso_start").kv("kind", kind).kv("sm", id).end();
+      sink(w.str());
     }
     SmCounts counts;
     std::uint32_t launches = 0;
@@ -277,7 +277,7 @@ std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
     JsonWriter w;
     w.begin_object()
         .kv("ev", "iso")
-        .kv("kind", std::string(kind))
+        .kv("kind", kind)
         .kv("sm", id)
         .kv("launches", launches)
         .kv("mismatch", static_cast<unsigned long long>(mismatch))
@@ -285,12 +285,12 @@ std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
         .kv("seconds", seconds_since(t0));
     write_sm_counts(w, counts);
     w.end();
-    sink(w.out);
+    sink(w.str());
   }
 
   JsonWriter w;
   w.begin_object().kv("ev", "result").kv("kind", "isolate_" + std::string(kind)).end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 

@@ -93,7 +93,7 @@ std::optional<Crash> run_vram_test(GpuContext& gpu, int passes, double max_gb,
         .kv("total_mb", static_cast<unsigned long long>(total_bytes >> 20))
         .kv("tested_mb", static_cast<unsigned long long>(tested_bytes >> 20))
         .end();
-    sink(w.out);
+    sink(w.str());
   }
   const Clock::time_point t0 = Clock::now();
 
@@ -177,7 +177,7 @@ std::optional<Crash> run_vram_test(GpuContext& gpu, int passes, double max_gb,
           bad[static_cast<int>(i)] += per_sm[i];
         }
         w.end().end();
-        sink(w.out);
+        sink(w.str());
       }
       JsonWriter w;
       w.begin_object()
@@ -188,7 +188,7 @@ std::optional<Crash> run_vram_test(GpuContext& gpu, int passes, double max_gb,
           .kv("errors", static_cast<unsigned long long>(errors))
           .kv("t", seconds_since(t0))
           .end();
-      sink(w.out);
+      sink(w.str());
     }
   }
   for (cu::DevicePtr c : chunks) api.cuMemFree_v2(c);
@@ -205,7 +205,7 @@ std::optional<Crash> run_vram_test(GpuContext& gpu, int passes, double max_gb,
       .kv("seconds", seconds_since(t0));
   write_sm_counts(w, bad);
   w.end();
-  sink(w.out);
+  sink(w.str());
   return std::nullopt;
 }
 

@@ -28,7 +28,7 @@ int run_gpu_worker(const WorkerArgs& args) {
       .kv("sms", gpu.sm_count)
       .kv("cc", std::to_string(gpu.cc_major) + "." + std::to_string(gpu.cc_minor))
       .end();
-  sink(w.out);
+  sink(w.str());
   return run_named_test(WorkerSide::kGpu, {args, &gpu, sink});
 }
 

@@ -19,7 +19,7 @@ void emit_line(std::string_view text) {
 void write_error(const LineSink& sink, const std::string& msg) {
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  sink(w.out);
+  sink(w.str());
 }
 
 std::string crash_line(const Crash& crash) {
@@ -30,7 +30,7 @@ std::string crash_line(const Crash& crash) {
       .kv("target", crash.target)
       .kv("msg", crash.msg)
       .end();
-  return w.out;
+  return w.str();
 }
 
 void end_step(const LineSink& sink, std::string_view line, int code) {
