@@ -35,16 +35,21 @@ target_link_libraries(orvel-gpu PRIVATE orvel_tester)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ORVEL_WEB_DIR ${CMAKE_SOURCE_DIR}/tester/web)
 set(ORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-# The joined page as a file, for the browser tests.
+# The joined page as a file, for the browser tests; its script, for the
+# script's tests.
 set(ORVEL_PAGE_HTML ${ORVEL_GENERATED_DIR}/tester_page.html)
+set(ORVEL_PAGE_JS ${ORVEL_GENERATED_DIR}/tester_page.js)
 file(MAKE_DIRECTORY ${ORVEL_GENERATED_DIR})
 add_custom_command(
-  OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML}
+  OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML} ${ORVEL_PAGE_JS}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_WEB_DIR} --header ${CMAKE_SOURCE_DIR}/common/api_header.h
+          --define ORVEL_ALL_SM_STRESS_KINDS=${ORVEL_STRESS_KINDS_JS}
           --out-html ${ORVEL_PAGE_HTML} --out-cc ${ORVEL_GENERATED_DIR}/web_assets.cc
+          --out-js ${ORVEL_PAGE_JS}
   DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_WEB_DIR}/index.html ${ORVEL_WEB_DIR}/style.css
           ${ORVEL_WEB_DIR}/app.js ${ORVEL_WEB_DIR}/icon.svg ${CMAKE_SOURCE_DIR}/common/api_header.h
+          ${ORVEL_STRESS_KINDS_JS}
   COMMENT "Joining the tester page"
   VERBATIM)
 target_sources(orvel_tester PRIVATE ${ORVEL_GENERATED_DIR}/web_assets.cc)

@@ -49,3 +49,15 @@ foreach(arch 52 70 80)
     VERBATIM)
   target_sources(orvel_worker PRIVATE ${gen})
 endforeach()
+
+# The page's list of all-SM stress kinds, taken from the registry of worker
+# tests when the page is built (the --define of common/web/build_page.py).
+add_executable(orvel_page_stress_kinds tester/worker/page_stress_kinds.cc)
+target_link_libraries(orvel_page_stress_kinds PRIVATE orvel_worker)
+set(ORVEL_STRESS_KINDS_JS ${CMAKE_BINARY_DIR}/generated/all_sm_stress_kinds.js)
+add_custom_command(
+  OUTPUT ${ORVEL_STRESS_KINDS_JS}
+  COMMAND orvel_page_stress_kinds ${ORVEL_STRESS_KINDS_JS}
+  DEPENDS orvel_page_stress_kinds
+  COMMENT "Listing the all-SM stress kinds for the page"
+  VERBATIM)

@@ -4,7 +4,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const P = require(path.join(__dirname, '..', '..', 'tester', 'web', 'app.js'));
+// The script as the page holds it (generated/tester_page.js), with the
+// values the build puts in.
+const P = require(path.resolve(process.env.ORVEL_PAGE_JS || 'ORVEL_PAGE_JS is not set'));
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
