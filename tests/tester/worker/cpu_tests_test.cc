@@ -12,28 +12,15 @@
 
 #include "common/json/json_writer.h"
 #include "tester/worker/cpu_hash.h"
+#include "tests/support/line_capture.h"
 
 namespace orvel::tester {
 
 namespace {
 
-struct Capture {
-  std::vector<std::string> lines;
-  LineSink sink() {
-    return [this](std::string_view l) { lines.emplace_back(l); };
-  }
-  std::vector<std::string> with(const std::string& ev) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l.rfind("{\"ev\":\"" + ev + "\"", 0) == 0) out.push_back(l);
-    }
-    return out;
-  }
-};
-
 // A workload that returns its seed, except where `wrong` says so. Time is
 // virtual: each workload run takes one nanosecond, so durations count runs.
-CpuTestEnv fake_env(Capture& cap, std::vector<int> ids,
+CpuTestEnv fake_env(LineCapture& cap, std::vector<int> ids,
                     std::function<bool(int cpu, uint64_t seed)> wrong) {
   auto clock = std::make_shared<std::atomic<int64_t>>(0);
   CpuTestEnv env;
@@ -97,15 +84,15 @@ TEST(CpuAll, OneWrongProcessorAgainstTheMajority) {
       {"all different: no majority", {0, 1, 2}, {0, 1, 2}, R"("badcpu":{})", 0},
   };
   for (const Case& c : cases) {
-    Capture cap;
+    LineCapture cap;
     const std::set<int> bad = c.bad;
     // A positive time shorter than one round: exactly one round and one tick.
     cpu_all(CpuWorkload::kMix, 1e-9, 1, fake_env(cap, c.ids, [bad](int cpu, uint64_t seed) {
               return bad.count(cpu) && seed == round_seed(0) * 131 + 2;
             }));
     ASSERT_EQ(cap.lines.size(), 3u) << c.name;
-    EXPECT_EQ(cap.with("cpu_info").size(), 1u) << c.name;
-    const auto ticks = cap.with("cpu_tick");
+    EXPECT_EQ(cap.of("cpu_info").size(), 1u) << c.name;
+    const auto ticks = cap.of("cpu_tick");
     ASSERT_EQ(ticks.size(), 1u) << c.name;
     EXPECT_NE(ticks[0].find(std::string(c.want_badcpu) + "}"), std::string::npos) << ticks[0];
     EXPECT_NE(ticks[0].find("\"rounds\":1,\"mismatch\":" + std::to_string(c.want_mismatch)),
@@ -122,13 +109,13 @@ TEST(CpuAll, OneWrongProcessorAgainstTheMajority) {
 }
 
 TEST(CpuAll, TicksOnDisagreementOrOncePerSecond) {
-  Capture cap;
+  LineCapture cap;
   // Processor 2 is wrong at position 0 of rounds 3 and 5; ten rounds of four
   // processors take 16 virtual nanoseconds each.
   cpu_all(CpuWorkload::kGemm, 152e-9, 1, fake_env(cap, {0, 1, 2, 3}, [](int cpu, uint64_t seed) {
             return cpu == 2 && (seed == round_seed(3) * 131 || seed == round_seed(5) * 131);
           }));
-  const auto ticks = cap.with("cpu_tick");
+  const auto ticks = cap.of("cpu_tick");
   ASSERT_EQ(ticks.size(), 3u);
   EXPECT_NE(ticks[0].find(R"("rounds":1,"mismatch":0,"badcpu":{}})"), std::string::npos) << ticks[0];
   EXPECT_NE(ticks[1].find(R"("rounds":4,"mismatch":1,"badcpu":{"2":1}})"), std::string::npos)
@@ -141,7 +128,7 @@ TEST(CpuAll, TicksOnDisagreementOrOncePerSecond) {
 }
 
 TEST(CpuAll, ManyShortRoundsStopCleanly) {
-  Capture cap;
+  LineCapture cap;
   CpuTestEnv env;
   env.sink = cap.sink();
   env.work = [](int, uint64_t seed, uint32_t) { return seed; };
@@ -150,7 +137,7 @@ TEST(CpuAll, ManyShortRoundsStopCleanly) {
 }
 
 TEST(CpuAll, ZeroSecondsRunsNoRound) {
-  Capture cap;
+  LineCapture cap;
   cpu_all(CpuWorkload::kMix, 0, 1, fake_env(cap, {0, 1, 2}, [](int, uint64_t) { return false; }));
   ASSERT_EQ(cap.lines.size(), 2u);
   EXPECT_NE(cap.lines[1].find(R"("rounds":0,"cpus":3,"mismatch":0,"badcpu":{}})"),
@@ -168,7 +155,7 @@ TEST(CpuAll, SeedsAndPinning) {
   std::mutex mu;
   std::set<uint64_t> seeds;
   std::atomic<int> misplaced{0};
-  Capture cap;
+  LineCapture cap;
   CpuTestEnv env;
   env.sink = cap.sink();
   env.ids = ids;
@@ -190,18 +177,18 @@ TEST(CpuAll, SeedsAndPinning) {
 }
 
 TEST(CpuAll, RealWorkloadShortRun) {
-  Capture cap;
+  LineCapture cap;
   CpuTestEnv env;
   env.sink = cap.sink();
   cpu_all(CpuWorkload::kMix, 0.2, 7, env);
-  const auto ticks = cap.with("cpu_tick");
+  const auto ticks = cap.of("cpu_tick");
   ASSERT_GE(ticks.size(), 1u);
   EXPECT_NE(cap.lines.back().find(R"("mismatch":0,"badcpu":{}})"), std::string::npos)
       << cap.lines.back();
 }
 
 TEST(CpuSingle, WrongProcessorIsIsolated) {
-  Capture cap;
+  LineCapture cap;
   std::mutex mu;
   std::set<uint64_t> seeds;
   CpuTestEnv env = fake_env(cap, {0, 1, 2}, [&](int cpu, uint64_t seed) {
@@ -213,7 +200,7 @@ TEST(CpuSingle, WrongProcessorIsIsolated) {
   ASSERT_EQ(cap.lines.size(), 1u + 2 * 3 + 1);
   EXPECT_EQ(cap.lines[0].find(R"({"ev":"cpu_info","kind":"mix","cpus":3,"reps":)"), 0u);
   EXPECT_NE(cap.lines[0].find(R"("ids":[0,1,2]})"), std::string::npos);
-  const auto iso = cap.with("cpu_iso");
+  const auto iso = cap.of("cpu_iso");
   ASSERT_EQ(iso.size(), 3u);
   for (int id = 0; id < 3; ++id) {
     EXPECT_EQ(cap.lines[1 + 2 * id],
@@ -241,12 +228,12 @@ TEST(CpuSingle, FromAndZeroSeconds) {
   };
   const Case cases[] = {{5, 1e-8, {5}}, {6, 1e-8, {}}, {-7, 0, {1, 3, 5}}, {2, 0, {3, 5}}};
   for (const Case& c : cases) {
-    Capture cap;
+    LineCapture cap;
     cpu_single(CpuWorkload::kGemm, c.seconds, 9, c.from,
                fake_env(cap, {1, 3, 5}, [](int, uint64_t) { return false; }));
     EXPECT_NE(cap.lines[0].find(R"("ids":[1,3,5]})"), std::string::npos);
-    const auto starts = cap.with("cpu_iso_start");
-    const auto iso = cap.with("cpu_iso");
+    const auto starts = cap.of("cpu_iso_start");
+    const auto iso = cap.of("cpu_iso");
     ASSERT_EQ(starts.size(), c.isolated.size()) << c.from;
     ASSERT_EQ(iso.size(), c.isolated.size()) << c.from;
     for (size_t i = 0; i < iso.size(); ++i) {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <limits>
 
+#include "common/text.h"
+#include "tests/support/line_capture.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -48,27 +50,17 @@ class DiskDir {
   std::string path_;
 };
 
-struct DiskRun {
-  std::vector<std::string> lines;
+struct DiskRun : LineCapture {
   DiskTestEnv env() {
     DiskTestEnv e;
-    e.sink = [this](std::string_view l) { lines.emplace_back(l); };
+    e.sink = sink();
     e.random_read_seconds = 0.2;
     return e;
   }
   const std::string& result() const { return lines.back(); }
 };
 
-double number_after(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  EXPECT_NE(at, std::string::npos) << key << " in " << line;
-  return at == std::string::npos ? NAN : std::stod(line.substr(at + key.size() + 3));
-}
 
-std::string text_of(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -300,11 +292,11 @@ TEST(DiskTest, ForeignThingAtTheFileNameIsLeftAlone) {
     struct stat st;
     ASSERT_EQ(lstat(name.c_str(), &st), 0) << kind;
     if (kind == kLinkToFile) {
-      EXPECT_EQ(text_of(victim), "keep me");
+      EXPECT_EQ(read_whole_file(victim), "keep me");
     } else if (kind == kDanglingLink) {
       EXPECT_FALSE(fs::exists(victim));
     } else {
-      EXPECT_EQ(text_of(name), "someone's file");
+      EXPECT_EQ(read_whole_file(name), "someone's file");
     }
   }
 }

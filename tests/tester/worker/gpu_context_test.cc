@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/cuda_launch_log.h"
 #include "tests/tester/worker/sim_gpu_support.h"
 
 namespace orvel::tester {
@@ -18,45 +18,8 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1ull << 20;
 
-// One "cuLaunchKernel" line of the simulator's log.
-struct LaunchRecord {
-  std::string kernel;
-  unsigned grid = 0, block = 0;
-  std::vector<std::string> arg_types;  // "ptr", "u32", "u64"
-  std::vector<std::uint64_t> args;
-  std::string ctl;  // next,total,items,only_sm,seed,iters,0,0
-};
-
-LaunchRecord parse_launch(const std::string& line) {
-  LaunchRecord r;
-  std::istringstream in(line);
-  std::string word;
-  in >> word >> r.kernel;
-  while (in >> word) {
-    size_t eq = word.find('=');
-    std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-    if (key == "grid") r.grid = static_cast<unsigned>(std::stoul(value));
-    if (key == "block") r.block = static_cast<unsigned>(std::stoul(value));
-    if (key == "ctl") r.ctl = value;
-    if (key == "args") {
-      std::istringstream list(value);
-      std::string arg;
-      while (std::getline(list, arg, ',')) {
-        size_t colon = arg.find(':');
-        r.arg_types.push_back(arg.substr(0, colon));
-        r.args.push_back(std::stoull(arg.substr(colon + 1)));
-      }
-    }
-  }
-  return r;
-}
-
-std::vector<LaunchRecord> launches(const SimCuda& sim) {
-  std::vector<LaunchRecord> out;
-  for (const auto& line : sim.log_lines("cuLaunchKernel ")) {
-    if (line.find(" args=") != std::string::npos) out.push_back(parse_launch(line));
-  }
-  return out;
+std::vector<LoggedLaunch> launches(const SimCuda& sim) {
+  return logged_launches(read_whole_file(sim.log_path()));
 }
 
 // Stand-ins for the kernels: a value that shows seed and item, and a fill
@@ -222,7 +185,7 @@ TEST_F(GpuContextTest, RunQueueLaunchesAsRecorded) {
     double ms = -1;
     ASSERT_TRUE(gpu_.run_queue(b, kernel_named(c.kernel), 10, 3, c.only_sm, 5, 40, results, sms, ms))
         << c.kernel << ": " << gpu_.last_error;
-    LaunchRecord r = launches(*sim_).back();
+    LoggedLaunch r = launches(*sim_).back();
     EXPECT_EQ(r.kernel, c.kernel);
     EXPECT_EQ(r.grid, c.grid) << c.kernel;
     EXPECT_EQ(r.block, 256u);
@@ -372,7 +335,7 @@ TEST_F(GpuContextTest, GemmBuffers) {
     std::uint64_t bytes = c.size_mib * kMiB;
     EXPECT_EQ(b.operand_bytes, bytes);
     EXPECT_EQ(b.operand_count, c.mode == 1 ? bytes / 4 : bytes / 2);
-    LaunchRecord fill = launches(*sim_).back();
+    LoggedLaunch fill = launches(*sim_).back();
     EXPECT_EQ(fill.kernel, "og_fill");
     EXPECT_EQ(fill.grid, 32u);
     EXPECT_EQ(fill.args, (std::vector<std::uint64_t>{b.operands, bytes / 4, 0x5eed1234u, c.mode}));
@@ -386,7 +349,7 @@ TEST_F(GpuContextTest, TextureBuffers) {
   TestBuffers b;
   ASSERT_TRUE(gpu_.alloc_buffers(b, Kernel::kTex)) << gpu_.last_error;
   EXPECT_NE(b.tex, 0u);
-  LaunchRecord fill = launches(*sim_).back();
+  LoggedLaunch fill = launches(*sim_).back();
   EXPECT_EQ(fill.args, (std::vector<std::uint64_t>{b.operands, 67108864, 32343, 1}));
   EXPECT_EQ(fill.grid, 24u);
   EXPECT_EQ(sim_->log_lines("cuTexObjectCreate").at(0),

@@ -15,28 +15,6 @@ namespace orvel::tester {
 
 namespace {
 
-// The argument values of every launch of `kernel` in the call log, as text
-// without their type ("ptr:", "u32:", "u64:").
-std::vector<std::vector<std::string>> launch_args(const std::string& log, const std::string& kernel) {
-  std::vector<std::vector<std::string>> found;
-  for (const std::string& l : split_lines(log)) {
-    if (l.rfind("cuLaunchKernel " + kernel + " ", 0) != 0) continue;
-    size_t at = l.find(" args=");
-    if (at == std::string::npos) continue;
-    std::string list = l.substr(at + 6, l.find(' ', at + 6) - at - 6);
-    std::vector<std::string> args;
-    for (size_t p = 0; p <= list.size();) {
-      size_t comma = list.find(',', p);
-      if (comma == std::string::npos) comma = list.size();
-      std::string a = list.substr(p, comma - p);
-      args.push_back(a.substr(a.find(':') + 1));
-      p = comma + 1;
-    }
-    found.push_back(args);
-  }
-  return found;
-}
-
 // ------------------------------------------------------------------ perf
 
 TEST(GpuPerf, FiguresAndWhatWasNotMeasured) {
@@ -70,12 +48,12 @@ TEST(GpuPerf, FiguresAndWhatWasNotMeasured) {
                         R"(,"tensor_fp16_tflops":-1,"vram_gbps":)" + field(perf[3], "value") + "}");
 
   // Twelve launches per kernel from 64 iterations, doubling while short.
-  std::vector<std::vector<std::string>> fp32 = launch_args(old_gpu.log, "og_perf_fp32");
+  std::vector<LoggedLaunch> fp32 = logged_launches(old_gpu.log, "og_perf_fp32");
   ASSERT_EQ(fp32.size(), 12u);
-  for (size_t l = 0; l < fp32.size(); ++l) EXPECT_EQ(fp32[l][1], std::to_string(64u << l));
-  std::vector<std::vector<std::string>> copies = launch_args(old_gpu.log, "og_perf_copy");
+  for (size_t l = 0; l < fp32.size(); ++l) EXPECT_EQ(fp32[l].args[1], 64u << l);
+  std::vector<LoggedLaunch> copies = logged_launches(old_gpu.log, "og_perf_copy");
   ASSERT_EQ(copies.size(), 6u);
-  EXPECT_EQ(copies[0][2], "67108864");
+  EXPECT_EQ(copies[0].args[2], 67108864u);
 
   // 1.5 GiB free: no room for the two 1 GiB copy buffers.
   WorkerRun small = run_worker(
@@ -216,24 +194,24 @@ TEST(GpuVram, StuckWordIsFoundByEveryPatternThatExpectsOtherBits) {
   EXPECT_GT(std::stod(field(result, "verify_gbps")), 0);
 
   // Per pattern a write, a check that inverts, a check of the inverse.
-  std::vector<std::vector<std::string>> writes = launch_args(run.log, "og_mem_write");
-  std::vector<std::vector<std::string>> checks = launch_args(run.log, "og_mem_check");
+  std::vector<LoggedLaunch> writes = logged_launches(run.log, "og_mem_write");
+  std::vector<LoggedLaunch> checks = logged_launches(run.log, "og_mem_check");
   ASSERT_EQ(writes.size(), 7u);
   ASSERT_EQ(checks.size(), 14u);
-  const char* values[] = {"19088743", "2863311530", "0", "0", "0", "0", "144358622"};
-  const char* modes[] = {"0", "1", "1", "2", "3", "4", "0"};
+  const std::uint64_t values[] = {19088743, 2863311530, 0, 0, 0, 0, 144358622};
+  const std::uint64_t modes[] = {0, 1, 1, 2, 3, 4, 0};
   for (int p = 0; p < 7; ++p) {
     SCOPED_TRACE(kPatternNames[p]);
     // chunk, words, first word, value, mode, mask
-    EXPECT_EQ(std::vector<std::string>(writes[p].begin() + 1, writes[p].end()),
-              (std::vector<std::string>{"67108864", "0", values[p], modes[p], "0"}));
+    EXPECT_EQ(std::vector<std::uint64_t>(writes[p].args.begin() + 1, writes[p].args.end()),
+              (std::vector<std::uint64_t>{67108864, 0, values[p], modes[p], 0}));
     // ..., mask, rewrite, counter, samples, capacity, per-SM counters
-    EXPECT_EQ(checks[2 * p][3], values[p]);
-    EXPECT_EQ(checks[2 * p][5], "0");
-    EXPECT_EQ(checks[2 * p][6], "1");
-    EXPECT_EQ(checks[2 * p][9], "256");
-    EXPECT_EQ(checks[2 * p + 1][5], "4294967295");
-    EXPECT_EQ(checks[2 * p + 1][6], "0");
+    EXPECT_EQ(checks[2 * p].args[3], values[p]);
+    EXPECT_EQ(checks[2 * p].args[5], 0u);
+    EXPECT_EQ(checks[2 * p].args[6], 1u);
+    EXPECT_EQ(checks[2 * p].args[9], 256u);
+    EXPECT_EQ(checks[2 * p + 1].args[5], 4294967295u);
+    EXPECT_EQ(checks[2 * p + 1].args[6], 0u);
   }
 }
 
@@ -251,14 +229,14 @@ TEST(GpuVram, LaterPassesReseedOnlyTheRandomPatterns) {
   ASSERT_EQ(ticks.size(), 8u);
   EXPECT_EQ(field(ticks[7], "pass"), "1");
   EXPECT_EQ(field(ticks[7], "pattern"), "\"random\"");
-  std::vector<std::vector<std::string>> writes = launch_args(run.log, "og_mem_write");
+  std::vector<LoggedLaunch> writes = logged_launches(run.log, "og_mem_write");
   ASSERT_EQ(writes.size(), 9u);
-  EXPECT_EQ(writes[7][3], "2673524512");  // 0x01234567 + 0x9E3779B9
-  EXPECT_EQ(writes[8][3], "2863311530");  // 0xAAAAAAAA in every pass
-  std::vector<std::vector<std::string>> checks = launch_args(run.log, "og_mem_check");
+  EXPECT_EQ(writes[7].args[3], 2673524512u);  // 0x01234567 + 0x9E3779B9
+  EXPECT_EQ(writes[8].args[3], 2863311530u);  // 0xAAAAAAAA in every pass
+  std::vector<LoggedLaunch> checks = logged_launches(run.log, "og_mem_check");
   ASSERT_EQ(checks.size(), 16u);
-  EXPECT_EQ(checks[14][3], "2673524512");
-  EXPECT_EQ(checks[15][3], "2673524512");
+  EXPECT_EQ(checks[14].args[3], 2673524512u);
+  EXPECT_EQ(checks[15].args[3], 2673524512u);
 }
 
 // ------------------------------------------------------ failures of all three

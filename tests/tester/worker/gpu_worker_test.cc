@@ -57,7 +57,7 @@ TEST(GpuWorkerStress, ZeroSecondsRunsOnlyTheCalibration) {
   EXPECT_EQ(run.lines[1],
             R"({"ev":"result","kind":"alu","seconds":0,"launches":0,"items":0,"mismatch":0,)"
             R"("sms_seen":0,"iters":1048576,"bad":{}})");
-  std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
+  std::vector<LoggedLaunch> launches = logged_launches(run.log, "og_alu");
   ASSERT_EQ(stress_calibration_launches(launches), launches.size());
   ASSERT_GE(launches.size(), 5u);
   EXPECT_EQ(launches.front().iters, 16u);
@@ -72,7 +72,7 @@ TEST(GpuWorkerStress, LaunchSeedsFollowTheGivenSeed) {
   WorkerRun run =
       run_worker("iters_cap=1", {"--test", "alu", "--seconds", "0.05", "--seed", "4294967294"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
-  std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
+  std::vector<LoggedLaunch> launches = logged_launches(run.log, "og_alu");
   const size_t calibration = stress_calibration_launches(launches);
   ASSERT_GE(launches.size(), calibration + 3);
   EXPECT_EQ(number(run.lines[run.lines.size() - 2], "launches"),
@@ -125,7 +125,7 @@ TEST(GpuWorkerIsolation, FaultySmMismatchesAlone) {
   EXPECT_EQ(run.lines[run.lines.size() - 2], R"({"ev":"result","kind":"isolate_alu"})");
 
   // Calibration on the lowest SM, then per SM k rounds seeded seed + k.
-  std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
+  std::vector<LoggedLaunch> launches = logged_launches(run.log, "og_alu");
   ASSERT_EQ(launches.size(), 9u);
   EXPECT_EQ(launches[0].only_sm, 0);
   EXPECT_EQ(launches[0].seed, 99u);
@@ -143,7 +143,7 @@ TEST(GpuWorkerIsolation, RoundSeedsAdvanceBy7919) {
   WorkerRun run = run_worker("iters_cap=1", {"--test", "isolate_alu", "--seconds", "0.05",
                                              "--from", "3", "--seed", "1"});
   ASSERT_EQ(run.exit_code, 0) << run.last();
-  std::vector<LoggedLaunch> launches = launches_of(run.log, "og_alu");
+  std::vector<LoggedLaunch> launches = logged_launches(run.log, "og_alu");
   size_t calibration = 0;
   while (calibration < launches.size() && launches[calibration].only_sm == 0) {
     EXPECT_EQ(launches[calibration].seed, 99 + calibration);

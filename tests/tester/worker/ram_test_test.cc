@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tester/worker/cpu_hash.h"
+#include "tests/support/line_capture.h"
 
 namespace orvel::tester {
 
@@ -21,30 +22,13 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr size_t kSmallWords = size_t{1} << 15;
 constexpr double kFourSmallBlocksGb = 4.0 * kSmallWords * 8 / kGiB;
 
-struct RamRun {
-  std::vector<std::string> lines;
-  std::vector<std::string> with(const std::string& ev) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-      if (l.rfind("{\"ev\":\"" + ev + "\"", 0) == 0) out.push_back(l);
-    }
-    return out;
-  }
-};
-
-RamTestEnv small_env(RamRun& run, int threads) {
+RamTestEnv small_env(LineCapture& run, int threads) {
   RamTestEnv env;
-  env.sink = [&run](std::string_view l) { run.lines.emplace_back(l); };
+  env.sink = run.sink();
   env.available_memory = [] { return std::optional<uint64_t>(16 * kGiB); };
   env.threads = threads;
   env.block_words = kSmallWords;
   return env;
-}
-
-double number_after(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  EXPECT_NE(at, std::string::npos) << key << " in " << line;
-  return at == std::string::npos ? NAN : std::stod(line.substr(at + key.size() + 3));
 }
 
 }  // namespace
@@ -92,7 +76,7 @@ TEST(RamPatterns, Words) {
 }
 
 TEST(RamTest, FlippedWordIsCountedWithItsSample) {
-  RamRun run;
+  LineCapture run;
   RamTestEnv env = small_env(run, 3);  // 4 blocks over 3 threads
   env.after_write = [](const std::vector<uint64_t*>& blocks, int pass, int pattern) {
     ASSERT_EQ(blocks.size(), 4u);
@@ -101,7 +85,7 @@ TEST(RamTest, FlippedWordIsCountedWithItsSample) {
   test_ram(1, kFourSmallBlocksGb, 1, env);
   ASSERT_EQ(run.lines.size(), 1u + 6 + 1);
   EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":1,"available_mb":16384})");
-  const auto ticks = run.with("ram_tick");
+  const auto ticks = run.of("ram_tick");
   EXPECT_NE(ticks[3].find(R"("pattern":3,"errors":0,)"), std::string::npos) << ticks[3];
   EXPECT_NE(ticks[4].find(R"("pattern":4,"errors":1,)"), std::string::npos) << ticks[4];
   const std::string& result = run.lines.back();
@@ -115,7 +99,7 @@ TEST(RamTest, FlippedWordIsCountedWithItsSample) {
 }
 
 TEST(RamTest, ManyDifferencesKeepTwentySamples) {
-  RamRun run;
+  LineCapture run;
   RamTestEnv env = small_env(run, 8);  // more threads than blocks
   env.after_write = [](const std::vector<uint64_t*>& blocks, int pass, int pattern) {
     if (pass != 1 || pattern != 0) return;
@@ -137,7 +121,7 @@ TEST(RamTest, ManyDifferencesKeepTwentySamples) {
 // block's end, also with blocks that end inside a chunk.
 TEST(RamTest, EveryWordWrittenAndEveryBadWordFound) {
   for (size_t block_words : {kSmallWords, size_t{1003}}) {
-    RamRun run;
+    LineCapture run;
     RamTestEnv env = small_env(run, 3);
     env.block_words = block_words;
     uint64_t wrong = 0;
@@ -161,7 +145,7 @@ TEST(RamTest, EveryWordWrittenAndEveryBadWordFound) {
     };
     test_ram(1, 4.0 * static_cast<double>(block_words) * 8 / kGiB, 9, env);
     EXPECT_EQ(wrong, 0u) << block_words;
-    const auto ticks = run.with("ram_tick");
+    const auto ticks = run.of("ram_tick");
     ASSERT_EQ(ticks.size(), 6u);
     for (size_t p = 0; p < 6; ++p) EXPECT_EQ(number_after(ticks[p], "errors"), p + 1) << ticks[p];
     const std::string& result = run.lines.back();
@@ -177,7 +161,7 @@ TEST(RamTest, PassBasesTicksAndMeans) {
   };
   const Case cases[] = {{1, 3, {1, 32, 63}}, {4294967290u, 2, {4294967290u, 25}}};
   for (const Case& c : cases) {
-    RamRun run;
+    LineCapture run;
     RamTestEnv env = small_env(run, 2);
     std::vector<std::string> wrong;
     env.after_write = [&](const std::vector<uint64_t*>& blocks, int pass, int p) {
@@ -190,7 +174,7 @@ TEST(RamTest, PassBasesTicksAndMeans) {
     };
     test_ram(c.passes, kFourSmallBlocksGb, c.seed, env);
     EXPECT_TRUE(wrong.empty()) << wrong.size();
-    const auto ticks = run.with("ram_tick");
+    const auto ticks = run.of("ram_tick");
     ASSERT_EQ(ticks.size(), 6u * c.passes);
     double write_sum = 0, read_sum = 0;
     for (size_t i = 0; i < ticks.size(); ++i) {
@@ -210,13 +194,13 @@ TEST(RamTest, PassBasesTicksAndMeans) {
 }
 
 TEST(RamTest, NothingAllocatedStillReports) {
-  RamRun run;
+  LineCapture run;
   RamTestEnv env = small_env(run, 4);
   env.refuse_block = [](size_t) { return true; };
   test_ram(1, kFourSmallBlocksGb, 1, env);
   ASSERT_EQ(run.lines.size(), 8u);
   EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":0,"available_mb":16384})");
-  for (const auto& tick : run.with("ram_tick")) {
+  for (const auto& tick : run.of("ram_tick")) {
     EXPECT_NE(tick.find(R"("errors":0,"write_gbps":0,"read_gbps":0})"), std::string::npos) << tick;
   }
   EXPECT_EQ(run.lines.back().find(
@@ -226,7 +210,7 @@ TEST(RamTest, NothingAllocatedStillReports) {
 }
 
 TEST(RamTest, PartialAllocationTestsWhatItGot) {
-  RamRun run;
+  LineCapture run;
   RamTestEnv env = small_env(run, 4);
   env.refuse_block = [](size_t index) { return index == 2; };
   size_t seen = 0;
