@@ -44,6 +44,11 @@ enum class Operands : std::uint8_t {
   kGemmHalves,  // a filled gemm buffer of halves, length as u64
 };
 
+// The gemm kernels' operands: one large filled buffer, sized by free memory.
+inline bool is_gemm_buffer(Operands operands) {
+  return operands == Operands::kGemmFloats || operands == Operands::kGemmHalves;
+}
+
 struct KernelInfo {
   Kernel kernel;
   const char* name;

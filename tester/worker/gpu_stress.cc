@@ -40,8 +40,7 @@ bool prepare_buffers(GpuContext& gpu, TestBuffers& buffers, Kernel kernel, std::
     write_error(sink, gpu.last_error);
     return false;
   }
-  const Operands operands = kernel_info(kernel).operands;
-  if (operands == Operands::kGemmFloats || operands == Operands::kGemmHalves) {
+  if (is_gemm_buffer(kernel_info(kernel).operands)) {
     JsonWriter w;
     w.begin_object()
         .kv("ev", "gemm_info")

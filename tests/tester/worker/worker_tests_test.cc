@@ -32,10 +32,7 @@ struct NamedRun {
 std::vector<NamedRun> runs_of(const WorkerTest& test, const std::string& scratch) {
   const std::string name(test.name);
   const std::vector<std::string> zero = {"--seconds", "0"};
-  auto gemm = [](const WorkerTest& t) {
-    const Operands o = kernel_info(*t.stress_kernel).operands;
-    return o == Operands::kGemmFloats || o == Operands::kGemmHalves;
-  };
+  auto gemm = [](const WorkerTest& t) { return is_gemm_buffer(kernel_info(*t.stress_kernel).operands); };
   switch (test.kind) {
     case TestKind::kIsolate: {
       std::vector<NamedRun> runs;
