@@ -270,6 +270,8 @@ TEST(GpuMeasure, FailureTable) {
        R"({"ev":"crash","kind":"vram","target":-1,"msg":"vram: )"},
       {"vram counters not allocated", "mem_free_mb=600;alloc_fail_after=0", {"--test", "vram"}, 0,
        R"({"ev":"error","msg":"alloc: )"},
+      {"no free memory figure", "fail=cuMemGetInfo_v2:3", {"--test", "vram"}, 0,
+       R"x({"ev":"error","msg":"memory info: initialization error (3)"})x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
