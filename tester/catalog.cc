@@ -8,12 +8,18 @@
 
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
+#include "tester/enum_text.h"
 
 namespace orvel::tester {
 
 namespace {
 
-using Args = std::vector<std::string>;
+constexpr EnumText<Preset> kPresetTexts[] = {
+    {Preset::kRapid, "rapid"},   {Preset::kComplet, "complet"}, {Preset::kMaxim, "maxim"}, {Preset::kEroare, "eroare"},
+    {Preset::kHarta, "harta"},   {Preset::kLista, "lista"},     {Preset::kTot, "tot"},
+};
+// The presets the information body offers, in its order.
+constexpr Preset kOfferedPresets[] = {Preset::kRapid, Preset::kComplet, Preset::kMaxim, Preset::kEroare};
 
 std::string num(long long v) { return std::to_string(v); }
 
@@ -52,23 +58,23 @@ void isolate(std::vector<Step>& plan, const PlanValues& v, const std::string& te
 }
 
 Step perf_step() {
-  return Step{"perf", "Performanță", "perf", {"--test", "perf"}, 8, 0};
+  return Step{"perf", "Performanță", StepGroup::kPerf, {"--test", "perf"}, 8, 0};
 }
 
 Step vram_step(const PlanValues& v, int passes) {
   const char* label = passes == 5    ? "VRAM (5 treceri)"
                       : passes == 40 ? "VRAM (40 de treceri)"
                                      : "VRAM (200 de treceri)";
-  return Step{"vram", label, "vram", {"--test", "vram", "--passes", num(passes)}, passes * v.vram_pass_s + 5, 0};
+  return Step{"vram", label, StepGroup::kVram, {"--test", "vram", "--passes", num(passes)}, passes * v.vram_pass_s + 5, 0};
 }
 
 Step pcie_step(int passes) {
   const double est = passes == 3 ? 8 : passes == 5 ? 12 : 25;
-  return Step{"pcie", "PCIe", "pcie", {"--test", "pcie", "--passes", num(passes)}, est, 0};
+  return Step{"pcie", "PCIe", StepGroup::kPcie, {"--test", "pcie", "--passes", num(passes)}, est, 0};
 }
 
 Step map_step(const PlanValues& v) {
-  return Step{"map", "Harta nucleelor (o eroare provocată pe fiecare nucleu)", "map", {}, v.sms * 1.2 + 5, 0};
+  return Step{"map", "Harta nucleelor (o eroare provocată pe fiecare nucleu)", StepGroup::kMap, {}, v.sms * 1.2 + 5, 0};
 }
 
 std::vector<Step> rapid(const PlanValues& v) {
@@ -159,7 +165,7 @@ std::vector<Step> eroare(const PlanValues& v) {
     }
     std::string label = std::string(hunt_text(test)) + " · runda " + num(r);
     std::string id = "hunt_" + test + "_" + num(r);
-    add_step(plan, std::move(id), std::move(label), "hunt", {"--test", test, "--seconds", "300"}, 304, 0);
+    add_step(plan, std::move(id), std::move(label), StepGroup::kHunt, {"--test", test, "--seconds", "300"}, 304, 0);
   }
   if (v.async) isolate(plan, v, "gemma", 2);
   if (v.tensor) {
@@ -223,13 +229,13 @@ int clock_for_fraction(double max_clock, double fraction) {
   return static_cast<int>(clamp_to_ll(m, 0, 1000000, 0));
 }
 
-void add_step(std::vector<Step>& plan, std::string id, std::string label, std::string group,
+void add_step(std::vector<Step>& plan, std::string id, std::string label, StepGroup group,
               std::vector<std::string> args, double est_s, int clock) {
-  plan.push_back(Step{std::move(id), std::move(label), std::move(group), std::move(args), est_s, clock});
+  plan.push_back(Step{std::move(id), std::move(label), group, std::move(args), est_s, clock});
 }
 
 Step add_cores_step(const std::string& test, double seconds, std::string label) {
-  return Step{test, std::move(label), "cores", {"--test", test, "--seconds", format_seconds(seconds)},
+  return Step{test, std::move(label), StepGroup::kCores, {"--test", test, "--seconds", format_seconds(seconds)},
               seconds + 4, 0};
 }
 
@@ -240,7 +246,7 @@ void add_cores_step(std::vector<Step>& plan, const std::string& test, double sec
 Step add_isolate_step(int sms, const std::string& test, double seconds_per_sm, std::string label) {
   const int s = sms > 1 ? sms : 1;
   const std::string name = "isolate_" + test;
-  return Step{name, std::move(label), "isolate", {"--test", name, "--seconds", format_seconds(seconds_per_sm)},
+  return Step{name, std::move(label), StepGroup::kIsolate, {"--test", name, "--seconds", format_seconds(seconds_per_sm)},
               seconds_per_sm * s * 1.05 + 6, 0};
 }
 
@@ -254,18 +260,25 @@ void add_clock_steps(std::vector<Step>& plan, const PlanValues& v, const std::st
   if (!v.clocks) return;
   for (double f : fractions) {
     const int m = clock_for_fraction(v.max_clock, f);
-    add_step(plan, "clk_" + test + "_" + num(m), test + " @ " + num(m) + " MHz", "clock",
+    add_step(plan, "clk_" + test + "_" + num(m), test + " @ " + num(m) + " MHz", StepGroup::kClock,
              {"--test", test, "--seconds", format_seconds(seconds)}, seconds + 6, m);
   }
 }
 
-std::vector<Step> build_preset_plan(const PlanInputs& in, std::string_view preset) {
+const char* to_text(Preset preset) { return enum_to_text(kPresetTexts, preset); }
+std::optional<Preset> parse_preset(std::string_view text) { return enum_parse(kPresetTexts, text); }
+
+std::vector<Step> build_preset_plan(const PlanInputs& in, Preset preset) {
   const PlanValues v = plan_values(in);
-  if (preset == "rapid") return rapid(v);
-  if (preset == "complet") return complet(v);
-  if (preset == "maxim") return maxim(v);
-  if (preset == "eroare") return eroare(v);
-  if (preset == "harta") return {map_step(v)};
+  switch (preset) {
+    case Preset::kRapid: return rapid(v);
+    case Preset::kComplet: return complet(v);
+    case Preset::kMaxim: return maxim(v);
+    case Preset::kEroare: return eroare(v);
+    case Preset::kHarta: return {map_step(v)};
+    case Preset::kLista:
+    case Preset::kTot: break;
+  }
   return {};
 }
 
@@ -300,7 +313,7 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
       std::vector<Step> steps;
       for (double f : {0.5, 0.75, 1.0}) {
         const int m = clock_for_fraction(v.max_clock, f);
-        add_step(steps, "clk_" + test + "_" + num(m), "Calcul greu @ " + num(m) + " MHz", "clock",
+        add_step(steps, "clk_" + test + "_" + num(m), "Calcul greu @ " + num(m) + " MHz", StepGroup::kClock,
                  {"--test", test, "--seconds", "40"}, 46, m);
       }
       add_group(out, "g_clock", "gpu", "Stabilitate pe 3 frecvențe fixe",
@@ -349,37 +362,37 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
   }
   add_group(out, "ai_cpu", "cpu", "Antrenare AI pe procesor: matrici (AVX)",
             "Toate nucleele procesorului fac înmulțiri de matrici + GELU (AVX2/AVX-512), verificate între ele.",
-            {Step{"cpu_gemm", "Procesor: matrici AI (AVX)", "cpu", {"--test", "cpu_gemm", "--seconds", "120"}, 125,
+            {Step{"cpu_gemm", "Procesor: matrici AI (AVX)", StepGroup::kCpu, {"--test", "cpu_gemm", "--seconds", "120"}, 125,
                   0}});
   add_group(out, "c_stress", "cpu", "Procesor: stres pe toate nucleele (găsește nucleele care greșesc)",
             "Toate cele " + num(v.threads) +
                 " fire calculează aceleași lucruri (FP64, FP32, întregi, împărțiri); firul care dă alt rezultat "
                 "e pe un nucleu defect.",
-            {Step{"cpu_mix", "Procesor: stres toate nucleele", "cpu", {"--test", "cpu_mix", "--seconds", "180"}, 185,
+            {Step{"cpu_mix", "Procesor: stres toate nucleele", StepGroup::kCpu, {"--test", "cpu_mix", "--seconds", "180"}, 185,
                   0}});
   {
     const double est = v.threads * 4.2 + 8;
     add_group(out, "c_single", "cpu", "Procesor: fiecare nucleu singur, la boost maxim",
               "Fiecare fir lucrează singur, pe rând, la frecvența maximă de boost (unde cedează nucleele uzate "
               "sau instabile), cu calcule mixte și AVX.",
-              {Step{"cpu_single_mix", "Fiecare nucleu: calcule mixte", "cpu_iso",
+              {Step{"cpu_single_mix", "Fiecare nucleu: calcule mixte", StepGroup::kCpuIso,
                     {"--test", "cpu_single_mix", "--seconds", "4"}, est, 0},
-               Step{"cpu_single_gemm", "Fiecare nucleu: AVX / matrici", "cpu_iso",
+               Step{"cpu_single_gemm", "Fiecare nucleu: AVX / matrici", StepGroup::kCpuIso,
                     {"--test", "cpu_single_gemm", "--seconds", "4"}, est, 0}});
   }
   add_group(out, "r_quick", "ram", "RAM: 2 treceri",
             "Scrie și verifică ~70% din RAM-ul liber cu 6 modele de biți (ca memtest, fără repornire).",
-            {Step{"ram2", "RAM: 2 treceri", "ram", {"--test", "ram", "--passes", "2"}, 2 * v.ram_pass_s + 5, 0}});
+            {Step{"ram2", "RAM: 2 treceri", StepGroup::kRam, {"--test", "ram", "--passes", "2"}, 2 * v.ram_pass_s + 5, 0}});
   add_group(out, "r_full", "ram", "RAM: 10 treceri (mai sigur)",
             "La fel, de 10 ori: prinde și erorile rare de memorie.",
-            {Step{"ram10", "RAM: 10 treceri", "ram", {"--test", "ram", "--passes", "10"}, 10 * v.ram_pass_s + 5,
+            {Step{"ram10", "RAM: 10 treceri", StepGroup::kRam, {"--test", "ram", "--passes", "10"}, 10 * v.ram_pass_s + 5,
                   0}});
   for (size_t i = 0; i < in.drives.size(); ++i) {
     const DiskInfo& d = in.drives[i];
     const bool usb = is_usb(d);
     const std::string label = "Disc: " + d.label;
     std::vector<Step> steps;
-    add_step(steps, "disk" + num(static_cast<long long>(i)), label, "disk",
+    add_step(steps, "disk" + num(static_cast<long long>(i)), label, StepGroup::kDisk,
              {"--test", "disk", "--path", d.folder, "--label", d.label, "--max-gb", usb ? "1" : "4"}, usb ? 90 : 20,
              0);
     out.push_back(CatalogGroup{
@@ -414,7 +427,7 @@ std::string plan_json(const std::vector<Step>& plan) {
   w.begin_array();
   for (const Step& s : plan) {
     w.begin_object();
-    w.kv("id", s.id).kv("label", s.label).kv("group", s.group).kv("est_s", s.est_s).kv("clock", s.clock);
+    w.kv("id", s.id).kv("label", s.label).kv("group", to_text(s.group)).kv("est_s", s.est_s).kv("clock", s.clock);
     w.end();
   }
   w.end();
@@ -424,10 +437,10 @@ std::string plan_json(const std::vector<Step>& plan) {
 std::string presets_json(const PlanInputs& in) {
   JsonWriter w;
   w.begin_array();
-  for (const char* id : {"rapid", "complet", "maxim", "eroare"}) {
-    const std::vector<Step> plan = build_preset_plan(in, id);
+  for (const Preset preset : kOfferedPresets) {
+    const std::vector<Step> plan = build_preset_plan(in, preset);
     w.begin_object();
-    w.kv("id", id).kv("est_s", sum_est(plan)).kv("steps", plan.size());
+    w.kv("id", to_text(preset)).kv("est_s", sum_est(plan)).kv("steps", plan.size());
     w.end();
   }
   w.end();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,15 @@
 #include "tester/step.h"
 
 namespace orvel::tester {
+
+// The test plans a run can start with: four fixed presets, the core map, and
+// the catalog plans "lista" (chosen groups) and "tot" (every group but the
+// error hunt).
+enum class Preset { kRapid, kComplet, kMaxim, kEroare, kHarta, kLista, kTot };
+// "rapid", "complet", "maxim", "eroare", "harta", "lista", "tot": the start
+// request's and --run's plan names and the run header's "preset".
+const char* to_text(Preset preset);
+std::optional<Preset> parse_preset(std::string_view text);
 
 struct CatalogGroup {
   std::string id;    // "g_perf", "ai_hunt", "d_0", ...
@@ -60,7 +70,7 @@ std::string format_seconds(double seconds);
 // half away from zero.
 int clock_for_fraction(double max_clock, double fraction);
 
-void add_step(std::vector<Step>& plan, std::string id, std::string label, std::string group,
+void add_step(std::vector<Step>& plan, std::string id, std::string label, StepGroup group,
               std::vector<std::string> args, double est_s, int clock);
 
 // Group "cores": all multiprocessors run test t for `seconds`.
@@ -78,9 +88,8 @@ Step add_isolate_step(int sms, const std::string& test, double seconds_per_sm, s
 void add_clock_steps(std::vector<Step>& plan, const PlanValues& v, const std::string& test, double seconds,
                      const std::vector<double>& fractions);
 
-// The plan of "rapid", "complet", "maxim", "eroare" or "harta"; empty for any
-// other name.
-std::vector<Step> build_preset_plan(const PlanInputs& in, std::string_view preset);
+// The plan of a fixed preset or the core map; empty for the catalog plans.
+std::vector<Step> build_preset_plan(const PlanInputs& in, Preset preset);
 
 // The catalog: the GPU and AI groups (only when in.gpu_present), then the
 // processor, RAM and disk groups.

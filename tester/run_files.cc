@@ -1,8 +1,7 @@
-#include <cmath>
-#include <cstdio>
-
 #include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
+#include "common/tester_data/data_files.h"
+#include "common/wall_clock.h"
 #include "tester/runner.h"
 
 namespace orvel::tester {
@@ -11,22 +10,16 @@ namespace {
 
 constexpr char kSummaryMarker[] = "\"ev\":\"summary\"";
 
-double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
-
-void append_joined(std::string& out, const std::vector<std::string>& items, size_t limit) {
-  for (size_t i = 0; i < items.size() && i < limit; ++i) {
-    if (i) out += ',';
-    out += items[i];
-  }
-}
-
 }  // namespace
 
 void Runner::emit_event(int step, const std::string& event) {
-  std::lock_guard<std::mutex> lk(state_lock);
-  // Outside a run only the summary is recorded (it follows the last step).
-  if (!running.load() && event.find(kSummaryMarker) == std::string::npos) return;
-  emit_limited_event_locked(step, event);
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    // Outside a run only the summary is recorded (it follows the last step).
+    if (!running.load() && event.find(kSummaryMarker) == std::string::npos) return;
+    emit_limited_event_locked(step, event);
+  }
+  flush_writes();
 }
 
 void Runner::emit_event_locked(int step, const std::string& event) {
@@ -50,101 +43,76 @@ void Runner::emit_limited_event_locked(int step, const std::string& event) {
 }
 
 void Runner::store_event_locked(int step, std::string line, bool summary) {
-  std::string why;
-  if (!run_file_failed) {
-    why = write_run_line(run_file, line);
-  } else if (summary) {
-    // Space may have come back. The line feed ends a line the failed write
-    // may have cut; an empty line is passed over by every reader.
-    write_run_line(run_file, "\n" + line);
-  }
+  pending_writes.push_back(PendingWrite{PendingWrite::Target::kRunFile, line, step, summary});
   events.push_back(std::move(line));
-  if (!why.empty()) {
-    run_file_failed = true;
-    note_record_failure_locked(step, "the run file " + run_file_path, why);
+}
+
+void Runner::queue_record_locked(DataFile file, std::string record) {
+  const auto target = file == DataFile::kResults ? PendingWrite::Target::kResults : PendingWrite::Target::kCores;
+  pending_writes.push_back(PendingWrite{target, std::move(record), current_step, false});
+}
+
+void Runner::flush_writes() {
+  std::lock_guard<std::mutex> turn(flush_lock);
+  std::vector<WriteFailure> failures;
+  for (;;) {
+    std::deque<PendingWrite> batch;
+    std::vector<std::string> messages;
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      // A failure's error event joins the queue behind what was written.
+      for (const WriteFailure& f : failures) {
+        std::string msg = note_record_failure_locked(f);
+        if (!msg.empty()) messages.push_back(std::move(msg));
+      }
+      batch.swap(pending_writes);
+    }
+    if (observer) {
+      for (const std::string& msg : messages) observer->record_failed(msg);
+    }
+    if (batch.empty()) return;
+    failures.clear();
+    std::lock_guard<std::mutex> lk(file_lock);
+    for (const PendingWrite& item : batch) write_pending_locked(item, failures);
   }
 }
 
-void Runner::note_record_failure_locked(int step, const std::string& what, const std::string& why) {
-  if (!failed_records.insert(what).second) return;
-  const std::string msg = "cannot write " + what + (why.empty() ? "" : ": " + why);
+// The results and incident files are shared with the agent and only ever
+// grow. A record that cannot be written is lost, but not silently: the run
+// records the failure.
+void Runner::write_pending_locked(const PendingWrite& item, std::vector<WriteFailure>& failures) {
+  if (item.target != PendingWrite::Target::kRunFile) {
+    const std::string path =
+        item.target == PendingWrite::Target::kResults ? results_file_path(data_dir) : cores_file_path(data_dir);
+    if (before_write) before_write();
+    if (!append_jsonl_record(path, item.text)) failures.push_back({item.step, path, ""});
+    return;
+  }
+  if (!run_file) return;  // the run thread could not start: its run has no file
+  if (!run_file_failed) {
+    if (before_write) before_write();
+    std::string why = write_run_line(run_file, item.text);
+    if (!why.empty()) {
+      run_file_failed = true;
+      failures.push_back({item.step, "the run file " + run_file_path, std::move(why)});
+    }
+  } else if (item.summary) {
+    // Space may have come back. The line feed ends a line the failed write
+    // may have cut; an empty line is passed over by every reader.
+    if (before_write) before_write();
+    write_run_line(run_file, "\n" + item.text);
+  }
+  if (item.summary) run_file.reset();
+}
+
+std::string Runner::note_record_failure_locked(const WriteFailure& failure) {
+  if (!failed_records.insert(failure.what).second) return "";
+  std::string msg = "cannot write " + failure.what + (failure.why.empty() ? "" : ": " + failure.why);
   if (record_error.empty()) record_error = msg;
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  emit_event_locked(step, w.out);
-  if (terminal.load()) {
-    std::fprintf(stderr, "orvel-gpu: %s\n", msg.c_str());
-    std::fflush(stderr);
-  }
-}
-
-std::string Runner::summary_json(const std::string& verdict, const std::string& reason) {
-  std::lock_guard<std::mutex> lk(state_lock);
-  return summary_json_locked(verdict, reason);
-}
-
-std::string Runner::summary_json_locked(const std::string& verdict, const std::string& reason) {
-  JsonWriter w;
-  w.begin_object();
-  w.kv("ev", "summary");
-  w.kv("verdict", verdict);
-  w.kv("reason", reason);
-  w.kv("duration", static_cast<long long>(wall_seconds() - run_start));
-  w.kv("crashes", crashes);
-  w.kv("skipped", skipped);
-  w.kv("vram_errors", static_cast<unsigned long long>(vram_errors));
-  w.kv("pcie_errors", static_cast<unsigned long long>(pcie_errors));
-  w.key("bad_sms").begin_object();
-  for (const auto& [sm, st] : sm_stats) {
-    if (st.mismatch == 0 && st.crash == 0) continue;
-    w.key(std::to_string(sm).c_str()).begin_object();
-    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
-    w.kv("crash", st.crash);
-    w.kv("events", st.events);
-    w.kv("first_t", round_tenth(st.first_t));
-    w.kv("last_t", round_tenth(st.last_t));
-    w.kv("first_step", st.first_step);
-    w.kv("first_temp", st.first_temp);
-    w.kv("first_clk", st.first_clk);
-    w.kv("first_power", st.first_power);
-    w.end();
-  }
-  w.end();
-  w.kv("isolated", static_cast<unsigned long long>(isolated.size()));
-  w.key("crash_list").comma();
-  w.out += '[';
-  append_joined(w.out, crash_list, kSummaryCrashEntries);
-  w.out += ']';
-  w.key("xid").begin_array().end();
-  w.key("bad_cpus").begin_object();
-  for (const auto& [cpu, st] : cpu_stats) {
-    w.key(std::to_string(cpu).c_str()).begin_object();
-    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
-    w.kv("crash", st.crash);
-    w.kv("first_step", st.first_step);
-    w.end();
-  }
-  w.end();
-  w.kv("ram_errors", static_cast<unsigned long long>(ram_errors));
-  w.kv("disk_errors", static_cast<unsigned long long>(disk_errors));
-  w.key("sys").comma();
-  w.out += '[';
-  append_joined(w.out, sys_results, sys_results.size());
-  w.out += ']';
-  w.key("errors").comma();
-  w.out += '[';
-  append_joined(w.out, errors_list, errors_list.size());
-  w.out += ']';
-  for (const auto& [name, line] : {std::pair<const char*, const std::string*>{"perf", &perf_result},
-                                   {"vram", &vram_result},
-                                   {"pcie", &pcie_result}}) {
-    if (line->empty()) continue;
-    w.key(name).comma();
-    w.out += *line;
-  }
-  if (!record_error.empty()) w.kv("record_error", record_error);
-  w.end();
-  return std::move(w.out);
+  emit_event_locked(failure.step, w.out);
+  return msg;
 }
 
 std::string Runner::last_summary() {
@@ -154,8 +122,8 @@ std::string Runner::last_summary() {
 
 std::string Runner::state_json(uint64_t since) {
   std::lock_guard<std::mutex> lk(state_lock);
-  return state_body(running.load() ? "running" : status, run_id, preset, current_step, stop_temp.load(), plan_text,
-                    events, since);
+  return state_body(to_text(running.load() ? RunStatus::kRunning : status), run_id, preset ? to_text(*preset) : "",
+                    current_step, stop_temp.load(), plan_text, events, since);
 }
 
 std::string Runner::history_json() { return tester::history_json(runs_folder(data_dir)); }

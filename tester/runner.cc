@@ -1,18 +1,18 @@
 #include "tester/runner.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "platform/admin.h"
 #include "platform/heap_trim.h"
 #include "platform/host_name.h"
 #include "platform/local_time.h"
+#include "platform/memory_status.h"
 #include "tester/run_store.h"
 #include "tester/tester_version.h"
 
@@ -20,54 +20,22 @@ namespace orvel::tester {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool needs_no_gpu(const Step& step) {
-  return step.group == "cpu" || step.group == "cpu_iso" || step.group == "ram" || step.group == "disk";
-}
-
-// Available physical memory from /proc/meminfo's MemAvailable; -1 when it
-// cannot be read.
-int64_t mem_available_bytes() {
-  std::string text = read_whole_file("/proc/meminfo");
-  size_t at = text.find("MemAvailable:");
-  if (at == std::string::npos) return -1;
-  long long kib = 0;
-  if (std::sscanf(text.c_str() + at + 13, "%lld", &kib) != 1 || kib < 0) return -1;
-  return static_cast<int64_t>(kib) * 1024;
-}
-
-}  // namespace
-
-double wall_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool is_known_plan(const std::string& p) {
-  return p == "rapid" || p == "complet" || p == "maxim" || p == "eroare" || p == "harta" || p == "lista" ||
-         p == "tot";
-}
-
 double clamp_stop_temp(double v) {
   if (!(v >= 60)) return 60;  // also NaN
   if (v > 95) return 95;
   return v;
 }
 
-Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error, bool record_lost) {
-  if (temp_stop) return {fail ? "fail" : "stopped", "temperature"};
-  if (stop_requested) return {fail ? "fail" : "stopped", "user"};
-  if (fail) return {"fail", ""};
-  if (record_lost) return {"stopped", "record"};
-  if (step_error) return {"stopped", "error"};
-  return {"pass", ""};
-}
-
 std::string run_id_for_time(long long unix_seconds) { return format_local_time(unix_seconds, "%Y%m%d-%H%M%S"); }
 
-Runner::Runner(std::string exe, std::string data, RunnerTiming t, EventLimits limits)
-    : exe_path(std::move(exe)), data_dir(std::move(data)), timing(t), event_limits(limits) {
+Runner::Runner(std::string exe, std::string data, RunnerOptions options)
+    : exe_path(std::move(exe)),
+      data_dir(std::move(data)),
+      timing(options.timing),
+      event_limits(options.limits),
+      step_runner(std::move(options.step_runner)),
+      observer(options.observer),
+      before_write(std::move(options.before_write)) {
   std::error_code ec;
   fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
   nvml_ok = nvml.init();
@@ -112,7 +80,8 @@ PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector
   in.gpu_present = gpu_present;
   in.drives = std::move(drive_list);
   in.hw_threads = std::thread::hardware_concurrency();
-  in.avail_bytes = mem_available_bytes();
+  const std::optional<uint64_t> avail = parse_mem_available(read_whole_file("/proc/meminfo"));
+  in.avail_bytes = avail && *avail <= INT64_MAX ? static_cast<int64_t>(*avail) : -1;
   return in;
 }
 
@@ -121,7 +90,8 @@ std::string Runner::start(const std::string& preset_name, int device, double req
   // The test of `running`, the join of the old thread and the claim of the new
   // run form one critical section: two requests together give one run.
   std::lock_guard<std::mutex> start_guard(start_lock);
-  if (!is_known_plan(preset_name)) return "unknown test plan";
+  const std::optional<Preset> kind = parse_preset(preset_name);
+  if (!kind) return "unknown test plan";
   if (running.load()) return "a test is already running";
   // The finished run thread's last section takes state_lock: join without it.
   if (run_thread.joinable()) run_thread.join();
@@ -146,23 +116,23 @@ std::string Runner::start(const std::string& preset_name, int device, double req
 
   PlanInputs in = plan_inputs(gpu, gpu_found, std::move(drive_list));
   std::vector<Step> plan;
-  if (preset_name == "lista" || preset_name == "tot") {
-    plan = catalog_plan(build_catalog(in), preset_name == "tot", tests);
+  if (*kind == Preset::kLista || *kind == Preset::kTot) {
+    plan = catalog_plan(build_catalog(in), *kind == Preset::kTot, tests);
     if (plan.empty()) return "no test selected";
     if (!gpu_found) {
       for (const Step& s : plan) {
-        if (!needs_no_gpu(s)) return gpu_refusal;
+        if (!needs_no_gpu(s.group)) return gpu_refusal;
       }
     }
   } else {
     if (!gpu_found) return gpu_refusal;
-    plan = build_preset_plan(in, preset_name);
+    plan = build_preset_plan(in, *kind);
   }
-  return begin_run(preset_name, std::move(plan), gpu, gpu_found, clamped);
+  return begin_run(*kind, std::move(plan), gpu, gpu_found, clamped);
 }
 
-std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
-                              bool gpu_found, double clamped) {
+std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const GpuDesc& gpu, bool gpu_found,
+                              double clamped) {
   std::string new_plan_text = plan_json(plan);
 
   // A run is only worth starting when its record can be written: the file
@@ -183,7 +153,7 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
   std::string header;
   {
     std::lock_guard<std::mutex> lk(state_lock);  // for the probe's CUDA version
-    header = event_envelope(0, -1, 0, run_header_locked(new_id, preset_name, started, new_plan_text, gpu, clamped));
+    header = event_envelope(0, -1, 0, run_header_locked(new_id, preset_kind, started, new_plan_text, gpu, clamped));
   }
   if (std::string why = write_run_line(file, header); !why.empty()) {
     file.reset();
@@ -191,36 +161,27 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
     return "cannot write the run file " + new_file_path + ": " + why;
   }
 
-  // Nothing below refuses: set the run up.
+  // Nothing below refuses: set the run up. The last run's file was closed
+  // with its summary before its thread ended.
+  {
+    std::lock_guard<std::mutex> lk(file_lock);
+    run_file = std::move(file);
+    run_file_path = new_file_path;
+    run_file_failed = false;
+  }
   std::vector<std::string> last_events;
   {
     std::lock_guard<std::mutex> lk(state_lock);
     last_events.swap(events);
     plan_text = std::move(new_plan_text);
-    preset = preset_name;
-    run_id = std::move(new_id);
-    status = "running";
+    preset = preset_kind;
+    run_id = new_id;
+    status = RunStatus::kRunning;
     summary_text.clear();
     run_start = started;
     current_step = -1;
-    sm_stats.clear();
-    cpu_stats.clear();
-    isolated.clear();
-    crash_list.clear();
-    errors_list.clear();
-    sys_results.clear();
-    crashes = 0;
-    skipped = 0;
-    sm_records = 0;
-    vram_errors = pcie_errors = ram_errors = disk_errors = 0;
-    perf_result.clear();
-    vram_result.clear();
-    pcie_result.clear();
-    current_cpu = -1;
+    stats = RunStats(std::move(new_id), started);
     clocks_locked = false;
-    run_file = std::move(file);
-    run_file_path = new_file_path;
-    run_file_failed = false;
     record_error.clear();
     failed_records.clear();
     event_budget.reset();
@@ -246,23 +207,26 @@ std::string Runner::begin_run(const std::string& preset_name, std::vector<Step> 
   try {
     run_thread = std::thread(&Runner::run, this, std::move(plan), gpu);
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lk(state_lock);
-    status = "done";
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      status = RunStatus::kDone;
+      run_gpu_nvml.store(-1);
+      running.store(false);
+    }
+    std::lock_guard<std::mutex> lk(file_lock);
     run_file.reset();
-    run_gpu_nvml.store(-1);
-    running.store(false);
     return "cannot start the run thread";
   }
   return "";
 }
 
-std::string Runner::run_header_locked(const std::string& id, const std::string& preset_name, double started,
+std::string Runner::run_header_locked(const std::string& id, Preset preset_kind, double started,
                                       const std::string& plan, const GpuDesc& gpu, double clamped_stop_temp) const {
   JsonWriter w;
   w.begin_object();
   w.kv("ev", "run");
   w.kv("id", id);
-  w.kv("preset", preset_name);
+  w.kv("preset", to_text(preset_kind));
   w.kv("version", kTesterVersionNumber);
   w.kv("os", kPlatformTag);
   w.kv("driver", nvml.driver_version());
@@ -286,30 +250,17 @@ std::string Runner::run_header_locked(const std::string& id, const std::string& 
   return std::move(w.out);
 }
 
-bool Runner::gpu_error_found_locked() const {
-  if (crashes > 0) return true;
-  for (const auto& [sm, st] : sm_stats) {
-    if (st.mismatch > 0 || st.crash > 0) return true;
-  }
-  return false;
-}
-
-bool Runner::run_failed_locked() const {
-  return gpu_error_found_locked() || vram_errors > 0 || pcie_errors > 0 || ram_errors > 0 || disk_errors > 0 ||
-         !cpu_stats.empty();
-}
-
 void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   bool step_error = false;
   for (size_t i = 0; i < plan.size(); ++i) {
     if (stop_requested.load()) break;
     const Step& step = plan[i];
     const int index = static_cast<int>(i);
-    if (step.group == "hunt") {
+    if (step.group == StepGroup::kHunt) {
       bool found;
       {
         std::lock_guard<std::mutex> lk(state_lock);
-        found = gpu_error_found_locked();
+        found = stats.gpu_error_found();
       }
       if (found) {
         JsonWriter w;
@@ -318,7 +269,7 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
         emit_event(index, w.out);
         emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
         JsonWriter end;
-        end.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", "skipped").end();
+        end.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", to_text(StepStatus::kSkipped)).end();
         emit_event(index, end.out);
         continue;
       }
@@ -326,18 +277,15 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     {
       std::lock_guard<std::mutex> lk(state_lock);
       current_step = index;
+      // A CPU named by the previous step must never take the blame for a
+      // crash of this one.
+      stats.forget_current_cpu();
     }
-    // A CPU named by the previous step must never take the blame for a crash
-    // of this one.
-    current_cpu = -1;
-    if (terminal.load()) {
-      std::printf("[%zu/%zu] %s\n", i + 1, plan.size(), step.label.c_str());
-      std::fflush(stdout);
-    }
-    std::string result = step_runner_override ? step_runner_override(index, step, gpu) : run_step(index, step, gpu);
-    if (result == "error") step_error = true;
+    if (observer) observer->step_started(i, plan.size(), step);
+    const StepStatus result = step_runner ? step_runner(index, step, gpu) : run_step(index, step, gpu);
+    if (result == StepStatus::kError) step_error = true;
     JsonWriter w;
-    w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", result).end();
+    w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", to_text(result)).end();
     emit_event(index, w.out);
   }
 
@@ -346,25 +294,29 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     clocks_locked = false;
   }
 
+  // Every line of the steps written and its failure recorded, so that the
+  // summary knows of it.
+  flush_writes();
   // The summary, the end of the status and `running` in one hold of the lock,
   // so that no event (a late sensor sample) follows the summary.
   {
     std::lock_guard<std::mutex> lk(state_lock);
     finish_run_locked(step_error);
   }
+  flush_writes();
   // What the run's output took on its way (lines read, events dropped) goes
   // back to the system; the events kept stay for the page until the next run.
   release_free_heap();
 }
 
 void Runner::finish_run_locked(bool step_error) {
-  Verdict v = decide_verdict(temp_stop.load(), stop_requested.load(), run_failed_locked(), step_error,
-                             !record_error.empty());
-  std::string summary = summary_json_locked(v.verdict, v.reason);
-  store_event_locked(-1, event_envelope(events.size(), -1, wall_seconds() - run_start, summary), true);
+  const RunOutcome outcome =
+      decide_verdict(temp_stop.load(), stop_requested.load(), stats.failed(), step_error, !record_error.empty());
+  const double now = wall_seconds();
+  std::string summary = stats.summary_json(outcome, now, record_error);
+  store_event_locked(-1, event_envelope(events.size(), -1, now - run_start, summary), true);
   summary_text = std::move(summary);
-  status = "done";
-  run_file.reset();
+  status = RunStatus::kDone;
   run_gpu_nvml.store(-1);
   running.store(false);
 }

@@ -11,27 +11,40 @@
 // Locks, always taken in this order and never the other way round:
 //   start_lock   the whole of start(), and join()'s hand-over of run_thread
 //   probe_lock   the whole of probe()
-//   state_lock   the run state (the fields listed under it below)
-//   file_lock    sm_locations and every write of the shared data files
+//   flush_lock   one flush_writes() at a time: the thread that holds it
+//                writes the queued records in their order and records the
+//                failures before another thread may write
+//   state_lock   the run state (the fields listed under it below), with the
+//                queue of records waiting to be written
+//   file_lock    sm_locations, the run file and every write of the run file
+//                and the shared data files
 // state_lock and file_lock are plain mutexes: a function that runs with one
 // of them held says so in its name (_locked) or its comment.
+//
+// No file is written under state_lock, so a slow disk never holds up the
+// request threads that read the state: an event or record is kept (events)
+// and queued (pending_writes) under state_lock in the order it happened; the
+// thread that queued it then calls flush_writes(), which takes the queue
+// under state_lock and writes it under file_lock alone. One flush at a time
+// keeps the order of the lines in each file; a failure found while writing
+// is recorded under state_lock after file_lock has been released.
 //
 // The methods live in several files: runner.cc (lifecycle, start, the run
 // thread), runner_probe.cc (probe, information body), runner_step.cc (step
 // execution), runner_fold.cc (worker line folding), run_files.cc (events,
-// summary, state, history, reports), runner_monitor.cc (monitor thread),
-// runner_cores.cc (results and incident files), runner_core_map.cc (core map
-// and reset files).
+// the write queue, summary, state, history, reports), runner_monitor.cc
+// (monitor thread), runner_core_map.cc (core map and reset files).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,9 +56,11 @@
 #include "tester/catalog.h"
 #include "tester/event_budget.h"
 #include "tester/machine.h"
+#include "tester/run_observer.h"
+#include "tester/run_outcome.h"
+#include "tester/run_stats.h"
 #include "tester/run_store.h"
 #include "tester/shared_call.h"
-#include "tester/sm_stat.h"
 #include "tester/step.h"
 
 namespace orvel::tester {
@@ -64,16 +79,28 @@ struct RunnerTiming {
   double after_end_grace_s = 10;
 };
 
+// Runs one step of a plan and tells how it ended.
+using StepRunner = std::function<StepStatus(int index, const Step& step, const GpuDesc& gpu)>;
+
+struct RunnerOptions {
+  RunnerTiming timing;
+  EventLimits limits;
+  // Runs every step in place of the worker launches (tests); empty for the
+  // worker.
+  StepRunner step_runner;
+  // Told of each run's progress (terminal mode); null for none. It must
+  // outlive the Runner.
+  RunObserver* observer = nullptr;
+  // Called with file_lock held right before each write of a run or data
+  // file: tests hold a write here to show what a slow disk blocks.
+  std::function<void()> before_write;
+};
+
 // Longest worker output line taken as an event; a longer one is recorded as
 // a log event, like any line that is not one JSON object.
 inline constexpr size_t kMaxWorkerLineBytes = 64 * 1024;
 // Bytes of a non-JSON worker line kept in its log event.
 inline constexpr size_t kLogTextBytes = 400;
-// Crash entries kept per run: the summary lists the first 50.
-inline constexpr size_t kSummaryCrashEntries = 50;
-// Result lines of the CPU, RAM and disk tests kept per run (summary and
-// results file); far more than a plan has steps.
-inline constexpr size_t kMaxSysResults = 1000;
 // Launches of one step: the first and at most twelve resumes.
 inline constexpr int kStepLaunchBudget = 13;
 // A resume never starts past this unit.
@@ -86,61 +113,36 @@ unsigned worker_seed(double wall_ms);
 // The first `max_bytes` bytes of `text`, cut back to a whole UTF-8 character.
 std::string utf8_prefix(const std::string& text, size_t max_bytes);
 
-// The plan names start() accepts.
-bool is_known_plan(const std::string& preset);
-
 // A stop temperature held between 60 and 95 degrees; NaN gives 60.
 double clamp_stop_temp(double stop_temp);
-
-// Verdict and reason of a finished run, first match wins: a temperature stop,
-// a user stop, then the run's own outcome. `fail` (an error was found) turns
-// "stopped" and "pass" into "fail"; without it a record that could not be
-// written (`record_lost`) gives "stopped" with reason "record", and a step
-// that ended with status "error" "stopped" with reason "error": such runs
-// prove nothing.
-struct Verdict {
-  const char* verdict;  // "pass", "fail" or "stopped"
-  const char* reason;   // "", "user", "temperature", "record" or "error"
-};
-Verdict decide_verdict(bool temp_stop, bool stop_requested, bool fail, bool step_error, bool record_lost);
-
-// Wall-clock seconds since the Unix epoch.
-double wall_seconds();
 
 // A run id for the local time `t`: "%Y%m%d-%H%M%S".
 std::string run_id_for_time(long long unix_seconds);
 
 class Runner {
  public:
-  // Outcome of one step as run_step reports it: "ok", "error", "crash",
-  // "stopped" or "skipped".
-  using StepRunner = std::function<std::string(int index, const Step& step, const GpuDesc& gpu)>;
-
   // Probes the machine and starts the monitor thread. Never fails: missing
   // NVML, a missing worker or an unwritable folder show in the probe results
   // and the information body. `exe_path` is the program started as the
   // worker, `data_dir` the folder of runs and data files.
-  Runner(std::string exe_path, std::string data_dir, RunnerTiming timing = {}, EventLimits limits = {});
+  Runner(std::string exe_path, std::string data_dir, RunnerOptions options = {});
   // Stops a running plan, waits for its summary, then ends the monitor.
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
 
-  // Starts a plan: "rapid", "complet", "maxim", "eroare", "harta", or
-  // "lista" (the catalog groups named in the comma-separated `tests`) or
-  // "tot" (every group but the error hunt). `device` is the CUDA index of a
-  // probed GPU; `stop_temp` is clamped to 60..95. Returns "" when the run
-  // started, else the refusal text (also when the run file cannot be created
-  // or written); a refused start changes nothing.
+  // Starts a plan named by its text (see Preset): "lista" runs the catalog
+  // groups named in the comma-separated `tests`, "tot" every group but the
+  // error hunt. `device` is the CUDA index of a probed GPU; `stop_temp` is
+  // clamped to 60..95. Returns "" when the run started, else the refusal
+  // text (also when the run file cannot be created or written); a refused
+  // start changes nothing.
   std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests);
   // Asks the running plan to stop; outside a run it has no effect until the
   // next start() clears it.
   void stop();
   // Waits for the run thread of the current or last run, if any.
   void join();
-  // Terminal mode: progress, incident and worker lines go to standard output.
-  // Set before start().
-  void set_terminal(bool on) { terminal.store(on); }
   bool is_running() const { return running.load(); }
 
   // Machine probe (runner_probe.cc). probe() replaces the drives, the GPU
@@ -154,14 +156,13 @@ class Runner {
 
   // Run files (run_files.cc).
   // Records one event of step `step` (-1 for the run) while a run is active;
-  // the summary is recorded after the run's last step. Takes state_lock.
+  // the summary is recorded after the run's last step. Takes state_lock,
+  // then writes the event (flush_writes).
   void emit_event(int step, const std::string& event);
-  // The summary event of the current run. Takes state_lock.
-  std::string summary_json(const std::string& verdict, const std::string& reason);
   // The summary of the last finished run, "" before the first.
   std::string last_summary();
   // The /api/state body with the events from index `since` on. Takes
-  // state_lock.
+  // state_lock only.
   std::string state_json(uint64_t since);
   // The /api/history body: up to 100 runs from the run files, newest first.
   // Reads files only; takes no lock.
@@ -180,21 +181,36 @@ class Runner {
 
  private:
   friend struct RunnerTestPeer;
-  friend struct MonitorTestPeer;
+
+  // A line waiting to be written, in the order it was queued.
+  struct PendingWrite {
+    enum class Target { kRunFile, kResults, kCores };
+    Target target = Target::kRunFile;
+    std::string text;
+    int step = -1;         // the step whose error event reports a failure
+    bool summary = false;  // the run's last line: tried even after a failure, then the file closes
+  };
+  // A write that failed: `what` names the file, `why` says why ("" when the
+  // system gave no reason).
+  struct WriteFailure {
+    int step = -1;
+    std::string what;
+    std::string why;
+  };
 
   // The end of start() (start_lock held, no run active, the old run thread
   // joined): creates the run file and writes its header, or refuses with why
   // and changes nothing; then resets the run state and starts the run thread.
-  std::string begin_run(const std::string& preset_name, std::vector<Step> plan, const GpuDesc& gpu,
-                        bool gpu_found, double clamped_stop_temp);
+  std::string begin_run(Preset preset_kind, std::vector<Step> plan, const GpuDesc& gpu, bool gpu_found,
+                        double clamped_stop_temp);
   // The run thread: every step of `plan` in order, then the verdict and the
   // summary.
   void run(std::vector<Step> plan, GpuDesc gpu);
   // The end of a run (state_lock held): verdict, summary, status.
   void finish_run_locked(bool step_error);
   // Step execution (runner_step.cc): runs one step and returns its status.
-  std::string run_step(int index, const Step& step, const GpuDesc& gpu);
-  std::string map_step(int index);
+  StepStatus run_step(int index, const Step& step, const GpuDesc& gpu);
+  StepStatus map_step(int index);
   // One launch of a step's worker and its read loop (runner_step.cc).
   struct Launch;
   void supervise(Launch& launch, int index, const Step& step);
@@ -202,17 +218,14 @@ class Runner {
   void emit_log_line(int index, const std::string& line);
   // Waits up to `ms`, returning early when a stop is requested.
   void pause_unless_stopped(int ms);
+  // The SM and CPU the worker named last (run thread).
+  int current_sm();
+  int current_cpu();
 
-  // Worker line folding (runner_fold.cc). on_worker_line takes state_lock;
-  // the record_* functions run with it held.
+  // Worker line folding (runner_fold.cc): folds one line into the run's
+  // statistics under state_lock, then writes its records and tells the
+  // observer of its incidents.
   void on_worker_line(int index, const Step& step, const std::string& line);
-  void record_sm_incident_locked(int sm, uint64_t n, bool crash, const Step& step);
-  void record_cpu_incident_locked(int cpu, uint64_t n, bool crash, const Step& step);
-  // Results and incident files (runner_cores.cc): each takes file_lock;
-  // the callers, the folding, hold state_lock, which comes first.
-  // A write failure is recorded (note_record_failure_locked).
-  void append_result_locked(const std::string& line, const Step& step, const std::string& id);
-  void append_core_record_locked(const std::string& record);
   // The monitor thread's body (runner_monitor.cc).
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.
@@ -226,33 +239,35 @@ class Runner {
   void emit_event_locked(int step, const std::string& event);
   // With state_lock held: record an event within the event limits.
   void emit_limited_event_locked(int step, const std::string& event);
-  // With state_lock held: keep one event line and append it to the run file.
-  // After a failed write the file takes no more lines, except the summary
-  // (`summary`), tried once more at the end.
+  // With state_lock held: keep one event line and queue it for the run file.
   void store_event_locked(int step, std::string line, bool summary);
+  // With state_lock held: queue a line for a shared data file.
+  void queue_record_locked(DataFile file, std::string record);
+  // Writes the queued lines in order (see the top). Called without
+  // state_lock and file_lock by whichever thread queued lines.
+  void flush_writes();
+  // With file_lock held: one queued line; a failure is added to `failures`.
+  void write_pending_locked(const PendingWrite& item, std::vector<WriteFailure>& failures);
   // With state_lock held: `what` (a file of the run) could not be written:
-  // the first failure of each file becomes an error event, the first of all
-  // the summary's record error, and in terminal mode a line on standard
-  // error.
-  void note_record_failure_locked(int step, const std::string& what, const std::string& why);
-  std::string summary_json_locked(const std::string& verdict, const std::string& reason);
-  // With state_lock held: an SM of the run GPU has a mismatch or a crash, or
-  // a crash was folded (what makes the error hunt stop).
-  bool gpu_error_found_locked() const;
-  // With state_lock held: anything the verdict counts as an error.
-  bool run_failed_locked() const;
+  // the first failure of each file becomes an error event and the first of
+  // all the summary's record error. Returns the message for the observer,
+  // "" when this file's failure was already recorded.
+  std::string note_record_failure_locked(const WriteFailure& failure);
   // The inputs of the catalog and the preset plans for `gpu`.
   PlanInputs plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const;
   // The run header event of a run about to start (state_lock held, for the
   // probe's results).
-  std::string run_header_locked(const std::string& id, const std::string& preset_name, double started,
-                                const std::string& plan, const GpuDesc& gpu, double clamped_stop_temp) const;
+  std::string run_header_locked(const std::string& id, Preset preset_kind, double started, const std::string& plan,
+                                const GpuDesc& gpu, double clamped_stop_temp) const;
 
   // --- Set at construction, then read-only ---
   const std::string exe_path;
   const std::string data_dir;
   const RunnerTiming timing;
   const EventLimits event_limits;
+  const StepRunner step_runner;
+  RunObserver* const observer;
+  const std::function<void()> before_write;
   NvmlLib nvml;
   NvmlClocks nvml_clocks;  // bound to `nvml` right after its init
   bool nvml_ok = false;
@@ -264,6 +279,7 @@ class Runner {
   // Re-probes asked for while one is under way share it. Its own lock is
   // held only around the hand-over, never during the probe.
   SharedCall refresh_probe;
+  std::mutex flush_lock;
   mutable std::mutex state_lock;
   std::mutex file_lock;
 
@@ -276,67 +292,45 @@ class Runner {
 
   // --- Guarded by file_lock ---
   std::map<std::string, int> sm_locations;  // SM location key -> SM index, from smmap.txt
+  RunFile run_file;              // invalid outside a run
+  std::string run_file_path;     // for the messages about it
+  bool run_file_failed = false;  // a write failed: no more lines but the summary
 
   // --- Guarded by state_lock ---
-  std::string status = "idle";  // "idle", "running" or "done"
+  RunStatus status = RunStatus::kIdle;
   std::string run_id;
-  std::string preset;
+  std::optional<Preset> preset;  // none before the first run
   std::string plan_text = "[]";
   std::vector<std::string> events;
   EventBudget event_budget{event_limits};  // what `events` and the run file may still take
-  RunFile run_file;  // invalid outside a run
-  std::string run_file_path;     // for the messages about it
-  bool run_file_failed = false;  // a write failed: no more lines but the summary
+  std::deque<PendingWrite> pending_writes;
   std::string record_error;      // the first write failure of the run, "" when none
   std::set<std::string> failed_records;  // the files whose failure was recorded
   double run_start = 0;          // wall-clock seconds
   int current_step = -1;
   std::string summary_text;
   std::string live_text = "[]";
-  std::map<int, SmStat> sm_stats;
-  std::map<int, SmStat> cpu_stats;
-  std::set<int> isolated;
-  int crashes = 0;
-  int skipped = 0;
-  uint64_t vram_errors = 0;
-  uint64_t pcie_errors = 0;
-  uint64_t ram_errors = 0;
-  uint64_t disk_errors = 0;
-  std::string perf_result;
-  std::string vram_result;
-  std::string pcie_result;
-  std::vector<std::string> sys_results;
-  std::vector<std::string> crash_list;  // the first kSummaryCrashEntries; `crashes` counts them all
-  std::vector<std::string> errors_list;
-  int sm_records = 0;
-  double last_temp = -1;
-  double last_clk = -1;
-  double last_power = -1;
+  RunStats stats;
+  GpuReadings readings;  // the run GPU's latest sample, from the monitor
   // Counts runs; the monitor compares it to tie a hot-sample count and a
   // temperature stop to the run they belong to.
   uint64_t run_generation = 0;
 
-  // --- Written by the run thread only (start() touches them only after the
+  // --- Written by the run thread only (start() touches it only after the
   // previous run thread has been joined) ---
   bool clocks_locked = false;
-  int current_sm = -1;
-  int current_cpu = -1;
 
   // --- Atomics, read and written without a lock ---
   std::atomic<bool> running{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> temp_stop{false};
   std::atomic<bool> monitor_quit{false};
-  std::atomic<bool> terminal{false};
   std::atomic<int> run_gpu_nvml{-1};
   std::atomic<double> stop_temp{87.0};
 
   // Wakes the monitor early when it must quit.
   std::mutex monitor_wait_lock;
   std::condition_variable monitor_wake;
-
-  // Replaces run_step for every step when set (tests); read by the run thread.
-  StepRunner step_runner_override;
 
   // --- Threads ---
   std::thread run_thread;      // the last one stays joinable until start() or join() joins it

@@ -1,5 +1,6 @@
 #include "common/tester_data/data_files.h"
 #include "common/tester_data/smmap.h"
+#include "common/wall_clock.h"
 #include "tester/cores_answer.h"
 #include "tester/runner.h"
 

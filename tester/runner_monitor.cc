@@ -56,34 +56,37 @@ void Runner::monitor() {
       // Sampled without any lock held: NVML calls can be slow.
       std::vector<GpuTelemetry> samples = nvml.sample(false);
       std::string live = live_body(samples);
-      std::lock_guard<std::mutex> lk(state_lock);
-      live_text = std::move(live);
-      // Under state_lock `running`, the generation and the run GPU change
-      // only together, so all three describe the same run here.
-      const int gpu = run_gpu_nvml.load();
-      if (!running.load() || gpu < 0 || static_cast<size_t>(gpu) >= samples.size()) {
-        hot_samples = 0;
-      } else {
-        if (hot_generation != run_generation || hot_gpu != gpu) {
+      bool sampled_run = false;
+      {
+        std::lock_guard<std::mutex> lk(state_lock);
+        live_text = std::move(live);
+        // Under state_lock `running`, the generation and the run GPU change
+        // only together, so all three describe the same run here.
+        const int gpu = run_gpu_nvml.load();
+        if (!running.load() || gpu < 0 || static_cast<size_t>(gpu) >= samples.size()) {
           hot_samples = 0;
-          hot_generation = run_generation;
-          hot_gpu = gpu;
-        }
-        const GpuTelemetry& g = samples[gpu];
-        emit_event_locked(current_step, sensor_event(g));
-        last_temp = g.temp_c;
-        last_clk = g.clock_gpu_mhz;
-        last_power = g.power_w;
-        if (g.temp_c >= stop_temp.load()) {
-          if (++hot_samples > 2 && !temp_stop.load()) {
-            // The cause first: whoever sees the stop also sees why.
-            temp_stop.store(true);
-            stop_requested.store(true);
-          }
         } else {
-          hot_samples = 0;
+          if (hot_generation != run_generation || hot_gpu != gpu) {
+            hot_samples = 0;
+            hot_generation = run_generation;
+            hot_gpu = gpu;
+          }
+          const GpuTelemetry& g = samples[gpu];
+          emit_event_locked(current_step, sensor_event(g));
+          sampled_run = true;
+          readings = GpuReadings{g.temp_c, g.clock_gpu_mhz, g.power_w};
+          if (g.temp_c >= stop_temp.load()) {
+            if (++hot_samples > 2 && !temp_stop.load()) {
+              // The cause first: whoever sees the stop also sees why.
+              temp_stop.store(true);
+              stop_requested.store(true);
+            }
+          } else {
+            hot_samples = 0;
+          }
         }
       }
+      if (sampled_run) flush_writes();
     }
     if (monitor_wait(timing.monitor_period_ms)) break;
   }

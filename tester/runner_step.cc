@@ -1,14 +1,14 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "tester/child_process.h"
-#include "common/json/flat_json.h"
-#include "common/json/json_check.h"
 #include "tester/runner.h"
 
 namespace orvel::tester {
@@ -20,12 +20,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr char kHangMsg[] = "GPU stopped responding (no output for 120 s)";
-
-// The worker lines that terminal mode echoes.
-bool echoed_in_terminal(const std::string& ev, const std::string& line) {
-  if (ev == "result" || ev == "crash" || ev == "error" || ev == "perf" || ev == "memerr") return true;
-  return ev == "iso" && json_get_number(line, "mismatch", 0) != 0;
-}
 
 std::string runner_crash_line(const char* kind, int target, const std::string& msg) {
   JsonWriter w;
@@ -74,8 +68,18 @@ void Runner::pause_unless_stopped(int ms) {
   }
 }
 
+int Runner::current_sm() {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return stats.current_sm();
+}
+
+int Runner::current_cpu() {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return stats.current_cpu();
+}
+
 void Runner::supervise(Launch& launch, int index, const Step& step) {
-  const bool isolate = step.group == "isolate";
+  const bool isolate = step.group == StepGroup::kIsolate;
   auto last_output = Clock::now();
   std::string line;
   for (;;) {
@@ -102,10 +106,7 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
           } else if (ev == "error") {
             launch.error_seen = true;
           }
-          if (terminal.load() && echoed_in_terminal(ev, line)) {
-            std::printf("    %s\n", line.c_str());
-            std::fflush(stdout);
-          }
+          if (observer) observer->worker_line(ev, line);
         }
       }
     }
@@ -127,7 +128,7 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
       }
     } else if (silent > timing.hang_s) {
       launch.child.kill();
-      launch.target = isolate ? current_sm : -1;
+      launch.target = isolate ? current_sm() : -1;
       const std::string crash = runner_crash_line("hang", launch.target, kHangMsg);
       emit_event(index, crash);
       on_worker_line(index, step, crash);
@@ -138,7 +139,7 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
   }
 }
 
-std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
+StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
   {
     JsonWriter w;
     w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
@@ -154,8 +155,8 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     if (gpu.nvml < 0 || rc != 0) {
       emit_event(index, R"({"ev":"skip","why":"clock lock needs administrator rights","detail":""})");
       std::lock_guard<std::mutex> lk(state_lock);
-      ++skipped;
-      return "skipped";
+      stats.count_skipped();
+      return StepStatus::kSkipped;
     }
     clocks_locked = true;
     JsonWriter w;
@@ -166,13 +167,13 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     clocks_locked = false;
   }
 
-  if (step.group == "map") return map_step(index);
+  if (step.group == StepGroup::kMap) return map_step(index);
 
-  const bool isolate = step.group == "isolate";
-  const bool cpu_iso = step.group == "cpu_iso";
+  const bool isolate = step.group == StepGroup::kIsolate;
+  const bool cpu_iso = step.group == StepGroup::kCpuIso;
   int from = -1;
   int budget = kStepLaunchBudget;
-  std::string status = "ok";
+  StepStatus status = StepStatus::kOk;
   for (;;) {
     std::vector<std::string> args;
     args.reserve(step.args.size() + 7);
@@ -188,8 +189,10 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     }
     // Units named by an earlier launch must not take the blame for this one
     // (a launch that dies in its reference run, before naming a unit).
-    current_sm = -1;
-    current_cpu = -1;
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      stats.forget_current_units();
+    }
 
     Launch launch;
     std::string error;
@@ -198,19 +201,19 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
       w.begin_object().kv("ev", "error").kv("msg", error).end();
       emit_event(index, w.out);
       // A resumed launch that cannot start keeps the crash it follows.
-      return status == "crash" ? status : "error";
+      return status == StepStatus::kCrash ? status : StepStatus::kError;
     }
     supervise(launch, index, step);
-    if (launch.stopped) return "stopped";
+    if (launch.stopped) return StepStatus::kStopped;
 
     if (launch.hung) {
-      if (stop_requested.load()) return "stopped";
+      if (stop_requested.load()) return StepStatus::kStopped;
     } else if (!launch.crash_seen) {
       if (launch.end_seen || launch.error_seen) {
-        if (launch.error_seen && status == "ok") status = "error";
+        if (launch.error_seen && status == StepStatus::kOk) status = StepStatus::kError;
         return status;
       }
-      launch.target = isolate ? current_sm : -1;
+      launch.target = isolate ? current_sm() : -1;
       const std::string crash = runner_crash_line(
           "exit", launch.target, "test process ended unexpectedly (code " + std::to_string(launch.exit_code) + ")");
       emit_event(index, crash);
@@ -218,22 +221,16 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     }
 
     // Crash handling.
-    status = "crash";
-    if (terminal.load()) {
-      if (launch.target >= 0) {
-        std::printf("    CRASH on SM %d\n", launch.target);
-      } else {
-        std::printf("    CRASH\n");
-      }
-      std::fflush(stdout);
-    }
+    status = StepStatus::kCrash;
+    if (observer) observer->crashed(launch.target);
     int next;
     if (cpu_iso) {
-      if (current_cpu < 0) return status;
-      next = current_cpu + 1;
+      const int cpu = current_cpu();
+      if (cpu < 0) return status;
+      next = cpu + 1;
     } else {
       // A crash that names no SM tries the SM under test again.
-      next = launch.target >= 0 ? launch.target + 1 : current_sm;
+      next = launch.target >= 0 ? launch.target + 1 : current_sm();
       if (next < 0 || !isolate) return status;
     }
     if (--budget <= 0) return status;
@@ -250,9 +247,9 @@ std::string Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
 
 // No driver-log reader exists on this platform, so the core map is always
 // skipped; it does not count as a clock-lock skip.
-std::string Runner::map_step(int index) {
+StepStatus Runner::map_step(int index) {
   emit_event(index, R"({"ev":"skip","why":"core map needs the Linux driver log"})");
-  return "skipped";
+  return StepStatus::kSkipped;
 }
 
 }  // namespace orvel::tester

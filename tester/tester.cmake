@@ -10,15 +10,18 @@ add_library(orvel_tester STATIC
   tester/probe_info.cc
   tester/event_budget.cc
   tester/run_files.cc
+  tester/run_outcome.cc
+  tester/run_stats.cc
   tester/run_store.cc
   tester/runner.cc
   tester/runner_core_map.cc
-  tester/runner_cores.cc
   tester/runner_fold.cc
   tester/runner_monitor.cc
   tester/runner_probe.cc
   tester/runner_step.cc
   tester/shared_call.cc
+  tester/step.cc
+  tester/terminal_progress.cc
   tester/tester_app.cc
   tester/tester_version.cc
   tester/web_api.cc

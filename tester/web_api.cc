@@ -1,12 +1,12 @@
 #include "tester/web_api.h"
 
-#include <chrono>
 #include <limits>
 
 #include "common/api_header.h"
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
 #include "common/http/url.h"
+#include "common/wall_clock.h"
 #include "tester/web_assets.h"
 
 namespace orvel::tester {
@@ -14,11 +14,6 @@ namespace orvel::tester {
 namespace {
 
 constexpr double kDefaultStopTemp = 87;
-
-double wall_now() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 // Leading decimal digits as an unsigned 64-bit number (saturating); 0 when
 // the text does not start with a digit.
@@ -149,7 +144,7 @@ HttpResp json_error_response(const std::string& message, int status) {
 HttpResp handle_request(const WebApi& api, const HttpReq& req) {
   if (!host_allowed(api, req)) return json_error_response("bad host", 403);
   if (req.method == "POST" && !api_header_present(req)) return json_error_response("missing header", 403);
-  api.last_request->exchange(wall_now());
+  api.last_request->exchange(wall_seconds());
   if (req.method == "GET" || req.method == "HEAD") return get_route(api, req);
   if (req.method == "POST") return post_route(api, req);
   return json_error_response("method not allowed", 405);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/http/http_server.h"
+#include "common/wall_clock.h"
 #include "platform/exit_now.h"
 #include "platform/process.h"
 #include "tester/runner.h"

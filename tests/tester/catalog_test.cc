@@ -25,6 +25,8 @@ PlanInputs gpu_inputs(const std::string& cc, bool clocks, int sms = 82, uint64_t
   return in;
 }
 
+Preset preset(const char* name) { return parse_preset(name).value(); }
+
 std::string ids(const std::vector<Step>& plan) {
   std::string out;
   for (const Step& s : plan) out += (out.empty() ? "" : " ") + s.id;
@@ -116,11 +118,11 @@ const std::vector<PresetCase> kPresetCases = {
 TEST(CatalogPresets, StepIdsPerComputeCapabilityWithAndWithoutClocks) {
   for (const PresetCase& c : kPresetCases) {
     SCOPED_TRACE(std::string(c.cc) + " " + c.preset);
-    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, true), c.preset)), c.expected);
+    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, true), preset(c.preset))), c.expected);
     const std::string unlocked = without_clock_steps(c.expected);
     // No clock-lock method, or no known maximum clock: only the clock steps go.
-    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, false), c.preset)), unlocked);
-    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, true, 82, 24576, -1), c.preset)), unlocked);
+    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, false), preset(c.preset))), unlocked);
+    EXPECT_EQ(ids(build_preset_plan(gpu_inputs(c.cc, true, 82, 24576, -1), preset(c.preset))), unlocked);
   }
 }
 
@@ -136,7 +138,7 @@ TEST(CatalogPresets, CountsMatchThePublishedTotals) {
                           {"8.6", false, "maxim", 15},  {"8.6", true, "eroare", 29},  {"7.5", true, "eroare", 28},
                           {"6.1", true, "eroare", 26},  {"8.6", true, "harta", 1},    {"8.6", true, "lista", 0}};
   for (const Count& c : counts) {
-    EXPECT_EQ(build_preset_plan(gpu_inputs(c.cc, c.clocks), c.preset).size(), c.n) << c.cc << " " << c.preset;
+    EXPECT_EQ(build_preset_plan(gpu_inputs(c.cc, c.clocks), preset(c.preset)).size(), c.n) << c.cc << " " << c.preset;
   }
 }
 
@@ -144,10 +146,10 @@ TEST(CatalogPresets, CountsMatchThePublishedTotals) {
 // get everything a compute capability 8 GPU gets.
 TEST(CatalogPresets, EmptyAndNewerComputeCapabilitiesBehaveLikeEight) {
   for (const char* cc : {"", "12.0", "10.0", "9.0"}) {
-    for (const char* preset : {"rapid", "complet", "maxim", "eroare", "harta"}) {
-      SCOPED_TRACE(std::string(cc) + " " + preset);
-      expect_same_plan(build_preset_plan(gpu_inputs(cc, true), preset),
-                       build_preset_plan(gpu_inputs("8.6", true), preset));
+    for (const char* name : {"rapid", "complet", "maxim", "eroare", "harta"}) {
+      SCOPED_TRACE(std::string(cc) + " " + name);
+      expect_same_plan(build_preset_plan(gpu_inputs(cc, true), preset(name)),
+                       build_preset_plan(gpu_inputs("8.6", true), preset(name)));
     }
     EXPECT_EQ(group_ids(build_catalog(gpu_inputs(cc, true))), group_ids(build_catalog(gpu_inputs("8.6", true))));
   }
@@ -157,21 +159,21 @@ TEST(CatalogPresets, EmptyAndNewerComputeCapabilitiesBehaveLikeEight) {
 }
 
 TEST(CatalogPresets, StepFieldsOfEachBuilder) {
-  const std::vector<Step> complet = build_preset_plan(gpu_inputs("8.6", true), "complet");
-  const std::vector<Step> eroare = build_preset_plan(gpu_inputs("8.6", true), "eroare");
+  const std::vector<Step> complet = build_preset_plan(gpu_inputs("8.6", true), Preset::kComplet);
+  const std::vector<Step> eroare = build_preset_plan(gpu_inputs("8.6", true), Preset::kEroare);
   const std::vector<Step> expected = {
-      {"perf", "Performanță", "perf", {"--test", "perf"}, 8, 0},
-      {"alu", "Nuclee: calcule mixte", "cores", {"--test", "alu", "--seconds", "60"}, 64, 0},
-      {"vram", "VRAM (40 de treceri)", "vram", {"--test", "vram", "--passes", "40"}, 40 * 1.8 + 5, 0},
-      {"pcie", "PCIe", "pcie", {"--test", "pcie", "--passes", "5"}, 12, 0},
-      {"clk_gemm_1005", "gemm @ 1005 MHz", "clock", {"--test", "gemm", "--seconds", "40"}, 46, 1005},
-      {"isolate_alu", "Fiecare nucleu: calcule", "isolate", {"--test", "isolate_alu", "--seconds", "0.6"},
+      {"perf", "Performanță", StepGroup::kPerf, {"--test", "perf"}, 8, 0},
+      {"alu", "Nuclee: calcule mixte", StepGroup::kCores, {"--test", "alu", "--seconds", "60"}, 64, 0},
+      {"vram", "VRAM (40 de treceri)", StepGroup::kVram, {"--test", "vram", "--passes", "40"}, 40 * 1.8 + 5, 0},
+      {"pcie", "PCIe", StepGroup::kPcie, {"--test", "pcie", "--passes", "5"}, 12, 0},
+      {"clk_gemm_1005", "gemm @ 1005 MHz", StepGroup::kClock, {"--test", "gemm", "--seconds", "40"}, 46, 1005},
+      {"isolate_alu", "Fiecare nucleu: calcule", StepGroup::kIsolate, {"--test", "isolate_alu", "--seconds", "0.6"},
        0.6 * 82 * 1.05 + 6, 0},
-      {"isolate_sgemm", "Fiecare nucleu: matrici FP32", "isolate", {"--test", "isolate_sgemm", "--seconds", "0.8"},
+      {"isolate_sgemm", "Fiecare nucleu: matrici FP32", StepGroup::kIsolate, {"--test", "isolate_sgemm", "--seconds", "0.8"},
        0.8 * 82 * 1.05 + 6, 0},
-      {"hunt_gemma_1", "Antrenare AI: matrici FP16, copiere asincronă (ca cuBLAS) · runda 1", "hunt",
+      {"hunt_gemma_1", "Antrenare AI: matrici FP16, copiere asincronă (ca cuBLAS) · runda 1", StepGroup::kHunt,
        {"--test", "gemma", "--seconds", "300"}, 304, 0},
-      {"hunt_tensor_24", "Tensor cores · runda 24", "hunt", {"--test", "tensor", "--seconds", "300"}, 304, 0},
+      {"hunt_tensor_24", "Tensor cores · runda 24", StepGroup::kHunt, {"--test", "tensor", "--seconds", "300"}, 304, 0},
   };
   std::vector<Step> all = complet;
   all.insert(all.end(), eroare.begin(), eroare.end());
@@ -189,7 +191,7 @@ TEST(CatalogPresets, StepFieldsOfEachBuilder) {
     }
     EXPECT_TRUE(found) << want.id;
   }
-  const Step map = build_preset_plan(gpu_inputs("8.6", true), "harta")[0];
+  const Step map = build_preset_plan(gpu_inputs("8.6", true), Preset::kHarta)[0];
   EXPECT_EQ(map.label, "Harta nucleelor (o eroare provocată pe fiecare nucleu)");
   EXPECT_TRUE(map.args.empty());
   EXPECT_DOUBLE_EQ(map.est_s, 82 * 1.2 + 5);
@@ -211,7 +213,7 @@ TEST(CatalogPresets, HuntRoundLabelsNameTheirTest) {
       {"6.1", 3, "hunt_sgemm_3", "Antrenare AI: matrici FP32 · runda 3"},
   };
   for (const Round& r : rounds_) {
-    const Step s = build_preset_plan(gpu_inputs(r.cc, true), "eroare")[r.r];
+    const Step s = build_preset_plan(gpu_inputs(r.cc, true), Preset::kEroare)[r.r];
     EXPECT_EQ(s.id, r.id);
     EXPECT_EQ(s.label, r.label);
   }
@@ -239,7 +241,7 @@ TEST(CatalogValues, VramPassEstimates) {
   for (const auto& [mb, pass] : cases) {
     PlanInputs in = gpu_inputs("8.6", true, 82, mb);
     EXPECT_DOUBLE_EQ(plan_values(in).vram_pass_s, pass) << mb;
-    EXPECT_DOUBLE_EQ(build_preset_plan(in, "rapid")[6].est_s, 5 * pass + 5) << mb;
+    EXPECT_DOUBLE_EQ(build_preset_plan(in, Preset::kRapid)[6].est_s, 5 * pass + 5) << mb;
   }
 }
 
@@ -279,8 +281,8 @@ TEST(CatalogValues, RamPassAndThreadEstimates) {
 
 TEST(CatalogValues, ZeroMultiprocessorsCountAsOne) {
   PlanInputs in = gpu_inputs("8.6", true, 0);
-  EXPECT_DOUBLE_EQ(build_preset_plan(in, "harta")[0].est_s, 6.2);
-  const std::vector<Step> complet = build_preset_plan(in, "complet");
+  EXPECT_DOUBLE_EQ(build_preset_plan(in, Preset::kHarta)[0].est_s, 6.2);
+  const std::vector<Step> complet = build_preset_plan(in, Preset::kComplet);
   EXPECT_EQ(complet[12].id, "isolate_alu");
   EXPECT_DOUBLE_EQ(complet[12].est_s, 0.6 * 1.05 + 6);
   for (const CatalogGroup& g : build_catalog(in)) {
@@ -335,7 +337,7 @@ TEST(CatalogGroups, GroupsAndTotPlanPerComputeCapability) {
       EXPECT_EQ(g.gpu, g.cat == "gpu" || g.cat == "ai") << g.id;
       EXPECT_FALSE(g.steps.empty()) << g.id;
       if (g.id == "ai_hunt") {
-        std::vector<Step> eroare = build_preset_plan(in, "eroare");
+        std::vector<Step> eroare = build_preset_plan(in, Preset::kEroare);
         eroare.erase(eroare.begin());
         expect_same_plan(g.steps, eroare);
       }
@@ -349,7 +351,7 @@ TEST(CatalogGroups, ClockGroupSteps) {
     ASSERT_EQ(g.steps.size(), 3u);
     const Step& s = g.steps[0];
     EXPECT_EQ(s.label, "Calcul greu @ 1005 MHz");
-    EXPECT_EQ(s.group, "clock");
+    EXPECT_EQ(s.group, StepGroup::kClock);
     EXPECT_EQ(s.args, (std::vector<std::string>{"--test", "gemma", "--seconds", "40"}));
     EXPECT_DOUBLE_EQ(s.est_s, 46);
     EXPECT_EQ(s.clock, 1005);
@@ -365,7 +367,7 @@ TEST(CatalogGroups, WithoutGpuOnlyProcessorMemoryAndDiskGroups) {
   for (const CatalogGroup& g : cat) {
     EXPECT_FALSE(g.gpu);
     for (const Step& s : g.steps) {
-      EXPECT_TRUE(s.group == "cpu" || s.group == "cpu_iso" || s.group == "ram" || s.group == "disk") << s.id;
+      EXPECT_TRUE(needs_no_gpu(s.group)) << s.id;
     }
   }
   EXPECT_TRUE(catalog_plan(cat, false, "g_perf,g_cuda,ai_hunt").empty());
@@ -403,7 +405,7 @@ TEST(CatalogGroups, DiskGroupsFollowProbeOrderAndUsbMarker) {
     const Step& s = g.steps[0];
     EXPECT_EQ(s.id, "disk" + std::to_string(i));
     EXPECT_EQ(s.label, "Disc: " + d.label);
-    EXPECT_EQ(s.group, "disk");
+    EXPECT_EQ(s.group, StepGroup::kDisk);
     EXPECT_EQ(s.args, (std::vector<std::string>{"--test", "disk", "--path", d.folder, "--label", d.label, "--max-gb",
                                                 want[i].gb}));
     EXPECT_DOUBLE_EQ(s.est_s, want[i].est);
@@ -464,7 +466,7 @@ TEST(CatalogJson, PresetsCatalogAndPlanBodies) {
             "{\"id\":\"maxim\",\"est_s\":3443.22,\"steps\":15},{\"id\":\"eroare\",\"est_s\":7336.4,\"steps\":29}]");
 
   std::vector<Step> plan;
-  add_step(plan, "x\"y", "Disc \\ ș", "disk", {}, 1.005, 3);
+  add_step(plan, "x\"y", "Disc \\ ș", StepGroup::kDisk, {}, 1.005, 3);
   EXPECT_EQ(plan_json(plan), "[{\"id\":\"x\\\"y\",\"label\":\"Disc \\\\ ș\",\"group\":\"disk\",\"est_s\":1,"
                              "\"clock\":3}]");
   EXPECT_EQ(plan_json({}), "[]");

@@ -6,6 +6,7 @@
 
 #include "common/json/json_check.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "tester/runner.h"
 #include "tests/support/test_support.h"
 

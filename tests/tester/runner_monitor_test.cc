@@ -10,56 +10,34 @@
 #include "common/json/flat_json.h"
 #include "tester/runner.h"
 #include "tests/support/nvml_sim_support.h"
+#include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"
+#include "tests/tester/runner_test_peer.h"
 
 namespace orvel::tester {
 
 namespace fs = std::filesystem;
 
-struct MonitorTestPeer {
-  // Steps that last until the run is stopped (or `max_ms` passed).
-  static void use_waiting_steps(Runner& r, int max_ms) {
-    r.step_runner_override = [&r, max_ms](int, const Step&, const GpuDesc&) {
-      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-      while (std::chrono::steady_clock::now() < end) {
-        if (r.stop_requested.load()) return std::string("stopped");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return std::string("ok");
-    };
-  }
-  static void add_sm_mismatch(Runner& r, int sm) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    r.sm_stats[sm].mismatch += 1;
-  }
-  static std::vector<std::string> events(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.events;
-  }
-  static double last_temp(Runner& r) {
-    std::lock_guard<std::mutex> lk(r.state_lock);
-    return r.last_temp;
-  }
-};
-
 namespace {
 
-RunnerTiming fast_timing() {
-  RunnerTiming t;
-  t.monitor_period_ms = 20;
-  t.probe_limit_ms = 5000;
-  return t;
+// Options whose steps last until the run is stopped (or `max_ms` passed).
+RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
+  RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (RunnerTestPeer::stop_requested(*runner)) return StepStatus::kStopped;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return StepStatus::kOk;
+  });
+  o.timing.probe_limit_ms = 5000;
+  return o;
 }
 
 // A worker stand-in whose info line lists one GPU on `bus`.
 std::string info_worker(const TempDir& dir, const std::string& bus) {
-  std::string path = dir.file("worker.sh");
-  write_file(dir.file("info.txt"),
-             R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[{"index":0,"name":"G","vram_mb":8192,)"
-             R"("sms":4,"cc":"8.6","bus":")" + bus + R"("}]})" "\n");
-  write_file(path, "#!/bin/sh\ncat '" + dir.file("info.txt") + "'\n");
-  fs::permissions(path, fs::perms::owner_all);
-  return path;
+  return info_script(dir, R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[{"index":0,"name":"G",)"
+                          R"("vram_mb":8192,"sms":4,"cc":"8.6","bus":")" + bus + R"("}]})" "\n");
 }
 
 // Replaces the simulator's state file in one step: it is read on every call.
@@ -75,16 +53,6 @@ std::vector<double> sensor_temps(const std::vector<std::string>& events) {
   return out;
 }
 
-template <class F>
-bool eventually(F f, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return f();
-}
-
 TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
   TempDir dir;
   set_state(dir, "");
@@ -93,7 +61,9 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
   LoadedSimNvml sim;
   ASSERT_TRUE(sim.loaded());
   // The run's GPU is the second NVML device.
-  Runner r(info_worker(dir, "2c:00.0"), dir.file("data"), fast_timing());
+  Runner* self = nullptr;
+  Runner r(info_worker(dir, "2c:00.0"), dir.file("data"), waiting_steps(self, 150));
+  self = &r;
   ASSERT_TRUE(eventually([&] { return r.live_json() != "[]"; }));
   std::string live = r.live_json();
   EXPECT_EQ(live,
@@ -101,13 +71,12 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
             R"("limit":200,"util":0,"fan":30,"vram_used_mb":512,"throttle":4,"pstate":8},)"
             R"({"nvml":1,"name":"Other","bus":"2c:00.0","temp":50,"clk":1500,"mem_clk":7000,"power":30,)"
             R"("limit":200,"util":0,"fan":30,"vram_used_mb":512,"throttle":4,"pstate":8}])");
-  EXPECT_EQ(MonitorTestPeer::last_temp(r), -1);  // readings are taken only during a run
-  EXPECT_TRUE(sensor_temps(MonitorTestPeer::events(r)).empty());
+  EXPECT_EQ(RunnerTestPeer::last_temp(r), -1);  // readings are taken only during a run
+  EXPECT_TRUE(sensor_temps(RunnerTestPeer::events(r)).empty());
 
-  MonitorTestPeer::use_waiting_steps(r, 150);
   ASSERT_EQ(r.start("lista", 0, 87, "g_perf"), "");
   r.join();
-  std::vector<std::string> events = MonitorTestPeer::events(r);
+  std::vector<std::string> events = RunnerTestPeer::events(r);
   std::vector<double> temps = sensor_temps(events);
   ASSERT_GE(temps.size(), 2u);
   for (double t : temps) EXPECT_EQ(t, 50);
@@ -119,25 +88,26 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
               std::string::npos)
         << e;
   }
-  EXPECT_EQ(MonitorTestPeer::last_temp(r), 50);
+  EXPECT_EQ(RunnerTestPeer::last_temp(r), 50);
   EXPECT_NE(r.last_summary().find(R"("verdict":"pass")"), std::string::npos);
 
   // After the run the live body keeps moving, the event list does not.
   set_state(dir, "dev0.temp_c=61");
   ASSERT_TRUE(eventually([&] { return r.live_json().find(R"("temp":61)") != std::string::npos; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(MonitorTestPeer::events(r), events);
+  EXPECT_EQ(RunnerTestPeer::events(r), events);
 }
 
 TEST(RunnerMonitor, WithoutNvmlNothingIsSampled) {
   if (real_nvml_present()) GTEST_SKIP() << "a real NVML is installed";
   TempDir dir;
-  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), fast_timing());
-  MonitorTestPeer::use_waiting_steps(r, 100);
+  Runner* self = nullptr;
+  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), waiting_steps(self, 100));
+  self = &r;
   ASSERT_EQ(r.start("lista", 0, 60, "g_perf"), "");
   r.join();
   EXPECT_EQ(r.live_json(), "[]");
-  EXPECT_TRUE(sensor_temps(MonitorTestPeer::events(r)).empty());
+  EXPECT_TRUE(sensor_temps(RunnerTestPeer::events(r)).empty());
   EXPECT_NE(r.last_summary().find(R"("verdict":"pass","reason":"")"), std::string::npos) << r.last_summary();
 }
 
@@ -150,8 +120,9 @@ TEST(RunnerMonitor, TemperatureStop) {
   ScopedEnv state("ORVEL_SIM_NVML_STATE", dir.file("state"));
   LoadedSimNvml sim;
   ASSERT_TRUE(sim.loaded());
-  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), fast_timing());
-  MonitorTestPeer::use_waiting_steps(r, 10000);
+  Runner* self = nullptr;
+  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), waiting_steps(self, 10000));
+  self = &r;
 
   struct Case {
     const char* queue;
@@ -167,10 +138,10 @@ TEST(RunnerMonitor, TemperatureStop) {
     // Cool between runs; the next run starts at once after the last.
     set_state(dir, "temp_c=45");
     ASSERT_EQ(r.start("lista", 0, 80, "g_perf,g_cuda"), "") << c.queue;
-    if (c.earlier_error) MonitorTestPeer::add_sm_mismatch(r, 2);
+    if (c.earlier_error) RunnerTestPeer::fold(r, Step{}, R"({"ev":"tick","bad":{"2":1}})");
     set_state(dir, std::string("temps=") + c.queue);
     r.join();
-    std::vector<std::string> events = MonitorTestPeer::events(r);
+    std::vector<std::string> events = RunnerTestPeer::events(r);
     std::vector<double> temps = sensor_temps(events);
     while (!temps.empty() && temps.front() == 45) temps.erase(temps.begin());
     ASSERT_GE(temps.size(), c.temps.size()) << c.queue;

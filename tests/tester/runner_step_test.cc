@@ -10,26 +10,28 @@
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "tester/runner.h"
+#include "tester/terminal_progress.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"
+#include "tests/tester/runner_test_peer.h"
 
 namespace orvel::tester {
 
 namespace {
 
-RunnerTiming fast_timing() {
-  RunnerTiming t;
-  t.hang_s = 1;
-  t.read_timeout_ms = 50;
-  t.resume_pause_ms = 50;
-  t.monitor_period_ms = 20;
-  t.probe_limit_ms = 5000;
-  t.after_end_grace_s = 1;
-  return t;
+// Quick options with every wait of a launch cut short.
+RunnerOptions fast_options() {
+  RunnerOptions o = quick_options();
+  o.timing.hang_s = 1;
+  o.timing.read_timeout_ms = 50;
+  o.timing.resume_pause_ms = 50;
+  o.timing.probe_limit_ms = 5000;
+  o.timing.after_end_grace_s = 1;
+  return o;
 }
 
-Step make_step(const std::string& id, const std::string& group, const std::string& test, int clock = 0) {
+Step make_step(const std::string& id, StepGroup group, const std::string& test, int clock = 0) {
   Step s;
   s.id = id;
   s.label = "L " + id;
@@ -48,14 +50,6 @@ GpuDesc gpu_with_sms(int sms, int nvml = -1) {
   return g;
 }
 
-std::vector<std::string> events_of(const std::vector<std::string>& events, const std::string& ev) {
-  std::vector<std::string> out;
-  for (const auto& e : events) {
-    if (json_get_string(e, "ev") == ev) out.push_back(e);
-  }
-  return out;
-}
-
 // A Runner whose worker is the fake, playing `scenario`; every launch is
 // logged to launches().
 struct FakeRun {
@@ -65,11 +59,10 @@ struct FakeRun {
   Runner runner;
 
   // The data folder is `data_dir`, or "data" in the fake's own folder.
-  explicit FakeRun(const std::string& scenario, RunnerTiming timing = fast_timing(), EventLimits limits = {},
-                   const std::string& data_dir = "")
+  explicit FakeRun(const std::string& scenario, RunnerOptions options = fast_options(), const std::string& data_dir = "")
       : scenario_env("ORVEL_FAKE_SCENARIO", write_scenario(dir, scenario)),
         log_env("ORVEL_FAKE_LOG", dir.file("launches.log")),
-        runner(ORVEL_FAKE_WORKER_EXE, data_dir.empty() ? dir.file("data") : data_dir, timing, limits) {}
+        runner(ORVEL_FAKE_WORKER_EXE, data_dir.empty() ? dir.file("data") : data_dir, std::move(options)) {}
 
   static std::string write_scenario(const TempDir& d, const std::string& text) {
     write_file(d.file("scenario.txt"), "@ --info *\nline {\"ev\":\"info\",\"cuda\":false,\"error\":\"fake\"}\n" + text);
@@ -102,6 +95,12 @@ std::string statuses(const std::vector<std::string>& events) {
 
 std::string summary_of(Runner& r) { return r.last_summary(); }
 
+RunnerOptions terminal_options(TerminalProgress& progress) {
+  RunnerOptions o = fast_options();
+  o.observer = &progress;
+  return o;
+}
+
 }  // namespace
 
 // Launch arguments: the step's args, the device, a fresh seed in 1..1000000,
@@ -116,7 +115,7 @@ TEST(RunnerSteps, WorkerArgumentsAndSeed) {
   FakeRun f("@ alu *\nline {\"ev\":\"start\"}\nline {\"ev\":\"end\"}\n");
   GpuDesc gpu = gpu_with_sms(4);
   gpu.index = 2;
-  auto events = f.run({make_step("alu", "cores", "alu")}, gpu);
+  auto events = f.run({make_step("alu", StepGroup::kCores, "alu")}, gpu);
   EXPECT_EQ(statuses(events), "ok;");
   auto launches = f.launches();
   ASSERT_EQ(launches.size(), 1u);
@@ -137,7 +136,7 @@ TEST(RunnerSteps, HangIsKilledRecordedAndResumed) {
       "@ isolate_alu -\nline {\"ev\":\"iso_start\",\"sm\":7}\nhang\n"
       "@ isolate_alu 8\nline {\"ev\":\"iso_start\",\"sm\":8}\nline {\"ev\":\"end\"}\n");
   const auto t0 = std::chrono::steady_clock::now();
-  auto events = f.run({make_step("iso", "isolate", "isolate_alu")}, gpu_with_sms(16));
+  auto events = f.run({make_step("iso", StepGroup::kIsolate, "isolate_alu")}, gpu_with_sms(16));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
   auto crashes = events_of(events, "crash");
   ASSERT_EQ(crashes.size(), 1u);
@@ -165,7 +164,7 @@ TEST(RunnerSteps, CrashesAndResumes) {
   struct Case {
     const char* name;
     std::string scenario;
-    std::string group;
+    StepGroup group;
     int sms;
     size_t launches;
     size_t resumes;
@@ -177,22 +176,22 @@ TEST(RunnerSteps, CrashesAndResumes) {
       {"crash line, then a clean launch",
        "@ t -\nline {\"ev\":\"iso_start\",\"sm\":5}\nline {\"ev\":\"crash\",\"kind\":\"og_alu\",\"target\":5,"
        "\"msg\":\"launch failed\"}\nexit 3\n@ t 6\nline {\"ev\":\"end\"}\n",
-       "isolate", 16, 2, 1, R"("target":5,"msg":"launch failed")"},
-      {"a crash on every launch uses the budget of 13", "@ t *\n" + crash_at_from, "isolate", 64, 13, 12,
+       StepGroup::kIsolate, 16, 2, 1, R"("target":5,"msg":"launch failed")"},
+      {"a crash on every launch uses the budget of 13", "@ t *\n" + crash_at_from, StepGroup::kIsolate, 64, 13, 12,
        R"("target":0,)"},
-      {"no SMs: no resume", "@ t *\n" + crash_at_from, "isolate", 0, 1, 0, R"("target":0,)"},
-      {"target 1023: no resume", "@ t -\nline {\"ev\":\"crash\",\"target\":1023,\"msg\":\"x\"}\nexit 3\n", "isolate",
+      {"no SMs: no resume", "@ t *\n" + crash_at_from, StepGroup::kIsolate, 0, 1, 0, R"("target":0,)"},
+      {"target 1023: no resume", "@ t -\nline {\"ev\":\"crash\",\"target\":1023,\"msg\":\"x\"}\nexit 3\n", StepGroup::kIsolate,
        2048, 1, 0, R"("target":1023,)"},
-      {"not an isolation step: no resume", "@ t *\n" + crash_at_from, "cores", 16, 1, 0, R"("target":0,)"},
+      {"not an isolation step: no resume", "@ t *\n" + crash_at_from, StepGroup::kCores, 16, 1, 0, R"("target":0,)"},
       {"death without an end line: crash exit with the code",
-       "@ t -\nline {\"ev\":\"iso_start\",\"sm\":3}\nexit 7\n@ t 4\nline {\"ev\":\"end\"}\n", "isolate", 16, 2, 1,
+       "@ t -\nline {\"ev\":\"iso_start\",\"sm\":3}\nexit 7\n@ t 4\nline {\"ev\":\"end\"}\n", StepGroup::kIsolate, 16, 2, 1,
        R"x({"ev":"crash","kind":"exit","target":3,"msg":"test process ended unexpectedly (code 7)"})x"},
-      {"death by a signal", "@ t -\nsignal 11\n", "cores", 16, 1, 0,
+      {"death by a signal", "@ t -\nsignal 11\n", StepGroup::kCores, 16, 1, 0,
        R"x({"ev":"crash","kind":"exit","target":-1,"msg":"test process ended unexpectedly (code 139)"})x"},
       {"crash naming no SM retries the SM under test",
        "@ t -\nline {\"ev\":\"iso_start\",\"sm\":2}\nline {\"ev\":\"crash\",\"target\":-1,\"msg\":\"x\"}\nexit 3\n"
        "@ t 2\nline {\"ev\":\"end\"}\n",
-       "isolate", 16, 2, 1, R"("target":-1,)"},
+       StepGroup::kIsolate, 16, 2, 1, R"("target":-1,)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +212,7 @@ TEST(RunnerSteps, FirstCrashIsListedWithItsStepAndResumeFromTheNextSm) {
   FakeRun f(
       "@ t -\nline {\"ev\":\"crash\",\"kind\":\"og_alu\",\"target\":5,\"msg\":\"launch \\\"failed\\\"\"}\nexit 3\n"
       "@ t 6\nline {\"ev\":\"end\"}\n");
-  auto events = f.run({make_step("iso_alu", "isolate", "t")}, gpu_with_sms(16));
+  auto events = f.run({make_step("iso_alu", StepGroup::kIsolate, "t")}, gpu_with_sms(16));
   std::string summary = summary_of(f.runner);
   EXPECT_NE(summary.find(R"("crash_list":[{"step":"iso_alu","sm":5,"msg":"launch \"failed\""}])"), std::string::npos)
       << summary;
@@ -242,13 +241,13 @@ TEST(RunnerSteps, CpuIsolationResumes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRun f(c.scenario);
-    auto events = f.run({make_step("ci", "cpu_iso", "t")}, gpu_with_sms(c.sms));
+    auto events = f.run({make_step("ci", StepGroup::kCpuIso, "t")}, gpu_with_sms(c.sms));
     EXPECT_EQ(f.launches().size(), c.launches);
     EXPECT_NE(summary_of(f.runner).find(c.crash_entry), std::string::npos) << summary_of(f.runner);
     EXPECT_EQ(statuses(events), "crash;");
   }
   FakeRun f("@ t -\nline {\"ev\":\"cpu_iso_start\",\"cpu\":3}\nexit 1\n@ t 4\nexit 1\n");
-  f.run({make_step("ci", "cpu_iso", "t")}, gpu_with_sms(16));
+  f.run({make_step("ci", StepGroup::kCpuIso, "t")}, gpu_with_sms(16));
   std::string summary = summary_of(f.runner);
   EXPECT_NE(summary.find(R"("bad_cpus":{"3":{"mismatch":0,"crash":1,"first_step":"L ci"}})"), std::string::npos)
       << summary;
@@ -263,7 +262,7 @@ TEST(RunnerSteps, NonJsonAndOverlongLines) {
   const std::string huge_json = "{\"ev\":\"note\",\"pad\":\"" + std::string(kMaxWorkerLineBytes, 'p') + "\"}";
   FakeRun f("@ t -\nraw " + long_line + "\nraw {\"ev\":\"tick\",\"bad\":{\"3\":2}\nraw {broken}\nline " + huge_json +
             "\nraw ünïcödé " + std::string(396, 'y') + "é\nblank\nexit 0\n");
-  auto events = f.run({make_step("s", "cores", "t")}, gpu_with_sms(4));
+  auto events = f.run({make_step("s", StepGroup::kCores, "t")}, gpu_with_sms(4));
   auto logs = events_of(events, "log");
   ASSERT_EQ(logs.size(), 5u);
   EXPECT_EQ(json_get_string(logs[0], "text"), std::string(400, 'x'));
@@ -305,8 +304,10 @@ TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
       "@ c -\nline {\"ev\":\"start\"}\nline {\"ev\":\"result\",\"kind\":\"ram\",\"errors\":0}\nline {\"ev\":\"end\"}\n";
   for (const EventLimits& limits : {by_count, by_bytes}) {
     SCOPED_TRACE(limits.run_events);
-    FakeRun f(scenario, fast_timing(), limits);
-    auto events = f.run({make_step("a", "cpu", "a"), make_step("b", "cpu", "b"), make_step("c", "ram", "c")},
+    RunnerOptions options = fast_options();
+    options.limits = limits;
+    FakeRun f(scenario, options);
+    auto events = f.run({make_step("a", StepGroup::kCpu, "a"), make_step("b", StepGroup::kCpu, "b"), make_step("c", StepGroup::kRam, "c")},
                         gpu_with_sms(4));
     EXPECT_EQ(statuses(events), "ok;error;ok;");
 
@@ -355,15 +356,15 @@ TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
 // nothing and is not a pass. A worker that cannot start is an error too.
 TEST(RunnerSteps, ErrorLinesAndWorkersThatCannotStart) {
   FakeRun f("@ t -\nline {\"ev\":\"error\",\"msg\":\"no such test\"}\nexit 2\n");
-  auto events = f.run({make_step("s", "cores", "t")}, gpu_with_sms(4));
+  auto events = f.run({make_step("s", StepGroup::kCores, "t")}, gpu_with_sms(4));
   EXPECT_EQ(statuses(events), "error;");
   EXPECT_TRUE(events_of(events, "crash").empty());
   EXPECT_EQ(json_get_string(summary_of(f.runner), "verdict"), "stopped");
   EXPECT_EQ(json_get_string(summary_of(f.runner), "reason"), "error");
 
   TempDir dir;
-  Runner r(dir.file("missing-worker"), dir.file("data"), fast_timing());
-  ASSERT_EQ(RunnerTestPeer::begin_run(r, {make_step("s", "cores", "t")}, gpu_with_sms(4)), "");
+  Runner r(dir.file("missing-worker"), dir.file("data"), fast_options());
+  ASSERT_EQ(RunnerTestPeer::begin_run(r, {make_step("s", StepGroup::kCores, "t")}, gpu_with_sms(4)), "");
   r.join();
   events = RunnerTestPeer::events(r);
   EXPECT_EQ(statuses(events), "error;");
@@ -377,10 +378,10 @@ TEST(RunnerSteps, ErrorLinesAndWorkersThatCannotStart) {
 TEST(RunnerSteps, StopKillsTheRunningWorker) {
   for (const char* behaviour : {"hang", "flood-blank"}) {
     SCOPED_TRACE(behaviour);
-    RunnerTiming timing = fast_timing();
-    timing.hang_s = 60;
-    FakeRun f(std::string("@ t -\nline {\"ev\":\"start\"}\n") + behaviour + "\n", timing);
-    ASSERT_EQ(RunnerTestPeer::begin_run(f.runner, {make_step("s", "cores", "t"), make_step("s2", "cores", "t")},
+    RunnerOptions options = fast_options();
+    options.timing.hang_s = 60;
+    FakeRun f(std::string("@ t -\nline {\"ev\":\"start\"}\n") + behaviour + "\n", options);
+    ASSERT_EQ(RunnerTestPeer::begin_run(f.runner, {make_step("s", StepGroup::kCores, "t"), make_step("s2", StepGroup::kCores, "t")},
                                         gpu_with_sms(4)),
               "");
     while (events_of(RunnerTestPeer::events(f.runner), "start").empty()) {
@@ -402,7 +403,7 @@ TEST(RunnerSteps, StopKillsTheRunningWorker) {
 // A worker that already wrote its end line and then stays is no hang.
 TEST(RunnerSteps, BlankLinesAreNoOutputAndSilenceAfterTheEndIsNoHang) {
   FakeRun f("@ a -\nflood-blank\n@ b -\nline {\"ev\":\"end\"}\nhang\n");
-  auto events = f.run({make_step("a", "cores", "a"), make_step("b", "cores", "b")}, gpu_with_sms(4));
+  auto events = f.run({make_step("a", StepGroup::kCores, "a"), make_step("b", StepGroup::kCores, "b")}, gpu_with_sms(4));
   EXPECT_EQ(statuses(events), "crash;ok;");
   auto crashes = events_of(events, "crash");
   ASSERT_EQ(crashes.size(), 1u);
@@ -443,9 +444,9 @@ TEST(RunnerSteps, ClockLockingThroughNvml) {
       Step map;
       map.id = "map";
       map.label = "Harta";
-      map.group = "map";
-      auto events = f.run({make_step("c1", "clock", "t", 1500), make_step("c2", "clock", "t", 1800),
-                           make_step("plain", "cores", "t"), map},
+      map.group = StepGroup::kMap;
+      auto events = f.run({make_step("c1", StepGroup::kClock, "t", 1500), make_step("c2", StepGroup::kClock, "t", 1800),
+                           make_step("plain", StepGroup::kCores, "t"), map},
                           gpu_with_sms(4, c.nvml));
       EXPECT_EQ(statuses(events), c.statuses);
       std::string calls;
@@ -477,7 +478,7 @@ TEST(RunnerSteps, LockedClockIsReleasedAtTheEndOfTheRun) {
   LoadedSimNvml sim;
   ASSERT_TRUE(sim.loaded());
   FakeRun f("@ t *\nline {\"ev\":\"end\"}\n");
-  f.run({make_step("c1", "clock", "t", 1500)}, gpu_with_sms(4, 0));
+  f.run({make_step("c1", StepGroup::kClock, "t", 1500)}, gpu_with_sms(4, 0));
   std::string log_text = read_whole_file(logs.file("nvml.log"));
   EXPECT_NE(log_text.find("nvmlDeviceResetGpuLockedClocks 0 -> 0"), std::string::npos) << log_text;
 }
@@ -485,13 +486,14 @@ TEST(RunnerSteps, LockedClockIsReleasedAtTheEndOfTheRun) {
 // Terminal mode echoes results, crashes, errors and mismatching isolation
 // lines, and names a crash's SM.
 TEST(RunnerSteps, TerminalEchoLines) {
+  TerminalProgress progress;
   FakeRun f(
       "@ t -\nline {\"ev\":\"iso_start\",\"sm\":1}\nline {\"ev\":\"iso\",\"sm\":1,\"mismatch\":0}\n"
       "line {\"ev\":\"iso\",\"sm\":2,\"mismatch\":3}\nline {\"ev\":\"tick\"}\n"
-      "line {\"ev\":\"crash\",\"target\":2,\"msg\":\"x\"}\nexit 3\n@ t 3\nline {\"ev\":\"end\"}\n");
-  f.runner.set_terminal(true);
+      "line {\"ev\":\"crash\",\"target\":2,\"msg\":\"x\"}\nexit 3\n@ t 3\nline {\"ev\":\"end\"}\n",
+      terminal_options(progress));
   testing::internal::CaptureStdout();
-  f.run({make_step("s", "isolate", "t")}, gpu_with_sms(4));
+  f.run({make_step("s", StepGroup::kIsolate, "t")}, gpu_with_sms(4));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "[1/1] L s\n"
@@ -519,7 +521,7 @@ TEST(RunnerRecord, RunWhoseFileCannotBeWrittenIsRefused) {
     if (disk == Disk::kReadOnlyWithoutRuns) {
       ASSERT_TRUE(scratch.make_read_only());
     }
-    FakeRun f("", fast_timing(), {}, scratch.file("data"));
+    FakeRun f("", fast_options(), scratch.file("data"));
     if (disk == Disk::kReadOnly) {
       ASSERT_TRUE(scratch.make_read_only());
     }
@@ -549,13 +551,13 @@ TEST(RunnerRecord, RunWhoseFileCannotBeWrittenIsRefused) {
 TEST(RunnerRecord, WriteFailureDuringARunIsRecordedAndNeverPasses) {
   ScratchFs scratch(128 * 1024);
   if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  TerminalProgress progress;
   FakeRun f("@ t -\nrepeat 2000 " + std::string(200, 'x') +
                 "\nline {\"ev\":\"result\",\"kind\":\"cpu_mix\",\"mismatch\":0,\"badcpu\":{}}\nline {\"ev\":\"end\"}\n",
-            fast_timing(), {}, scratch.file("data"));
-  f.runner.set_terminal(true);
+            terminal_options(progress), scratch.file("data"));
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  auto events = f.run({make_step("t", "cpu", "t")}, gpu_with_sms(4));
+  auto events = f.run({make_step("t", StepGroup::kCpu, "t")}, gpu_with_sms(4));
   const std::string err = testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStdout();
 

@@ -15,10 +15,13 @@
 
 #include "common/json/json_writer.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "common/json/flat_json.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tester/terminal_progress.h"
+#include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"
+#include "tests/tester/runner_test_peer.h"
 
 namespace orvel::tester {
 
@@ -29,32 +32,6 @@ namespace {
 const char kGpuInfo[] =
     R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[{"index":0,"name":"Sim \"X\" GPU","vram_mb":8192,)"
     R"("sms":4,"cc":"8.6","clock_mhz":1500,"mem_clock_mhz":7000,"bus_width":256,"l2_kb":4096,"bus":"2b:00.0"}]})";
-
-RunnerTiming fast_timing() {
-  RunnerTiming t;
-  t.monitor_period_ms = 20;
-  // The probe keeps its standard limit: a loaded machine may need seconds to
-  // start the stand-in worker, and no test here waits for the limit.
-  return t;
-}
-
-// A stand-in for the worker that prints `output` for `--worker --info`.
-std::string info_script(const TempDir& dir, const std::string& output) {
-  std::string path = dir.file("fake-worker.sh");
-  write_file(dir.file("info.txt"), output);
-  write_file(path, "#!/bin/sh\ncat '" + dir.file("info.txt") + "'\n");
-  fs::permissions(path, fs::perms::owner_all);
-  return path;
-}
-
-// The "d" member of every event whose kind is `ev`.
-std::vector<std::string> events_of(const std::vector<std::string>& events, const std::string& ev) {
-  std::vector<std::string> out;
-  for (const auto& e : events) {
-    if (json_get_string(e, "ev") == ev) out.push_back(e);
-  }
-  return out;
-}
 
 std::vector<std::string> step_end_statuses(const std::vector<std::string>& events) {
   std::vector<std::string> out;
@@ -78,12 +55,12 @@ struct Gate {
   std::condition_variable cv;
   bool open = false;
   std::atomic<int> calls{0};
-  Runner::StepRunner runner() {
+  StepRunner runner() {
     return [this](int, const Step&, const GpuDesc&) {
       ++calls;
       std::unique_lock<std::mutex> lk(m);
       cv.wait(lk, [this] { return open; });
-      return std::string("ok");
+      return StepStatus::kOk;
     };
   }
   void release() {
@@ -126,16 +103,16 @@ TEST(RunnerRules, VerdictTable) {
       {true, true, true, false, false, "fail", "temperature"},
   };
   for (auto c : cases) {
-    Verdict v = decide_verdict(c.temp, c.user, c.fail, c.step_error, c.record_lost);
-    EXPECT_STREQ(v.verdict, c.verdict) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
-    EXPECT_STREQ(v.reason, c.reason) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
+    const RunOutcome v = decide_verdict(c.temp, c.user, c.fail, c.step_error, c.record_lost);
+    EXPECT_STREQ(to_text(v.verdict), c.verdict) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
+    EXPECT_STREQ(to_text(v.reason), c.reason) << c.temp << c.user << c.fail << c.step_error << c.record_lost;
   }
   EXPECT_EQ(run_id_for_time(0).size(), 15u);
 }
 
 TEST(Runner, RefusalsWithoutAGpu) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
+  Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options());
   struct {
     const char* preset;
     const char* tests;
@@ -160,27 +137,26 @@ TEST(Runner, RefusalsWithoutAGpu) {
 TEST(Runner, GpuRefusalIsTheWorkersErrorOrTheFixedText) {
   TempDir dir;
   Runner no_cuda(info_script(dir, R"({"ev":"info","cuda":false,"error":"NVIDIA driver (CUDA) not found"})" "\n"),
-                 dir.file("a"), fast_timing());
+                 dir.file("a"), quick_options());
   EXPECT_EQ(no_cuda.start("complet", 0, 87, ""), "NVIDIA driver (CUDA) not found");
 
   TempDir dir2;
   Runner no_devices(info_script(dir2, R"({"ev":"info","cuda":true,"cuda_version":"12.4","gpus":[]})" "\n"),
-                    dir2.file("a"), fast_timing());
+                    dir2.file("a"), quick_options());
   EXPECT_EQ(no_devices.start("rapid", 0, 87, ""), "no NVIDIA GPU with CUDA found");
 
   TempDir dir3;
-  Runner one_gpu(info_script(dir3, std::string(kGpuInfo) + "\n"), dir3.file("a"), fast_timing());
+  Runner one_gpu(info_script(dir3, std::string(kGpuInfo) + "\n"), dir3.file("a"), quick_options());
   EXPECT_EQ(one_gpu.start("rapid", 1, 87, ""), "no NVIDIA GPU with CUDA found");  // no device 1
 }
 
 TEST(Runner, CpuRamAndDiskPlansRunWithoutAGpu) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
   std::vector<std::string> seen;
-  RunnerTestPeer::set_step_runner(r, [&](int, const Step& s, const GpuDesc& g) {
-    seen.push_back(s.group + ":" + std::to_string(g.index));
-    return std::string("ok");
-  });
+  Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options([&](int, const Step& s, const GpuDesc& g) {
+             seen.push_back(to_text(s.group) + (":" + std::to_string(g.index)));
+             return StepStatus::kOk;
+           }));
   ASSERT_EQ(r.start("lista", 3, 87, "r_quick,c_stress,r_quick"), "");
   r.join();
   EXPECT_EQ(seen, (std::vector<std::string>{"cpu:0", "ram:0"}));  // catalog order, once each
@@ -198,12 +174,12 @@ TEST(Runner, CpuRamAndDiskPlansRunWithoutAGpu) {
 
 TEST(Runner, ListaAndTotChooseCatalogGroups) {
   TempDir dir;
-  Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"), fast_timing());
   std::vector<std::string> ids;
-  RunnerTestPeer::set_step_runner(r, [&](int, const Step& s, const GpuDesc&) {
-    ids.push_back(s.id);
-    return std::string("ok");
-  });
+  Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"),
+           quick_options([&](int, const Step& s, const GpuDesc&) {
+             ids.push_back(s.id);
+             return StepStatus::kOk;
+           }));
   ASSERT_EQ(r.start("lista", 0, 87, ",,g_perf,,"), "");
   r.join();
   EXPECT_EQ(ids, (std::vector<std::string>{"perf"}));
@@ -225,12 +201,14 @@ TEST(Runner, ListaAndTotChooseCatalogGroups) {
 // the stop temperature is stored clamped; a stop leaves the rest unrun.
 TEST(Runner, RunFileHeaderFirstSummaryLastAndUserStop) {
   TempDir dir;
-  Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"), fast_timing());
   int calls = 0;
-  RunnerTestPeer::set_step_runner(r, [&](int, const Step&, const GpuDesc&) {
-    if (++calls == 2) r.stop();
-    return std::string("ok");
-  });
+  Runner* self = nullptr;
+  Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"),
+           quick_options([&](int, const Step&, const GpuDesc&) {
+             if (++calls == 2) self->stop();
+             return StepStatus::kOk;
+           }));
+  self = &r;
   ASSERT_EQ(r.start("rapid", 0, 120, ""), "");
   r.join();
   EXPECT_EQ(calls, 2);
@@ -257,7 +235,7 @@ TEST(Runner, RunFileHeaderFirstSummaryLastAndUserStop) {
 
 TEST(Runner, EmptyPlanGivesHeaderThenPassingSummary) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
+  Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options());
   ASSERT_EQ(RunnerTestPeer::begin_run(r, {}), "");
   r.join();
   std::vector<std::string> events = RunnerTestPeer::events(r);
@@ -276,29 +254,31 @@ TEST(Runner, EmptyPlanGivesHeaderThenPassingSummary) {
 TEST(Runner, ErrorHuntStopsAfterAnSmErrorButNotAfterCpuErrors) {
   struct Case {
     const char* name;
-    std::function<void(Runner&)> fault;  // what the performance step "found"
+    std::vector<std::string> fault;  // the worker lines of the performance step
     bool hunt_runs;
     const char* verdict;
   } cases[] = {
-      {"sm mismatch", [](Runner& r) { RunnerTestPeer::add_sm_mismatch(r, 3, 2); }, false, "fail"},
-      {"crash", [](Runner& r) { RunnerTestPeer::add_crash(r); }, false, "fail"},
+      {"sm mismatch", {R"({"ev":"tick","bad":{"3":2}})"}, false, "fail"},
+      {"crash", {R"({"ev":"crash","kind":"og_alu","msg":"x"})"}, false, "fail"},
       {"cpu and ram only",
-       [](Runner& r) {
-         RunnerTestPeer::add_cpu_mismatch(r, 5);
-         RunnerTestPeer::add_ram_errors(r, 1);
-       },
-       true, "fail"},
-      {"nothing", [](Runner&) {}, true, "pass"},
+       {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"({"ev":"result","kind":"ram","errors":1})"},
+       true,
+       "fail"},
+      {"nothing", {}, true, "pass"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"), fast_timing());
     std::vector<std::string> ran;
-    RunnerTestPeer::set_step_runner(r, [&](int, const Step& s, const GpuDesc&) {
-      if (s.id == "perf") c.fault(r);
-      ran.push_back(s.group);
-      return std::string("ok");
-    });
+    Runner* self = nullptr;
+    Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"),
+             quick_options([&](int, const Step& s, const GpuDesc&) {
+               if (s.id == "perf") {
+                 for (const std::string& line : c.fault) RunnerTestPeer::fold(*self, s, line);
+               }
+               ran.push_back(to_text(s.group));
+               return StepStatus::kOk;
+             }));
+    self = &r;
     ASSERT_EQ(r.start("eroare", 0, 87, ""), "") << c.name;
     r.join();
     size_t hunts = std::count(ran.begin(), ran.end(), "hunt");
@@ -323,9 +303,10 @@ TEST(Runner, ErrorHuntStopsAfterAnSmErrorButNotAfterCpuErrors) {
 
 TEST(Runner, TerminalModePrintsProgressLines) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
-  RunnerTestPeer::set_step_runner(r, [](int, const Step&, const GpuDesc&) { return std::string("ok"); });
-  r.set_terminal(true);
+  TerminalProgress progress;
+  RunnerOptions options = quick_options([](int, const Step&, const GpuDesc&) { return StepStatus::kOk; });
+  options.observer = &progress;
+  Runner r(dir.file("no-such-worker"), dir.file("data"), options);
   testing::internal::CaptureStdout();
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick,r_full"), "");
   r.join();
@@ -335,8 +316,8 @@ TEST(Runner, TerminalModePrintsProgressLines) {
 // A run id whose file exists gets a suffix; the earlier file is untouched.
 TEST(Runner, RunIdsNeverReplaceAnEarlierRun) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
-  RunnerTestPeer::set_step_runner(r, [](int, const Step&, const GpuDesc&) { return std::string("ok"); });
+  Runner r(dir.file("no-such-worker"), dir.file("data"),
+           quick_options([](int, const Step&, const GpuDesc&) { return StepStatus::kOk; }));
   long long now = static_cast<long long>(wall_seconds());
   for (long long t = now; t < now + 5; ++t) write_file(dir.file("data/runs/" + run_id_for_time(t) + ".jsonl"), "old\n");
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick"), "");
@@ -352,9 +333,8 @@ TEST(Runner, RunIdsNeverReplaceAnEarlierRun) {
 
 TEST(RunnerConcurrency, SecondStartIsRefusedWhileARunIsActive) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
   Gate gate;
-  RunnerTestPeer::set_step_runner(r, gate.runner());
+  Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options(gate.runner()));
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick,r_full"), "");
   std::string id = RunnerTestPeer::run_id(r);
   while (gate.calls.load() == 0) std::this_thread::yield();
@@ -371,9 +351,8 @@ TEST(RunnerConcurrency, SecondStartIsRefusedWhileARunIsActive) {
 
 TEST(RunnerConcurrency, TwentySimultaneousStartsGiveOneRun) {
   TempDir dir;
-  Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
   Gate gate;
-  RunnerTestPeer::set_step_runner(r, gate.runner());
+  Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options(gate.runner()));
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::string> answers(20);
@@ -402,12 +381,11 @@ TEST(RunnerConcurrency, DestructorWaitsForTheStoppedRun) {
   std::string runs = dir.file("data/runs");
   std::atomic<int> calls{0};
   {
-    Runner r(dir.file("no-such-worker"), dir.file("data"), fast_timing());
-    RunnerTestPeer::set_step_runner(r, [&](int, const Step&, const GpuDesc&) {
-      ++calls;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return std::string("stopped");
-    });
+    Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options([&](int, const Step&, const GpuDesc&) {
+               ++calls;
+               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+               return StepStatus::kStopped;
+             }));
     ASSERT_EQ(r.start("lista", 0, 87, "ai_cpu,c_stress,c_single,r_quick,r_full"), "");
     while (calls.load() == 0) std::this_thread::yield();
   }
@@ -422,10 +400,10 @@ TEST(RunnerConcurrency, DestructorWaitsForTheStoppedRun) {
 
 TEST(RunnerConcurrency, RefreshProbesOnlyBetweenRuns) {
   TempDir dir;
-  Runner r(info_script(dir, R"({"ev":"info","cuda":false,"error":"first"})"), dir.file("data"), fast_timing());
-  EXPECT_NE(r.info_json(false).find(R"("error":"first")"), std::string::npos);
   Gate gate;
-  RunnerTestPeer::set_step_runner(r, gate.runner());
+  Runner r(info_script(dir, R"({"ev":"info","cuda":false,"error":"first"})"), dir.file("data"),
+           quick_options(gate.runner()));
+  EXPECT_NE(r.info_json(false).find(R"("error":"first")"), std::string::npos);
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick"), "");
   write_file(dir.file("info.txt"), std::string(kGpuInfo));
   EXPECT_NE(r.info_json(true).find(R"("error":"first")"), std::string::npos);  // not during a run
@@ -448,7 +426,7 @@ TEST(RunnerConcurrency, SimultaneousRefreshesShareOneProbe) {
   write_file(worker, "#!/bin/sh\necho start >> '" + dir.file("starts") + "'\nsleep 1\ncat '" + dir.file("info.txt") +
                          "'\n");
   fs::permissions(worker, fs::perms::owner_all);
-  Runner r(worker, dir.file("data"), fast_timing());
+  Runner r(worker, dir.file("data"), quick_options());
   ASSERT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 1u);  // the constructor's probe
   std::atomic<int> ready{0};
   std::atomic<int> with_gpu{0};
@@ -476,7 +454,7 @@ TEST(RunnerProbe, InfoLineFoundBehindLoaderNoise) {
   std::string noise;
   while (noise.size() < 300000) noise += "     12345:\tsymbol=cuInit;  lookup in file=libcuda.so.1 [0]\n";
   const std::string decoy = "     12345:\tcalling fini: {\"ev\":\"info\",\"cuda\":false} [0]\n";
-  Runner r(info_script(dir, noise + kGpuInfo + "\n" + decoy), dir.file("data"), fast_timing());
+  Runner r(info_script(dir, noise + kGpuInfo + "\n" + decoy), dir.file("data"), quick_options());
   const std::string body = r.info_json(false);
   EXPECT_NE(body.find("\"cuda\":true,\"cuda_version\":\"12.4\",\"error\":\"\""), std::string::npos)
       << body.substr(0, 300);
@@ -497,7 +475,8 @@ TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {
       R"({"index":1,"name":"B","vram_mb":8192,"sms":4,"cc":"8.6","bus":"2b:00.0"},)"
       R"({"index":2,"name":"C","vram_mb":8192,"sms":4,"cc":"8.6","bus":"77:00.0"}]})";
   {
-    Runner r(info_script(dir, info + "\n"), dir.file("data"), fast_timing());
+    Runner r(info_script(dir, info + "\n"), dir.file("data"),
+             quick_options([](int, const Step&, const GpuDesc&) { return StepStatus::kOk; }));
     std::string body = r.info_json(false);
     EXPECT_NE(body.find(R"("driver":"550.54.14","clock_lock":")" + std::string(geteuid() == 0 ? "nvml" : "") +
                         R"(","admin":)" + (geteuid() == 0 ? "true" : "false")),
@@ -511,7 +490,6 @@ TEST(RunnerProbe, MatchesGpusToNvmlDevicesByBus) {
     EXPECT_NE(body.find(R"("bus":"77:00.0","cc":"8.6","sms":4,"vram_mb":8192,"max_clock":-1,"nvml":-1})"),
               std::string::npos);
     // The run header carries the matched GPU and the driver.
-    RunnerTestPeer::set_step_runner(r, [](int, const Step&, const GpuDesc&) { return std::string("ok"); });
     ASSERT_EQ(r.start("lista", 1, 87, "g_perf"), "");
     r.join();
     std::string header = RunnerTestPeer::events(r).front();
@@ -545,7 +523,7 @@ TEST(RunnerProbe, RealWorkerOnTheSimulatedDriver) {
     ScopedEnv ld("LD_LIBRARY_PATH", c.lib_dir);
     ScopedEnv cuda("ORVEL_SIM_CUDA", c.cuda_config);
     TempDir dir;
-    Runner r(ORVEL_GPU_EXE, dir.file("data"), fast_timing());
+    Runner r(ORVEL_GPU_EXE, dir.file("data"), quick_options());
     std::string body = r.info_json(false);
     expect_valid_json(body);
     std::string worker = run_program({ORVEL_GPU_EXE, "--worker", "--info"}).output;

@@ -100,9 +100,9 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
   ScopedEnv ld("LD_LIBRARY_PATH", sim_library_path());
   ScopedEnv cuda("ORVEL_SIM_CUDA", std::string(kSimGpu) + ";fault_sm=1;fault=crash;fault_when=isolated");
   TempDir dir;
-  RunnerTiming timing;
-  timing.resume_pause_ms = 50;
-  Runner r(ORVEL_GPU_EXE, dir.file("data"), timing);
+  RunnerOptions options;
+  options.timing.resume_pause_ms = 50;
+  Runner r(ORVEL_GPU_EXE, dir.file("data"), options);
   GpuDesc gpu;
   gpu.sms = 4;
   gpu.cc = "6.1";

@@ -1,0 +1,34 @@
+#include "tester/step.h"
+
+#include "tester/enum_text.h"
+
+namespace orvel::tester {
+
+namespace {
+
+constexpr EnumText<StepGroup> kGroupTexts[] = {
+    {StepGroup::kPerf, "perf"},   {StepGroup::kCores, "cores"}, {StepGroup::kIsolate, "isolate"},
+    {StepGroup::kClock, "clock"}, {StepGroup::kVram, "vram"},   {StepGroup::kPcie, "pcie"},
+    {StepGroup::kHunt, "hunt"},   {StepGroup::kMap, "map"},     {StepGroup::kCpu, "cpu"},
+    {StepGroup::kCpuIso, "cpu_iso"}, {StepGroup::kRam, "ram"},  {StepGroup::kDisk, "disk"},
+};
+
+constexpr EnumText<StepStatus> kStatusTexts[] = {
+    {StepStatus::kOk, "ok"},           {StepStatus::kError, "error"},     {StepStatus::kCrash, "crash"},
+    {StepStatus::kStopped, "stopped"}, {StepStatus::kSkipped, "skipped"},
+};
+
+}  // namespace
+
+const char* to_text(StepGroup group) { return enum_to_text(kGroupTexts, group); }
+std::optional<StepGroup> parse_step_group(std::string_view text) { return enum_parse(kGroupTexts, text); }
+
+bool needs_no_gpu(StepGroup group) {
+  return group == StepGroup::kCpu || group == StepGroup::kCpuIso || group == StepGroup::kRam ||
+         group == StepGroup::kDisk;
+}
+
+const char* to_text(StepStatus status) { return enum_to_text(kStatusTexts, status); }
+std::optional<StepStatus> parse_step_status(std::string_view text) { return enum_parse(kStatusTexts, text); }
+
+}  // namespace orvel::tester
