@@ -37,7 +37,7 @@ std::string limits_action_json(Guard& guard, std::string_view query) {
   w.kv("ok", error.empty());
   w.kv("error", error);
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 void resume_guard(Guard* guard) {

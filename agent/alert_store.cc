@@ -160,7 +160,7 @@ std::string AlertStore::to_json() const {
   w.begin_array();
   for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) write_alert(w, *it);
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string AlertStore::to_text() const {
@@ -199,7 +199,7 @@ void AlertStore::save() {
   for (const Alert& a : alerts_) {
     JsonWriter w;
     write_alert(w, a);
-    text += w.out;
+    text += w.str();
     text += '\n';
   }
   save_error_ = write_file_atomically(path_, text);

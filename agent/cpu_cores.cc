@@ -33,7 +33,7 @@ std::string cpu_cores_json(const Roots& roots) {
   w.end();
   w.kv("ctl", false).kv("os", kPlatformTag);
   w.end();
-  return w.out;
+  return w.take();
 }
 
 }  // namespace orvel::agent

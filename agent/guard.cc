@@ -198,7 +198,7 @@ std::string guard_status_json(const Guard& guard) {
   w.kv("notify", c.notify);
   w.key("paused").begin_array().end();
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string apply_limits(Guard& guard, std::string_view query) {

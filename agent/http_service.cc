@@ -35,7 +35,7 @@ HttpResp not_found() { return refuse(404, "not found"); }
 HttpResp action(const std::string& error) {
   JsonWriter w;
   w.begin_object().kv("ok", error.empty()).kv("error", error).end();
-  return answer(200, kJson, std::move(w.out));
+  return answer(200, kJson, w.take());
 }
 
 HttpResp done() { return answer(200, kJson, "{\"ok\":true}"); }
@@ -98,7 +98,7 @@ HttpResp peers_answer(const Config& config) {
       .end();
   for (const Peer& p : config.peers) w.begin_object().kv("name", p.name).kv("url", p.url).kv("self", false).end();
   w.end();
-  return answer(200, kJson, std::move(w.out));
+  return answer(200, kJson, w.take());
 }
 
 // The first check that refuses the request, or nothing.

@@ -30,10 +30,7 @@ constexpr const char* kResetDevices[] = {"cpu", "ram", "disk"};
 
 void add_raw_array(JsonWriter& w, const char* key, const std::vector<std::string>& json_lines) {
   w.key(key).begin_array();
-  for (const std::string& line : json_lines) {
-    w.comma();
-    w.out += line;
-  }
+  for (const std::string& line : json_lines) w.raw(line);
   w.end();
 }
 
@@ -131,7 +128,7 @@ std::string TesterBridge::info_json(std::string_view raw_query, bool post) {
   if (error.empty()) return body;
   JsonWriter w;
   w.begin_object().kv("error", error).end();
-  return w.out;
+  return w.take();
 }
 
 std::string TesterBridge::start_plan(const std::string& preset_in, const std::string& tests) {
@@ -163,7 +160,7 @@ std::string TesterBridge::cores_json() const {
   // The driver's error log is not read on this platform.
   w.key("xid").begin_array().end();
   w.end();
-  return w.out;
+  return w.take();
 }
 
 void TesterBridge::reset_cores(std::string_view raw_query) const {

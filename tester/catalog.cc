@@ -431,7 +431,7 @@ std::string plan_json(const std::vector<Step>& plan) {
     w.end();
   }
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string presets_json(const PlanInputs& in) {
@@ -444,7 +444,7 @@ std::string presets_json(const PlanInputs& in) {
     w.end();
   }
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string catalog_json(const std::vector<CatalogGroup>& catalog) {
@@ -457,7 +457,7 @@ std::string catalog_json(const std::vector<CatalogGroup>& catalog) {
     w.end();
   }
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel::tester

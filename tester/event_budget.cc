@@ -49,7 +49,7 @@ std::string EventBudget::notice() const {
                      (run ? "run" : "step") + "; results, errors and crashes are still recorded";
   JsonWriter w;
   w.begin_object().kv("ev", "log").kv("text", text).end();
-  return std::move(w.out);
+  return w.take();
 }
 
 void EventBudget::record_anyway(int step, uint64_t bytes) {

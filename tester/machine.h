@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+namespace orvel {
+class JsonWriter;
+}
+
 namespace orvel::tester {
 
 struct DiskInfo {
@@ -26,5 +30,9 @@ struct GpuDesc {
   int nvml = -1;          // NVML device index, -1 when none matches
   double max_clock = -1;  // maximum graphics clock in MHz, -1 when unknown
 };
+
+// The GPU as one JSON object, in the run file's header and in the info
+// answer; only the info answer carries the NVML index.
+void write_gpu_json(JsonWriter& w, const GpuDesc& gpu, bool with_nvml);
 
 }  // namespace orvel::tester

@@ -80,25 +80,12 @@ std::string build_info_json(const InfoFacts& f) {
   w.kv("clock_lock", f.clock_lock);
   w.kv("admin", f.admin);
   w.key("gpus").begin_array();
-  for (const GpuDesc& g : f.worker.gpus) {
-    w.begin_object();
-    w.kv("index", g.index);
-    w.kv("name", g.name);
-    w.kv("bus", g.bus);
-    w.kv("cc", g.cc);
-    w.kv("sms", g.sms);
-    w.kv("vram_mb", static_cast<unsigned long long>(g.vram_mb));
-    w.kv("max_clock", g.max_clock);
-    w.kv("nvml", g.nvml);
-    w.end();
-  }
+  for (const GpuDesc& g : f.worker.gpus) write_gpu_json(w, g, true);
   w.end();
-  w.key("presets").comma();
-  w.out += presets_json(f.plan);
-  w.key("catalog").comma();
-  w.out += catalog_json(build_catalog(f.plan));
+  w.key("presets").raw(presets_json(f.plan));
+  w.key("catalog").raw(catalog_json(build_catalog(f.plan)));
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel::tester

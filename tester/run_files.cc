@@ -111,7 +111,7 @@ std::string Runner::note_record_failure_locked(const WriteFailure& failure) {
   if (record_error.empty()) record_error = msg;
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  emit_event_locked(failure.step, w.out);
+  emit_event_locked(failure.step, w.str());
   return msg;
 }
 

@@ -16,11 +16,10 @@ bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
 
-void append_joined(std::string& out, const std::vector<std::string>& items) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += items[i];
-  }
+void write_raw_array(JsonWriter& w, const std::vector<std::string>& items) {
+  w.begin_array();
+  for (const std::string& item : items) w.raw(item);
+  w.end();
 }
 
 }  // namespace
@@ -99,8 +98,8 @@ void RunStats::record_crash_entry(const Step& step, const char* unit_key, int un
   ++crashes_;
   if (crash_list_.size() >= kSummaryCrashEntries) return;
   JsonWriter w;
-  w.begin_object().kv("step", step.id).kv(unit_key, unit).kv("msg", std::string(msg)).end();
-  crash_list_.push_back(std::move(w.out));
+  w.begin_object().kv("step", step.id).kv(unit_key, unit).kv("msg", msg).end();
+  crash_list_.push_back(w.take());
 }
 
 // SM and CPU incidents count alike; an SM also keeps the GPU readings of its
@@ -141,7 +140,7 @@ void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const
     w.begin_object().kv("t", round_tenth(x)).kv("step", step.label).kv("sm", unit);
     w.kv("n", static_cast<unsigned long long>(n)).kv("crash", crash);
     w.kv("temp", readings.temp_c).kv("clk", readings.clock_mhz).kv("power", readings.power_w).end();
-    errors_list_.push_back(std::move(w.out));
+    errors_list_.push_back(w.take());
   }
   effects.incidents.push_back(Incident{cpu, unit, n, crash, x, step.label, readings});
 }
@@ -173,7 +172,7 @@ std::string RunStats::summary_json(RunOutcome outcome, double now_s, const std::
   w.key("bad_sms").begin_object();
   for (const auto& [sm, st] : sm_stats_) {
     if (st.mismatch == 0 && st.crash == 0) continue;
-    w.key(std::to_string(sm).c_str()).begin_object();
+    w.key(std::to_string(sm)).begin_object();
     w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
     w.kv("crash", st.crash);
     w.kv("events", st.events);
@@ -187,14 +186,12 @@ std::string RunStats::summary_json(RunOutcome outcome, double now_s, const std::
   }
   w.end();
   w.kv("isolated", static_cast<unsigned long long>(isolated_.size()));
-  w.key("crash_list").comma();
-  w.out += '[';
-  append_joined(w.out, crash_list_);
-  w.out += ']';
+  w.key("crash_list");
+  write_raw_array(w, crash_list_);
   w.key("xid").begin_array().end();
   w.key("bad_cpus").begin_object();
   for (const auto& [cpu, st] : cpu_stats_) {
-    w.key(std::to_string(cpu).c_str()).begin_object();
+    w.key(std::to_string(cpu)).begin_object();
     w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
     w.kv("crash", st.crash);
     w.kv("first_step", st.first_step);
@@ -203,24 +200,19 @@ std::string RunStats::summary_json(RunOutcome outcome, double now_s, const std::
   w.end();
   w.kv("ram_errors", static_cast<unsigned long long>(ram_errors_));
   w.kv("disk_errors", static_cast<unsigned long long>(disk_errors_));
-  w.key("sys").comma();
-  w.out += '[';
-  append_joined(w.out, sys_results_);
-  w.out += ']';
-  w.key("errors").comma();
-  w.out += '[';
-  append_joined(w.out, errors_list_);
-  w.out += ']';
+  w.key("sys");
+  write_raw_array(w, sys_results_);
+  w.key("errors");
+  write_raw_array(w, errors_list_);
   for (const auto& [name, line] : {std::pair<const char*, const std::string*>{"perf", &perf_result_},
                                    {"vram", &vram_result_},
                                    {"pcie", &pcie_result_}}) {
     if (line->empty()) continue;
-    w.key(name).comma();
-    w.out += *line;
+    w.key(name).raw(*line);
   }
   if (!record_error.empty()) w.kv("record_error", record_error);
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel::tester

@@ -162,7 +162,7 @@ std::string history_json(const std::string& runs_dir) {
     w.end();
   }
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel::tester

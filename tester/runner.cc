@@ -235,19 +235,11 @@ std::string Runner::run_header_locked(const std::string& id, Preset preset_kind,
   w.kv("stop_temp", clamped_stop_temp);
   w.kv("clock_lock", clock_lock_method);
   w.kv("host", host_name());
-  w.key("gpu").begin_object();
-  w.kv("index", gpu.index);
-  w.kv("name", gpu.name);
-  w.kv("bus", gpu.bus);
-  w.kv("cc", gpu.cc);
-  w.kv("sms", gpu.sms);
-  w.kv("vram_mb", static_cast<unsigned long long>(gpu.vram_mb));
-  w.kv("max_clock", gpu.max_clock);
+  w.key("gpu");
+  write_gpu_json(w, gpu, false);
+  w.key("plan").raw(plan);
   w.end();
-  w.key("plan").comma();
-  w.out += plan;
-  w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
@@ -263,14 +255,9 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
         found = stats.gpu_error_found();
       }
       if (found) {
-        JsonWriter w;
-        w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
-        w.kv("est_s", 0.0).kv("clock", 0).end();
-        emit_event(index, w.out);
+        emit_event(index, step_event_json(step, true));
         emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
-        JsonWriter end;
-        end.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", to_text(StepStatus::kSkipped)).end();
-        emit_event(index, end.out);
+        emit_event(index, step_end_json(step, StepStatus::kSkipped));
         continue;
       }
     }
@@ -284,9 +271,7 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     if (observer) observer->step_started(i, plan.size(), step);
     const StepStatus result = step_runner ? step_runner(index, step, gpu) : run_step(index, step, gpu);
     if (result == StepStatus::kError) step_error = true;
-    JsonWriter w;
-    w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", to_text(result)).end();
-    emit_event(index, w.out);
+    emit_event(index, step_end_json(step, result));
   }
 
   if (clocks_locked) {

@@ -26,7 +26,7 @@ std::string live_body(const std::vector<GpuTelemetry>& samples) {
     w.end();
   }
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string sensor_event(const GpuTelemetry& g) {
@@ -41,7 +41,7 @@ std::string sensor_event(const GpuTelemetry& g) {
   w.kv("fan", g.fan_pct);
   w.kv("throttle", static_cast<unsigned long long>(g.clock_event_reasons));
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 void Runner::monitor() {

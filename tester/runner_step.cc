@@ -24,7 +24,7 @@ constexpr char kHangMsg[] = "GPU stopped responding (no output for 120 s)";
 std::string runner_crash_line(const char* kind, int target, const std::string& msg) {
   JsonWriter w;
   w.begin_object().kv("ev", "crash").kv("kind", kind).kv("target", target).kv("msg", msg).end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ struct Runner::Launch {
 void Runner::emit_log_line(int index, const std::string& line) {
   JsonWriter w;
   w.begin_object().kv("ev", "log").kv("text", utf8_prefix(line, kLogTextBytes)).end();
-  emit_event(index, w.out);
+  emit_event(index, w.str());
 }
 
 void Runner::pause_unless_stopped(int ms) {
@@ -140,12 +140,7 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
 }
 
 StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
-  {
-    JsonWriter w;
-    w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
-    w.kv("est_s", step.est_s).kv("clock", step.clock).end();
-    emit_event(index, w.out);
-  }
+  emit_event(index, step_event_json(step, false));
 
   if (step.clock > 0) {
     int32_t rc = -1;
@@ -161,7 +156,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     clocks_locked = true;
     JsonWriter w;
     w.begin_object().kv("ev", "clock").kv("mhz", step.clock).kv("how", "nvml").end();
-    emit_event(index, w.out);
+    emit_event(index, w.str());
   } else if (clocks_locked) {
     if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
     clocks_locked = false;
@@ -199,7 +194,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     if (!spawn_process(exe_path, args, launch.child, error)) {
       JsonWriter w;
       w.begin_object().kv("ev", "error").kv("msg", error).end();
-      emit_event(index, w.out);
+      emit_event(index, w.str());
       // A resumed launch that cannot start keeps the crash it follows.
       return status == StepStatus::kCrash ? status : StepStatus::kError;
     }
@@ -239,7 +234,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     from = next;
     JsonWriter w;
     w.begin_object().kv("ev", "resume").kv("from", from).end();
-    emit_event(index, w.out);
+    emit_event(index, w.str());
     pause_unless_stopped(timing.resume_pause_ms);
     if (stop_requested.load()) return status;
   }

@@ -1,5 +1,6 @@
 #include "tester/step.h"
 
+#include "common/json/json_writer.h"
 #include "tester/enum_text.h"
 
 namespace orvel::tester {
@@ -30,5 +31,18 @@ bool needs_no_gpu(StepGroup group) {
 
 const char* to_text(StepStatus status) { return enum_to_text(kStatusTexts, status); }
 std::optional<StepStatus> parse_step_status(std::string_view text) { return enum_parse(kStatusTexts, text); }
+
+std::string step_event_json(const Step& step, bool passed_over) {
+  JsonWriter w;
+  w.begin_object().kv("ev", "step").kv("id", step.id).kv("label", step.label);
+  w.kv("est_s", passed_over ? 0.0 : step.est_s).kv("clock", passed_over ? 0 : step.clock).end();
+  return w.take();
+}
+
+std::string step_end_json(const Step& step, StepStatus status) {
+  JsonWriter w;
+  w.begin_object().kv("ev", "step_end").kv("id", step.id).kv("status", to_text(status)).end();
+  return w.take();
+}
 
 }  // namespace orvel::tester

@@ -47,4 +47,10 @@ struct Step {
   int clock = 0;                  // GPU clock to lock in MHz, 0 for none
 };
 
+// The event that opens a step in the run's events. A step passed over
+// without running shows no duration and no clock.
+std::string step_event_json(const Step& step, bool passed_over);
+// The event that closes a step with its status.
+std::string step_end_json(const Step& step, StepStatus status);
+
 }  // namespace orvel::tester

@@ -9,6 +9,7 @@ add_library(orvel_tester STATIC
   tester/probe_drives.cc
   tester/probe_info.cc
   tester/event_budget.cc
+  tester/machine.cc
   tester/run_files.cc
   tester/run_outcome.cc
   tester/run_stats.cc

@@ -138,7 +138,7 @@ HttpResp json_response(std::string body, int status) {
 HttpResp json_error_response(const std::string& message, int status) {
   JsonWriter w;
   w.begin_object().kv("error", message).end();
-  return json_response(std::move(w.out), status);
+  return json_response(w.take(), status);
 }
 
 HttpResp handle_request(const WebApi& api, const HttpReq& req) {

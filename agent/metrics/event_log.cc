@@ -62,7 +62,7 @@ std::string event_line_json(const EventLogLine& line) {
   if (line.dur_s > 0) w.kv("dur", line.dur_s);
   if (!std::isnan(line.peak)) w.kv("peak", line.peak);
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 void append_event(const std::string& path, const EventLogLine& line) {

@@ -9,9 +9,6 @@
 namespace orvel::agent {
 namespace {
 
-// An array element that is a string (the writer's values are numbers).
-void add_string(JsonWriter& w, const std::string& text) { w.comma().write_string(text.c_str()); }
-
 // NVML gives -1 for what it does not know; every negative reading is unknown.
 double known(double nvml_value) { return nvml_value < 0 ? NAN : nvml_value; }
 
@@ -60,7 +57,7 @@ void write_nvidia_gpu(JsonWriter& w, const GpuTelemetry& g, const std::string& d
   }
   w.key("throttle").begin_array();
   if (g.has_reasons)
-    for (const std::string& name : throttle_reason_names(g.clock_event_reasons)) add_string(w, name);
+    for (const std::string& name : throttle_reason_names(g.clock_event_reasons)) w.value(name);
   w.end();
   w.key("procs").begin_array().end();
   w.end();
@@ -134,7 +131,7 @@ std::vector<std::string> throttle_reason_names(uint64_t reasons) {
 
 std::string write_metrics_report(const MetricsReportInput& in) {
   JsonWriter w;
-  w.out.reserve(8192);
+  w.reserve(8192);
   w.begin_object();
   w.kv("v", 1);
   w.kv("ts", in.ts);
@@ -313,7 +310,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.kv("wifi", n.kind == "wifi");
     w.kv("speed", n.speed_mbps);
     w.key("ips").begin_array();
-    for (const std::string& ip : n.ips) add_string(w, ip);
+    for (const std::string& ip : n.ips) w.value(ip);
     w.end();
     w.end();
   }
@@ -342,7 +339,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   }
   w.end();
   w.end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel::agent

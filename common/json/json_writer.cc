@@ -4,16 +4,17 @@
 #include <charconv>
 #include <cmath>
 #include <cfloat>
+#include <utility>
 
 namespace orvel {
 
 namespace {
 
-void append_escaped(std::string& out, const char* text) {
+void append_escaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -59,117 +60,112 @@ void append_json_double(std::string& out, double v) {
   out.append(text);
 }
 
-JsonWriter& JsonWriter::comma() {
-  if (after_key) {
-    after_key = false;
-  } else if (first.empty()) {
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+  } else if (first_.empty()) {
     // top level: nothing between values
-  } else if (first.back()) {
-    first.back() = false;
+  } else if (first_.back()) {
+    first_.back() = false;
   } else {
-    out.push_back(',');
+    out_.push_back(',');
   }
-  return *this;
 }
 
 JsonWriter& JsonWriter::begin_object() {
-  comma();
-  out.push_back('{');
-  first.push_back(true);
-  closers.push_back('}');
+  separate();
+  out_.push_back('{');
+  first_.push_back(true);
+  closers_.push_back('}');
   return *this;
 }
 
 JsonWriter& JsonWriter::begin_array() {
-  comma();
-  out.push_back('[');
-  first.push_back(true);
-  closers.push_back(']');
+  separate();
+  out_.push_back('[');
+  first_.push_back(true);
+  closers_.push_back(']');
   return *this;
 }
 
 JsonWriter& JsonWriter::end() {
-  assert(!closers.empty() && "JsonWriter::end with no open container");
-  if (closers.empty()) return *this;
-  out.push_back(closers.back());
-  closers.pop_back();
-  first.pop_back();
+  assert(!closers_.empty() && "JsonWriter::end with no open container");
+  if (closers_.empty()) return *this;
+  out_.push_back(closers_.back());
+  closers_.pop_back();
+  first_.pop_back();
   return *this;
 }
 
-JsonWriter& JsonWriter::key(const char* name) {
-  comma();
-  append_escaped(out, name);
-  out.push_back(':');
-  after_key = true;
+JsonWriter& JsonWriter::key(std::string_view name) {
+  separate();
+  append_escaped(out_, name);
+  out_.push_back(':');
+  after_key_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::write_string(const char* text) {
-  append_escaped(out, text);
+JsonWriter& JsonWriter::value(std::string_view text) {
+  separate();
+  append_escaped(out_, text);
   return *this;
 }
 
 JsonWriter& JsonWriter::value(double v) {
-  comma();
-  append_json_double(out, v);
+  separate();
+  append_json_double(out_, v);
   return *this;
 }
 
 JsonWriter& JsonWriter::value(long long v) {
-  comma();
-  append_int(out, v);
+  separate();
+  append_int(out_, v);
   return *this;
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const char* text) {
-  key(name);
-  after_key = false;
-  append_escaped(out, text);
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  separate();
+  out_.append(json);
   return *this;
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const std::string& text) {
-  return kv(name, text.c_str());
+JsonWriter& JsonWriter::kv(std::string_view name, std::string_view text) {
+  return key(name).value(text);
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const double& v) {
-  key(name);
-  return value(v);
+JsonWriter& JsonWriter::kv(std::string_view name, const double& v) { return key(name).value(v); }
+
+JsonWriter& JsonWriter::kv(std::string_view name, const int& v) {
+  return key(name).value(static_cast<long long>(v));
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const int& v) {
+JsonWriter& JsonWriter::kv(std::string_view name, const unsigned& v) {
+  return key(name).value(static_cast<long long>(v));
+}
+
+JsonWriter& JsonWriter::kv(std::string_view name, const unsigned long long& v) {
   key(name);
-  after_key = false;
-  append_int(out, v);
+  separate();
+  append_int(out_, v);
   return *this;
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const unsigned& v) {
-  key(name);
-  return value(static_cast<long long>(v));
+JsonWriter& JsonWriter::kv(std::string_view name, const bool& v) {
+  return key(name).raw(v ? "true" : "false");
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const unsigned long long& v) {
-  key(name);
-  after_key = false;
-  append_int(out, v);
-  return *this;
+JsonWriter& JsonWriter::kv(std::string_view name, const long long& v) { return key(name).value(v); }
+
+std::string JsonWriter::take() {
+  std::string text = std::move(out_);
+  out_.clear();
+  first_.clear();
+  closers_.clear();
+  after_key_ = false;
+  return text;
 }
 
-JsonWriter& JsonWriter::kv(const char* name, const bool& v) {
-  key(name);
-  after_key = false;
-  out += v ? "true" : "false";
-  return *this;
-}
-
-JsonWriter& JsonWriter::kv(const char* name, const long long& v) {
-  key(name);
-  return value(v);
-}
-
-std::string json_quote(const char* text) {
+std::string json_quote(std::string_view text) {
   std::string out;
   append_escaped(out, text);
   return out;

@@ -36,7 +36,7 @@ std::string sm_core_record(double wall_t, const std::string& run_id, int sm, con
   record_head(w, wall_t, run_id).kv("sm", sm).kv("kind", kind);
   w.kv("n", static_cast<unsigned long long>(n)).kv("test", test);
   w.kv("clk", clk).kv("temp", temp).kv("power", power).end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, const char* kind, uint64_t n,
@@ -44,7 +44,7 @@ std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, c
   JsonWriter w;
   record_head(w, wall_t, run_id).kv("dev", "cpu").kv("cpu", cpu).kv("kind", kind);
   w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).end();
-  return std::move(w.out);
+  return w.take();
 }
 
 std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
@@ -52,7 +52,7 @@ std::string result_core_record(double wall_t, const std::string& run_id, const s
   JsonWriter w;
   record_head(w, wall_t, run_id).kv("dev", dev).kv("kind", dev);
   w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).kv("path", path).kv("msg", msg).end();
-  return std::move(w.out);
+  return w.take();
 }
 
 }  // namespace orvel

@@ -52,7 +52,7 @@ void write_cpu_info(const Resolved& r, const std::string& kind, uint32_t reps) {
   w.key("ids").begin_array();
   for (int id : r.ids) w.value(static_cast<long long>(id));
   w.end().end();
-  r.sink(w.out);
+  r.sink(w.str());
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ void cpu_single(const std::string& kind, double seconds, uint32_t seed, int from
     {
       JsonWriter w;
       w.begin_object().kv("ev", "cpu_iso_start").kv("kind", kind).kv("cpu", id).end();
-      r.sink(w.out);
+      r.sink(w.str());
     }
     unsigned runs = 0, mismatch = 0;
     const int64_t start = r.now_ns();
@@ -131,13 +131,13 @@ void cpu_single(const std::string& kind, double seconds, uint32_t seed, int from
     JsonWriter w;
     w.begin_object().kv("ev", "cpu_iso").kv("kind", kind).kv("cpu", id);
     w.kv("runs", runs).kv("mismatch", mismatch).kv("seconds", r.seconds_since(start)).end();
-    r.sink(w.out);
+    r.sink(w.str());
   }
 
   JsonWriter w;
   w.begin_object().kv("ev", "result").kv("kind", "cpu_single_" + kind);
   w.kv("cpus", static_cast<long long>(cpus)).end();
-  r.sink(w.out);
+  r.sink(w.str());
 }
 
 void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTestEnv& env) {
@@ -197,7 +197,7 @@ void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTe
       w.kv("rounds", rounds).kv("mismatch", mismatch);
       write_cpu_counts(w, round);
       w.end();
-      r.sink(w.out);
+      r.sink(w.str());
       last_tick = t;
     }
   }
@@ -211,7 +211,7 @@ void cpu_all(const std::string& kind, double seconds, uint32_t seed, const CpuTe
   w.kv("cpus", static_cast<long long>(cpus)).kv("mismatch", mismatch);
   write_cpu_counts(w, totals);
   w.end();
-  r.sink(w.out);
+  r.sink(w.str());
 }
 
 }  // namespace orvel::tester

@@ -15,7 +15,7 @@ int run_cpu_worker(const WorkerArgs& args) {
   {
     JsonWriter w;
     w.begin_object().kv("ev", "start").kv("test", args.test).end();
-    emit_line(w.out);
+    emit_line(w.str());
   }
   const std::string& t = args.test;
   if (t == "ram") {

@@ -189,7 +189,7 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
       if ((offset & ((uint64_t{1} << 30) - 1)) == 0) {
         JsonWriter w;
         w.begin_object().kv("ev", "disk_tick").kv("phase", "write").kv("mb", offset >> 20).end();
-        sink(w.out);
+        sink(w.str());
       }
     }
     // fsync is the only report of data lost in writeback.
@@ -233,7 +233,7 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
   w.kv("tested_mb", size >> 20).kv("errors", static_cast<unsigned long long>(errors));
   w.kv("write_gbps", write_gbps).kv("read_gbps", read_gbps).kv("iops_4k", iops_4k);
   w.kv("lat_ms", lat_ms).kv("error", error).end();
-  sink(w.out);
+  sink(w.str());
 }
 
 }  // namespace orvel::tester

@@ -254,7 +254,7 @@ bool GpuContext::alloc_buffers(TestBuffers& b, const std::string& kernel) {
     b.operand_count = single ? size / 4 : size / 2;
     JsonWriter w;
     w.begin_object().kv("ev", "gemm_info").kv("buffer_mb", static_cast<unsigned long long>(size / kMiB)).end();
-    emit_line(w.out);
+    emit_line(w.str());
     return true;
   }
 

@@ -82,7 +82,7 @@ int gpu_info(const WorkerArgs&) {
     w.end();
   }
   w.end();
-  emit_line(w.out);
+  emit_line(w.str());
   return 0;
 }
 

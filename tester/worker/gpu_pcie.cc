@@ -79,7 +79,7 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
         .kv("d2h_gbps", d2h)
         .kv("errors", static_cast<unsigned long long>(errors))
         .end();
-    emit_line(w.out);
+    emit_line(w.str());
   }
   api.cuMemFreeHost(pinned);
   api.cuMemFree_v2(device);
@@ -92,7 +92,7 @@ void GpuContext::test_pcie(std::uint32_t rounds) {
       .kv("d2h_gbps", d2h)
       .kv("errors", static_cast<unsigned long long>(errors))
       .end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 }  // namespace orvel::tester

@@ -25,7 +25,7 @@ constexpr double kLongEnoughSeconds = 0.15;
 void emit_perf_line(const std::string& name, double value, const std::string& unit) {
   JsonWriter w;
   w.begin_object().kv("ev", "perf").kv("name", name).kv("value", value).kv("unit", unit).end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
@@ -106,7 +106,7 @@ void GpuContext::test_perf() {
       .kv("tensor_fp16_tflops", tensor)
       .kv("vram_gbps", vram_gbps)
       .end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 }  // namespace orvel::tester

@@ -108,7 +108,7 @@ void emit_sms_line(const std::vector<int>& ids) {
   w.begin_object().kv("ev", "sms").key("ids").begin_array();
   for (int id : ids) w.value(static_cast<long long>(id));
   w.end().end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
@@ -168,7 +168,7 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
           .kv("ms", ms);
       write_sm_counts(w, counts);
       w.end();
-      emit_line(w.out);
+      emit_line(w.str());
     }
   }
 
@@ -184,7 +184,7 @@ void run_stress_test(GpuContext& gpu, const std::string& test, double seconds,
       .kv("iters", iters);
   write_sm_counts(w, total);
   w.end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds,
@@ -223,7 +223,7 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
     {
       JsonWriter w;
       w.begin_object().kv("ev", "iso_start").kv("kind", kind).kv("sm", id).end();
-      emit_line(w.out);
+      emit_line(w.str());
     }
     SmCounts counts;
     std::uint32_t launches = 0;
@@ -258,12 +258,12 @@ void run_isolation_test(GpuContext& gpu, const std::string& kind, double seconds
         .kv("seconds", seconds_since(t0));
     write_sm_counts(w, counts);
     w.end();
-    emit_line(w.out);
+    emit_line(w.str());
   }
 
   JsonWriter w;
   w.begin_object().kv("ev", "result").kv("kind", "isolate_" + kind).end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 }  // namespace orvel::tester

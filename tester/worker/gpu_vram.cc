@@ -86,7 +86,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
         .kv("total_mb", static_cast<unsigned long long>(total_bytes >> 20))
         .kv("tested_mb", static_cast<unsigned long long>(tested_bytes >> 20))
         .end();
-    emit_line(w.out);
+    emit_line(w.str());
   }
   const Clock::time_point t0 = Clock::now();
 
@@ -170,7 +170,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
           bad[static_cast<int>(i)] += per_sm[i];
         }
         w.end().end();
-        emit_line(w.out);
+        emit_line(w.str());
       }
       JsonWriter w;
       w.begin_object()
@@ -181,7 +181,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
           .kv("errors", static_cast<unsigned long long>(errors))
           .kv("t", seconds_since(t0))
           .end();
-      emit_line(w.out);
+      emit_line(w.str());
     }
   }
   for (cu::DevicePtr c : chunks) api.cuMemFree_v2(c);
@@ -198,7 +198,7 @@ void GpuContext::test_vram(int passes, double max_gb) {
       .kv("seconds", seconds_since(t0));
   write_sm_counts(w, bad);
   w.end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 }  // namespace orvel::tester

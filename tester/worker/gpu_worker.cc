@@ -39,7 +39,7 @@ void run_fault_test(GpuContext& gpu, int sm) {
       .kv("sm", sm)
       .kv("msg", cuda_error_text(gpu.api, synced))
       .end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ int run_gpu_worker(const WorkerArgs& args) {
         .kv("sms", gpu.sm_count)
         .kv("cc", std::to_string(gpu.cc_major) + "." + std::to_string(gpu.cc_minor))
         .end();
-    emit_line(w.out);
+    emit_line(w.str());
   }
 
   const std::string& test = args.test;

@@ -19,13 +19,13 @@ void emit_line(std::string_view text) {
 void emit_error(const std::string& msg) {
   JsonWriter w;
   w.begin_object().kv("ev", "error").kv("msg", msg).end();
-  emit_line(w.out);
+  emit_line(w.str());
 }
 
 void emit_crash(const std::string& kind, int target, const std::string& msg) {
   JsonWriter w;
   w.begin_object().kv("ev", "crash").kv("kind", kind).kv("target", target).kv("msg", msg).end();
-  emit_line(w.out);
+  emit_line(w.str());
   exit_now(3);
 }
 

@@ -272,7 +272,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
     JsonWriter w;
     w.begin_object().kv("ev", "ram_info").kv("tested_mb", tested >> 20);
     w.kv("available_mb", available.value_or(0) >> 20).end();
-    sink(w.out);
+    sink(w.str());
   }
 
   const int64_t start = steady_now_ns();
@@ -305,7 +305,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       w.begin_object().kv("ev", "ram_tick").kv("pass", k).kv("pattern", p);
       w.kv("errors", static_cast<unsigned long long>(log.errors.load()));
       w.kv("write_gbps", write_gbps).kv("read_gbps", read_gbps).end();
-      sink(w.out);
+      sink(w.str());
     }
   }
   for (uint64_t* b : blocks) unmap_memory_block(b, block_bytes);
@@ -316,9 +316,9 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
   w.kv("write_gbps", ticks ? write_sum / ticks : 0.0).kv("verify_gbps", ticks ? read_sum / ticks : 0.0);
   w.kv("seconds", static_cast<double>(steady_now_ns() - start) / 1e9);
   w.key("samples").begin_array();
-  for (const std::string& sample : log.samples) w.comma().write_string(sample.c_str());
+  for (const std::string& sample : log.samples) w.value(sample);
   w.end().end();
-  sink(w.out);
+  sink(w.str());
 }
 
 }  // namespace orvel::tester

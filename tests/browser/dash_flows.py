@@ -10,13 +10,12 @@ import argparse
 import os
 import sys
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import fake_agent as fa  # noqa: E402
-from page_flows import SKIP, Browser, Fail, browser_or_none, check  # noqa: E402
+from page_flows import Fail, Skip, check, run_flows  # noqa: E402
 
 # A fetch recorder and a Notification stub, installed before the page runs.
 RECORDER = """
@@ -437,54 +436,6 @@ def hostile_text(b, base, fake):
     check(not b.els("main img, #drawer img, #tabs img"), "no element from a text")
 
 
-class Skip(Exception):
-    """A flow that cannot run against this server says why."""
-
-
-def run_flows(flows, artifacts, prefix, only, run_one):
-    """Runs each flow (name, fn, args) through run_one(b, fn, args) in one
-    browser; a failure leaves a screenshot. Returns the exit code."""
-    chrome, driver = browser_or_none()
-    if not chrome:
-        return SKIP
-    os.makedirs(artifacts, exist_ok=True)
-    b = Browser(chrome, driver, artifacts)
-    passed = failed = skipped = 0
-    try:
-        for name, fn, args in flows:
-            if only and name not in only:
-                continue
-            t0 = time.time()
-            b.expected_errors = []
-            try:
-                run_one(b, fn, args)
-                check_console(b)
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
-            except Skip as e:
-                skipped += 1
-                print("SKIP %s: %s" % (name, e), flush=True)
-            except Exception as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e), flush=True)
-                if not isinstance(e, Fail):
-                    traceback.print_exc()
-                try:
-                    b.d.save_screenshot(os.path.join(artifacts, prefix + "failed-" + name + ".png"))
-                except Exception:
-                    pass
-            finally:
-                try:
-                    b.d.get("about:blank")
-                except Exception:
-                    pass
-    finally:
-        b.close()
-    print("screenshots in " + os.path.abspath(artifacts))
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed else 0
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", required=True, help="the built dashboard (generated/dashboard_page.html)")
@@ -499,7 +450,7 @@ def main():
         with fa.FakeAgent(page, a.web, a.golden, fake_args.get("agents", AGENTS)) as fake:
             fn(b, fake.base_url, fake)
 
-    return run_flows(FLOWS, a.artifacts, "dash-", a.only, run_one)
+    return run_flows(FLOWS, a.artifacts, "dash-", a.only, run_one, check_console)
 
 
 if __name__ == "__main__":

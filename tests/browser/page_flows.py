@@ -176,7 +176,7 @@ FLOWS = []
 
 def flow(needs_fake=True, **fake_args):
     def deco(fn):
-        FLOWS.append((fn.__name__, fn, needs_fake, fake_args))
+        FLOWS.append((fn.__name__, fn, {"needs_fake": needs_fake, "fake_args": fake_args}))
         return fn
     return deco
 
@@ -761,6 +761,66 @@ def browser_or_none():
     return chrome, driver
 
 
+class Skip(Exception):
+    """A flow that cannot run against this server says why."""
+
+
+class SkipAll(Exception):
+    """What every flow needs is missing (the whole run is skipped)."""
+
+
+def run_flows(flows, artifacts, prefix, only, run_one, check_console, after_all=None):
+    """Runs each flow (name, fn, args) through run_one(b, fn, args) in one
+    browser, then check_console(b); a failure leaves a screenshot. after_all()
+    runs last and returns the failures it found. Returns the exit code."""
+    chrome, driver = browser_or_none()
+    if not chrome:
+        return SKIP
+    os.makedirs(artifacts, exist_ok=True)
+    b = Browser(chrome, driver, artifacts)
+    passed = failed = skipped = 0
+    try:
+        for name, fn, args in flows:
+            if only and name not in only:
+                continue
+            t0 = time.time()
+            b.expected_errors = []
+            try:
+                run_one(b, fn, args)
+                check_console(b)
+                passed += 1
+                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
+            except SkipAll as e:
+                print("%s: browser flows skipped" % e)
+                return SKIP
+            except Skip as e:
+                skipped += 1
+                print("SKIP %s: %s" % (name, e), flush=True)
+            except Exception as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e), flush=True)
+                if not isinstance(e, Fail):
+                    traceback.print_exc()
+                try:
+                    b.d.save_screenshot(os.path.join(artifacts, prefix + "failed-" + name + ".png"))
+                    b.console_errors()  # what the failed flow left is not the next one's
+                except Exception:
+                    pass
+            finally:
+                try:
+                    b.d.get("about:blank")
+                except Exception:
+                    pass
+    finally:
+        b.close()
+        if after_all is not None:
+            failed += after_all()
+    print("screenshots in " + os.path.abspath(artifacts))
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    return 1 if failed else 0
+
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--page", help="the built page (generated/tester_page.html)")
@@ -771,14 +831,12 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
-    chrome, driver = browser_or_none()
-    if not chrome:
-        return SKIP
     if not a.base_url and not a.server_cmd and not (a.page and a.icon):
         ap.error("--page and --icon are needed without --base-url or --server-cmd")
     if not a.header_file:
         ap.error("--header-file is needed")
-    os.makedirs(a.artifacts, exist_ok=True)
+    if not browser_or_none()[0]:
+        return SKIP
     page = open(a.page, "rb").read() if a.page else b""
     icon = open(a.icon, "rb").read() if a.icon else b""
     value = ft.header_value_from(a.header_file) if a.header_file else ""
@@ -786,53 +844,26 @@ def main():
     server = None
     if a.server_cmd:
         server, a.base_url = start_server(a.server_cmd)
-    b = Browser(chrome, driver, a.artifacts)
-    passed = failed = skipped = 0
-    try:
-        for name, fn, needs_fake, fake_args in FLOWS:
-            if a.only and name not in a.only:
-                continue
-            if a.base_url and needs_fake:
-                skipped += 1
-                print("SKIP %s (needs the scripted fake server)" % name)
-                continue
-            t0 = time.time()
-            b.expected_errors = []
-            try:
-                if a.base_url:
-                    fn(b, a.base_url.rstrip("/"), None)
-                    check_console(b)
-                else:
-                    with ft.FakeTester(page, icon, value, **fake_args) as fake:
-                        fn(b, fake.base_url, fake)
-                        check_console(b)
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
-            except Exception as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e), flush=True)
-                if not isinstance(e, Fail):
-                    traceback.print_exc()
-                try:
-                    b.d.save_screenshot(os.path.join(a.artifacts, "failed-" + name + ".png"))
-                    b.console_errors()
-                except Exception:
-                    pass
-            finally:
-                try:
-                    b.d.get("about:blank")
-                except Exception:
-                    pass
-    finally:
-        b.close()
-        if server is not None:
-            rc = stop_server(server, a.base_url, value)
-            if rc != 0:
-                failed += 1
-                print("FAIL the tester ended with exit code %r after the quit request" % rc)
-    print("screenshots in " + os.path.abspath(a.artifacts))
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed else 0
+
+    def run_one(b, fn, args):
+        if a.base_url:
+            if args["needs_fake"]:
+                raise Skip("needs the scripted fake server")
+            fn(b, a.base_url.rstrip("/"), None)
+            return
+        with ft.FakeTester(page, icon, value, **args["fake_args"]) as fake:
+            fn(b, fake.base_url, fake)
+
+    def stop():
+        if server is None:
+            return 0
+        rc = stop_server(server, a.base_url, value)
+        if rc == 0:
+            return 0
+        print("FAIL the tester ended with exit code %r after the quit request" % rc)
+        return 1
+
+    return run_flows(FLOWS, a.artifacts, "", a.only, run_one, check_console, stop)
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from dash_flows import Skip, run_flows, shot, texts, type_into  # noqa: E402
+from dash_flows import Skip, check_console, run_flows, shot, texts, type_into  # noqa: E402
 from page_flows import Fail, check  # noqa: E402
 
 SIM_GPU = "name=Orvel Sim;cc=6.1;sms=2"
@@ -328,7 +328,7 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     opts = ap.parse_args()
-    return run_flows(FLOWS, opts.artifacts, "real-dash-", opts.only, lambda b, fn, _: fn(b, opts))
+    return run_flows(FLOWS, opts.artifacts, "real-dash-", opts.only, lambda b, fn, _: fn(b, opts), check_console)
 
 
 if __name__ == "__main__":

@@ -15,15 +15,13 @@ import re
 import shutil
 import sys
 import tempfile
-import time
-import traceback
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import fake_tester as ft  # noqa: E402
-from page_flows import SKIP, Browser, Fail, browser_or_none, check, check_console, start_server, stop_server  # noqa: E402
+from page_flows import SkipAll, check, check_console, run_flows, start_server, stop_server  # noqa: E402
 
 # A small GPU without tensor cores keeps the per-SM steps to a few seconds;
 # SM 1 corrupts its results when asked to.
@@ -327,55 +325,26 @@ def main():
     ap.add_argument("--artifacts", default="browser-artifacts")
     ap.add_argument("--only", action="append", help="run only the named flows")
     a = ap.parse_args()
-    chrome, driver = browser_or_none()
-    if not chrome:
-        return SKIP
     a.header_value = ft.header_value_from(a.header_file)
-    os.makedirs(a.artifacts, exist_ok=True)
-    b = Browser(chrome, driver, a.artifacts)
-    passed = failed = 0
-    try:
-        for name, fn, targs in FLOWS:
-            if a.only and name not in a.only:
-                continue
-            t0 = time.time()
-            b.expected_errors = []
-            t = None
+
+    def run_one(b, fn, targs):
+        t = None
+        try:
             try:
-                try:
-                    t = Tester(a, **targs)
-                except SystemExit as e:
-                    if "web app is not available in this build" in str(e):
-                        print("this orvel-gpu has no web app: browser flows skipped")
-                        return SKIP
-                    raise
-                fn(b, t)
-                check_console(b)
-                rc = t.close()
-                check(rc == 0, "the tester ended with exit code %r" % rc)
-                passed += 1
-                print("PASS %s (%.1f s)" % (name, time.time() - t0), flush=True)
-            except Exception as e:
-                failed += 1
-                print("FAIL %s: %s" % (name, e), flush=True)
-                if not isinstance(e, Fail):
-                    traceback.print_exc()
-                try:
-                    b.d.save_screenshot(os.path.join(a.artifacts, "failed-real-" + name + ".png"))
-                except Exception:
-                    pass
-            finally:
-                if t is not None and t.rc is None:
-                    t.close()
-                try:
-                    b.d.get("about:blank")
-                except Exception:
-                    pass
-    finally:
-        b.close()
-    print("screenshots in " + os.path.abspath(a.artifacts))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+                t = Tester(a, **targs)
+            except SystemExit as e:
+                if "web app is not available in this build" in str(e):
+                    raise SkipAll("this orvel-gpu has no web app")
+                raise
+            fn(b, t)
+            check_console(b)
+            rc = t.close()
+            check(rc == 0, "the tester ended with exit code %r" % rc)
+        finally:
+            if t is not None and t.rc is None:
+                t.close()
+
+    return run_flows(FLOWS, a.artifacts, "real-", a.only, run_one, check_console)
 
 
 if __name__ == "__main__":

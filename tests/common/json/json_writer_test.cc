@@ -12,22 +12,37 @@ namespace orvel {
 TEST(JsonWriter, EmptyContainers) {
   JsonWriter w;
   w.begin_array().begin_object().end().begin_array().end().end();
-  EXPECT_EQ(w.out, "[{},[]]");
+  EXPECT_EQ(w.str(), "[{},[]]");
 }
 
 TEST(JsonWriter, CommasKeysAndNesting) {
   JsonWriter w;
   w.begin_object().kv("n", 7).kv("s", "x").key("a").begin_array().value(1.5).value(-0.0).end();
   w.key("o").begin_object().end().end();
-  EXPECT_EQ(w.out, "{\"n\":7,\"s\":\"x\",\"a\":[1.5,0],\"o\":{}}");
+  EXPECT_EQ(w.str(), "{\"n\":7,\"s\":\"x\",\"a\":[1.5,0],\"o\":{}}");
 }
 
-TEST(JsonWriter, RawValueAfterCommaKeepsTheNextComma) {
+TEST(JsonWriter, RawValuesTakeTheCommasOfAnyValue) {
+  JsonWriter inner;
+  inner.begin_object().kv("a", 1).end();
   JsonWriter w;
-  w.begin_object().key("flag").comma();
-  w.out += "true";
-  w.kv("k", 1).end();
-  EXPECT_EQ(w.out, "{\"flag\":true,\"k\":1}");
+  w.begin_object().key("flag").raw("true").kv("k", 1);
+  w.key("list").begin_array().raw(inner.str()).raw("[]").value(2.5).raw("null").end();
+  w.key("obj").raw(inner.str()).key("n").raw("7").end();
+  EXPECT_EQ(w.str(), R"({"flag":true,"k":1,"list":[{"a":1},[],2.5,null],"obj":{"a":1},"n":7})");
+
+  JsonWriter top;  // top-level values are not separated
+  top.raw("1");
+  EXPECT_EQ(top.str(), "1");
+}
+
+TEST(JsonWriter, StringValuesInArraysAndTakeResets) {
+  JsonWriter w;
+  w.begin_array().value("a").value(std::string("b")).value(std::string_view("c")).end();
+  EXPECT_EQ(w.take(), R"(["a","b","c"])");
+  EXPECT_EQ(w.str(), "");
+  w.begin_array().value(1.0).end();
+  EXPECT_EQ(w.take(), "[1]");
 }
 
 TEST(JsonWriter, Doubles) {
@@ -44,20 +59,27 @@ TEST(JsonWriter, Doubles) {
     JsonWriter a, b;
     a.value(c.v);
     b.begin_object().kv("x", c.v).end();
-    EXPECT_EQ(a.out, c.text) << c.v;
-    EXPECT_EQ(b.out, std::string("{\"x\":") + c.text + "}") << c.v;
+    EXPECT_EQ(a.str(), c.text) << c.v;
+    EXPECT_EQ(b.str(), std::string("{\"x\":") + c.text + "}") << c.v;
   }
   JsonWriter big;
   big.value(std::numeric_limits<double>::max());
-  EXPECT_EQ(big.out.size(), 309u);  // all digits, no exponent, no overflow
+  EXPECT_EQ(big.str().size(), 309u);  // all digits, no exponent, no overflow
 }
 
 TEST(JsonWriter, Escapes) {
   JsonWriter w;
   w.begin_object().kv("q\"\\\t\r\n\x01", "\x1b\b\f/\x7f\xc4\x83").end();
-  EXPECT_EQ(w.out, "{\"q\\\"\\\\\\t\\r\\n\\u0001\":\"\\u001b\\u0008\\u000c/\x7f\xc4\x83\"}");
+  EXPECT_EQ(w.str(), "{\"q\\\"\\\\\\t\\r\\n\\u0001\":\"\\u001b\\u0008\\u000c/\x7f\xc4\x83\"}");
   EXPECT_EQ(json_quote(""), "\"\"");
-  EXPECT_EQ(json_quote(std::string("a\0b", 3)), "\"a\"");  // up to the first NUL
+}
+
+TEST(JsonWriter, TextWithNulIsWrittenWhole) {
+  const std::string with_nul("a\0b", 3);
+  EXPECT_EQ(json_quote(with_nul), R"("a\u0000b")");
+  JsonWriter w;
+  w.begin_object().kv(with_nul, with_nul).key("v").begin_array().value(with_nul).end().end();
+  EXPECT_EQ(w.str(), R"({"a\u0000b":"a\u0000b","v":["a\u0000b"]})");
 }
 
 TEST(JsonWriter, IntegerLimits) {
@@ -69,7 +91,7 @@ TEST(JsonWriter, IntegerLimits) {
       .key("ll")
       .value(static_cast<long long>(LLONG_MIN))
       .end();
-  EXPECT_EQ(w.out,
+  EXPECT_EQ(w.str(),
             "{\"u\":4294967295,\"i\":-1,\"ull\":18446744073709551615,"
             "\"ll\":-9223372036854775808}");
 }

@@ -78,7 +78,7 @@ TEST(CpuCounts, AscendingIdsKeepTheirSign) {
   w.begin_object();
   write_cpu_counts(w, {{12, 1}, {-3, 2}, {2, 40}});
   w.end();
-  EXPECT_EQ(w.out, R"({"badcpu":{"-3":2,"2":40,"12":1}})");
+  EXPECT_EQ(w.str(), R"({"badcpu":{"-3":2,"2":40,"12":1}})");
 }
 
 TEST(CpuAll, OneWrongProcessorAgainstTheMajority) {

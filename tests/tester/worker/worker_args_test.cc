@@ -59,12 +59,12 @@ TEST(WorkerArgs, SmCounts) {
   w.begin_object();
   write_sm_counts(w, {{12, 3}, {2, 1}});
   w.end();
-  EXPECT_EQ(w.out, "{\"bad\":{\"2\":1,\"12\":3}}");
+  EXPECT_EQ(w.str(), "{\"bad\":{\"2\":1,\"12\":3}}");
   JsonWriter e;
   e.begin_object();
   write_sm_counts(e, {});
   e.end();
-  EXPECT_EQ(e.out, "{\"bad\":{}}");
+  EXPECT_EQ(e.str(), "{\"bad\":{}}");
 }
 
 TEST(WorkerArgs, ExitCodesOfTheRealBinary) {
