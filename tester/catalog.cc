@@ -51,10 +51,10 @@ const char* hunt_text(const std::string& test) {
 
 // Preset steps that use the standard titles.
 void cores(std::vector<Step>& plan, const std::string& test, double seconds) {
-  add_cores_step(plan, test, seconds, cores_label(test));
+  plan.push_back(cores_step(test, seconds, cores_label(test)));
 }
 void isolate(std::vector<Step>& plan, const PlanValues& v, const std::string& test, double seconds) {
-  add_isolate_step(plan, v.sms, test, seconds, isolate_label(test));
+  plan.push_back(isolate_step(v.sms, test, seconds, isolate_label(test)));
 }
 
 Step perf_step() {
@@ -234,33 +234,25 @@ void add_step(std::vector<Step>& plan, std::string id, std::string label, StepGr
   plan.push_back(Step{std::move(id), std::move(label), group, std::move(args), est_s, clock});
 }
 
-Step add_cores_step(const std::string& test, double seconds, std::string label) {
+Step cores_step(const std::string& test, double seconds, std::string label) {
   return Step{test, std::move(label), StepGroup::kCores, {"--test", test, "--seconds", format_seconds(seconds)},
               seconds + 4, 0};
 }
 
-void add_cores_step(std::vector<Step>& plan, const std::string& test, double seconds, std::string label) {
-  plan.push_back(add_cores_step(test, seconds, std::move(label)));
-}
-
-Step add_isolate_step(int sms, const std::string& test, double seconds_per_sm, std::string label) {
+Step isolate_step(int sms, const std::string& test, double seconds_per_sm, std::string label) {
   const int s = sms > 1 ? sms : 1;
   const std::string name = "isolate_" + test;
   return Step{name, std::move(label), StepGroup::kIsolate, {"--test", name, "--seconds", format_seconds(seconds_per_sm)},
               seconds_per_sm * s * 1.05 + 6, 0};
 }
 
-void add_isolate_step(std::vector<Step>& plan, int sms, const std::string& test, double seconds_per_sm,
-                      std::string label) {
-  plan.push_back(add_isolate_step(sms, test, seconds_per_sm, std::move(label)));
-}
-
 void add_clock_steps(std::vector<Step>& plan, const PlanValues& v, const std::string& test, double seconds,
-                     const std::vector<double>& fractions) {
+                     const std::vector<double>& fractions, const std::string& title) {
   if (!v.clocks) return;
   for (double f : fractions) {
     const int m = clock_for_fraction(v.max_clock, f);
-    add_step(plan, "clk_" + test + "_" + num(m), test + " @ " + num(m) + " MHz", StepGroup::kClock,
+    add_step(plan, "clk_" + test + "_" + num(m), (title.empty() ? test : title) + " @ " + num(m) + " MHz",
+             StepGroup::kClock,
              {"--test", test, "--seconds", format_seconds(seconds)}, seconds + 6, m);
   }
 }
@@ -292,15 +284,15 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
     add_group(out, "g_cuda", "gpu", "Nuclee CUDA: toate odată (găsește nucleele care greșesc)",
               "Testul CUDA de bază: toate nucleele (SM) calculează aceleași lucruri și se compară între ele; "
               "nucleul care dă alt rezultat e stricat.",
-              {add_cores_step("alu", 90, "Nuclee CUDA: calcule mixte")});
+              {cores_step("alu", 90, "Nuclee CUDA: calcule mixte")});
     add_group(out, "g_cache", "gpu", "Nuclee CUDA: memoria internă (L1/cache)",
               "Scrie și verifică memoria rapidă din fiecare nucleu și cache-ul L2.",
-              {add_cores_step("smem", 60, "Nuclee CUDA: memorie internă")});
+              {cores_step("smem", 60, "Nuclee CUDA: memorie internă")});
     if (v.tensor) {
       add_group(out, "g_tensor", "gpu", "Tensor cores (unitățile pentru AI)",
                 "Înmulțiri de matrici pe tensor cores, verificate între nuclee. Aici a apărut prima eroare pe "
                 "SM 12.",
-                {add_cores_step("tensor", 120, "Tensor cores")});
+                {cores_step("tensor", 120, "Tensor cores")});
     }
     add_group(out, "g_vram", "gpu", "Memoria plăcii video (VRAM), 40 de treceri",
               "Memoria de pe placa video (nu RAM-ul calculatorului): o scrie și o verifică toată cu modele "
@@ -309,13 +301,8 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
     add_group(out, "g_pcie", "gpu", "Conexiunea PCIe (slot / riser)",
               "Trimite date la placă și înapoi și verifică să nu se strice pe drum.", {pcie_step(5)});
     if (v.clocks) {
-      const std::string test = v.async ? "gemma" : "alu";
       std::vector<Step> steps;
-      for (double f : {0.5, 0.75, 1.0}) {
-        const int m = clock_for_fraction(v.max_clock, f);
-        add_step(steps, "clk_" + test + "_" + num(m), "Calcul greu @ " + num(m) + " MHz", StepGroup::kClock,
-                 {"--test", test, "--seconds", "40"}, 46, m);
-      }
+      add_clock_steps(steps, v, v.async ? "gemma" : "alu", 40, {0.5, 0.75, 1.0}, "Calcul greu");
       add_group(out, "g_clock", "gpu", "Stabilitate pe 3 frecvențe fixe",
                 "Același calcul greu la 50%, 75% și 100% din frecvența maximă: arată dacă erorile țin de "
                 "frecvență/tensiune.",
@@ -325,14 +312,14 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
               "Citește texturi cu filtrare biliniară prin unitățile de texturi ale fiecărui nucleu și verifică "
               "pixelii între nuclee: defectele de aici apar în jocuri ca artefacte (pătrățele, linii, culori "
               "greșite).",
-              {add_cores_step("tex", 60, "Artefacte: unități de texturi")});
+              {cores_step("tex", 60, "Artefacte: unități de texturi")});
     {
       std::vector<Step> steps;
-      add_isolate_step(steps, v.sms, "alu", 0.8, "Fiecare nucleu: calcule");
-      add_isolate_step(steps, v.sms, "smem", 0.5, "Fiecare nucleu: memorie internă");
-      if (v.tensor) add_isolate_step(steps, v.sms, "tensor", 1, "Fiecare nucleu: tensor");
-      if (v.async) add_isolate_step(steps, v.sms, "gemma", 1, "Fiecare nucleu: matrici AI");
-      add_isolate_step(steps, v.sms, "tex", 0.5, "Fiecare nucleu: texturi (artefacte)");
+      steps.push_back(isolate_step(v.sms, "alu", 0.8, "Fiecare nucleu: calcule"));
+      steps.push_back(isolate_step(v.sms, "smem", 0.5, "Fiecare nucleu: memorie internă"));
+      if (v.tensor) steps.push_back(isolate_step(v.sms, "tensor", 1, "Fiecare nucleu: tensor"));
+      if (v.async) steps.push_back(isolate_step(v.sms, "gemma", 1, "Fiecare nucleu: matrici AI"));
+      steps.push_back(isolate_step(v.sms, "tex", 0.5, "Fiecare nucleu: texturi (artefacte)"));
       add_group(out, "g_iso", "gpu", "Fiecare nucleu CUDA separat (spune exact care e stricat)",
                 "Fiecare din cele " + num(v.sms) +
                     " nuclee lucrează singur, pe rând, și e verificat. Dacă unul greșește sau blochează placa, "
@@ -343,16 +330,16 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
       add_group(out, "ai_cublas", "ai", "Antrenare AI pe placă: matrici FP16 ca PyTorch/cuBLAS",
                 "Exact tipul de calcul care crapă la antrenare: matrici uriașe pe tensor cores, cu copiere "
                 "asincronă din VRAM, pe 14 GB.",
-                {add_cores_step("gemma", 240, "Antrenare AI: FP16 asincron (ca cuBLAS)")});
+                {cores_step("gemma", 240, "Antrenare AI: FP16 asincron (ca cuBLAS)")});
     }
     if (v.tensor) {
       add_group(out, "ai_fp16", "ai", "Antrenare AI pe placă: matrici FP16 (tensor)",
                 "Înmulțiri mari de matrici FP16 pe tensor cores + activare GELU, ca un strat de rețea.",
-                {add_cores_step("gemm", 180, "Antrenare AI: FP16 tensor")});
+                {cores_step("gemm", 180, "Antrenare AI: FP16 tensor")});
     }
     add_group(out, "ai_fp32", "ai", "Antrenare AI pe placă: matrici FP32",
               "Înmulțiri mari de matrici FP32 (ca primul strat al botului, unde a crăpat).",
-              {add_cores_step("sgemm", 180, "Antrenare AI: FP32")});
+              {cores_step("sgemm", 180, "Antrenare AI: FP32")});
     std::vector<Step> hunt = eroare(v);
     hunt.erase(hunt.begin());  // the performance step
     add_group(out, "ai_hunt", "ai", "Până la eroare: antrenare AI în buclă (max ~2 h)",

@@ -74,19 +74,17 @@ void add_step(std::vector<Step>& plan, std::string id, std::string label, StepGr
               std::vector<std::string> args, double est_s, int clock);
 
 // Group "cores": all multiprocessors run test t for `seconds`.
-void add_cores_step(std::vector<Step>& plan, const std::string& test, double seconds, std::string label);
-Step add_cores_step(const std::string& test, double seconds, std::string label);
+Step cores_step(const std::string& test, double seconds, std::string label);
 
 // Group "isolate": each of the `sms` multiprocessors runs isolate_<test> alone
 // for `seconds_per_sm`.
-void add_isolate_step(std::vector<Step>& plan, int sms, const std::string& test, double seconds_per_sm,
-                      std::string label);
-Step add_isolate_step(int sms, const std::string& test, double seconds_per_sm, std::string label);
+Step isolate_step(int sms, const std::string& test, double seconds_per_sm, std::string label);
 
 // Group "clock": one step per fraction of the maximum clock, labelled
-// "<test> @ <MHz> MHz"; nothing when v.clocks is false.
+// "<title> @ <MHz> MHz" (the title is the test's name when empty); nothing
+// when v.clocks is false.
 void add_clock_steps(std::vector<Step>& plan, const PlanValues& v, const std::string& test, double seconds,
-                     const std::vector<double>& fractions);
+                     const std::vector<double>& fractions, const std::string& title = "");
 
 // The plan of a fixed preset or the core map; empty for the catalog plans.
 std::vector<Step> build_preset_plan(const PlanInputs& in, Preset preset);

@@ -106,7 +106,7 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
   GpuDesc gpu;
   gpu.sms = 4;
   gpu.cc = "6.1";
-  std::vector<Step> plan = {add_isolate_step(4, "alu", 0.3, "Izolare"), add_cores_step("alu", 1, "Toate")};
+  std::vector<Step> plan = {isolate_step(4, "alu", 0.3, "Izolare"), cores_step("alu", 1, "Toate")};
   ASSERT_EQ(RunnerTestPeer::begin_run(r, plan, gpu), "");
   r.join();
   std::vector<std::string> events = RunnerTestPeer::events(r);
