@@ -3,7 +3,7 @@
 // standard output, and write failures on standard error.
 #pragma once
 
-#include "tester/run_observer.h"
+#include "tester/runner/run_observer.h"
 
 namespace orvel::tester {
 

@@ -11,11 +11,11 @@
 #include "platform/heap_trim.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
-#include "tester/child_process.h"
-#include "tester/runner.h"
+#include "tester/runner/child_process.h"
+#include "tester/runner/runner.h"
 #include "tester/terminal_progress.h"
 #include "tester/tester_version.h"
-#include "tester/web_app.h"
+#include "tester/http/web_app.h"
 
 namespace orvel::tester {
 

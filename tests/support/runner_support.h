@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/json/flat_json.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {

@@ -15,9 +15,9 @@
 #include "common/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {

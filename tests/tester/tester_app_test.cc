@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "tester/catalog.h"
+#include "tester/plan/catalog.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 #include "tester/tester_version.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
