@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/child_process.h"
+#include "tester/runner/child_process.h"
 
 // A program of its own: the tester's names are used unqualified.
 using namespace orvel;

@@ -20,7 +20,7 @@
 
 #include "common/text.h"
 #include "platform/heap_trim.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 
 using namespace orvel;
 using namespace orvel::tester;

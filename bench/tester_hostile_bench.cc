@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tester/child_process.h"
+#include "tester/runner/child_process.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/test_support.h"
 

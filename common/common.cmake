@@ -6,6 +6,7 @@ add_library(orvel_common STATIC
   common/mountinfo.cc
   common/num_parse.cc
   common/text.cc
+  common/wall_clock.cc
   common/http/file_body.cc
   common/http/http_message.cc
   common/http/http_server.cc

@@ -3,35 +3,37 @@
 include(${CMAKE_SOURCE_DIR}/tester/worker/worker.cmake)
 
 add_library(orvel_tester STATIC
-  tester/catalog.cc
-  tester/child_process.cc
-  tester/cores_answer.cc
-  tester/probe_drives.cc
-  tester/probe_info.cc
-  tester/event_budget.cc
-  tester/machine.cc
-  tester/run_files.cc
-  tester/run_store.cc
-  tester/runner.cc
-  tester/runner_core_map.cc
-  tester/runner_cores.cc
-  tester/runner_fold.cc
-  tester/runner_monitor.cc
-  tester/runner_probe.cc
-  tester/runner_step.cc
-  tester/shared_call.cc
-  tester/step.cc
+  tester/data/cores_answer.cc
+  tester/data/run_store.cc
+  tester/http/web_api.cc
+  tester/http/web_app.cc
+  tester/plan/catalog.cc
+  tester/plan/machine.cc
+  tester/plan/step.cc
+  tester/probe/probe_drives.cc
+  tester/probe/probe_info.cc
+  tester/runner/child_process.cc
+  tester/runner/event_budget.cc
+  tester/runner/run_files.cc
+  tester/runner/run_outcome.cc
+  tester/runner/run_stats.cc
+  tester/runner/runner.cc
+  tester/runner/runner_core_map.cc
+  tester/runner/runner_fold.cc
+  tester/runner/runner_monitor.cc
+  tester/runner/runner_probe.cc
+  tester/runner/runner_step.cc
+  tester/runner/shared_call.cc
+  tester/terminal_progress.cc
   tester/tester_app.cc
-  tester/tester_version.cc
-  tester/web_api.cc
-  tester/web_app.cc)
+  tester/tester_version.cc)
 target_link_libraries(orvel_tester PUBLIC orvel_worker orvel_nvml_clocks orvel_common)
 
 add_executable(orvel-gpu tester/main.cc)
 target_link_libraries(orvel-gpu PRIVATE orvel_tester)
 
 # The web app's page and icon: the sources in tester/web are joined into one
-# self-contained document and compiled into orvel_tester (tester/web_assets.h).
+# self-contained document and compiled into orvel_tester (tester/http/web_assets.h).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ORVEL_WEB_DIR ${CMAKE_SOURCE_DIR}/tester/web)
 set(ORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
@@ -44,6 +46,7 @@ add_custom_command(
   OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML} ${ORVEL_PAGE_JS}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_WEB_DIR} --header ${CMAKE_SOURCE_DIR}/common/api_header.h
+          --assets-header tester/http/web_assets.h
           --define ORVEL_ALL_SM_STRESS_KINDS=${ORVEL_STRESS_KINDS_JS}
           --out-html ${ORVEL_PAGE_HTML} --out-cc ${ORVEL_GENERATED_DIR}/web_assets.cc
           --out-js ${ORVEL_PAGE_JS}

@@ -5,15 +5,17 @@
 #include <system_error>
 
 #include "common/folders.h"
+#include "common/json/flat_json.h"
 #include "common/num_parse.h"
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
-#include "tester/child_process.h"
-#include "tester/runner.h"
+#include "tester/runner/child_process.h"
+#include "tester/runner/runner.h"
+#include "tester/terminal_progress.h"
 #include "tester/tester_version.h"
-#include "tester/web_app.h"
+#include "tester/http/web_app.h"
 
 namespace orvel::tester {
 
@@ -81,10 +83,12 @@ bool server_should_stop(bool quit, bool browser_opened, bool run_active, double 
 }
 
 int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
-  Runner runner(self_exe_path(), data_dir);
+  TerminalProgress progress;
+  RunnerOptions options;
+  options.observer = &progress;
+  Runner runner(self_exe_path(), data_dir, std::move(options));
   std::printf("%s\n\n%s\n\n", kTesterBanner, runner.info_json(false).c_str());
   std::fflush(stdout);
-  runner.set_terminal(true);
   std::string refusal = runner.start(o.run, o.device, o.stop_temp, "");
   if (!refusal.empty()) {
     std::fprintf(stderr, "orvel-gpu: %s\n", refusal.c_str());
@@ -95,10 +99,11 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
   std::printf("\n%s\n", summary.c_str());
   int code = 1;
   const char* result = "STOPPED";
-  if (summary.find("\"verdict\":\"pass\"") != std::string::npos) {
+  const std::optional<Verdict> verdict = parse_verdict(json_get_string(summary, "verdict"));
+  if (verdict == Verdict::kPass) {
     result = "PASS - no errors found";
     code = 0;
-  } else if (summary.find("\"verdict\":\"fail\"") != std::string::npos) {
+  } else if (verdict == Verdict::kFail) {
     result = "FAIL - errors found (see above)";
   }
   std::printf("\nRESULT: %s\n", result);

@@ -15,9 +15,9 @@
 #include "common/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -100,13 +100,13 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
   ScopedEnv ld("LD_LIBRARY_PATH", sim_library_path());
   ScopedEnv cuda("ORVEL_SIM_CUDA", std::string(kSimGpu) + ";fault_sm=1;fault=crash;fault_when=isolated");
   TempDir dir;
-  RunnerTiming timing;
-  timing.resume_pause_ms = 50;
-  Runner r(ORVEL_GPU_EXE, dir.file("data"), timing);
+  RunnerOptions options;
+  options.timing.resume_pause_ms = 50;
+  Runner r(ORVEL_GPU_EXE, dir.file("data"), options);
   GpuDesc gpu;
   gpu.sms = 4;
   gpu.cc = "6.1";
-  std::vector<Step> plan = {add_isolate_step(4, "alu", 0.3, "Izolare"), add_cores_step("alu", 1, "Toate")};
+  std::vector<Step> plan = {isolate_step(4, "alu", 0.3, "Izolare"), cores_step("alu", 1, "Toate")};
   ASSERT_EQ(RunnerTestPeer::begin_run(r, plan, gpu), "");
   r.join();
   std::vector<std::string> events = RunnerTestPeer::events(r);

@@ -9,12 +9,12 @@
 #include <filesystem>
 
 #include "common/text.h"
-#include "tester/catalog.h"
+#include "tester/plan/catalog.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
-#include "tester/runner.h"
+#include "tester/runner/runner.h"
 #include "tester/tester_version.h"
-#include "tests/tester/runner_test_peer.h"
+#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -189,15 +189,15 @@ TEST(TesterApp, CpuAndRamStepsWithoutAGpu) {
       if (s.args[i] == "--seconds") s.args[i + 1] = "0.3";
       if (s.args[i] == "--passes") s.args[i + 1] = "1";
     }
-    if (s.group == "ram") {
+    if (s.group == StepGroup::kRam) {
       s.args.push_back("--max-gb");
       s.args.push_back("0.05");
     }
   }
   TempDir dir;
-  RunnerTiming timing;
-  timing.monitor_period_ms = 50;
-  Runner r(ORVEL_GPU_EXE, dir.file("data"), timing);
+  RunnerOptions options;
+  options.timing.monitor_period_ms = 50;
+  Runner r(ORVEL_GPU_EXE, dir.file("data"), options);
   ASSERT_EQ(RunnerTestPeer::begin_run(r, plan, GpuDesc{}), "");
   r.join();
   std::string summary = r.last_summary();

@@ -1,0 +1,135 @@
+#include "common/json/flat_json.h"
+#include "common/json/json_writer.h"
+#include "common/tester_data/data_files.h"
+#include "common/wall_clock.h"
+#include "tester/runner/runner.h"
+
+namespace orvel::tester {
+
+namespace {
+
+constexpr char kSummaryMarker[] = "\"ev\":\"summary\"";
+
+}  // namespace
+
+void Runner::emit_event(int step, const std::string& event) {
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    // Outside a run only the summary is recorded (it follows the last step).
+    if (!running.load() && event.find(kSummaryMarker) == std::string::npos) return;
+    emit_limited_event_locked(step, event);
+  }
+  flush_writes();
+}
+
+void Runner::emit_event_locked(int step, const std::string& event) {
+  std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  event_budget.record_anyway(step, line.size() + 1);
+  store_event_locked(step, std::move(line), false);
+}
+
+void Runner::emit_limited_event_locked(int step, const std::string& event) {
+  std::string line = event_envelope(events.size(), step, wall_seconds() - run_start, event);
+  switch (event_budget.admit(step, line.size() + 1, is_kept_event(json_get_string(event, "ev")))) {
+    case EventBudget::Admission::kRecord:
+      store_event_locked(step, std::move(line), false);
+      return;
+    case EventBudget::Admission::kNotice:
+      emit_event_locked(step, event_budget.notice());
+      return;
+    case EventBudget::Admission::kDrop:
+      return;
+  }
+}
+
+void Runner::store_event_locked(int step, std::string line, bool summary) {
+  pending_writes.push_back(PendingWrite{PendingWrite::Target::kRunFile, line, step, summary});
+  events.push_back(std::move(line));
+}
+
+void Runner::queue_record_locked(DataFile file, std::string record) {
+  const auto target = file == DataFile::kResults ? PendingWrite::Target::kResults : PendingWrite::Target::kCores;
+  pending_writes.push_back(PendingWrite{target, std::move(record), current_step, false});
+}
+
+void Runner::flush_writes() {
+  std::lock_guard<std::mutex> turn(flush_lock);
+  std::vector<WriteFailure> failures;
+  for (;;) {
+    std::deque<PendingWrite> batch;
+    std::vector<std::string> messages;
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      // A failure's error event joins the queue behind what was written.
+      for (const WriteFailure& f : failures) {
+        std::string msg = note_record_failure_locked(f);
+        if (!msg.empty()) messages.push_back(std::move(msg));
+      }
+      batch.swap(pending_writes);
+    }
+    if (observer) {
+      for (const std::string& msg : messages) observer->record_failed(msg);
+    }
+    if (batch.empty()) return;
+    failures.clear();
+    std::lock_guard<std::mutex> lk(file_lock);
+    for (const PendingWrite& item : batch) write_pending_locked(item, failures);
+  }
+}
+
+// The results and incident files are shared with the agent and only ever
+// grow. A record that cannot be written is lost, but not silently: the run
+// records the failure.
+void Runner::write_pending_locked(const PendingWrite& item, std::vector<WriteFailure>& failures) {
+  if (item.target != PendingWrite::Target::kRunFile) {
+    const std::string path =
+        item.target == PendingWrite::Target::kResults ? results_file_path(data_dir) : cores_file_path(data_dir);
+    if (before_write) before_write();
+    if (!append_jsonl_record(path, item.text)) failures.push_back({item.step, path, ""});
+    return;
+  }
+  if (!run_file) return;  // the run thread could not start: its run has no file
+  if (!run_file_failed) {
+    if (before_write) before_write();
+    std::string why = write_run_line(run_file, item.text);
+    if (!why.empty()) {
+      run_file_failed = true;
+      failures.push_back({item.step, "the run file " + run_file_path, std::move(why)});
+    }
+  } else if (item.summary) {
+    // Space may have come back. The line feed ends a line the failed write
+    // may have cut; an empty line is passed over by every reader.
+    if (before_write) before_write();
+    write_run_line(run_file, "\n" + item.text);
+  }
+  if (item.summary) run_file.reset();
+}
+
+std::string Runner::note_record_failure_locked(const WriteFailure& failure) {
+  if (!failed_records.insert(failure.what).second) return "";
+  std::string msg = "cannot write " + failure.what + (failure.why.empty() ? "" : ": " + failure.why);
+  if (record_error.empty()) record_error = msg;
+  JsonWriter w;
+  w.begin_object().kv("ev", "error").kv("msg", msg).end();
+  emit_event_locked(failure.step, w.str());
+  return msg;
+}
+
+std::string Runner::last_summary() {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return summary_text;
+}
+
+std::string Runner::state_json(uint64_t since) {
+  std::lock_guard<std::mutex> lk(state_lock);
+  return state_body(to_text(running.load() ? RunStatus::kRunning : status), run_id, preset ? to_text(*preset) : "",
+                    current_step, stop_temp.load(), plan_text, events, since);
+}
+
+std::string Runner::history_json() { return tester::history_json(runs_folder(data_dir)); }
+
+std::shared_ptr<HttpBodySource> Runner::open_report(const std::string& id) {
+  return tester::open_report(runs_folder(data_dir), id);
+}
+
+}  // namespace orvel::tester

@@ -1,0 +1,218 @@
+#include "tester/runner/run_stats.h"
+
+#include <cmath>
+
+#include "common/json/flat_json.h"
+#include "common/json/json_writer.h"
+#include "common/tester_data/records.h"
+
+namespace orvel::tester {
+
+namespace {
+
+constexpr char kRamErrorMsg[] = "erori la verificarea memoriei";
+
+bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
+
+void write_raw_array(JsonWriter& w, const std::vector<std::string>& items) {
+  w.begin_array();
+  for (const std::string& item : items) w.raw(item);
+  w.end();
+}
+
+}  // namespace
+
+void RunStats::fold(const Step& step, std::string_view line, double now_s, const GpuReadings& readings,
+                    FoldEffects& effects) {
+  const std::string ev = json_get_string(line, "ev");
+  auto sm_incident = [&](int sm, uint64_t n, bool crash) {
+    record_incident(false, sm, n, crash, step, now_s, readings, effects);
+  };
+  auto cpu_incident = [&](int cpu, uint64_t n, bool crash) {
+    record_incident(true, cpu, n, crash, step, now_s, readings, effects);
+  };
+  if (ev == "tick") {
+    if (line.find("\"bad\":{") == std::string_view::npos) return;
+    for (const auto& [sm, n] : json_get_count_map(line, "bad")) sm_incident(sm, n, false);
+  } else if (ev == "iso_start") {
+    current_sm_ = number_to_int(json_get_number(line, "sm", -1), -1);
+  } else if (ev == "iso") {
+    const int sm = number_to_int(json_get_number(line, "sm", -1), -1);
+    const auto mismatch = number_to_count(json_get_number(line, "mismatch", 0));
+    const auto bad = json_get_count_map(line, "bad");
+    // The worker lists the isolated SM in "bad" too when it mismatched: count
+    // it once.
+    if (sm >= 0 && mismatch != 0 && bad.count(sm) == 0) sm_incident(sm, mismatch, false);
+    for (const auto& [k, n] : bad) sm_incident(k, n, false);
+    if (sm >= 0) isolated_.insert(sm);
+  } else if (ev == "cpu_tick") {
+    if (line.find("\"badcpu\":{\"") == std::string_view::npos) return;
+    for (const auto& [cpu, n] : json_get_count_map(line, "badcpu")) cpu_incident(cpu, n, false);
+  } else if (ev == "cpu_iso_start") {
+    current_cpu_ = number_to_int(json_get_number(line, "cpu", -1), -1);
+  } else if (ev == "cpu_iso") {
+    const auto n = number_to_count(json_get_number(line, "mismatch", 0));
+    if (n != 0) cpu_incident(number_to_int(json_get_number(line, "cpu", -1), -1), n, false);
+  } else if (ev == "result") {
+    const std::string kind = json_get_string(line, "kind");
+    if (kind == "ram" || kind == "disk" || begins_with(kind, "cpu_")) {
+      const auto errors = number_to_count(json_get_number(line, "errors", 0));
+      if (kind == "ram") ram_errors_ += errors;
+      if (kind == "disk") disk_errors_ += errors;
+      // A worker that repeats its result line does not grow the summary and
+      // the results file without bound; the error sums above still count.
+      if (sys_results_.size() < kMaxSysResults) {
+        sys_results_.emplace_back(line);
+        effects.records.push_back({DataFile::kResults, results_record(now_s, run_id_, step.label, line)});
+      }
+      if (errors != 0) {
+        const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
+        effects.records.push_back({DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label,
+                                                                        json_get_string(line, "path"), msg)});
+      }
+    } else if (kind == "perf") {
+      perf_result_ = line;
+    } else if (kind == "vram") {
+      vram_result_ = line;
+      vram_errors_ += number_to_count(json_get_number(line, "errors", 0));
+    } else if (kind == "pcie") {
+      pcie_result_ = line;
+      pcie_errors_ += number_to_count(json_get_number(line, "errors", 0));
+    }
+  } else if (ev == "crash") {
+    const std::string msg = json_get_string(line, "msg");
+    if (step.group == StepGroup::kCpuIso) {
+      cpu_incident(current_cpu_, 0, true);
+      record_crash_entry(step, "cpu", current_cpu_, msg);
+    } else {
+      const int target = number_to_int(json_get_number(line, "target", -1), -1);
+      sm_incident(target, 0, true);
+      record_crash_entry(step, "sm", target, msg);
+    }
+  }
+}
+
+void RunStats::record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg) {
+  ++crashes_;
+  if (crash_list_.size() >= kSummaryCrashEntries) return;
+  JsonWriter w;
+  w.begin_object().kv("step", step.id).kv(unit_key, unit).kv("msg", msg).end();
+  crash_list_.push_back(w.take());
+}
+
+// SM and CPU incidents count alike; an SM also keeps the GPU readings of its
+// first incident, its records are bounded per run and it enters the error
+// list, also when the crash names no SM.
+void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
+                               const GpuReadings& readings, FoldEffects& effects) {
+  if (n == 0 && !crash) return;
+  if (cpu && unit < 0) return;
+  const double x = now_s - run_start_s_;
+  const char* kind = crash ? "crash" : "mismatch";
+  if (unit >= 0) {
+    SmStat& st = (cpu ? cpu_stats_ : sm_stats_)[unit];
+    st.mismatch += n;
+    if (crash) ++st.crash;
+    if (st.first_t < 0) {
+      st.first_t = x;
+      st.first_step = step.label;
+      if (!cpu) {
+        st.first_temp = readings.temp_c;
+        st.first_clk = readings.clock_mhz;
+        st.first_power = readings.power_w;
+      }
+    }
+    ++st.events;
+    st.last_t = x;
+    if (cpu) {
+      effects.records.push_back({DataFile::kCores, cpu_core_record(now_s, run_id_, unit, kind, n, step.label)});
+    } else if (sm_records_ < kMaxSmRecordsPerRun) {
+      ++sm_records_;
+      effects.records.push_back({DataFile::kCores, sm_core_record(now_s, run_id_, unit, kind, n, step.label,
+                                                                  readings.clock_mhz, readings.temp_c,
+                                                                  readings.power_w)});
+    }
+  }
+  if (!cpu && errors_list_.size() < kMaxErrorEntries) {
+    JsonWriter w;
+    w.begin_object().kv("t", round_tenth(x)).kv("step", step.label).kv("sm", unit);
+    w.kv("n", static_cast<unsigned long long>(n)).kv("crash", crash);
+    w.kv("temp", readings.temp_c).kv("clk", readings.clock_mhz).kv("power", readings.power_w).end();
+    errors_list_.push_back(w.take());
+  }
+  effects.incidents.push_back(Incident{cpu, unit, n, crash, x, step.label, readings});
+}
+
+bool RunStats::gpu_error_found() const {
+  if (crashes_ > 0) return true;
+  for (const auto& [sm, st] : sm_stats_) {
+    if (st.mismatch > 0 || st.crash > 0) return true;
+  }
+  return false;
+}
+
+bool RunStats::failed() const {
+  return gpu_error_found() || vram_errors_ > 0 || pcie_errors_ > 0 || ram_errors_ > 0 || disk_errors_ > 0 ||
+         !cpu_stats_.empty();
+}
+
+std::string RunStats::summary_json(RunOutcome outcome, double now_s, const std::string& record_error) const {
+  JsonWriter w;
+  w.begin_object();
+  w.kv("ev", "summary");
+  w.kv("verdict", to_text(outcome.verdict));
+  w.kv("reason", to_text(outcome.reason));
+  w.kv("duration", static_cast<long long>(now_s - run_start_s_));
+  w.kv("crashes", crashes_);
+  w.kv("skipped", skipped_);
+  w.kv("vram_errors", static_cast<unsigned long long>(vram_errors_));
+  w.kv("pcie_errors", static_cast<unsigned long long>(pcie_errors_));
+  w.key("bad_sms").begin_object();
+  for (const auto& [sm, st] : sm_stats_) {
+    if (st.mismatch == 0 && st.crash == 0) continue;
+    w.key(std::to_string(sm)).begin_object();
+    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
+    w.kv("crash", st.crash);
+    w.kv("events", st.events);
+    w.kv("first_t", round_tenth(st.first_t));
+    w.kv("last_t", round_tenth(st.last_t));
+    w.kv("first_step", st.first_step);
+    w.kv("first_temp", st.first_temp);
+    w.kv("first_clk", st.first_clk);
+    w.kv("first_power", st.first_power);
+    w.end();
+  }
+  w.end();
+  w.kv("isolated", static_cast<unsigned long long>(isolated_.size()));
+  w.key("crash_list");
+  write_raw_array(w, crash_list_);
+  w.key("xid").begin_array().end();
+  w.key("bad_cpus").begin_object();
+  for (const auto& [cpu, st] : cpu_stats_) {
+    w.key(std::to_string(cpu)).begin_object();
+    w.kv("mismatch", static_cast<unsigned long long>(st.mismatch));
+    w.kv("crash", st.crash);
+    w.kv("first_step", st.first_step);
+    w.end();
+  }
+  w.end();
+  w.kv("ram_errors", static_cast<unsigned long long>(ram_errors_));
+  w.kv("disk_errors", static_cast<unsigned long long>(disk_errors_));
+  w.key("sys");
+  write_raw_array(w, sys_results_);
+  w.key("errors");
+  write_raw_array(w, errors_list_);
+  for (const auto& [name, line] : {std::pair<const char*, const std::string*>{"perf", &perf_result_},
+                                   {"vram", &vram_result_},
+                                   {"pcie", &pcie_result_}}) {
+    if (line->empty()) continue;
+    w.key(name).raw(*line);
+  }
+  if (!record_error.empty()) w.kv("record_error", record_error);
+  w.end();
+  return w.take();
+}
+
+}  // namespace orvel::tester

@@ -1,0 +1,122 @@
+// The statistics of one run: worker lines folded into per-SM and per-CPU
+// incident counts, error sums, result lines and the crash and error lists,
+// and the summary built from them.
+//
+// A plain value: no threads, no files, no locks. The Runner keeps one per run
+// under its state lock; the records that a folded line adds to the shared
+// data files come back to the caller, which writes them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tester/runner/run_outcome.h"
+#include "tester/runner/sm_stat.h"
+#include "tester/plan/step.h"
+
+namespace orvel::tester {
+
+// Crash entries kept per run: the summary lists the first 50.
+inline constexpr size_t kSummaryCrashEntries = 50;
+// Result lines of the CPU, RAM and disk tests kept per run (summary and
+// results file); far more than a plan has steps.
+inline constexpr size_t kMaxSysResults = 1000;
+// SM records a run writes to cores.jsonl, and entries of its error list.
+inline constexpr int kMaxSmRecordsPerRun = 3000;
+inline constexpr size_t kMaxErrorEntries = 500;
+
+// The run GPU's latest readings (-1 while unknown); an SM's first incident
+// keeps those of its moment.
+struct GpuReadings {
+  double temp_c = -1;
+  double clock_mhz = -1;
+  double power_w = -1;
+};
+
+// One mismatch or crash attributed to a unit, as the terminal shows it.
+struct Incident {
+  bool cpu = false;  // a processor thread; else an SM of the run GPU
+  int unit = -1;     // -1: a crash that names no unit
+  uint64_t n = 0;    // mismatching results; 0 for a crash
+  bool crash = false;
+  double t_s = 0;  // seconds since the run start
+  std::string step_label;
+  GpuReadings readings;
+};
+
+// A line for one of the shared data files.
+enum class DataFile { kResults, kCores };
+struct DataRecord {
+  DataFile file;
+  std::string text;
+};
+
+// What folding one line produced besides the statistics, in order.
+struct FoldEffects {
+  std::vector<DataRecord> records;
+  std::vector<Incident> incidents;
+};
+
+class RunStats {
+ public:
+  RunStats() = default;
+  RunStats(std::string run_id, double run_start_s) : run_id_(std::move(run_id)), run_start_s_(run_start_s) {}
+
+  // Folds one worker line (one JSON object) of `step` at wall-clock `now_s`.
+  void fold(const Step& step, std::string_view line, double now_s, const GpuReadings& readings,
+            FoldEffects& effects);
+  // A step skipped because its clock could not be locked.
+  void count_skipped() { ++skipped_; }
+
+  // The SM or CPU that the last iso_start or cpu_iso_start named; -1 when
+  // none since the last forget_current_units().
+  int current_sm() const { return current_sm_; }
+  int current_cpu() const { return current_cpu_; }
+  // A new launch: units named by an earlier one must not take the blame.
+  void forget_current_units() { current_sm_ = current_cpu_ = -1; }
+  void forget_current_cpu() { current_cpu_ = -1; }
+
+  // An SM of the run GPU has a mismatch or a crash, or a crash was folded
+  // (what makes the error hunt stop).
+  bool gpu_error_found() const;
+  // Anything the verdict counts as an error.
+  bool failed() const;
+  // The SM error list entries, oldest first.
+  const std::vector<std::string>& errors() const { return errors_list_; }
+
+  // The summary event at wall-clock `now_s`; `record_error` is the first
+  // write failure of the run, "" when none.
+  std::string summary_json(RunOutcome outcome, double now_s, const std::string& record_error) const;
+
+ private:
+  void record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
+                       const GpuReadings& readings, FoldEffects& effects);
+  void record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg);
+
+  std::string run_id_;
+  double run_start_s_ = 0;
+  std::map<int, SmStat> sm_stats_;
+  std::map<int, SmStat> cpu_stats_;
+  std::set<int> isolated_;
+  int crashes_ = 0;
+  int skipped_ = 0;
+  uint64_t vram_errors_ = 0;
+  uint64_t pcie_errors_ = 0;
+  uint64_t ram_errors_ = 0;
+  uint64_t disk_errors_ = 0;
+  std::string perf_result_;
+  std::string vram_result_;
+  std::string pcie_result_;
+  std::vector<std::string> sys_results_;
+  std::vector<std::string> crash_list_;  // the first kSummaryCrashEntries; crashes_ counts them all
+  std::vector<std::string> errors_list_;
+  int sm_records_ = 0;
+  int current_sm_ = -1;
+  int current_cpu_ = -1;
+};
+
+}  // namespace orvel::tester

@@ -1,0 +1,309 @@
+#include "tester/runner/runner.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "common/json/json_writer.h"
+#include "common/platform_tag.h"
+#include "common/text.h"
+#include "common/wall_clock.h"
+#include "platform/admin.h"
+#include "platform/heap_trim.h"
+#include "platform/host_name.h"
+#include "platform/local_time.h"
+#include "platform/memory_status.h"
+#include "tester/data/run_store.h"
+#include "tester/tester_version.h"
+
+namespace orvel::tester {
+
+namespace fs = std::filesystem;
+
+double clamp_stop_temp(double v) {
+  if (!(v >= 60)) return 60;  // also NaN
+  if (v > 95) return 95;
+  return v;
+}
+
+std::string run_id_for_time(long long unix_seconds) { return format_local_time(unix_seconds, "%Y%m%d-%H%M%S"); }
+
+Runner::Runner(std::string exe, std::string data, RunnerOptions options)
+    : exe_path(std::move(exe)),
+      data_dir(std::move(data)),
+      timing(options.timing),
+      event_limits(options.limits),
+      step_runner(std::move(options.step_runner)),
+      observer(options.observer),
+      before_write(std::move(options.before_write)) {
+  std::error_code ec;
+  fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
+  nvml_ok = nvml.init();
+  nvml_clocks.bind(nvml);
+  if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
+  load_smmap();
+  probe();
+  monitor_thread = std::thread(&Runner::monitor, this);
+}
+
+Runner::~Runner() {
+  stop();
+  join();
+  {
+    // Under the monitor's wait lock, so that the wake cannot fall between its
+    // test of the flag and its wait.
+    std::lock_guard<std::mutex> lk(monitor_wait_lock);
+    monitor_quit.store(true);
+  }
+  monitor_wake.notify_all();
+  if (monitor_thread.joinable()) monitor_thread.join();
+}
+
+void Runner::stop() { stop_requested.store(true); }
+
+void Runner::join() {
+  // Take the thread out under start_lock, so that a concurrent start() never
+  // joins or replaces the same std::thread; wait outside it, so that such a
+  // start() answers at once instead of waiting for the run.
+  std::thread finished;
+  {
+    std::lock_guard<std::mutex> lk(start_lock);
+    finished = std::move(run_thread);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const {
+  PlanInputs in;
+  in.gpu = gpu;
+  in.can_lock_clocks = !clock_lock_method.empty();
+  in.gpu_present = gpu_present;
+  in.drives = std::move(drive_list);
+  in.hw_threads = std::thread::hardware_concurrency();
+  const std::optional<uint64_t> avail = parse_mem_available(read_whole_file("/proc/meminfo"));
+  in.avail_bytes = avail && *avail <= INT64_MAX ? static_cast<int64_t>(*avail) : -1;
+  return in;
+}
+
+std::string Runner::start(const std::string& preset_name, int device, double requested_stop_temp,
+                          const std::string& tests) {
+  // The test of `running`, the join of the old thread and the claim of the new
+  // run form one critical section: two requests together give one run.
+  std::lock_guard<std::mutex> start_guard(start_lock);
+  const std::optional<Preset> kind = parse_preset(preset_name);
+  if (!kind) return "unknown test plan";
+  if (running.load()) return "a test is already running";
+  // The finished run thread's last section takes state_lock: join without it.
+  if (run_thread.joinable()) run_thread.join();
+
+  GpuDesc gpu;
+  bool gpu_found = false;
+  std::vector<DiskInfo> drive_list;
+  std::string gpu_refusal;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    for (const GpuDesc& g : gpus) {
+      if (g.index == device) {
+        gpu = g;
+        gpu_found = true;
+        break;
+      }
+    }
+    drive_list = drives;
+    gpu_refusal = probe_error.empty() ? "no NVIDIA GPU with CUDA found" : probe_error;
+  }
+  const double clamped = clamp_stop_temp(requested_stop_temp);
+
+  PlanInputs in = plan_inputs(gpu, gpu_found, std::move(drive_list));
+  std::vector<Step> plan;
+  if (*kind == Preset::kLista || *kind == Preset::kTot) {
+    plan = catalog_plan(build_catalog(in), *kind == Preset::kTot, tests);
+    if (plan.empty()) return "no test selected";
+    if (!gpu_found) {
+      for (const Step& s : plan) {
+        if (!needs_no_gpu(s.group)) return gpu_refusal;
+      }
+    }
+  } else {
+    if (!gpu_found) return gpu_refusal;
+    plan = build_preset_plan(in, *kind);
+  }
+  return begin_run(*kind, std::move(plan), gpu, gpu_found, clamped);
+}
+
+std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const GpuDesc& gpu, bool gpu_found,
+                              double clamped) {
+  std::string new_plan_text = plan_json(plan);
+
+  // A run is only worth starting when its record can be written: the file
+  // must be created and take the header, or the run is refused with why.
+  const std::string runs_dir = runs_folder(data_dir);
+  std::error_code ec;
+  fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
+  const double started = wall_seconds();
+  std::string new_id, refusal;
+  RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id,
+                                 refusal);
+  if (!file) {
+    // A folder that could not be made explains more than the missing file.
+    if (ec) refusal = "cannot create the run file " + runs_dir + "/" + new_id + ".jsonl: " + ec.message();
+    return refusal;
+  }
+  const std::string new_file_path = runs_dir + "/" + new_id + ".jsonl";
+  std::string header;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);  // for the probe's CUDA version
+    header = event_envelope(0, -1, 0, run_header_locked(new_id, preset_kind, started, new_plan_text, gpu, clamped));
+  }
+  if (std::string why = write_run_line(file, header); !why.empty()) {
+    file.reset();
+    fs::remove(new_file_path, ec);
+    return "cannot write the run file " + new_file_path + ": " + why;
+  }
+
+  // Nothing below refuses: set the run up. The last run's file was closed
+  // with its summary before its thread ended.
+  {
+    std::lock_guard<std::mutex> lk(file_lock);
+    run_file = std::move(file);
+    run_file_path = new_file_path;
+    run_file_failed = false;
+  }
+  std::vector<std::string> last_events;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    last_events.swap(events);
+    plan_text = std::move(new_plan_text);
+    preset = preset_kind;
+    run_id = new_id;
+    status = RunStatus::kRunning;
+    summary_text.clear();
+    run_start = started;
+    current_step = -1;
+    stats = RunStats(std::move(new_id), started);
+    clocks_locked = false;
+    record_error.clear();
+    failed_records.clear();
+    event_budget.reset();
+    ++run_generation;
+    // Cleared inside the section that the monitor's stop also takes, so a
+    // temperature stop of the previous run cannot land in this one.
+    stop_requested.store(false);
+    temp_stop.store(false);
+    stop_temp.store(clamped);
+    run_gpu_nvml.store(gpu_found ? gpu.nvml : -1);
+    // The header (already in the file) is line 0 of the run: kept before
+    // `running` lets any other event in.
+    event_budget.record_anyway(-1, header.size() + 1);
+    events.push_back(std::move(header));
+    running.store(true);
+  }
+
+  // The last run's events go now, outside the lock, and their memory back to
+  // the system.
+  last_events = {};
+  release_free_heap();
+
+  try {
+    run_thread = std::thread(&Runner::run, this, std::move(plan), gpu);
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      status = RunStatus::kDone;
+      run_gpu_nvml.store(-1);
+      running.store(false);
+    }
+    std::lock_guard<std::mutex> lk(file_lock);
+    run_file.reset();
+    return "cannot start the run thread";
+  }
+  return "";
+}
+
+std::string Runner::run_header_locked(const std::string& id, Preset preset_kind, double started,
+                                      const std::string& plan, const GpuDesc& gpu, double clamped_stop_temp) const {
+  JsonWriter w;
+  w.begin_object();
+  w.kv("ev", "run");
+  w.kv("id", id);
+  w.kv("preset", to_text(preset_kind));
+  w.kv("version", kTesterVersionNumber);
+  w.kv("os", kPlatformTag);
+  w.kv("driver", nvml.driver_version());
+  w.kv("cuda_version", cuda_version);
+  w.kv("started", started);
+  w.kv("stop_temp", clamped_stop_temp);
+  w.kv("clock_lock", clock_lock_method);
+  w.kv("host", host_name());
+  w.key("gpu");
+  write_gpu_json(w, gpu, false);
+  w.key("plan").raw(plan);
+  w.end();
+  return w.take();
+}
+
+void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
+  bool step_error = false;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (stop_requested.load()) break;
+    const Step& step = plan[i];
+    const int index = static_cast<int>(i);
+    if (step.group == StepGroup::kHunt) {
+      bool found;
+      {
+        std::lock_guard<std::mutex> lk(state_lock);
+        found = stats.gpu_error_found();
+      }
+      if (found) {
+        emit_event(index, step_event_json(step, true));
+        emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
+        emit_event(index, step_end_json(step, StepStatus::kSkipped));
+        continue;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lk(state_lock);
+      current_step = index;
+      // A CPU named by the previous step must never take the blame for a
+      // crash of this one.
+      stats.forget_current_cpu();
+    }
+    if (observer) observer->step_started(i, plan.size(), step);
+    const StepStatus result = step_runner ? step_runner(index, step, gpu) : run_step(index, step, gpu);
+    if (result == StepStatus::kError) step_error = true;
+    emit_event(index, step_end_json(step, result));
+  }
+
+  if (clocks_locked) {
+    if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
+    clocks_locked = false;
+  }
+
+  // Every line of the steps written and its failure recorded, so that the
+  // summary knows of it.
+  flush_writes();
+  // The summary, the end of the status and `running` in one hold of the lock,
+  // so that no event (a late sensor sample) follows the summary.
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    finish_run_locked(step_error);
+  }
+  flush_writes();
+  // What the run's output took on its way (lines read, events dropped) goes
+  // back to the system; the events kept stay for the page until the next run.
+  release_free_heap();
+}
+
+void Runner::finish_run_locked(bool step_error) {
+  const RunOutcome outcome =
+      decide_verdict(temp_stop.load(), stop_requested.load(), stats.failed(), step_error, !record_error.empty());
+  const double now = wall_seconds();
+  std::string summary = stats.summary_json(outcome, now, record_error);
+  store_event_locked(-1, event_envelope(events.size(), -1, now - run_start, summary), true);
+  summary_text = std::move(summary);
+  status = RunStatus::kDone;
+  run_gpu_nvml.store(-1);
+  running.store(false);
+}
+
+}  // namespace orvel::tester

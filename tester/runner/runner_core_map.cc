@@ -1,0 +1,38 @@
+#include "common/tester_data/data_files.h"
+#include "common/tester_data/smmap.h"
+#include "common/wall_clock.h"
+#include "tester/data/cores_answer.h"
+#include "tester/runner/runner.h"
+
+namespace orvel::tester {
+
+void Runner::load_smmap() {
+  std::map<std::string, int> table = read_smmap(data_dir);
+  std::lock_guard<std::mutex> lk(file_lock);
+  sm_locations = std::move(table);
+}
+
+std::string Runner::cores_json() {
+  CoresView view;
+  {
+    std::lock_guard<std::mutex> lk(file_lock);
+    view.sm_locations = sm_locations;
+  }
+  view.reset_gpu = read_reset_time(data_dir, "gpu");
+  view.reset_cpu = read_reset_time(data_dir, "cpu");
+  view.reset_ram = read_reset_time(data_dir, "ram");
+  view.reset_disk = read_reset_time(data_dir, "disk");
+  // Read without the lock: a line being appended fails the reader's test.
+  view.incidents = last_json_object_lines(cores_file_path(data_dir), kCoresIncidentLines);
+  view.results = last_json_object_lines(results_file_path(data_dir), kCoresResultLines);
+  return cores_body(view);
+}
+
+void Runner::reset_cores(const std::string& dev) {
+  // Only the known classes: this also keeps the text out of the file name.
+  if (!is_core_device_class(dev)) return;
+  std::lock_guard<std::mutex> lk(file_lock);
+  write_reset_time(data_dir, dev, wall_seconds());  // best effort
+}
+
+}  // namespace orvel::tester

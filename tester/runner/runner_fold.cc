@@ -1,0 +1,19 @@
+#include "common/wall_clock.h"
+#include "tester/runner/runner.h"
+
+namespace orvel::tester {
+
+void Runner::on_worker_line(int, const Step& step, const std::string& line) {
+  FoldEffects effects;
+  {
+    std::lock_guard<std::mutex> lk(state_lock);
+    stats.fold(step, line, wall_seconds(), readings, effects);
+    for (DataRecord& r : effects.records) queue_record_locked(r.file, std::move(r.text));
+  }
+  flush_writes();
+  if (observer) {
+    for (const Incident& i : effects.incidents) observer->incident(i);
+  }
+}
+
+}  // namespace orvel::tester

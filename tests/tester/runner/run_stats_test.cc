@@ -1,0 +1,254 @@
+// Folding worker lines into a run's statistics, error list, data-file
+// records and summary.
+#include "tester/runner/run_stats.h"
+
+#include <gtest/gtest.h>
+
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
+
+namespace orvel::tester {
+
+namespace {
+
+constexpr double kStart = 1000;
+
+Step gpu_step() {
+  Step s;
+  s.id = "alu";
+  s.label = "Nuclee";
+  s.group = StepGroup::kCores;
+  return s;
+}
+
+// The (sm, n, crash) of each error-list entry, as "sm:n" or "sm:crash".
+std::string incidents(const RunStats& st) {
+  std::string out;
+  for (const auto& e : st.errors()) {
+    out += std::to_string(static_cast<int>(json_get_number(e, "sm", -99))) + ":" +
+           (e.find("\"crash\":true") != std::string::npos
+                ? std::string("crash")
+                : std::to_string(static_cast<long>(json_get_number(e, "n", -1)))) +
+           " ";
+  }
+  return out;
+}
+
+// The texts of the records for `file`, in order.
+std::vector<std::string> records_of(const FoldEffects& fx, DataFile file) {
+  std::vector<std::string> out;
+  for (const DataRecord& r : fx.records) {
+    if (r.file == file) out.push_back(r.text);
+  }
+  return out;
+}
+
+std::string summary(const RunStats& st) { return st.summary_json({Verdict::kFail, StopReason::kNone}, kStart, ""); }
+
+}  // namespace
+
+TEST(RunStats, SmIncidentsFromTicksAndIsolation) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* incidents;
+    int isolated;
+  } cases[] = {
+      {{R"({"ev":"tick","bad":{"17":1,"3":2}})"}, "3:2 17:1 ", 0},
+      {{R"({"ev":"tick","bad":{}})", R"({"ev":"tick","mismatch":4})"}, "", 0},
+      {{R"({"ev":"iso","sm":4,"mismatch":6,"bad":{"4":6}})"}, "4:6 ", 1},
+      {{R"({"ev":"iso","sm":4,"mismatch":6,"bad":{"9":1}})"}, "4:6 9:1 ", 1},
+      {{R"({"ev":"iso","sm":4,"mismatch":0})", R"({"ev":"iso","sm":4,"mismatch":0})"}, "", 1},
+      {{R"({"ev":"iso","mismatch":5})"}, "", 0},  // no SM: no incident of its own, not isolated
+      {{R"({"ev":"crash","kind":"og_alu","msg":"x"})"}, "-1:crash ", 0},
+      {{R"({"ev":"crash","kind":"og_alu","target":6,"msg":"x"})"}, "6:crash ", 0},
+  };
+  for (const Case& c : cases) {
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    for (const auto& l : c.lines) st.fold(gpu_step(), l, kStart + 1, {}, fx);
+    EXPECT_EQ(incidents(st), c.incidents) << c.lines[0];
+    EXPECT_EQ(json_get_number(summary(st), "isolated", -1), c.isolated) << c.lines[0];
+  }
+}
+
+// The first incident of an SM copies the readings of that moment; later
+// ones leave them. Each incident gives one SM record for cores.jsonl and one
+// incident to show, with the readings of its own moment.
+TEST(RunStats, FirstIncidentKeepsItsReadings) {
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  st.fold(gpu_step(), R"({"ev":"tick","bad":{"3":2}})", kStart + 2.04, {81, 1800, 250.5}, fx);
+  st.fold(gpu_step(), R"({"ev":"tick","bad":{"3":1}})", kStart + 7, {90, 1500, 300}, fx);
+  const std::string s = summary(st);
+  EXPECT_NE(s.find(R"("bad_sms":{"3":{"mismatch":3,"crash":0,"events":2,"first_t":2,"last_t":7,)"), std::string::npos)
+      << s;
+  EXPECT_NE(s.find(R"("first_step":"Nuclee","first_temp":81,"first_clk":1800,"first_power":250.5}})"),
+            std::string::npos)
+      << s;
+  const std::vector<std::string> records = records_of(fx, DataFile::kCores);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].find(R"(,"src":"run","run":"r1","sm":3,"kind":"mismatch","n":2,"test":"Nuclee",)"
+                            R"("clk":1800,"temp":81,"power":250.5})"),
+            std::string::npos)
+      << records[0];
+  EXPECT_NE(records[1].find(R"("n":1,"test":"Nuclee","clk":1500,"temp":90,"power":300})"), std::string::npos);
+  EXPECT_NE(st.errors()[0].find(R"(,"step":"Nuclee","sm":3,"n":2,"crash":false,"temp":81,)"
+                                R"("clk":1800,"power":250.5})"),
+            std::string::npos);
+  ASSERT_EQ(fx.incidents.size(), 2u);
+  EXPECT_FALSE(fx.incidents[1].cpu);
+  EXPECT_EQ(fx.incidents[1].unit, 3);
+  EXPECT_EQ(fx.incidents[1].n, 1u);
+  EXPECT_DOUBLE_EQ(fx.incidents[1].t_s, 7);
+  EXPECT_EQ(fx.incidents[1].readings.temp_c, 90);
+}
+
+// Past 3000 SM records and 500 error-list entries a run keeps counting in
+// its statistics only.
+TEST(RunStats, IncidentLimitsPerRun) {
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  std::string tick = R"({"ev":"tick","bad":{)";
+  for (int sm = 0; sm < 3001; ++sm) tick += (sm ? ",\"" : "\"") + std::to_string(sm) + "\":1";
+  tick += "}}";
+  st.fold(gpu_step(), tick, kStart, {}, fx);
+  EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 3000u);
+  EXPECT_EQ(st.errors().size(), 500u);
+  EXPECT_NE(summary(st).find(R"("3000":{"mismatch":1,)"), std::string::npos);
+}
+
+// Result lines: error sums, the summary's sys list, the results records and
+// the incident records of RAM and disk results with errors.
+TEST(RunStats, ResultLines) {
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  Step ram = gpu_step();
+  ram.label = "RAM: 2 treceri";
+  const std::string ram_line = R"({"ev":"result","kind":"ram","errors":5,"passes":2})";
+  const std::string disk_ok = R"({"ev":"result","kind":"disk","path":"/mnt/x","label":"Disc /mnt","errors":0})";
+  const std::string disk_bad =
+      R"({"ev":"result","kind":"disk","path":"/mnt/x","label":"Disc /mnt","errors":2,"error":"verify failed"})";
+  const std::string cpu = R"({"ev":"result","kind":"cpu_single","threads":8})";
+  for (const auto& l : {ram_line, disk_ok, disk_bad, cpu, std::string(R"({"ev":"result","kind":"vram","errors":3})"),
+                        std::string(R"({"ev":"result","kind":"pcie","errors":1})"),
+                        std::string(R"({"ev":"result","kind":"perf","fp32":10.5})")}) {
+    st.fold(ram, l, kStart + 1.25, {}, fx);
+  }
+  EXPECT_TRUE(st.failed());
+  EXPECT_FALSE(st.gpu_error_found());
+  const std::string s = summary(st);
+  EXPECT_TRUE(is_json_object(s)) << s;
+  EXPECT_NE(s.find(R"("vram_errors":3,"pcie_errors":1,)"), std::string::npos);
+  EXPECT_NE(s.find(R"("ram_errors":5,"disk_errors":2,"sys":[)" + ram_line + "," + disk_ok + "," + disk_bad + "," +
+                   cpu + "]"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find(R"(,"perf":{"ev":"result","kind":"perf","fp32":10.5},"vram":)"), std::string::npos);
+
+  const std::vector<std::string> results = records_of(fx, DataFile::kResults);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[2], R"({"t":1001.250000,"run":"r1","step":"RAM: 2 treceri","r":)" + disk_bad + "}");
+  const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+  ASSERT_EQ(cores.size(), 2u);
+  EXPECT_NE(cores[0].find(R"("dev":"ram","kind":"ram","n":5,"test":"RAM: 2 treceri","path":"",)"
+                          R"("msg":"erori la verificarea memoriei"})"),
+            std::string::npos)
+      << cores[0];
+  EXPECT_NE(cores[1].find(R"("dev":"disk","kind":"disk","n":2,"test":"RAM: 2 treceri","path":"/mnt/x",)"
+                          R"("msg":"Disc /mnt"})"),
+            std::string::npos)
+      << cores[1];
+  // The RAM result's record comes right after its results record.
+  EXPECT_EQ(fx.records[0].file, DataFile::kResults);
+  EXPECT_EQ(fx.records[1].file, DataFile::kCores);
+  for (const DataRecord& r : fx.records) EXPECT_TRUE(is_json_object(r.text)) << r.text;
+}
+
+// CPU incidents: ticks and isolation lines name the thread; no thread, no
+// statistics. They never enter the SM error list.
+TEST(RunStats, CpuIncidents) {
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  Step cpu = gpu_step();
+  cpu.id = "cpu_iso";
+  cpu.label = "Procesor";
+  cpu.group = StepGroup::kCpuIso;
+  st.fold(cpu, R"({"ev":"cpu_tick","badcpu":{"5":2,"1":1}})", kStart, {}, fx);
+  st.fold(cpu, R"({"ev":"cpu_tick","badcpu":{}})", kStart, {}, fx);
+  st.fold(cpu, R"({"ev":"cpu_iso","cpu":6,"mismatch":0})", kStart, {}, fx);
+  st.fold(cpu, R"({"ev":"cpu_iso","cpu":6,"mismatch":4})", kStart, {}, fx);
+  st.fold(cpu, R"({"ev":"crash","msg":"died"})", kStart, {}, fx);  // before any cpu_iso_start
+  st.fold(cpu, R"({"ev":"cpu_iso_start","cpu":2})", kStart, {}, fx);
+  EXPECT_EQ(st.current_cpu(), 2);
+  const std::string s = summary(st);
+  EXPECT_NE(s.find(R"("bad_cpus":{"1":{"mismatch":1,"crash":0,"first_step":"Procesor"},)"
+                   R"("5":{"mismatch":2,"crash":0,"first_step":"Procesor"},)"
+                   R"("6":{"mismatch":4,"crash":0,"first_step":"Procesor"}})"),
+            std::string::npos)
+      << s;
+  EXPECT_NE(s.find(R"("crashes":1,)"), std::string::npos);
+  EXPECT_NE(s.find(R"("crash_list":[{"step":"cpu_iso","cpu":-1,"msg":"died"}])"), std::string::npos);
+  const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+  ASSERT_EQ(cores.size(), 3u);
+  EXPECT_NE(cores[0].find(R"("dev":"cpu","cpu":1,"kind":"mismatch","n":1,"test":"Procesor"})"), std::string::npos);
+  EXPECT_EQ(incidents(st), "");
+  ASSERT_EQ(fx.incidents.size(), 3u);  // the crash named no thread
+  EXPECT_TRUE(fx.incidents[0].cpu);
+  st.forget_current_units();
+  EXPECT_EQ(st.current_cpu(), -1);
+}
+
+// The crash list keeps the first 50 crashes; the count keeps them all.
+TEST(RunStats, CrashListIsBounded) {
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  for (int i = 0; i < 60; ++i) st.fold(gpu_step(), R"({"ev":"crash","target":1,"msg":"m"})", kStart, {}, fx);
+  const std::string s = summary(st);
+  EXPECT_EQ(json_get_number(s, "crashes", -1), 60);
+  size_t listed = 0;
+  for (size_t at = s.find("{\"step\":\"alu\",\"sm\":1,"); at != std::string::npos;
+       at = s.find("{\"step\":\"alu\",\"sm\":1,", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, kSummaryCrashEntries);
+  EXPECT_TRUE(st.gpu_error_found());
+}
+
+TEST(RunStats, CountMapReader) {
+  struct Case {
+    const char* line;
+    std::map<int, uint64_t> map;
+  } cases[] = {
+      {R"({"bad":{"3":2,"17":1}})", {{3, 2}, {17, 1}}},
+      {R"({"bad":{}})", {}},
+      {R"({"x":1})", {}},
+      {R"({"bad":{"3":2,"3":5}})", {{3, 7}}},          // a repeated key sums
+      {R"({"bad":{"a":4}})", {{0, 4}}},                // not a number: key 0
+      {R"({"bad":{"1":2 "2":3}})", {{1, 2}}},          // no comma: the scan ends
+      {R"({"bad":{"1":18446744073709551615}})", {{1, UINT64_MAX}}},
+      {R"({"bad":{"1)", {}},                           // cut: no closing quote
+      {R"({"bad":{"1":2,)", {{1, 2}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_get_count_map(c.line, "bad"), c.map) << c.line;
+}
+
+// Every value of each fixed set has its own text, and the text reads back.
+TEST(RunStats, FixedSetTexts) {
+  for (int i = 0; i <= static_cast<int>(StepGroup::kDisk); ++i) {
+    const auto g = static_cast<StepGroup>(i);
+    EXPECT_EQ(parse_step_group(to_text(g)), g) << i;
+  }
+  for (int i = 0; i <= static_cast<int>(StepStatus::kSkipped); ++i) {
+    const auto s = static_cast<StepStatus>(i);
+    EXPECT_EQ(parse_step_status(to_text(s)), s) << i;
+  }
+  for (int i = 0; i <= static_cast<int>(StopReason::kError); ++i) {
+    const auto r = static_cast<StopReason>(i);
+    EXPECT_EQ(parse_stop_reason(to_text(r)), r) << i;
+  }
+  EXPECT_EQ(parse_step_group("Cores"), std::nullopt);
+  EXPECT_EQ(parse_verdict("incomplete"), std::nullopt);
+  EXPECT_EQ(parse_run_status(""), std::nullopt);
+}
+
+}  // namespace orvel::tester

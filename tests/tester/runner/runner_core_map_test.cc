@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "common/json/json_check.h"
+#include "common/text.h"
+#include "common/wall_clock.h"
+#include "tester/runner/runner.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::tester {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The runner's core-map answer over seeded files, and the resets.
+TEST(RunnerCores, MapIncidentsResultsAndResets) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  fs::create_directories(data);
+  write_file(data + "/smmap.txt",
+             "# SM places\n12 (GPC 1, TPC 4, SM 1)\n3 GPC0 GPCCLIENT_T1_1\n9 unknown\n4 (GPC 1, TPC 4, SM 1) again\n");
+  write_file(data + "/cores.jsonl",
+             "{\"t\":1700000000,\"src\":\"run\",\"run\":\"r1\",\"sm\":12,\"kind\":\"mismatch\",\"n\":2}\n"
+             "{\"t\":1700000001,\"src\":\"run\",\"run\":\"r1\",\"dev\":\"cpu\",\"cpu\":3,\"kind\":\"crash\"\n"
+             "{\"t\":1700000002,\"src\":\"run\",\"run\":\"r2\",\"sm\":3,\"kind\":\"crash\",\"n\":0}\n");
+  write_file(data + "/results.jsonl", "{\"t\":1.5,\"run\":\"r1\",\"step\":\"RAM\",\"r\":{\"ev\":\"result\"}}\n{\"t\":2");
+
+  Runner r(dir.file("no-worker"), data);
+  std::string body = r.cores_json();
+  EXPECT_EQ(body,
+            "{\"map\":{\"3\":\"GPC0 / TPC0 / SM1\",\"4\":\"GPC1 / TPC4 / SM1\"},"
+            "\"reset\":0.000000,\"resets\":{\"gpu\":0.000000,\"cpu\":0.000000,\"ram\":0.000000,\"disk\":0.000000},"
+            "\"incidents\":["
+            "{\"t\":1700000000,\"src\":\"run\",\"run\":\"r1\",\"sm\":12,\"kind\":\"mismatch\",\"n\":2},"
+            "{\"t\":1700000002,\"src\":\"run\",\"run\":\"r2\",\"sm\":3,\"kind\":\"crash\",\"n\":0}],"
+            "\"results\":[{\"t\":1.5,\"run\":\"r1\",\"step\":\"RAM\",\"r\":{\"ev\":\"result\"}}]}");
+  EXPECT_TRUE(is_json_object(body));
+
+  const double before = std::floor(wall_seconds() * 1000) / 1000;
+  r.reset_cores("cpu");
+  r.reset_cores("vram");
+  r.reset_cores("../x");
+  r.reset_cores("");
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(data)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"cores-reset-cpu.txt", "cores.jsonl", "results.jsonl", "runs",
+                                              "smmap.txt"}));
+  std::string cpu = read_whole_file(data + "/cores-reset-cpu.txt");
+  EXPECT_EQ(cpu.size(), cpu.find('.') + 5) << cpu;  // "%.3f\n"
+  EXPECT_GE(std::atof(cpu.c_str()), before);
+  EXPECT_LE(std::atof(cpu.c_str()), wall_seconds() + 1);
+  r.reset_cores("gpu");
+  EXPECT_TRUE(fs::exists(data + "/cores-reset.txt"));
+  body = r.cores_json();
+  EXPECT_EQ(body.find("\"reset\":0.000000"), std::string::npos) << body;
+  EXPECT_NE(body.find("\"ram\":0.000000,\"disk\":0.000000"), std::string::npos) << body;
+  EXPECT_TRUE(is_json_object(body));
+}
+
+}  // namespace
+
+}  // namespace orvel::tester
