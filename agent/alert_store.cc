@@ -1,7 +1,6 @@
 #include "agent/alert_store.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 
 #include "common/json/flat_json.h"
@@ -43,12 +42,6 @@ double number_field(std::string_view line, std::string_view key) {
 }
 
 }  // namespace
-
-double system_wall_seconds() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return static_cast<double>(ns.count()) / 1e9;
-}
 
 void notify_desktop(const std::string&, const std::string&, bool) {}
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/wall_clock.h"
+
 namespace orvel::agent {
 
 struct Alert {
@@ -35,13 +37,12 @@ struct Alert {
 
 // Wall-clock Unix seconds; tests step their own.
 using WallClock = std::function<double()>;
-double system_wall_seconds();
 
 class AlertStore {
  public:
   static constexpr size_t kMaxAlerts = 500;
 
-  explicit AlertStore(WallClock now_s = system_wall_seconds);
+  explicit AlertStore(WallClock now_s = wall_seconds);
   AlertStore(const AlertStore&) = delete;
   AlertStore& operator=(const AlertStore&) = delete;
 

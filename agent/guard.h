@@ -34,7 +34,7 @@ class Guard {
   // limits.conf lives in `state_dir`; `host` names the machine in
   // notification titles.
   Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& store, const std::string& state_dir,
-        const std::string& host, WallClock now_s = system_wall_seconds, NotifyFn notify = notify_desktop);
+        const std::string& host, WallClock now_s = wall_seconds, NotifyFn notify = notify_desktop);
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 

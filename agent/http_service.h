@@ -38,7 +38,7 @@ struct ServiceContext {
   std::vector<std::string> computer_names;
   // Whole seconds of the steady clock, the unit of the full-request mark.
   std::function<int64_t()> steady_now_s;
-  WallClock wall_now_s = system_wall_seconds;  // Unix seconds, for the event log's window
+  WallClock wall_now_s = wall_seconds;  // Unix seconds, for the event log's window
   Roots roots;  // where /sys is read for /api/cpucores
 };
 

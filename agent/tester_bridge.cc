@@ -1,6 +1,7 @@
 #include "agent/tester_bridge.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/json/json_writer.h"
 #include "common/tester_data/data_files.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "platform/process.h"
 #include "platform/small_file.h"
 
@@ -167,9 +169,7 @@ void TesterBridge::reset_cores(std::string_view raw_query) const {
   std::string dev = "gpu";
   for (const char* name : kResetDevices)
     if (raw_query.find(std::string("dev=") + name) != std::string_view::npos) dev = name;
-  using namespace std::chrono;
-  const double now_s = static_cast<double>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
-  write_reset_time(data_dir_, dev, now_s);
+  write_reset_time(data_dir_, dev, std::floor(wall_seconds()));
 }
 
 }  // namespace orvel::agent

@@ -26,6 +26,9 @@ std::string_view trim_view(std::string_view text);
 // sequence, no overlong form, no surrogate, nothing beyond U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int hex_value(char c);
+
 // The file's bytes, read to the end (sizes of /proc and /sys files are 0).
 // A file that cannot be opened reads as "".
 std::string read_whole_file(const char* path);

@@ -8,6 +8,7 @@
 #include "agent/metrics/report.h"
 #include "common/num_parse.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "platform/local_time.h"
 
 namespace orvel::agent {
@@ -24,7 +25,7 @@ class SystemSamplerClock final : public SamplerClock {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
   double wall_s() override {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return wall_seconds();
   }
   std::string today_date() override {
     return format_local_time(static_cast<long long>(std::time(nullptr)), "%Y-%m-%d");

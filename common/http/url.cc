@@ -1,17 +1,8 @@
 #include "common/http/url.h"
 
+#include "common/text.h"
+
 namespace orvel {
-
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string url_decode(std::string_view text) {
   std::string out;

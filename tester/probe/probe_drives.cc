@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // True when `path` is `mount_point` or lies below it.
 bool path_is_under(const std::string& path, const std::string& mount_point) {
   if (mount_point == "/") return !path.empty() && path[0] == '/';
