@@ -120,7 +120,7 @@ def main():
     ap.add_argument('--header', help='common/api_header.h, for pages that send its POST header value')
     ap.add_argument('--out-html', required=True)
     ap.add_argument('--out-cc', required=True)
-    ap.add_argument('--assets-header', default='tester/web_assets.h', help='the header the generated file includes')
+    ap.add_argument('--assets-header', required=True, help='the header the generated file includes')
     ap.add_argument('--prefix', default='kTester', help='names of the arrays: <prefix>PageHtml, <prefix>IconSvg ...')
     ap.add_argument('--manifest', action='store_true', help='also embed manifest.json as <prefix>ManifestJson')
     ap.add_argument('--origin', default='tester/web', help='the source folder named in the generated file')
