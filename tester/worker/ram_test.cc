@@ -74,6 +74,15 @@ inline void prefetch_chunk(const uint64_t* w, size_t base, size_t n) {
   for (size_t i = ahead; i < std::min(n, ahead + kChunkWords); i += 8) __builtin_prefetch(w + i, 0, 1);
 }
 
+// Walks a chunk that holds a difference word by word, in increasing order.
+template <int P>
+void report_chunk(const uint64_t* w, size_t base, size_t end, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  for (size_t i = base; i < end; ++i) {
+    const uint64_t want = pattern<P>(s, g0 + i);
+    if (w[i] != want) diff(ctx, i, want, w[i]);
+  }
+}
+
 // Compares in chunks: the fast path only ORs the differences together, the
 // rare chunk that has one is walked word by word in increasing order.
 template <int P>
@@ -88,12 +97,7 @@ inline void verify_t(const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffF
     } else {
       for (size_t i = base; i < end; ++i) acc |= w[i] ^ pattern<P>(s, g0 + i);
     }
-    if (acc == 0) continue;
-    for (size_t i = base; i < end; ++i) {
-      const uint64_t want = pattern<P>(s, g0 + i);
-      const uint64_t got = w[i];
-      if (got != want) diff(ctx, i, want, got);
-    }
+    if (acc != 0) report_chunk<P>(w, base, end, g0, s, diff, ctx);
   }
 }
 
@@ -138,7 +142,81 @@ void verify_repeating(const uint64_t* w, size_t n, const uint64_t* expected, Dif
   }
 }
 
-void verify_block(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+#if defined(__x86_64__)
+// The mixing patterns (0 and 1) cost two 64-bit multiplies per word, about as
+// much time as reading the word. With AVX-512 their compare computes eight
+// expected words at a time and asks for one cache line per line compared, a
+// fixed distance ahead: spread that way the requests keep memory streaming
+// while the core computes, where a burst of prefetches per chunk fills the
+// miss queues and stalls the core. The cheap patterns gain nothing from it
+// and keep the chunked compare.
+#define ORVEL_AVX512 __attribute__((target("avx512f,avx512dq")))
+
+// Eight words as one AVX-512 register (GCC vector extension: no intrinsics).
+using Lanes = uint64_t __attribute__((vector_size(64)));
+using UnalignedLanes = uint64_t __attribute__((vector_size(64), aligned(8)));
+
+template <int P>
+ORVEL_AVX512 inline Lanes expected_lanes(Lanes g, uint64_t s) {
+  if constexpr (P == 0 || P == 1) {
+    Lanes z = (g ^ s) + kGolden;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return P == 0 ? z : ~z;
+  } else if constexpr (P == 2 || P == 3) {
+    const Lanes one = g - g + 1;
+    const Lanes bit = one << ((g + s) & 63);
+    return P == 2 ? bit : ~bit;
+  } else if constexpr (P == 4) {
+    // 0x55.. for even g, 0xAA.. (its complement) for odd g.
+    return (0 - (g & 1)) ^ 0x5555555555555555ull;
+  } else {
+    return g * kGolden;
+  }
+}
+
+template <int P>
+ORVEL_AVX512 void verify_avx512_t(const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (size_t base = 0; base < n; base += kChunkWords) {
+    const size_t end = std::min(n, base + kChunkWords);
+    const size_t vector_end = base + (end - base) / 8 * 8;
+    Lanes g = lane + (g0 + base);
+    Lanes acc = lane - lane;
+    for (size_t i = base; i < vector_end; i += 8) {
+      if (i + kPrefetchWords < n) __builtin_prefetch(w + i + kPrefetchWords, 0, 2);
+      const Lanes got = *reinterpret_cast<const UnalignedLanes*>(w + i);
+      acc |= got ^ expected_lanes<P>(g, s);
+      g += 8;
+    }
+    uint64_t bad = 0;
+    for (int k = 0; k < 8; ++k) bad |= acc[k];
+    for (size_t i = vector_end; i < end; ++i) bad |= w[i] ^ pattern<P>(s, g0 + i);
+    if (bad != 0) report_chunk<P>(w, base, end, g0, s, diff, ctx);
+  }
+}
+
+bool verify_avx512(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
+  static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  if (!usable) return false;
+  switch (p) {
+    case 0: verify_avx512_t<0>(w, n, g0, s, diff, ctx); break;
+    case 1: verify_avx512_t<1>(w, n, g0, s, diff, ctx); break;
+    case 2: verify_avx512_t<2>(w, n, g0, s, diff, ctx); break;
+    case 3: verify_avx512_t<3>(w, n, g0, s, diff, ctx); break;
+    case 4: verify_avx512_t<4>(w, n, g0, s, diff, ctx); break;
+    default: verify_avx512_t<5>(w, n, g0, s, diff, ctx); break;
+  }
+  return true;
+}
+#else
+bool verify_avx512(int, const uint64_t*, size_t, uint64_t, uint64_t, DiffFn, void*) { return false; }
+#endif
+
+void verify_block(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, bool vector_compare, DiffFn diff,
+                  void* ctx) {
+  if (vector_compare && p <= 1 && verify_avx512(p, w, n, g0, s, diff, ctx)) return;
   if (!repeats_every_chunk(p)) return verify_words(p, w, n, g0, s, diff, ctx);
   alignas(64) uint64_t expected[kChunkWords];
   fill_words(p, expected, std::min(kChunkWords, n), g0, s);
@@ -293,7 +371,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       const double r_s = timed_phase(threads, [&](int t) {
         for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
           DiffContext ctx{&log, b};
-          verify_block(p, blocks[b], block_words, b * block_words, s, record_difference, &ctx);
+          verify_block(p, blocks[b], block_words, b * block_words, s, env.vector_compare, record_difference, &ctx);
         }
       });
       const double write_gbps = static_cast<double>(tested) / std::max(1e-6, w_s) / 1e9;

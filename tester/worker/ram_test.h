@@ -37,6 +37,9 @@ struct RamTestEnv {
   std::function<void(const std::vector<uint64_t*>& blocks, int pass, int pattern)> after_write;
   int threads = 0;                    // 0: one per processor of cpu_list()
   size_t block_words = kRamBlockWords;  // smaller blocks keep tests quick
+  // false: the portable compare even where the AVX-512 one could run (tests
+  // check both find the same differences).
+  bool vector_compare = true;
 };
 
 void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env = {});

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tester/worker/cpu_hash.h"
@@ -119,11 +120,17 @@ TEST(RamTest, ManyDifferencesKeepTwentySamples) {
 // and a bad word is found wherever it sits, in every pattern: in the first
 // chunk or deep inside a block, in the first or the last block, and at a
 // block's end, also with blocks that end inside a chunk.
+// Both compares (AVX-512 where the processor has it, and the portable one)
+// over whole and ragged blocks: a bad word at chunk and block ends is found.
 TEST(RamTest, EveryWordWrittenAndEveryBadWordFound) {
-  for (size_t block_words : {kSmallWords, size_t{1003}}) {
+  for (const auto& [block_words, vector_compare] :
+       {std::pair{kSmallWords, true}, std::pair{size_t{1003}, true}, std::pair{kSmallWords, false},
+        std::pair{size_t{1003}, false}}) {
+    SCOPED_TRACE(testing::Message() << block_words << " words, vector compare " << vector_compare);
     LineCapture run;
     RamTestEnv env = small_env(run, 3);
     env.block_words = block_words;
+    env.vector_compare = vector_compare;
     uint64_t wrong = 0;
     std::vector<std::string> planted;
     env.after_write = [&](const std::vector<uint64_t*>& blocks, int, int p) {
