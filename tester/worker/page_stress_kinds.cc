@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
   for (const orvel::tester::WorkerTest& t : orvel::tester::worker_tests()) {
     if (!t.proves_all_sms) continue;
     if (text.size() > 1) text += ", ";
-    text += "'" + std::string(t.name) + "'";
+    text += '\'';
+    text += t.name;
+    text += '\'';
   }
   text += "]\n";
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
