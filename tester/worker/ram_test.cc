@@ -156,24 +156,14 @@ void verify_repeating(const uint64_t* w, size_t n, const uint64_t* expected, Dif
 using Lanes = uint64_t __attribute__((vector_size(64)));
 using UnalignedLanes = uint64_t __attribute__((vector_size(64), aligned(8)));
 
+// Patterns 0 and 1 (its complement) of eight consecutive indices.
 template <int P>
 ORVEL_AVX512 inline Lanes expected_lanes(Lanes g, uint64_t s) {
-  if constexpr (P == 0 || P == 1) {
-    Lanes z = (g ^ s) + kGolden;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return P == 0 ? z : ~z;
-  } else if constexpr (P == 2 || P == 3) {
-    const Lanes one = g - g + 1;
-    const Lanes bit = one << ((g + s) & 63);
-    return P == 2 ? bit : ~bit;
-  } else if constexpr (P == 4) {
-    // 0x55.. for even g, 0xAA.. (its complement) for odd g.
-    return (0 - (g & 1)) ^ 0x5555555555555555ull;
-  } else {
-    return g * kGolden;
-  }
+  Lanes z = (g ^ s) + kGolden;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return P == 0 ? z : ~z;
 }
 
 template <int P>
@@ -200,15 +190,9 @@ ORVEL_AVX512 void verify_avx512_t(const uint64_t* w, size_t n, uint64_t g0, uint
 bool verify_avx512(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, DiffFn diff, void* ctx) {
   static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
   if (!usable) return false;
-  switch (p) {
-    case 0: verify_avx512_t<0>(w, n, g0, s, diff, ctx); break;
-    case 1: verify_avx512_t<1>(w, n, g0, s, diff, ctx); break;
-    case 2: verify_avx512_t<2>(w, n, g0, s, diff, ctx); break;
-    case 3: verify_avx512_t<3>(w, n, g0, s, diff, ctx); break;
-    case 4: verify_avx512_t<4>(w, n, g0, s, diff, ctx); break;
-    default: verify_avx512_t<5>(w, n, g0, s, diff, ctx); break;
-  }
-  return true;
+  if (p == 0) verify_avx512_t<0>(w, n, g0, s, diff, ctx);
+  if (p == 1) verify_avx512_t<1>(w, n, g0, s, diff, ctx);
+  return p <= 1;
 }
 #else
 bool verify_avx512(int, const uint64_t*, size_t, uint64_t, uint64_t, DiffFn, void*) { return false; }
@@ -216,7 +200,7 @@ bool verify_avx512(int, const uint64_t*, size_t, uint64_t, uint64_t, DiffFn, voi
 
 void verify_block(int p, const uint64_t* w, size_t n, uint64_t g0, uint64_t s, bool vector_compare, DiffFn diff,
                   void* ctx) {
-  if (vector_compare && p <= 1 && verify_avx512(p, w, n, g0, s, diff, ctx)) return;
+  if (vector_compare && verify_avx512(p, w, n, g0, s, diff, ctx)) return;
   if (!repeats_every_chunk(p)) return verify_words(p, w, n, g0, s, diff, ctx);
   alignas(64) uint64_t expected[kChunkWords];
   fill_words(p, expected, std::min(kChunkWords, n), g0, s);
