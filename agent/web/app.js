@@ -575,11 +575,17 @@ if (typeof document !== 'undefined') (function page() {
   }
   // One request of a kind at a time per agent: a slow agent never piles up
   // requests nor lets an old answer overwrite a newer one.
-  async function once(i, kind, fn) {
+  // One request of a kind per agent at a time: a periodic load that finds
+  // one in flight skips its turn. A caller that needs what the agent holds
+  // after a change of its own (`after`) waits for the one in flight, which
+  // may have left before the change, and then asks again.
+  async function once(i, kind, fn, after) {
     const a = S.A[i];
+    while (after && a.busy[kind]) await a.busy[kind];
     if (a.busy[kind]) return;
-    a.busy[kind] = true;
-    try { await fn(a); } finally { a.busy[kind] = false; }
+    const run = (async () => { try { await fn(a); } finally { a.busy[kind] = null; } })();
+    a.busy[kind] = run;
+    await run;
   }
 
   function loadFull(i) {
@@ -596,8 +602,8 @@ if (typeof document !== 'undefined') (function page() {
       if (r) pushSpark(a.spark, obj(r.cpu).pct);
     });
   }
-  function loadAlerts(i) {
-    return once(i, 'alerts', async a => { a.alerts = await getJSON(i, '/api/alerts', 2500); });
+  function loadAlerts(i, after) {
+    return once(i, 'alerts', async a => { a.alerts = await getJSON(i, '/api/alerts', 2500); }, after);
   }
   const pollAlerts = () => Promise.all(S.agents.map((_, i) => loadAlerts(i))).then(() => { if (S.drawer) drawDrawer(); });
   function loadEvents(i) {
@@ -617,7 +623,7 @@ if (typeof document !== 'undefined') (function page() {
       a.gcAt = Date.now();
       const r = await getJSON(i, '/api/gpucores', 10000);
       if (r && typeof r === 'object') { a.gc = r; coreNews(i); }
-    });
+    }, forced);
   }
   function loadTesterState(i, forced) {
     const a = S.A[i];
@@ -629,7 +635,7 @@ if (typeof document !== 'undefined') (function page() {
       const was = a.ts && a.ts.status;
       a.ts = r;
       if (was === 'running' && r.status !== 'running') await loadCores(i, true);
-    });
+    }, forced);
   }
   function takeInfo(a, r) {
     if (r && Array.isArray(r.catalog)) { a.catalog = r.catalog; a.catErr = ''; }
@@ -1419,7 +1425,7 @@ if (typeof document !== 'undefined') (function page() {
     if (!S.editor || S.editor !== E) return;
     if (r && r.ok === true) {
       E.msg = '✓ Salvat pe ' + S.agents[i].name;
-      await loadAlerts(i);
+      await loadAlerts(i, true);
       const g = S.A[i].alerts && S.A[i].alerts.guard;
       if (g) { E.g = g; E.cfg = Object.assign({}, obj(g.cfg)); }
       render();
@@ -1433,7 +1439,7 @@ if (typeof document !== 'undefined') (function page() {
   async function resetLimits() {
     const E = S.editor, i = E.i;
     await post(i, '/api/limits?reset');
-    await loadAlerts(i);
+    await loadAlerts(i, true);
     if (S.editor !== E) return;
     const g = S.A[i].alerts && S.A[i].alerts.guard;
     if (g) { E.g = g; E.cfg = Object.assign({}, obj(g.cfg)); }
