@@ -18,6 +18,7 @@
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
 #include "common/text.h"
+#include "common/wall_clock.h"
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
@@ -176,9 +177,10 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   for (const Case& c : cases) {
     TempDir dir;
     TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
-    const long long before = static_cast<long long>(std::time(nullptr));
+    // The product's own clock: time() may lag it by a tick.
+    const long long before = static_cast<long long>(wall_seconds());
     bridge.reset_cores(c.query);
-    const long long after = static_cast<long long>(std::time(nullptr));
+    const long long after = static_cast<long long>(wall_seconds());
     std::string text = read_whole_file(dir.file(c.file));
     ASSERT_FALSE(text.empty()) << c.query;
     long long written = std::atoll(text.c_str());
