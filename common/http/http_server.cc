@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // connection; without a pause the loop would spin.
 constexpr auto kOutOfDescriptorsPause = std::chrono::milliseconds(50);
 constexpr auto kDrainStep = std::chrono::milliseconds(20);
+// How often a full server looks again for a slot it may free.
+constexpr auto kRoomWaitStep = std::chrono::milliseconds(10);
 // Unread request bytes dropped before the close at most.
 constexpr size_t kLingerMaxBytes = 64 * 1024;
 // A streamed body is read and sent in pieces of this size.
@@ -72,9 +75,10 @@ bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOpt
 // to free.
 struct HttpServer::Slot {
   int fd = -1;  // owned by the connection thread, which erases the slot before closing it
-  Clock::time_point accepted;
   bool reading = true;   // its request has not arrived whole yet
   bool evicted = false;  // its socket was shut down to free the slot
+  // When its thread first waited for the request; unset until then.
+  std::optional<Clock::time_point> waiting_since;
 };
 
 // What the server and its connection threads share; each thread holds it
@@ -92,13 +96,20 @@ struct HttpServer::Shared {
 
   std::list<Slot>::iterator add_slot(int fd) {
     std::lock_guard<std::mutex> lk(slots_lock);
-    slots.push_back(Slot{fd, Clock::now()});
+    Slot s;
+    s.fd = fd;
+    slots.push_back(s);
     return std::prev(slots.end());
   }
   void drop_slot(std::list<Slot>::iterator slot) {
     std::lock_guard<std::mutex> lk(slots_lock);
     if (slot->evicted) --evicted;
     slots.erase(slot);
+  }
+  // The connection's thread is about to wait for (more of) its request.
+  void waiting(std::list<Slot>::iterator slot) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    if (!slot->waiting_since) slot->waiting_since = Clock::now();
   }
   // The request has arrived whole; false when the slot was taken from it
   // meanwhile.
@@ -107,22 +118,34 @@ struct HttpServer::Shared {
     slot->reading = false;
     return !slot->evicted;
   }
-  // Whether a new connection may start: a slot is free, or (with eviction)
-  // the connection that has waited longest for its request gives up its
-  // own, woken by the shutdown of its socket.
-  bool make_room() {
+  enum class Room { kFree, kEvictable, kWait, kFull };
+  // Whether a new connection may start now (kFree, or kEvictable: the slot
+  // of the one that has waited longest for its request can be taken), may
+  // start once a slow connection has had its grace (kWait), or must be
+  // refused (kFull). With `evict`, the evictable one gives up its slot,
+  // woken by the shutdown of its socket.
+  Room room(bool evict) {
     std::lock_guard<std::mutex> lk(slots_lock);
-    if (static_cast<int>(slots.size()) - evicted < options.max_connections) return true;
-    if (!options.evict_slowest_request) return false;
+    if (static_cast<int>(slots.size()) - evicted < options.max_connections) return Room::kFree;
+    if (!options.evict_slowest_request) return Room::kFull;
+    const auto now = Clock::now();
+    const auto grace = std::chrono::milliseconds(options.evict_grace_ms);
+    Slot* slowest = nullptr;
+    bool any_reading = false;
     for (Slot& s : slots) {
-      if (s.reading && !s.evicted) {
-        s.evicted = true;
-        ++evicted;
-        shutdown_both(s.fd);
-        return true;
-      }
+      if (!s.reading || s.evicted) continue;
+      any_reading = true;
+      if (s.waiting_since && now - *s.waiting_since >= grace &&
+          (!slowest || *s.waiting_since < *slowest->waiting_since))
+        slowest = &s;
     }
-    return false;
+    if (!slowest) return any_reading ? Room::kWait : Room::kFull;
+    if (evict) {
+      slowest->evicted = true;
+      ++evicted;
+      shutdown_both(slowest->fd);
+    }
+    return Room::kEvictable;
   }
 };
 
@@ -179,6 +202,12 @@ void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& 
       shared_->closing = true;
       return;
     }
+    // Every slot is taken by connections still within their grace: the
+    // next ones wait in the listen backlog until one of them is due.
+    if (shared_->room(false) == Shared::Room::kWait) {
+      std::this_thread::sleep_for(kRoomWaitStep);
+      continue;
+    }
     if (poll_readable(listener_.get(), o.accept_poll_ms) != PollOutcome::kReady) continue;
     UniqueFd conn;
     switch (tcp_accept(listener_.get(), &conn)) {
@@ -191,7 +220,8 @@ void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& 
       case AcceptOutcome::kFailed:
         continue;
     }
-    if (!shared_->make_room()) continue;  // closed at once, no reply
+    const Shared::Room room = shared_->room(true);
+    if (room == Shared::Room::kFull || room == Shared::Room::kWait) continue;  // closed at once, no reply
     shared_->active.fetch_add(1);
     auto slot = shared_->add_slot(conn.get());
     try {
@@ -226,6 +256,7 @@ void HttpServer::handle_connection(Shared& shared, std::list<Slot>::iterator slo
   std::string received;
   size_t searched = 0;
   bool have_request_line = false;
+  bool waited = false;
   for (;;) {
     // Only the new bytes (and the three before them) can complete CR LF CR LF.
     if (find_head_end(received, searched < 3 ? 0 : searched - 3) != std::string::npos ||
@@ -237,6 +268,10 @@ void HttpServer::handle_connection(Shared& shared, std::list<Slot>::iterator slo
     if (!have_request_line && o.request_line_deadline_ms > 0)
       wait_ms = std::min(wait_ms, ms_left(start, o.request_line_deadline_ms));
     if (wait_ms <= 0) return;  // trickled too long: no reply
+    if (!waited) {
+      shared.waiting(slot);
+      waited = true;
+    }
     RecvResult r = recv_some(fd, chunk.data(), chunk.size(), wait_ms);
     if (r.outcome != RecvOutcome::kData) return;  // gone or silent: no reply
     received.append(chunk.data(), r.bytes);

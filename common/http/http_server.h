@@ -60,6 +60,12 @@ struct HttpServerOptions {
   // connection has its request is the new one closed at once. Slow senders
   // then cannot lock out clients that send their request at once.
   bool evict_slowest_request = false;
+  // With eviction, a connection keeps its slot for this long after its
+  // thread first waits for its request, so that a newcomer's request can
+  // arrive before yet newer ones push it out. While every slot is that
+  // young, new connections wait in the listen backlog rather than being
+  // closed.
+  int evict_grace_ms = 250;
   // The whole answer must be taken by the client within this; 0 for no
   // bound (a client that stops reading then holds its thread).
   int send_deadline_ms = 0;

@@ -535,12 +535,14 @@ TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
 }
 
 // With every slot taken, a new connection takes the slot of the one that
-// has waited longest for its request; connections that have their request
-// are never taken from, and when all have it the newcomer is refused.
+// has waited longest for its request, once that one has had its grace;
+// connections that have their request are never taken from, and when all
+// have it the newcomer is refused.
 TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
   HttpServerOptions o = patient_options();
   o.max_connections = 4;
   o.evict_slowest_request = true;
+  o.evict_grace_ms = 400;
   // Requests to /hold wait in the handler until released.
   auto release = std::make_shared<std::atomic<bool>>(false);
   start([release](const HttpReq& r) {
@@ -556,13 +558,16 @@ TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
   held.send("GET /hold HTTP/1.1\r\n\r\n");
   ASSERT_EQ(wait_active(1), 1);
   std::vector<std::unique_ptr<Client>> slow;
+  const auto slow_start = Clock::now();
   for (int i = 0; i < 3; ++i) {
     slow.push_back(std::make_unique<Client>(port_));
     slow.back()->send("GET /slow" + std::to_string(i));
     ASSERT_EQ(wait_active(i + 2), i + 2);
   }
-  // The oldest slow one goes, the newcomer is answered.
+  // The oldest slow one goes once its grace is over; the newcomer waits for
+  // that rather than being refused, and is answered.
   EXPECT_EQ(body_of(exchange("GET /new HTTP/1.1\r\n\r\n")), "GET|/new||-|");
+  EXPECT_GE(seconds_since(slow_start), 0.4);
   EXPECT_EQ(slow[0]->read_all(), "");
   slow[2]->send(" HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(slow[2]->read_all()), "GET|/slow2||-|");
@@ -579,6 +584,35 @@ TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
   *release = true;
   EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
   for (auto& b : busy) EXPECT_EQ(body_of(b->read_all()), "GET|/hold||-|");
+}
+
+// A connection whose request is on its way keeps its slot against newer
+// ones for its grace: the newer one waits its turn instead.
+TEST_F(HttpServerTest, ANewcomerDoesNotPushOutOneWithinItsGrace) {
+  HttpServerOptions o = patient_options();
+  o.max_connections = 2;
+  o.evict_slowest_request = true;
+  o.evict_grace_ms = 5000;
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  start([release](const HttpReq& r) {
+    while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
+    return echo_handler(r);
+  }, o);
+  Client held(port_);
+  held.send("GET /hold HTTP/1.1\r\n\r\n");
+  Client first(port_);
+  first.send("GET /first");
+  auto t0 = Clock::now();
+  while (server_->active_connections() != 2 && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);  // its thread waits for the rest
+  Client second(port_);
+  second.send("GET /second HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  first.send(" HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(body_of(first.read_all()), "GET|/first||-|");
+  EXPECT_EQ(body_of(second.read_all()), "GET|/second||-|");
+  *release = true;
+  EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
 }
 
 TEST(HttpServerListen, ErrorTexts) {
