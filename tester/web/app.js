@@ -824,6 +824,19 @@ if (typeof document !== 'undefined') (function page() {
   function focusable(el) {
     return el && el.isConnected && !el.disabled && el.getClientRects().length > 0 && !el.closest('[hidden]');
   }
+  // Redraws a list of controls told apart by `attr`: the focus, and the
+  // control an open dialog returns the focus to, move to the new control
+  // with the same value.
+  function replaceKeyed(box, kids, attr) {
+    const a = document.activeElement;
+    const focused = a && a !== box && box.contains(a) ? a.getAttribute(attr) : null;
+    const opener = modalOpener && box.contains(modalOpener) ? modalOpener.getAttribute(attr) : null;
+    box.replaceChildren(...kids);
+    const find = key => key == null ? null : [...box.querySelectorAll('[' + attr + ']')].find(x => x.getAttribute(attr) === key);
+    const now = find(focused);
+    if (now) now.focus({ preventScroll: true });
+    if (opener != null) modalOpener = find(opener) || modalOpener;
+  }
   function closeModal() {
     const m = $('modal');
     if (m.open) m.close();
@@ -1454,7 +1467,7 @@ if (typeof document !== 'undefined') (function page() {
         onclick: () => openCoreWindow(sm) }, String(sm));
     });
     $('smSub').textContent = ids.length + ' nuclee · ' + v.isolated.size + ' testate separat' + (bad ? ' · ' + bad + ' cu probleme' : '');
-    $('smGrid').replaceChildren(...tiles);
+    replaceKeyed($('smGrid'), tiles, 'data-sm');
   }
 
   // ---- history ----
@@ -1467,12 +1480,10 @@ if (typeof document !== 'undefined') (function page() {
     rows = rows.filter(r => r && typeof r === 'object');
     coreTested = rows.some(r => r.preset !== 'harta' && (r.verdict === 'pass' || r.verdict === 'fail'));
     const body = $('histBody');
-    const had = document.activeElement && document.activeElement.classList.contains('hrow')
-      ? document.activeElement.getAttribute('data-id') : null;
     if (!rows.length) {
       body.replaceChildren(h('tr', null, h('td', { colspan: 5, class: 'muted' }, 'Niciun test încă.')));
     } else {
-      body.replaceChildren(...rows.map(r => {
+      replaceKeyed(body, rows.map(r => {
         const tag = VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
         const id = str(r.id);
         const date = fmtDate(r.started) || id;
@@ -1485,11 +1496,7 @@ if (typeof document !== 'undefined') (function page() {
           h('td', null, presetName(r.preset)),
           h('td', null, num(r.duration, 0) > 0 ? fmtDur(r.duration) : '–'),
           h('td', null, h('span', { class: 'tag ' + tag[1] }, tag[0])));
-      }));
-      if (had) {
-        const row = [...body.querySelectorAll('.hrow')].find(x => x.getAttribute('data-id') === had);
-        if (row) row.focus({ preventScroll: true });
-      }
+      }), 'data-id');
     }
     renderCores();
   }
@@ -1557,14 +1564,14 @@ if (typeof document !== 'undefined') (function page() {
     coreAgg = aggregateCores(cores, firstGpuSms());
     const a = coreAgg;
     show($('corePanel'), a.shown.length > 0 || a.locGroups.length > 0);
-    $('coreGrid').replaceChildren(...a.shown.map(sm => {
+    replaceKeyed($('coreGrid'), a.shown.map(sm => {
       const g = a.groups.get(sm);
       const loc = a.map[sm] != null ? str(a.map[sm]) : '';
       const n = g ? g.incs.length : 0;
       const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : ' · fără erori');
       return h('button', { class: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
         'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { class: 'bang', 'aria-hidden': 'true' }, '!') : null);
-    }));
+    }), 'data-sm');
     const sub = $('coreSub');
     sub.replaceChildren(plural(a.shown.length, 'nucleu', 'nuclee') + ' · ' + (a.smGroups.length ? a.smGroups.length + ' cu erori' : 'niciunul cu erori'));
     if (a.locGroups.length) {

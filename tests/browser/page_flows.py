@@ -679,6 +679,9 @@ def keyboard_only(b, base, fake):
         b.keys(Keys.TAB)
         check(b.js("return document.getElementById('modal').contains(document.activeElement) || document.activeElement === document.body"),
               "Tab stays in the window (%r)" % b.focused())
+    # The grid is redrawn from the tester every few seconds, the window open or not.
+    b.js("window.oldTile = document.querySelector('#coreGrid .core[data-sm=\"3\"]')")
+    b.wait(lambda: b.js("return !window.oldTile.isConnected"), "the core grid redrawn", timeout=15)
     b.keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#modal"), "core window closed with Escape")
     check(b.js("return document.activeElement.getAttribute('data-sm')") == "3", "focus back on the core tile")
