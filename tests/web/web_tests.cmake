@@ -23,7 +23,7 @@ add_test(NAME browser_page_flows
           --page ${ORVEL_PAGE_HTML} --icon ${CMAKE_SOURCE_DIR}/tester/web/icon.svg
           --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
-set_tests_properties(browser_page_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(browser_page_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 COST 75)
 endif()
 
 # The same page against the real orvel-gpu, each flow with its own tester,
@@ -34,7 +34,7 @@ add_test(NAME browser_real_flows
           --sim-cuda ${CMAKE_BINARY_DIR}/sim/cuda --sim-nvml ${CMAKE_BINARY_DIR}/sim/nvml/default
           --header-file ${CMAKE_SOURCE_DIR}/common/api_header.h
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
-set_tests_properties(browser_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(browser_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 COST 50)
 
 # The agent's dashboard against a fake agent with scripted peers.
 if(ORVEL_SANITIZE STREQUAL "")
@@ -43,7 +43,7 @@ add_test(NAME browser_dashboard_flows
           --page ${ORVEL_DASHBOARD_HTML} --web ${CMAKE_SOURCE_DIR}/agent/web
           --golden ${CMAKE_CURRENT_SOURCE_DIR}/agent/golden/report_full.json
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
-set_tests_properties(browser_dashboard_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(browser_dashboard_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 COST 75)
 endif()
 
 # The dashboard against the real orveld (and a second one as a peer), with
@@ -54,6 +54,6 @@ add_test(NAME browser_dashboard_real_flows
           --exe $<TARGET_FILE:orveld>
           --sim-nvml ${CMAKE_BINARY_DIR}/sim/nvml/default --sim-cuda ${CMAKE_BINARY_DIR}/sim/cuda
           --artifacts ${CMAKE_BINARY_DIR}/browser-artifacts)
-set_tests_properties(browser_dashboard_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+set_tests_properties(browser_dashboard_real_flows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 COST 40
                      RESOURCE_LOCK tester_port_7880)
 endif()
