@@ -1163,9 +1163,14 @@ if (typeof document !== 'undefined') (function page() {
       drawRun();
       if (st.status !== 'running') {
         liveMode = false;
-        loadHistory();
         show($('presetPanel'), usable);
         drawRun();
+        // The history and the core grid above the verdict change with the
+        // run's end: scroll once they are drawn, or the verdict lands off
+        // its place.
+        await loadHistory();
+        if (closed) return;
+        updateControls();
         bringVerdict();
       } else if (bringRun) {
         bringRun = false;
@@ -1180,7 +1185,9 @@ if (typeof document !== 'undefined') (function page() {
   }
 
   // The end of a followed run: its verdict is brought into view, and the
-  // focus, when it was on the stop button, moves to the verdict.
+  // focus, when it was on the stop button, moves to the verdict. Called once
+  // everything above it is drawn: a smooth scroll keeps the place it set out
+  // for.
   function bringVerdict() {
     bringRun = false;
     if ($('modal').open || $('resultPanel').hidden) return;
@@ -1191,9 +1198,11 @@ if (typeof document !== 'undefined') (function page() {
   }
 
   async function showEndedRun(id) {
-    loadHistory();
+    const history = loadHistory();
     show($('presetPanel'), usable);
     const text = await fetchReport(id);
+    await history;
+    if (closed) return;
     if (text == null) {
       view = null;
       hideRun();
@@ -1201,6 +1210,7 @@ if (typeof document !== 'undefined') (function page() {
       view = viewFromReport(id, text);
       view.ended = true;
       drawRun();
+      updateControls();
       bringVerdict();
     }
     updateControls();
