@@ -11,7 +11,9 @@ set(orvel_test_costs
   GpuVram.LaterPassesReseedOnlyTheRandomPatterns 30
   GpuVram.StuckWordIsFoundByEveryPatternThatExpectsOtherBits 28
   PtxExecWorker.StressAndIsolation 14
-  OrveldBinary.ManyRequestsFromManyClientsLeakNothing 12
+  OrveldBinary.ManyRequestsFromManyClientsLeakNothing 25
+  TesterApp.CpuAndRamStepsWithoutAGpu 14
+  CpuWorker.RamHalfGigabyte 10
   TesterBridgeStart.ConcurrentStartsShareOneThatNeverAnswers 10
   PtxModules.CommittedModulesMatchTheGenerator 8
   OrveldBinary.ATricklingClientIsCutByTheHeadDeadline 7)
