@@ -94,12 +94,26 @@ class Browser:
         from selenium.webdriver.common.by import By
         return self.d.find_elements(By.CSS_SELECTOR, css)
 
+    # The pages redraw parts of themselves every second: an element found
+    # may be replaced before it is read, so a read that finds it stale looks
+    # the element up again.
     def text(self, css):
-        return self.el(css).text
+        return self._fresh(lambda: self.el(css).text)
 
     def shown(self, css):
-        e = self.els(css)
-        return bool(e) and e[0].is_displayed()
+        def look():
+            e = self.els(css)
+            return bool(e) and e[0].is_displayed()
+        return self._fresh(look)
+
+    def _fresh(self, read):
+        from selenium.common.exceptions import StaleElementReferenceException
+        for _ in range(4):
+            try:
+                return read()
+            except StaleElementReferenceException:
+                time.sleep(0.05)
+        return read()
 
     def wait_text(self, css, needle, timeout=15.0):
         return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
