@@ -142,6 +142,21 @@ class HttpServerTest : public ::testing::Test {
     baseline_threads_ = thread_count();
   }
 
+  // A server with slot eviction whose requests to /hold wait in the handler
+  // until the flag returned is set.
+  std::shared_ptr<std::atomic<bool>> start_evicting(int max_connections, int grace_ms) {
+    HttpServerOptions o = patient_options();
+    o.max_connections = max_connections;
+    o.evict_slowest_request = true;
+    o.evict_grace_ms = grace_ms;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    start([release](const HttpReq& r) {
+      while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
+      return echo_handler(r);
+    }, o);
+    return release;
+  }
+
   void start(HttpHandler handler = echo_handler, HttpServerOptions options = quick_options()) {
     server_ = std::make_unique<HttpServer>(options);
     std::string err;
@@ -539,16 +554,7 @@ TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
 // connections that have their request are never taken from, and when all
 // have it the newcomer is refused.
 TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
-  HttpServerOptions o = patient_options();
-  o.max_connections = 4;
-  o.evict_slowest_request = true;
-  o.evict_grace_ms = 400;
-  // Requests to /hold wait in the handler until released.
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  start([release](const HttpReq& r) {
-    while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
-    return echo_handler(r);
-  }, o);
+  auto release = start_evicting(4, 400);
   auto wait_active = [&](int n) {
     auto t0 = Clock::now();
     while (server_->active_connections() != n && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
@@ -589,15 +595,7 @@ TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
 // A connection whose request is on its way keeps its slot against newer
 // ones for its grace: the newer one waits its turn instead.
 TEST_F(HttpServerTest, ANewcomerDoesNotPushOutOneWithinItsGrace) {
-  HttpServerOptions o = patient_options();
-  o.max_connections = 2;
-  o.evict_slowest_request = true;
-  o.evict_grace_ms = 5000;
-  auto release = std::make_shared<std::atomic<bool>>(false);
-  start([release](const HttpReq& r) {
-    while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
-    return echo_handler(r);
-  }, o);
+  auto release = start_evicting(2, 5000);
   Client held(port_);
   held.send("GET /hold HTTP/1.1\r\n\r\n");
   Client first(port_);
