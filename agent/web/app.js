@@ -573,12 +573,11 @@ if (typeof document !== 'undefined') (function page() {
       boxMsg: {}, starting: false,
     };
   }
-  // One request of a kind at a time per agent: a slow agent never piles up
-  // requests nor lets an old answer overwrite a newer one.
-  // One request of a kind per agent at a time: a periodic load that finds
-  // one in flight skips its turn. A caller that needs what the agent holds
-  // after a change of its own (`after`) waits for the one in flight, which
-  // may have left before the change, and then asks again.
+  // One request of a kind per agent at a time, so a slow agent never piles
+  // up requests nor lets an old answer overwrite a newer one: a periodic
+  // load that finds one in flight skips its turn. A caller that needs what
+  // the agent holds after a change of its own (`after`) waits for the one
+  // in flight, which may have left before the change, and then asks again.
   async function once(i, kind, fn, after) {
     const a = S.A[i];
     while (after && a.busy[kind]) await a.busy[kind];

@@ -1210,10 +1210,9 @@ if (typeof document !== 'undefined') (function page() {
       view = viewFromReport(id, text);
       view.ended = true;
       drawRun();
-      updateControls();
-      bringVerdict();
     }
     updateControls();
+    if (view) bringVerdict();
   }
 
   // ---- run panel ----
