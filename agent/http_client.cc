@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/text.h"
 #include "platform/socket.h"
 #include "platform/tcp_client.h"
 
@@ -48,11 +49,83 @@ std::string build_request_text(std::string_view method, const HttpUrl& url,
   return text;
 }
 
-bool ok_response_body(const std::string& response, std::string* body) {
+namespace {
+
+// How the head says the body ends.
+struct BodyFraming {
+  bool valid = true;      // false: a length that is no number, or two that differ
+  bool chunked = false;   // Transfer-Encoding names chunked (then any length is ignored)
+  bool has_length = false;
+  uint64_t length = 0;
+};
+
+BodyFraming body_framing(std::string_view head) {
+  BodyFraming f;
+  size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const size_t start = at + 2;
+    at = head.find("\r\n", start);
+    std::string_view line = head.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name = lower_ascii(trim_view(line.substr(0, colon)));
+    const std::string_view value = trim_view(line.substr(colon + 1));
+    if (name == "transfer-encoding") {
+      if (lower_ascii(value).find("chunked") != std::string::npos) f.chunked = true;
+    } else if (name == "content-length") {
+      uint64_t n = 0;
+      bool digits = !value.empty() && value.size() <= 18;
+      for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        else n = n * 10 + static_cast<uint64_t>(c - '0');
+      }
+      if (!digits || (f.has_length && n != f.length)) f.valid = false;
+      f.has_length = true;
+      f.length = n;
+    }
+  }
+  return f;
+}
+
+// True when `body` holds every chunk up to the last, empty one and the
+// blank line after its trailers.
+bool chunks_complete(std::string_view body) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t line_end = body.find("\r\n", pos);
+    if (line_end == std::string_view::npos) return false;
+    const std::string_view size_text = trim_view(body.substr(pos, line_end - pos).substr(0, body.find(';', pos) - pos));
+    if (size_text.empty() || size_text.size() > 15) return false;
+    uint64_t size = 0;
+    for (char c : size_text) {
+      const int digit = hex_value(c);
+      if (digit < 0) return false;
+      size = size * 16 + static_cast<uint64_t>(digit);
+    }
+    pos = line_end + 2;
+    if (size == 0) return body.compare(pos, 2, "\r\n") == 0 || body.find("\r\n\r\n", pos) != std::string_view::npos;
+    if (size > body.size() - pos || body.size() - pos - size < 2 || body.compare(pos + size, 2, "\r\n") != 0)
+      return false;
+    pos += size + 2;
+  }
+}
+
+}  // namespace
+
+bool ok_response_body(std::string response, std::string* body) {
   size_t head_end = response.find("\r\n\r\n");
   if (head_end == std::string::npos || response.size() < 12) return false;
   if (response.compare(9, 3, "200") != 0) return false;
-  *body = response.substr(head_end + 4);
+  const BodyFraming framing = body_framing(std::string_view(response).substr(0, head_end));
+  const std::string_view received = std::string_view(response).substr(head_end + 4);
+  if (!framing.valid) return false;
+  if (framing.chunked) {
+    if (!chunks_complete(received)) return false;
+  } else if (framing.has_length && received.size() < framing.length) {
+    return false;
+  }
+  response.erase(0, head_end + 4);
+  *body = std::move(response);
   return true;
 }
 
@@ -83,7 +156,7 @@ bool http_request(const std::string& method, const std::string& url, std::string
     response.append(piece, r.bytes);
   }
   std::string answer;
-  if (!ok_response_body(response, &answer)) return false;
+  if (!ok_response_body(std::move(response), &answer)) return false;
   *out = std::move(answer);
   return true;
 }

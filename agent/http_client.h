@@ -34,13 +34,17 @@ bool parse_http_url(std::string_view url, HttpUrl* out);
 std::string build_request_text(std::string_view method, const HttpUrl& url,
                                std::string_view extra_headers, std::string_view body);
 
-// True when `response` has a complete head and its status is 200 (characters
-// 9 to 11); *body then receives everything after the first blank line,
-// byte for byte.
-bool ok_response_body(const std::string& response, std::string* body);
+// True when `response` has a complete head, its status is 200 (characters
+// 9 to 11) and its body arrived whole; *body then receives everything after
+// the first blank line, byte for byte. A body shorter than the head's
+// Content-Length, a chunked body that ends before its last (empty) chunk,
+// and a Content-Length that is not a number are answers cut off on the way,
+// never a success.
+bool ok_response_body(std::string response, std::string* body);
 
-// One request. On success (status 200) *out is replaced by the raw body;
-// otherwise *out stays as it was. Each of resolve, connect, send and each
+// One request. On success (status 200, body complete) *out is replaced by
+// the raw body; otherwise *out stays as it was. An answer cut at
+// kMaxAnswerBytes succeeds only when its head names no longer length. Each of resolve, connect, send and each
 // receive waits at most timeout_ms, and the whole exchange ends after
 // 2 * timeout_ms whatever the server does, so a peer that drips bytes
 // cannot hold the caller.

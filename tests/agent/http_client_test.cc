@@ -91,13 +91,52 @@ TEST(HttpClient, FailuresLeaveTheOutputAlone) {
   EXPECT_EQ(out, "kept");
 }
 
+TEST(HttpClient, AnAnswerCutOffOnTheWayIsAFailure) {
+  const std::string forty(40, 'x');
+  struct Case {
+    std::string answer;  // the server closes after sending it
+    bool ok;
+    std::string body;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 2044\r\n\r\n" + forty, false, ""},
+      {"HTTP/1.0 200 OK\r\ncontent-LENGTH:  41 \r\n\r\n" + forty, false, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n" + forty, true, forty},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + forty, true, forty},  // raw, as received
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4x\r\n\r\nabcd", false, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\nContent-Length: 5\r\n\r\nabcd", false, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", false, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", false, ""},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 99\r\n\r\n5;x=1\r\nhello\r\n0\r\n\r\n",
+       true, "5;x=1\r\nhello\r\n0\r\n\r\n"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\nX-T: 1\r\n\r\n", true, "0\r\nX-T: 1\r\n\r\n"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    OneShotServer server(OneShotServer::Mode::kAnswer, c.answer);
+    std::string out = "kept";
+    EXPECT_EQ(http_request("GET", server.url(), &out, 2000), c.ok) << c.answer;
+    EXPECT_EQ(out, c.ok ? c.body : "kept") << c.answer;
+  }
+}
+
 TEST(HttpClient, AnOversizedAnswerIsCutAtTheLimit) {
-  std::string answer = "HTTP/1.0 200 OK\r\n\r\n" + std::string(9u << 20, 'a');
-  OneShotServer server(OneShotServer::Mode::kAnswer, answer);
-  std::string out;
-  ASSERT_TRUE(http_request("GET", server.url(), &out, 5000));
-  EXPECT_GT(out.size() + 19, kMaxAnswerBytes);
-  EXPECT_LE(out.size() + 19, kMaxAnswerBytes + kReadPieceBytes);
+  const std::string big(9u << 20, 'a');
+  {
+    OneShotServer server(OneShotServer::Mode::kAnswer, "HTTP/1.0 200 OK\r\n\r\n" + big);
+    std::string out;
+    ASSERT_TRUE(http_request("GET", server.url(), &out, 5000));
+    EXPECT_GT(out.size() + 19, kMaxAnswerBytes);
+    EXPECT_LE(out.size() + 19, kMaxAnswerBytes + kReadPieceBytes);
+  }
+  {
+    // Its head names the whole length: what arrives under the limit is a part.
+    OneShotServer server(OneShotServer::Mode::kAnswer,
+                         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big);
+    std::string out = "kept";
+    EXPECT_FALSE(http_request("GET", server.url(), &out, 5000));
+    EXPECT_EQ(out, "kept");
+  }
 }
 
 }  // namespace

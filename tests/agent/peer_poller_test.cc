@@ -91,7 +91,8 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
 
 TEST(PeerProxyRoute, ForwardsTheTargetOnly) {
   LoopbackServer peer({"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>x</p>",
-                       "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", "HTTP/1.0 403 Forbidden\r\n\r\nforbidden host"});
+                       "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", "HTTP/1.0 403 Forbidden\r\n\r\nforbidden host",
+                       "HTTP/1.0 200 OK\r\nContent-Length: 2044\r\n\r\n" + std::string(40, '{')});
   const std::vector<Peer> peers = {{"jos", "http://127.0.0.1:" + std::to_string(refused_port())},
                                    {"sus", "http://127.0.0.1:" + std::to_string(peer.port())}};
   std::string body;
@@ -100,8 +101,10 @@ TEST(PeerProxyRoute, ForwardsTheTargetOnly) {
   EXPECT_EQ(proxy_peer_request("POST", "/peer/2/api/alerts/ack?id=all", peers, &body), ProxyOutcome::kAnswered);
   EXPECT_EQ(body, "{\"ok\":true}");
   EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);  // 403
+  // 40 bytes of 2044, then the connection closes.
+  EXPECT_EQ(proxy_peer_request("GET", "/peer/2/api/metrics", peers, &body), ProxyOutcome::kPeerOffline);
   std::vector<std::string> requests = peer.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   const std::string host = "127.0.0.1:" + std::to_string(peer.port());
   EXPECT_EQ(requests[0], "GET /api/metrics?lite=1 HTTP/1.0\r\nHost: " + host +
                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
