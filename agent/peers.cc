@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/http/url.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -17,6 +18,21 @@ int64_t leading_number(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+// A "." or ".." segment in the path, also percent-encoded in any case
+// (%2e, .%2E ...) or with an encoded '/' beside it: a peer that resolves
+// them would serve a file outside /api/, or its own /peer/ route.
+bool has_dot_segment(std::string_view path) {
+  const std::string decoded = url_decode(path);
+  std::string_view rest = decoded;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    rest.remove_prefix(slash + 1);
+  }
 }
 
 }  // namespace
@@ -71,6 +87,7 @@ bool peer_proxy_target(std::string_view target, size_t peer_count, size_t* peer_
   if (n < 1 || static_cast<uint64_t>(n) > peer_count) return false;
   std::string_view forward = target.substr(slash);
   if (forward.substr(0, 5) != "/api/") return false;
+  if (has_dot_segment(forward.substr(0, forward.find('?')))) return false;
   *peer_index = static_cast<size_t>(n - 1);
   *rest = std::string(forward);
   return true;

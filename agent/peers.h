@@ -63,8 +63,9 @@ void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::str
 // The request target (path and query) of a /peer/<n>/... request, split into
 // the peer's index (0-based) and the part to forward. False when it must be
 // answered 404: no '/' after the number, n outside 1..peer_count, a rest not
-// under /api/ (so nothing chains through another agent's /peer/), or a
-// control character anywhere in the target.
+// under /api/ (so nothing chains through another agent's /peer/), a "." or
+// ".." segment in its path (raw or percent-encoded), or a control character
+// anywhere in the target.
 bool peer_proxy_target(std::string_view target, size_t peer_count, size_t* peer_index, std::string* rest);
 
 }  // namespace orvel::agent

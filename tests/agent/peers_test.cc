@@ -96,6 +96,21 @@ TEST(PeerProxy, ForwardsOnlyApiPathsOfConfiguredPeers) {
       {"/peer/1/api/x\x7f", false, 0, ""},
       {"/peer/99999999999999999999999/api/x", false, 0, ""},
       {"/peer//api/x", false, 0, ""},
+      // Dot segments, raw or encoded in any case, would leave /api/ on the peer.
+      {"/peer/1/api/../secret.txt", false, 0, ""},
+      {"/peer/1/api/./metrics", false, 0, ""},
+      {"/peer/1/api/..", false, 0, ""},
+      {"/peer/1/api/%2e%2e/peer/2/api/metrics", false, 0, ""},
+      {"/peer/1/api/%2E%2E/secret.txt", false, 0, ""},
+      {"/peer/1/api/.%2e/secret.txt", false, 0, ""},
+      {"/peer/1/api/%2E./secret.txt", false, 0, ""},
+      {"/peer/1/api/%2e/metrics", false, 0, ""},
+      {"/peer/1/api/x/..%2fsecret.txt", false, 0, ""},
+      {"/peer/1/api/x/..%2Fsecret.txt?a=1", false, 0, ""},
+      // Dots inside a name, and in the query, are no segments.
+      {"/peer/1/api/alerts.txt", true, 0, "/api/alerts.txt"},
+      {"/peer/1/api/...", true, 0, "/api/..."},
+      {"/peer/1/api/x..y/.z?p=../a", true, 0, "/api/x..y/.z?p=../a"},
   };
   for (const auto& c : cases) {
     size_t index = 99;
