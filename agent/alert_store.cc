@@ -114,6 +114,20 @@ void AlertStore::resolve(int64_t id, std::string_view text) {
   save();
 }
 
+void AlertStore::resolve_kind(std::string_view kind, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  const double now = now_s_();
+  bool changed = false;
+  for (Alert& a : alerts_) {
+    if (a.kind == kind && a.resolved_t == 0) {
+      a.resolved_t = now;
+      a.resolved_text = text;
+      changed = true;
+    }
+  }
+  if (changed) save();
+}
+
 bool AlertStore::ack(std::string_view id_text) {
   std::lock_guard lock(mutex_);
   if (alerts_.empty()) return false;

@@ -58,6 +58,9 @@ class AlertStore {
   // Resolves every open alert with this id. Rewrites the file even when
   // nothing matched.
   void resolve(int64_t id, std::string_view text);
+  // Resolves every open alert of exactly this kind, also those an earlier
+  // run of the agent raised. Rewrites the file only when one changed.
+  void resolve_kind(std::string_view kind, std::string_view text);
   // Acknowledges the alert whose id is the text's leading number, or every
   // alert for "all". True when an alert changed (only then is the file
   // rewritten).

@@ -8,7 +8,11 @@ int64_t StorePeerAlerts::add_alert(const std::string& level, const std::string& 
   return store_.add(level, kind, text, "");
 }
 
-void StorePeerAlerts::resolve_alert(int64_t id, const std::string& text) { store_.resolve(id, text); }
+int64_t StorePeerAlerts::open_alert_id(const std::string& kind) { return store_.open_id_by_kind(kind); }
+
+void StorePeerAlerts::resolve_alerts(const std::string& kind, const std::string& text) {
+  store_.resolve_kind(kind, text);
+}
 
 bool notifications_on(const Guard* guard, const GuardConfig& configured) {
   return guard != nullptr ? guard->notify_on() : configured.notify;

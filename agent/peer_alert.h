@@ -18,7 +18,8 @@ class StorePeerAlerts : public PeerAlertSink {
  public:
   explicit StorePeerAlerts(AlertStore& store) : store_(store) {}
   int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override;
-  void resolve_alert(int64_t id, const std::string& text) override;
+  int64_t open_alert_id(const std::string& kind) override;
+  void resolve_alerts(const std::string& kind, const std::string& text) override;
 
  private:
   AlertStore& store_;

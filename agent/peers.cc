@@ -55,16 +55,21 @@ std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body) {
 
 void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::string_view body, bool notify_on,
                      PeerAlertSink* alerts, std::vector<DesktopNote>* notes) {
+  const std::string kind = "peer:" + peer.name;
   if (!answered) {
     if (++state->fails == kPeerFailsBeforeAlert && state->offline_alert_id == 0) {
+      // The alert an earlier run raised, still open, is this one: the peer
+      // has not answered since.
+      state->offline_alert_id = alerts->open_alert_id(kind);
+      if (state->offline_alert_id != 0) return;
       std::string text = peer.name + " nu mai răspunde de un minut (oprit, adormit sau deconectat).";
-      state->offline_alert_id = alerts->add_alert("warn", "peer:" + peer.name, text);
+      state->offline_alert_id = alerts->add_alert("warn", kind, text);
       if (notify_on) notes->push_back({"⚠ " + peer.name + " offline", text, false});
     }
     return;
   }
-  if (state->offline_alert_id != 0) {
-    alerts->resolve_alert(state->offline_alert_id, peer.name + " a revenit online.");
+  if (state->offline_alert_id != 0 || alerts->open_alert_id(kind) != 0) {
+    alerts->resolve_alerts(kind, peer.name + " a revenit online.");
     notes->push_back({"✓ " + peer.name + " e din nou online", "", false});
     state->offline_alert_id = 0;
   }

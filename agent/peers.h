@@ -46,17 +46,22 @@ struct DesktopNote {
   bool critical = false;
 };
 
-// The local alert store as the poller uses it.
+// The local alert store as the poller uses it. The store outlives the
+// process's poller: a "peer:<name>" alert may be open from an earlier run.
 class PeerAlertSink {
  public:
   virtual ~PeerAlertSink() = default;
   virtual int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) = 0;
-  virtual void resolve_alert(int64_t id, const std::string& text) = 0;
+  // The newest open alert of this kind, 0 when none.
+  virtual int64_t open_alert_id(const std::string& kind) = 0;
+  // Resolves every open alert of this kind.
+  virtual void resolve_alerts(const std::string& kind, const std::string& text) = 0;
 };
 
 // Applies one poll's outcome (`answered` with its body, or a failure) to the
-// peer's state: resolves the offline alert when the peer is back, raises it
-// on the sixth failure in a row, and appends the notifications to give.
+// peer's state: resolves the peer's open offline alerts when it is back
+// (whichever run raised them), raises one on the sixth failure in a row
+// unless one is still open, and appends the notifications to give.
 void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::string_view body, bool notify_on,
                      PeerAlertSink* alerts, std::vector<DesktopNote>* notes);
 

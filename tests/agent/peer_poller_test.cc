@@ -22,7 +22,8 @@ class CountingSink final : public PeerAlertSink {
     kinds.push_back(kind);
     return static_cast<int64_t>(kinds.size());
   }
-  void resolve_alert(int64_t, const std::string& text) override { resolved.push_back(text); }
+  int64_t open_alert_id(const std::string&) override { return 0; }
+  void resolve_alerts(const std::string&, const std::string& text) override { resolved.push_back(text); }
   std::vector<std::string> kinds;
   std::vector<std::string> resolved;
 };

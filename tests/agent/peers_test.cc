@@ -4,6 +4,11 @@
 
 #include <utility>
 
+#include "agent/alert_store.h"
+#include "agent/peer_alert.h"
+#include "common/text.h"
+#include "tests/support/test_support.h"
+
 namespace orvel::agent {
 namespace {
 
@@ -11,11 +16,19 @@ class RecordingSink final : public PeerAlertSink {
  public:
   int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override {
     added.push_back({level, kind + "|" + text});
+    open_kind = kind;
     return 1000 + static_cast<int64_t>(added.size());
   }
-  void resolve_alert(int64_t id, const std::string& text) override { resolved.push_back({id, text}); }
+  int64_t open_alert_id(const std::string& kind) override {
+    return kind == open_kind ? 1000 + static_cast<int64_t>(added.size()) : 0;
+  }
+  void resolve_alerts(const std::string& kind, const std::string& text) override {
+    resolved.push_back({kind, text});
+    if (kind == open_kind) open_kind.clear();
+  }
   std::vector<std::pair<std::string, std::string>> added;
-  std::vector<std::pair<int64_t, std::string>> resolved;
+  std::vector<std::pair<std::string, std::string>> resolved;
+  std::string open_kind;
 };
 
 TEST(PeerAlerts, ParsesTabSeparatedLines) {
@@ -51,10 +64,66 @@ TEST(PeerPoll, SixFailuresRaiseOneAlertAndAnAnswerResolvesIt) {
   notes.clear();
   apply_peer_poll(peer, &state, true, "", false, &sink, &notes);  // back: told even with notifications off
   ASSERT_EQ(sink.resolved.size(), 1u);
-  EXPECT_EQ(sink.resolved[0], std::make_pair(int64_t{1001}, std::string("birou a revenit online.")));
+  EXPECT_EQ(sink.resolved[0], std::make_pair(std::string("peer:birou"), std::string("birou a revenit online.")));
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].title, "✓ birou e din nou online");
   EXPECT_EQ(state.offline_alert_id, 0);
+}
+
+// Each run of the agent starts with a fresh PeerState on the same store.
+TEST(PeerPoll, AnOfflineAlertOutlivesRestartsOnceAndTheAnswerResolvesIt) {
+  TempDir dir;
+  const std::string path = dir.file("alerts.jsonl");
+  const Peer laptop{"laptop", "http://10.0.0.9:7878"};
+  const std::string kind = "peer:laptop";
+  auto open_of_kind = [](const AlertStore& store, const std::string& k) {
+    int open = 0;
+    for (const Alert& a : store.alerts()) open += a.kind == k && a.resolved_t == 0;
+    return open;
+  };
+  // Four runs while the peer stays down: one alert, raised and told once.
+  std::vector<DesktopNote> notes;
+  for (int run = 0; run < 4; ++run) {
+    AlertStore store;
+    store.load(path, 4);
+    StorePeerAlerts sink(store);
+    PeerState state;
+    for (int i = 0; i < kPeerFailsBeforeAlert + 2; ++i) apply_peer_poll(laptop, &state, false, "", true, &sink, &notes);
+    EXPECT_EQ(state.offline_alert_id, store.open_id_by_kind(kind)) << run;
+    EXPECT_EQ(store.alerts().size(), 1u) << run;
+  }
+  EXPECT_EQ(notes.size(), 1u);
+
+  // A file from the agent that raised one per run, and another peer's alert.
+  {
+    AlertStore store;
+    store.load(path, 4);
+    store.add("warn", kind, "laptop nu mai răspunde de un minut (oprit, adormit sau deconectat).", "");
+    store.add("warn", "peer:laptop2", "laptop2 nu mai răspunde", "");
+  }
+  AlertStore store;
+  store.load(path, 4);
+  ASSERT_EQ(open_of_kind(store, kind), 2);
+  StorePeerAlerts sink(store);
+  PeerState state;  // this run has raised nothing
+  notes.clear();
+  apply_peer_poll(laptop, &state, true, "", false, &sink, &notes);
+  EXPECT_EQ(open_of_kind(store, kind), 0);
+  EXPECT_EQ(open_of_kind(store, "peer:laptop2"), 1);
+  for (const Alert& a : store.alerts()) {
+    if (a.kind != kind) continue;
+    EXPECT_EQ(a.resolved_text, "laptop a revenit online.");
+    EXPECT_GT(a.resolved_t, 0);
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title, "✓ laptop e din nou online");
+
+  // Answering again with nothing open changes nothing and writes nothing.
+  const std::string before = read_whole_file(path);
+  notes.clear();
+  apply_peer_poll(laptop, &state, true, "", false, &sink, &notes);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(read_whole_file(path), before);
 }
 
 TEST(PeerPoll, NotifiesEachNewAlertOnceAndNeverInfo) {
