@@ -1,5 +1,6 @@
 #include "agent/peers.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/http/url.h"
@@ -37,19 +38,29 @@ bool has_dot_segment(std::string_view path) {
 
 }  // namespace
 
-std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body) {
+std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body, size_t max_lines) {
+  // From the end, so that a list of millions of lines costs no more than
+  // the lines taken.
   std::vector<PeerAlertLine> lines;
-  for (const std::string& line : split_lines(body)) {
-    size_t tab1 = line.find('\t');
-    if (tab1 == std::string::npos) continue;
-    size_t tab2 = line.find('\t', tab1 + 1);
-    if (tab2 == std::string::npos) continue;
+  std::string_view rest = body;
+  if (rest.ends_with('\n')) rest.remove_suffix(1);  // a final LF ends the last line
+  bool more = !body.empty();
+  while (more && lines.size() < max_lines) {
+    const size_t lf = rest.rfind('\n');
+    const std::string_view line = lf == std::string_view::npos ? rest : rest.substr(lf + 1);
+    if (lf == std::string_view::npos) more = false;
+    else rest = rest.substr(0, lf);
+    const size_t tab1 = line.find('\t');
+    if (tab1 == std::string_view::npos) continue;
+    const size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos) continue;
     PeerAlertLine a;
-    a.id = leading_number(std::string_view(line).substr(0, tab1));
-    a.level = line.substr(tab1 + 1, tab2 - tab1 - 1);
-    a.text = line.substr(tab2 + 1);
+    a.id = leading_number(line.substr(0, tab1));
+    a.level = std::string(line.substr(tab1 + 1, tab2 - tab1 - 1));
+    a.text = std::string(line.substr(tab2 + 1));
     lines.push_back(std::move(a));
   }
+  std::reverse(lines.begin(), lines.end());
   return lines;
 }
 
@@ -74,11 +85,16 @@ void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::str
     state->offline_alert_id = 0;
   }
   state->fails = 0;
-  for (const PeerAlertLine& a : parse_peer_alerts(body)) {
-    if (!state->seen.insert(a.id).second) continue;
+  // A peer lists its unacknowledged alerts, and an alert that has left the
+  // list never comes back to it: the ids of this list are all the next poll
+  // needs to know.
+  std::set<int64_t> listed;
+  for (const PeerAlertLine& a : parse_peer_alerts(body, kPeerAlertLinesRead)) {
+    if (!listed.insert(a.id).second || state->seen.contains(a.id)) continue;
     if (a.level != "info" && notify_on)
       notes->push_back({"⚠ " + peer.name, a.text + "\nDetalii: Orvel Monitor → Alerte", a.level == "crit"});
   }
+  state->seen = std::move(listed);
 }
 
 bool peer_proxy_target(std::string_view target, size_t peer_count, size_t* peer_index, std::string* rest) {

@@ -20,7 +20,7 @@ struct Peer {
 
 // What the poller remembers of one peer for its whole life.
 struct PeerState {
-  std::set<int64_t> seen;        // alert ids already received; only grows
+  std::set<int64_t> seen;        // alert ids the last successful poll listed
   int fails = 0;                 // failed polls in a row
   int64_t offline_alert_id = 0;  // the open local "peer offline" alert, 0 when none
 };
@@ -29,6 +29,9 @@ struct PeerState {
 constexpr int kPeerFailsBeforeAlert = 6;
 constexpr int kPeerPollTimeoutMs = 2500;
 constexpr int kPeerProxyTimeoutMs = 1500;
+// A peer's list holds at most its store's 500 alerts; a longer one is read
+// from its end (the newest) up to this many lines.
+constexpr size_t kPeerAlertLinesRead = 500;
 
 // One line of a peer's /api/alerts.txt: "id TAB level TAB text".
 struct PeerAlertLine {
@@ -36,8 +39,9 @@ struct PeerAlertLine {
   std::string level;
   std::string text;
 };
-// Lines without two tabs are skipped.
-std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body);
+// Lines without two tabs are skipped. Of more than `max_lines` lines the
+// last ones are taken, in body order.
+std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body, size_t max_lines = SIZE_MAX);
 
 // A desktop notification (shown nowhere on this platform, but decided here).
 struct DesktopNote {

@@ -146,6 +146,39 @@ TEST(PeerPoll, NotifiesEachNewAlertOnceAndNeverInfo) {
   EXPECT_EQ(state.seen.count(8), 1u);  // seen anyway: not notified later
 }
 
+TEST(PeerPoll, RemembersOnlyTheNewestListedIds) {
+  Peer peer{"birou", "http://b:7878"};
+  PeerState state;
+  RecordingSink sink;
+  std::vector<DesktopNote> notes;
+  auto listing = [](int64_t first, int count) {
+    std::string body;
+    for (int64_t id = first; id < first + count; ++id) body += std::to_string(id) + "\twarn\ta" + std::to_string(id) + "\n";
+    return body;
+  };
+  // A list longer than a peer can hold: its newest lines count, once each.
+  apply_peer_poll(peer, &state, true, listing(1, 1200) + "1200\twarn\tagain\n", true, &sink, &notes);
+  EXPECT_EQ(notes.size(), kPeerAlertLinesRead - 1);
+  EXPECT_EQ(notes.front().body, "a702\nDetalii: Orvel Monitor → Alerte");
+  EXPECT_EQ(notes.back().body, "a1200\nDetalii: Orvel Monitor → Alerte");
+  EXPECT_EQ(state.seen.size(), kPeerAlertLinesRead - 1);
+  // Every poll lists new ids: what is kept stays the size of one list.
+  for (int64_t poll = 1; poll <= 5; ++poll) {
+    notes.clear();
+    apply_peer_poll(peer, &state, true, listing(poll * 100000, 5000), false, &sink, &notes);
+    EXPECT_EQ(state.seen.size(), kPeerAlertLinesRead);
+  }
+  // Ids still listed are not told again; ids that left the list are forgotten.
+  notes.clear();
+  apply_peer_poll(peer, &state, true, listing(504999, 2), true, &sink, &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].body, "a505000\nDetalii: Orvel Monitor → Alerte");
+  EXPECT_EQ(state.seen, (std::set<int64_t>{504999, 505000}));
+  // A failed poll keeps what the last answer listed.
+  apply_peer_poll(peer, &state, false, "", true, &sink, &notes);
+  EXPECT_EQ(state.seen.size(), 2u);
+}
+
 TEST(PeerProxy, ForwardsOnlyApiPathsOfConfiguredPeers) {
   struct Case {
     const char* target;
