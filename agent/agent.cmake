@@ -59,6 +59,7 @@ add_library(orvel_agent STATIC
   agent/peer_poller.cc
   agent/peer_proxy.cc
   agent/peers.cc
+  agent/proxy_slots.cc
   agent/sample_loop.cc
   agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_metrics orvel_common)

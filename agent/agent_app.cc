@@ -20,6 +20,7 @@
 #include "agent/sample_loop.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
+#include "platform/heap_trim.h"
 #include "platform/host_name.h"
 #include "platform/quit_signals.h"
 #include "platform/tcp_client.h"
@@ -80,6 +81,9 @@ int run_agent(const std::vector<std::string>& args) {
   print_lines(stderr, apply_config_file(early.config_path, &config));
   if (apply_command_line(args, &config)) return run_once_mode(config);
 
+  // Answers proxied from peers and the tester can be megabytes: their memory
+  // must go back once they are freed.
+  keep_heap_thresholds_fixed();
   if (config.state_dir.empty()) config.state_dir = default_state_dir();
   std::error_code ignored;
   std::filesystem::create_directories(config.state_dir, ignored);

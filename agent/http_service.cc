@@ -208,10 +208,14 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
 
   if (path.rfind("/peer/", 0) == 0) {
     const std::string target = req.query.empty() ? path : path + "?" + req.query;
-    std::string body;
-    switch (proxy_peer_request(req.method, target, config.peers, &body)) {
-      case ProxyOutcome::kAnswered:
-        return answer(200, kJson, std::move(body));
+    std::shared_ptr<ProxiedBody> body;
+    switch (proxy_peer_request(req.method, target, config.peers, ctx.proxy_slots, &body)) {
+      case ProxyOutcome::kAnswered: {
+        // Streamed from the answer itself, which holds its place until sent.
+        HttpResp r = answer(200, kJson, "");
+        r.body_source = std::move(body);
+        return r;
+      }
       case ProxyOutcome::kPeerOffline:
         return refuse(502, "peer offline");
       case ProxyOutcome::kNotFound:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "agent/config.h"
 #include "agent/guard.h"
 #include "agent/metrics/roots.h"
+#include "agent/peer_proxy.h"
 #include "agent/tester_bridge.h"
 #include "common/http/http_server.h"
 
@@ -40,6 +42,8 @@ struct ServiceContext {
   std::function<int64_t()> steady_now_s;
   WallClock wall_now_s = wall_seconds;  // Unix seconds, for the event log's window
   Roots roots;  // where /sys is read for /api/cpucores
+  // The places of the answers proxied from peers, shared by every request.
+  std::shared_ptr<ProxySlots> proxy_slots = std::make_shared<ProxySlots>(kProxiedAnswersHeld);
 };
 
 // computer_names for a host name as gethostname returns it.

@@ -42,3 +42,11 @@ target_link_libraries(runner_flood_bench PRIVATE orvel_tester)
 target_compile_definitions(runner_flood_bench PRIVATE ORVEL_FAKE_WORKER_EXE="$<TARGET_FILE:orvel_fake_worker>")
 add_dependencies(runner_flood_bench orvel_fake_worker)
 add_dependencies(benches runner_flood_bench)
+
+# The real orveld proxying a peer whose every answer is almost 8 MiB: its
+# resident memory idle, under the attack and after it.
+add_executable(agent_proxy_memory_bench EXCLUDE_FROM_ALL bench/agent_proxy_memory_bench.cc)
+target_link_libraries(agent_proxy_memory_bench PRIVATE orvel_common orvel_test_support)
+target_compile_definitions(agent_proxy_memory_bench PRIVATE ORVELD_EXE="$<TARGET_FILE:orveld>")
+add_dependencies(agent_proxy_memory_bench orveld)
+add_dependencies(benches agent_proxy_memory_bench)
