@@ -153,7 +153,8 @@ TEST(PeerPoll, RemembersOnlyTheNewestListedIds) {
   std::vector<DesktopNote> notes;
   auto listing = [](int64_t first, int count) {
     std::string body;
-    for (int64_t id = first; id < first + count; ++id) body += std::to_string(id) + "\twarn\ta" + std::to_string(id) + "\n";
+    for (int64_t id = first; id < first + count; ++id)
+      body += std::to_string(id) + "\twarn\ta" + std::to_string(id) + "\n";
     return body;
   };
   // A list longer than a peer can hold: its newest lines count, once each.
