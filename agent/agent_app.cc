@@ -77,6 +77,15 @@ int run_agent(const std::vector<std::string>& args) {
     std::printf("%s\n%s\n", kAgentProductLine, kAgentBetaNotice);
     return 0;
   }
+  if (early.help) {
+    std::fputs(agent_usage_text(early.config_path).c_str(), stdout);
+    return 0;
+  }
+  if (!early.unknown_option.empty()) {
+    std::fprintf(stderr, "orveld: unknown option %s\n%s", early.unknown_option.c_str(),
+                 agent_usage_text(early.config_path).c_str());
+    return 2;
+  }
   print_lines(stderr, apply_config_file(early.config_path, &config));
   if (apply_command_line(args, &config)) return run_once_mode(config);
 

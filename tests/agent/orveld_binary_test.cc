@@ -439,7 +439,7 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   Agent second({"--port", std::to_string(port)}, &home);
   EXPECT_EQ(second.wait_exit(), 1);
   EXPECT_NE(second.output().find("orveld: bind/listen: "), std::string::npos) << second.output();
-  EXPECT_EQ(second.output().find("listening"), std::string::npos);
+  EXPECT_EQ(second.output().find("orveld: listening on"), std::string::npos);
   // The first one's sampler may append meanwhile, never rewrite.
   for (const auto& [name, seen] : snapshot()) {
     auto old = before.find(name);
@@ -484,6 +484,25 @@ TEST(OrveldBinary, VersionNeverReadsTheConfigurationFile) {
   EXPECT_NE(agent.output().find("orveld: " + home.file("cfg/Orvel/orvel.conf") + ": ignor 'bogus = 1'\n"),
             std::string::npos);
   EXPECT_EQ(agent.stop(), 0);
+}
+
+// --help answers and ends; an unknown option is refused before anything
+// starts, so a mistyped command never becomes a second agent.
+TEST(OrveldBinary, HelpAndUnknownOptionsEndWithoutStarting) {
+  TempDir home;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--port", "0", "-h"}}) {
+    Agent agent(args, &home);
+    EXPECT_EQ(agent.wait_exit(), 0);
+    EXPECT_NE(agent.output().find("--port N"), std::string::npos) << agent.output();
+    EXPECT_NE(agent.output().find(home.file("cfg") + "/Orvel/orvel.conf"), std::string::npos) << agent.output();
+    EXPECT_EQ(agent.output().find("orveld: listening on"), std::string::npos);
+  }
+  Agent unknown({"--port", "0", "--xyz"}, &home);
+  EXPECT_EQ(unknown.wait_exit(), 2);
+  EXPECT_NE(unknown.output().find("--xyz"), std::string::npos) << unknown.output();
+  EXPECT_NE(unknown.output().find("--port N"), std::string::npos);
+  EXPECT_EQ(unknown.output().find("orveld: listening on"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(unknown.state_dir()));
 }
 
 std::string post_request(const std::string& target) {
