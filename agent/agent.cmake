@@ -16,6 +16,7 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc
   agent/metrics/hwmon.cc
   agent/metrics/insights.cc
+  agent/metrics/loadavg.cc
   agent/metrics/meminfo.cc
   agent/metrics/mount_space.cc
   agent/metrics/network.cc

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/metrics/collector_values.h"
+#include "agent/metrics/loadavg.h"
 #include "common/nvml/nvml_lib.h"
 
 namespace orvel::agent {
@@ -26,6 +27,7 @@ class Collectors {
   // Once, when the sampler is made.
   virtual MachineFacts system_info() = 0;
   virtual double uptime_seconds() = 0;
+  virtual LoadAverages load_averages() = 0;
   virtual std::vector<CpuTimes> cpu_times() = 0;
   // One value per CPU number in `cpus`, in that order; NaN when unknown.
   virtual std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) = 0;

@@ -187,9 +187,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
   w.kv("freq_mhz", in.freq_mhz);
   w.kv("freq_max_mhz", in.freq_max_mhz);
-  // The number of busy logical CPUs stands in for the three load averages.
-  const double busy_cpus = in.threads * in.cpu_pct / 100;
-  w.key("load").begin_array().value(busy_cpus).value(busy_cpus).value(busy_cpus).end();
+  w.key("load").begin_array().value(in.load[0]).value(in.load[1]).value(in.load[2]).end();
   w.key("cores").begin_array();
   for (double pct : in.core_pcts) w.value(pct);
   w.end();

@@ -112,6 +112,7 @@ void MetricsSampler::build_report(bool detailed) {
   r.cpu_model = facts_.cpu_model;
   r.threads = facts_.threads;
   r.uptime_s = guarded([&] { return c.uptime_seconds(); }, double{NAN});
+  r.load = guarded([&] { return c.load_averages(); }, LoadAverages{NAN, NAN, NAN});
   r.vendor = facts_.vendor;
   r.model = facts_.model;
   r.board = facts_.board;

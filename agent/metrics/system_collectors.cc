@@ -31,6 +31,7 @@ class SystemCollectors final : public Collectors {
     return f;
   }
   double uptime_seconds() override { return orvel::agent::uptime_seconds(roots_); }
+  LoadAverages load_averages() override { return read_loadavg(roots_); }
   std::vector<CpuTimes> cpu_times() override { return collect_cpu_times(roots_); }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) override {
     return freqs_.read(cpus);

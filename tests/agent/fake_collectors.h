@@ -13,6 +13,7 @@ namespace orvel::agent {
 struct FakeMachine {
   MachineFacts facts;
   double uptime = 1000;
+  LoadAverages load{0.5, 0.25, 0.75};
   std::vector<CpuTimes> times;
   std::vector<double> freqs;
   std::vector<TempReading> temps;
@@ -36,6 +37,7 @@ class FakeCollectors final : public Collectors {
   explicit FakeCollectors(FakeMachine* m) : m_(m) {}
   MachineFacts system_info() override { return m_->facts; }
   double uptime_seconds() override { return m_->uptime; }
+  LoadAverages load_averages() override { return m_->load; }
   std::vector<CpuTimes> cpu_times() override { return m_->times; }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>&) override { return m_->freqs; }
   std::vector<TempReading> temps() override { return m_->temps; }

@@ -53,6 +53,7 @@ MetricsReportInput full_input() {
   in.cpu_model = "2 × Intel(R) Xeon(R) \"Gold\"";
   in.threads = 4;
   in.uptime_s = 3600.5;
+  in.load = {2.5, 1.75, 0.5};
   in.agent_cpu_pct = 0.125;
   in.agent_rss = 5 << 20;
   in.interval_ms = 1000;
@@ -141,7 +142,9 @@ TEST(MetricsReport, LightPassAndMissingValues) {
   bare.threads = 8;
   bare.cpu_pct = 25;
   r = write_metrics_report(bare);
-  EXPECT_NE(r.find(R"("load":[2,2,2])"), std::string::npos);
+  EXPECT_NE(r.find(R"("load":[null,null,null])"), std::string::npos);  // the load averages, never busy CPUs
+  bare.load = {1.5, 0.75, 0.25};
+  EXPECT_NE(write_metrics_report(bare).find(R"("load":[1.5,0.75,0.25])"), std::string::npos);
   EXPECT_NE(r.find(R"("temp":null,"temp_crit":100,)"), std::string::npos);
   EXPECT_NE(r.find(R"("hot":-1,"list":[]})"), std::string::npos);
   EXPECT_NE(r.find(R"("gpus":[],"power":{"cpu_w":null,"gpu_w":null,"measured_w":0,)"), std::string::npos);

@@ -76,7 +76,7 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   r = rig.pass(0.01);
   EXPECT_TRUE(has(r, R"("cpu":{"pct":56.25,)")) << r;  // 180 of 320, not capped
   EXPECT_TRUE(has(r, R"("cores":[100,0,50,100])"));
-  EXPECT_TRUE(has(r, R"("load":[2.25,2.25,2.25])"));
+  EXPECT_TRUE(has(r, R"("load":[0.5,0.25,0.75])"));  // the kernel's load averages as read
   EXPECT_TRUE(has(r, R"("agent":{"cpu":2,)"));
   EXPECT_TRUE(has(r, R"("r":10000,"w":0,"kind":"HDD","fw":"","size":1000,"busy":20,"riops":20,)")) << r;
   EXPECT_DOUBLE_EQ(s.sample().net_rx, 20000);
