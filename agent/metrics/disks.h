@@ -34,6 +34,7 @@ struct VolumeStat {
   std::string type;     // file system: "ext4", "btrfs", "vfat"
   uint64_t size = 0;    // bytes: f_blocks x f_frsize
   uint64_t used = 0;    // bytes: (f_blocks - f_bfree) x f_frsize
+  uint64_t avail = 0;   // bytes free to unprivileged users: f_bavail x f_frsize
   double used_pct = kNoValue;  // as df shows it (df_used_pct)
 };
 

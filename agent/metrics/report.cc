@@ -109,6 +109,8 @@ void write_disk(JsonWriter& w, const ReportDisk& rd) {
     w.kv("type", v.type);
     w.kv("size", static_cast<unsigned long long>(v.size));
     w.kv("used", static_cast<unsigned long long>(v.used));
+    w.kv("avail", static_cast<unsigned long long>(v.avail));
+    w.kv("used_pct", v.used_pct);
     w.end();
   }
   w.end();

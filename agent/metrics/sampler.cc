@@ -276,9 +276,8 @@ void MetricsSampler::build_report(bool detailed) {
     if (!std::isnan(d.temp)) disk_temps.emplace_back(d.name, d.temp);
     for (const VolumeStat& v : d.volumes) {
       if (v.size == 0) continue;
-      double pct = !std::isnan(v.used_pct) ? v.used_pct
-                                           : static_cast<double>(v.used) * 100 / static_cast<double>(v.size);
-      filesystems.push_back({v.mount, pct});
+      // The report's figure, so the insight, the alert and the page agree.
+      filesystems.push_back({v.mount, v.used_pct});
     }
     rd.stat = std::move(d);
     r.disks.push_back(std::move(rd));

@@ -219,6 +219,7 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
   EXPECT_EQ(root.size, 270553174016u);
   EXPECT_EQ(root.used, 270553174016u - 252837396480u);
   // df: 17715777536 used of 17715777536 + 85029502976 -> 17.24 % (df shows 18 %).
+  EXPECT_EQ(root.avail, 85029502976u);
   EXPECT_NEAR(root.used_pct, 17.243, 0.001);
   EXPECT_EQ(disks[2].volumes[0].dev, "/dev/sda1");
 

@@ -92,8 +92,9 @@ MetricsReportInput full_input() {
   in.fans = {{"CPU fan", 1200}, {"broken", 65535}, {"unknown", NAN}};
   DiskStat nvme{"nvme0n1", "Samsung SSD 980 PRO 1TB", "SSD NVMe", 1000204886016, true, 123456789,
                 987654321, 5, 6, 7.5, 45.85, {}};
-  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000, 50},
-                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 10, 1}};
+  // avail leaves out root's reserve; the percent is df's (unknown: null).
+  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000, 200000000000, 55.555},
+                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 0, 0, NAN}};
   DiskStat usb{"/media/stick", "", "USB", 0, false, 0, 0, 0, 0, NAN, NAN, {}};
   in.disks = {{nvme, 1048576, 2048.5, 10, 2, 12.5}, {usb, 0, 0, 0, 0, NAN}};
   in.net = {{{"eth0", "ethernet", 123456789012, 98765, true, 1000, {"192.168.1.5", "10.0.0.2"}}, 1500.75, 300},
