@@ -1,5 +1,6 @@
 #include "agent/guard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -129,6 +130,17 @@ void Guard::evaluate_filesystems(const GuardInputs& in) {
     } else if (open_id != 0) {
       store_.resolve(open_id, fs.mount + " are din nou loc.");
     }
+  }
+  // A file system that was unmounted never reports again: its alert would
+  // stay open for ever. Only a mount known to be gone closes it; one that is
+  // mounted but could not be measured this pass keeps its alert.
+  if (!in.mount_points) return;
+  constexpr std::string_view kPrefix = "disk_full:";
+  for (const Alert& a : store_.alerts()) {
+    if (a.resolved_t != 0 || a.kind.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const std::string mount = a.kind.substr(kPrefix.size());
+    if (std::find(in.mount_points->begin(), in.mount_points->end(), mount) != in.mount_points->end()) continue;
+    store_.resolve(a.id, mount + " nu mai este montat.");
   }
 }
 

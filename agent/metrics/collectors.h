@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ class Collectors {
   virtual double own_cpu_seconds() = 0;
   virtual uint64_t own_rss_bytes() = 0;
   virtual std::vector<DiskStat> disks() = 0;
+  // The mount points the last disks() call found mounted, with or without a
+  // readable size; none when this source cannot tell (then a file system
+  // missing from disks() is not taken as unmounted).
+  virtual std::optional<std::vector<std::string>> mount_points() { return std::nullopt; }
   virtual std::vector<NetIf> network() = 0;
   virtual std::vector<BatteryInfo> battery() = 0;
   // Detailed passes only: the costliest reading. cpu holds CPU seconds.

@@ -81,6 +81,7 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
   std::vector<std::string> points;
   for (const MountEntry& m : mounts) points.push_back(m.mount_point);
   std::vector<FsSpace> spaces = space_.query(points);
+  mount_points_ = points;
 
   std::vector<DiskStat> volume_only;
   for (size_t i = 0; i < mounts.size(); ++i) {

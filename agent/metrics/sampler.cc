@@ -360,6 +360,8 @@ void MetricsSampler::build_report(bool detailed) {
   guard_inputs_.mem_total = r.mem.total;
   guard_inputs_.mem_avail = r.mem.avail;
   guard_inputs_.filesystems = std::move(filesystems);
+  guard_inputs_.mount_points =
+      guarded([&] { return c.mount_points(); }, std::optional<std::vector<std::string>>{});
 
   // 19. History sample, timed at the end of the pass.
   sample_.t = clock_.wall_s();

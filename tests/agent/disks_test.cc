@@ -234,6 +234,21 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
   EXPECT_EQ(image.volumes[0].used, 600u);
 }
 
+// A mount whose size cannot be read is still mounted: the guard must not
+// take it for unmounted.
+TEST(Disks, MountPointsIncludeThoseWithoutAReadableSize) {
+  FixtureTree tree(block_tree());
+  auto host = std::make_shared<FakeHostApi>();
+  host->spaces.push_back({"/home", space(1000, 400, 300)});  // every other statvfs fails
+  DiskCollector collector(tree.roots(), host);
+  std::vector<DiskStat> disks = collector.collect(100);
+  size_t volumes = 0;
+  for (const DiskStat& d : disks) volumes += d.volumes.size();
+  EXPECT_EQ(volumes, 1u);
+  EXPECT_EQ(collector.mount_points(), (std::vector<std::string>{"/", "/boot/efi", "/home", "/data", "/media/u/My Disk",
+                                                                "/vault", "/mnt/image"}));
+}
+
 TEST(Disks, DfPercentCountsReservedBlocksAsFull) {
   EXPECT_DOUBLE_EQ(df_used_pct(500, 500), 50.0);
   EXPECT_DOUBLE_EQ(df_used_pct(500, 0), 100.0);  // only root's reserve left

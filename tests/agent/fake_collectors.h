@@ -2,6 +2,7 @@
 // sets the members before each pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct FakeMachine {
   double own_s = 0;
   uint64_t own_rss = 4 << 20;
   std::vector<DiskStat> disks;
+  std::optional<std::vector<std::string>> mounts;
   std::vector<NetIf> net;
   std::vector<BatteryInfo> battery;
   std::vector<ProcInfo> procs;
@@ -52,6 +54,7 @@ class FakeCollectors final : public Collectors {
     if (m_->throw_on_disks) throw std::runtime_error("broken");
     return m_->disks;
   }
+  std::optional<std::vector<std::string>> mount_points() override { return m_->mounts; }
   std::vector<NetIf> network() override { return m_->net; }
   std::vector<BatteryInfo> battery() override { return m_->battery; }
   std::vector<ProcInfo> processes() override {

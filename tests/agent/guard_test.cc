@@ -288,6 +288,18 @@ TEST(Guard, FullFilesystemsRaiseAndResolvePerMount) {
   f.pass(3, in);
   EXPECT_EQ(f.kinds(), (std::vector<std::string>{"disk_full:/ resolved", "disk_full:/home resolved"}));
   EXPECT_EQ(f.store.alerts()[0].resolved_text, "/ are din nou loc.");
+
+  // Unmounted, the alert closes with a text that says so; a mount that is
+  // still there but was not measured keeps its alert.
+  in.filesystems = {{"/", 98}, {"/media/usb", 99}};
+  f.pass(4, in);
+  ASSERT_EQ(f.kinds().size(), 4u);
+  in.filesystems = {};
+  in.mount_points = std::vector<std::string>{"/"};
+  f.pass(5, in);
+  EXPECT_EQ(f.kinds()[2], "disk_full:/");
+  EXPECT_EQ(f.kinds()[3], "disk_full:/media/usb resolved");
+  EXPECT_EQ(f.store.alerts()[3].resolved_text, "/media/usb nu mai este montat.");
 }
 
 TEST(Guard, NotifyOffRaisesTheSameAlertsSilently) {

@@ -109,6 +109,23 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   EXPECT_TRUE(has(r, R"("insights":[)"));
 }
 
+// The guard sees the report's df figure and which file systems are mounted.
+TEST(Sampler, GuardGetsTheReportedFilesystemUseAndTheMounts) {
+  Rig rig;
+  DiskStat d;
+  d.name = "sda";
+  d.volumes = {{"/", "/dev/sda1", "ext4", 1000, 950, 10, 98.96}, {"/mnt/slow", "/dev/sda2", "ext4", 0, 0, 0, NAN}};
+  rig.m.disks = {d};
+  rig.m.mounts = std::vector<std::string>{"/", "/mnt/slow", "/mnt/unmeasured"};
+  rig.start();
+  const std::string& r = rig.pass(1);
+  EXPECT_TRUE(has(r, R"("avail":10,"used_pct":98.96})")) << r;
+  const GuardInputs& in = rig.sampler->guard_inputs();
+  ASSERT_EQ(in.filesystems.size(), 1u);  // a volume without a size is not judged
+  EXPECT_DOUBLE_EQ(in.filesystems[0].used_pct, 98.96);
+  EXPECT_EQ(in.mount_points, rig.m.mounts);
+}
+
 TEST(Sampler, HottestPackageAndTheTemperatureOverride) {
   struct Case {
     const char* what;
