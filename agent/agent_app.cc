@@ -17,6 +17,7 @@
 #include "agent/peer_alert.h"
 #include "agent/peer_poller.h"
 #include "agent/metrics_pass.h"
+#include "agent/metrics/agent_files.h"
 #include "agent/sample_loop.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
@@ -114,6 +115,7 @@ int run_agent(const std::vector<std::string>& args) {
 
   // config.guard stays the configuration file's limits (what a reset
   // returns to); the dashboard's saved changes apply on top of a copy.
+  set_problem_log(config.state_dir + "/events.jsonl");
   AlertStore alert_store;
   alert_store.load(config.state_dir + "/alerts.jsonl", config.guard.alert_keep_days);
   GuardConfig current_limits = config.guard;

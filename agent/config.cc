@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "agent/agent_version.h"
+#include "agent/metrics/agent_files.h"
 #include "common/folders.h"
 #include "common/num_parse.h"
 #include "common/text.h"
@@ -101,7 +102,9 @@ std::vector<std::string> apply_config_text(std::string_view text, const std::str
 }
 
 std::vector<std::string> apply_config_file(const std::string& path, Config* config) {
-  return apply_config_text(read_whole_file(path), path, config);
+  std::string text;
+  read_agent_file(path, kMaxConfigFileBytes, &text);
+  return apply_config_text(text, path, config);
 }
 
 EarlyArgs scan_early_args(const std::vector<std::string>& args, std::string default_path) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "agent/metrics/agent_files.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -71,7 +72,9 @@ EnergyAccount::EnergyAccount(std::string path, std::string today)
   if (path_.empty()) return;
   std::string date;
   double wh = 0;
-  if (parse_energy_file(read_whole_file(path_), &date, &wh) && date == date_) wh_ = wh;
+  std::string text;
+  if (read_agent_file(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
+    wh_ = wh;
 }
 
 void EnergyAccount::add(double wall_w, double dt_s, const std::string& today, double steady_now_s) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "agent/metrics/agent_files.h"
 #include "agent/metrics/event_log.h"
 #include "agent/metrics/report.h"
 #include "common/num_parse.h"
@@ -179,7 +180,8 @@ void MetricsSampler::build_report(bool detailed) {
     if (t.crit > 0) pkg_crit[static_cast<size_t>(t.sock)] = t.crit;
   }
   if (!settings_.state_dir.empty()) {
-    std::string sim = read_whole_file(settings_.state_dir + "/simulate_cpu_temp");
+    std::string sim;
+    read_agent_file(settings_.state_dir + "/simulate_cpu_temp", kMaxSimulatedTempBytes, &sim);
     if (!trim(sim).empty()) std::fill(pkg_temp.begin(), pkg_temp.end(), parse_double(sim.c_str()));
   }
   std::string cpu_label = "CPU";

@@ -450,6 +450,45 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   EXPECT_EQ(first.stop(), 0);
 }
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// FIFOs in place of the configuration and state files: the agent reports
+// each once, treats it as missing, serves, publishes reports and stops on
+// SIGTERM. A FIFO journal leaves /api/events empty and the stop working.
+TEST(OrveldBinary, FifosInPlaceOfItsFilesAreReportedAndNeverWaitedOn) {
+  TempDir home;
+  const std::string state = home.file("data") + "/Orvel/state";
+  std::filesystem::create_directories(state);
+  std::filesystem::create_directories(home.file("cfg/Orvel"));
+  for (const std::string& path : {state + "/alerts.jsonl", state + "/limits.conf", state + "/energy.txt",
+                                  home.file("cfg/Orvel/orvel.conf")})
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  {
+    Agent agent({"--port", "0"}, &home);
+    const int port = agent.wait_listening();
+    ASSERT_GT(port, 0) << agent.output();
+    EXPECT_EQ(status_of(round_trip(port, get_request("/api/alerts"))), 200);
+    EXPECT_TRUE(eventually([&] { return body_of(round_trip(port, get_request("/api/metrics"))).find("\"today_kwh\":0") != std::string::npos; }, 20000));
+    std::string events;
+    EXPECT_TRUE(eventually([&] { return (events = body_of(round_trip(port, get_request("/api/events")))).find("limits.conf") != std::string::npos; }, 20000)) << events;
+    EXPECT_NE(events.find("alerts.jsonl nu este un fișier obișnuit"), std::string::npos) << events;
+    EXPECT_EQ(agent.stop(), 0);
+    for (const char* name : {"alerts.jsonl", "limits.conf", "energy.txt", "orvel.conf"})
+      EXPECT_EQ(count_of(agent.output(), std::string(name) + " nu este un fișier obișnuit"), 1u) << name << agent.output();
+  }
+  std::filesystem::remove(state + "/events.jsonl");
+  ASSERT_EQ(::mkfifo((state + "/events.jsonl").c_str(), 0600), 0);
+  Agent agent({"--port", "0"}, &home);
+  const int port = agent.wait_listening();
+  ASSERT_GT(port, 0) << agent.output();
+  EXPECT_EQ(body_of(round_trip(port, get_request("/api/events"))), "[]");
+  EXPECT_EQ(agent.stop(), 0);
+}
+
 TEST(OrveldBinary, BindNamesAreResolvedAndAnUnknownOneStopsTheAgent) {
   Agent unknown({"--port", "0", "--bind", "no-such-host.invalid"});
   EXPECT_EQ(unknown.wait_exit(20000), 1);
