@@ -197,7 +197,11 @@ void AlertStore::save() {
     text += w.str();
     text += '\n';
   }
-  save_error_ = write_file_atomically(path_, text);
+  std::string error = write_file_atomically(path_, text);
+  // Told once when saving starts failing (or fails another way), not on
+  // every change made while it keeps failing.
+  if (!error.empty() && error != save_error_) report_agent_problem("Alertele nu au putut fi salvate: " + error);
+  save_error_ = std::move(error);
 }
 
 }  // namespace orvel::agent

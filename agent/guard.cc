@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "agent/metrics/agent_files.h"
+#include "agent/metrics/event_log.h"
 #include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "platform/atomic_file.h"
@@ -36,6 +38,7 @@ Guard::Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& st
     : current_(current),
       base_(base),
       limits_path_(limits_conf_path(state_dir)),
+      events_path_(state_dir + "/events.jsonl"),
       store_(store),
       host_(host),
       now_s_(std::move(now_s)),
@@ -213,22 +216,36 @@ std::string guard_status_json(const Guard& guard) {
   return w.take();
 }
 
+// The user's own change goes to the journal as a note; an alert would ask
+// them to acknowledge what they just did.
+void Guard::note_limits_change(const std::string& text) const {
+  append_event(events_path_, {now_s_(), "info", "agent", "start", text, 0, NAN});
+}
+
 std::string apply_limits(Guard& guard, std::string_view query) {
   std::lock_guard lock(guard.mutex_);
   const std::string error = apply_limits_query(query, &guard.current_);
   if (!error.empty()) return error;
+  guard.note_limits_change("Limitele au fost schimbate din aplicație.");
   // A file that cannot be written leaves the new limits in force until the
-  // agent stops, and the old file for the next start.
-  write_limits_conf(guard.limits_path_, guard.current_, guard.base_);
-  guard.store_.add("info", "limits", "Limitele au fost schimbate din aplicație.", "");
-  return "";
+  // agent stops, and the old file for the next start: the user is told.
+  const std::string save_error = write_limits_conf(guard.limits_path_, guard.current_, guard.base_);
+  if (save_error.empty()) return "";
+  const std::string message = "Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: " + save_error;
+  report_agent_problem(message);
+  return message;
 }
 
-void reset_limits(Guard& guard) {
+std::string reset_limits(Guard& guard) {
   std::lock_guard lock(guard.mutex_);
   guard.current_ = guard.base_;
-  remove_file(guard.limits_path_);
-  guard.store_.add("info", "limits", "Limitele au revenit la valorile din orvel.conf.", "");
+  guard.note_limits_change("Limitele au revenit la valorile din orvel.conf.");
+  const std::string remove_error = remove_file(guard.limits_path_);
+  if (remove_error.empty()) return "";
+  const std::string message =
+      "Limitele din orvel.conf se aplică până la oprirea agentului, dar limits.conf nu a putut fi șters: " + remove_error;
+  report_agent_problem(message);
+  return message;
 }
 
 }  // namespace orvel::agent

@@ -65,13 +65,13 @@ void report_unusable_file(const std::string& path, CappedRead outcome, size_t ma
   record(events_path, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
 }
 
-void report_save_failure(const std::string& what, const std::string& error) {
+void report_agent_problem(const std::string& text) {
   std::string events_path;
   {
     std::lock_guard lock(problem_log().mutex);
     events_path = problem_log().events_path;
   }
-  record(events_path, what + " nu au putut fi salvate: " + error);
+  record(events_path, text);
 }
 
 }  // namespace orvel::agent

@@ -5,8 +5,8 @@
 // cannot be used is reported once per path, on standard error and in the
 // event log, and then treated as missing; a missing file is no news.
 //
-// Failed saves of state files are reported the same way (every time: each
-// is a change that did not reach the disk).
+// Failed saves of state files are reported the same way, by their callers
+// (report_agent_problem).
 //
 // Thread-safe. Callers must not hold the event log's lock (reporting
 // appends to the log).
@@ -42,8 +42,8 @@ bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out
 // per path (for callers that read with their own reader).
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes);
 
-// Reports a failed save: `what` says what was lost ("Alertele"), `error` the
-// system's reason.
-void report_save_failure(const std::string& what, const std::string& error);
+// Reports a problem the user should know of (a save that failed): a warning
+// in the event log and a line on standard error. Every call reports.
+void report_agent_problem(const std::string& text);
 
 }  // namespace orvel::agent
