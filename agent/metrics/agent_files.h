@@ -20,12 +20,12 @@
 namespace orvel::agent {
 
 // The caps of the files read whole.
-inline constexpr size_t kMaxConfigFileBytes = 256 * 1024;      // orvel.conf
-inline constexpr size_t kMaxLimitsFileBytes = 64 * 1024;       // limits.conf
-inline constexpr size_t kMaxAlertsFileBytes = 4 * 1024 * 1024; // alerts.jsonl: 500 alerts
-inline constexpr size_t kMaxEnergyFileBytes = 4096;            // energy.txt: one line
-inline constexpr size_t kMaxSimulatedTempBytes = 256;          // simulate_cpu_temp: one number
-inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;  // web_dir/index.html
+inline constexpr size_t kMaxConfigFileBytes = 256 * 1024;       // orvel.conf
+inline constexpr size_t kMaxLimitsFileBytes = 64 * 1024;        // limits.conf
+inline constexpr size_t kMaxAlertsFileBytes = 16 * 1024 * 1024; // alerts.jsonl: 500 alerts
+inline constexpr size_t kMaxEnergyFileBytes = 4096;             // energy.txt: one line
+inline constexpr size_t kMaxSimulatedTempBytes = 256;           // simulate_cpu_temp: one number
+inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;   // web_dir/index.html
 // events.jsonl is read from its end: 5,000 lines and an hour of appends fit.
 inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
 
