@@ -133,7 +133,7 @@ EarlyArgs scan_early_args(const std::vector<std::string>& args, std::string defa
 }
 
 std::string agent_usage_text(const std::string& config_path) {
-  std::string out = "Orvel Monitor " + std::string(kAgentVersion) + "\n\n";
+  std::string out = std::string(kAgentProductLine) + "\n\n";
   out += "  orveld [--port N] [--bind ADDR] [--name NAME] [--web-dir DIR] [--config FILE]\n";
   out += "  orveld --once        print one metrics report and end\n";
   out += "  orveld --version     print the version and end\n";
