@@ -1,6 +1,7 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
 add_library(orvel_agent_metrics STATIC
+  agent/metrics/agent_files.cc
   agent/metrics/battery.cc
   agent/metrics/block_devices.cc
   agent/metrics/cpu_cache.cc
@@ -16,6 +17,7 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/host_api.cc
   agent/metrics/hwmon.cc
   agent/metrics/insights.cc
+  agent/metrics/loadavg.cc
   agent/metrics/meminfo.cc
   agent/metrics/mount_space.cc
   agent/metrics/network.cc

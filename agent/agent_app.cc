@@ -17,6 +17,7 @@
 #include "agent/peer_alert.h"
 #include "agent/peer_poller.h"
 #include "agent/metrics_pass.h"
+#include "agent/metrics/agent_files.h"
 #include "agent/sample_loop.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
@@ -78,6 +79,15 @@ int run_agent(const std::vector<std::string>& args) {
     std::printf("%s\n%s\n", kAgentProductLine, kAgentBetaNotice);
     return 0;
   }
+  if (early.help) {
+    std::fputs(agent_usage_text(early.config_path).c_str(), stdout);
+    return 0;
+  }
+  if (!early.unknown_option.empty()) {
+    std::fprintf(stderr, "orveld: unknown option %s\n%s", early.unknown_option.c_str(),
+                 agent_usage_text(early.config_path).c_str());
+    return 2;
+  }
   print_lines(stderr, apply_config_file(early.config_path, &config));
   if (apply_command_line(args, &config)) return run_once_mode(config);
 
@@ -109,6 +119,7 @@ int run_agent(const std::vector<std::string>& args) {
 
   // config.guard stays the configuration file's limits (what a reset
   // returns to); the dashboard's saved changes apply on top of a copy.
+  set_problem_log(config.state_dir + "/events.jsonl");
   AlertStore alert_store;
   alert_store.load(config.state_dir + "/alerts.jsonl", config.guard.alert_keep_days);
   GuardConfig current_limits = config.guard;

@@ -14,6 +14,8 @@ std::string alerts_json(const AlertStore& store, const Guard* guard, int keep_da
   out += guard != nullptr ? guard_status_json(*guard) : "null";
   out += ",\"keep_days\":";
   out += std::to_string(keep_days);
+  out += ",\"save_error\":";
+  out += json_quote(store.last_save_error());
   out += '}';
   return out;
 }
@@ -26,12 +28,7 @@ void ack_alerts(AlertStore& store, std::string_view query) {
 }
 
 std::string limits_action_json(Guard& guard, std::string_view query) {
-  std::string error;
-  if (query == "reset") {
-    reset_limits(guard);
-  } else {
-    error = apply_limits(guard, query);
-  }
+  const std::string error = query == "reset" ? reset_limits(guard) : apply_limits(guard, query);
   JsonWriter w;
   w.begin_object();
   w.kv("ok", error.empty());

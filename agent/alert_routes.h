@@ -12,8 +12,9 @@
 namespace orvel::agent {
 
 // GET /api/alerts: {"alerts":[newest first],"unacked":n,"guard":status or
-// null,"keep_days":k}. `guard` is null while no guard runs; `keep_days` is
-// the configuration's, not the dashboard's.
+// null,"keep_days":k,"save_error":text}. `guard` is null while no guard
+// runs; `keep_days` is the configuration's, not the dashboard's;
+// "save_error" is why alerts.jsonl could not be written ("" when it was).
 std::string alerts_json(const AlertStore& store, const Guard* guard, int keep_days);
 
 // GET /api/alerts.txt: the unacknowledged alerts as lines other agents poll.

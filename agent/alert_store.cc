@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "agent/metrics/agent_files.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
@@ -51,7 +52,8 @@ void AlertStore::load(const std::string& path, int keep_days) {
   std::lock_guard lock(mutex_);
   path_ = path;
   keep_days_ = keep_days;
-  const std::string data = read_whole_file(path);
+  std::string data;
+  read_agent_file(path, kMaxAlertsFileBytes, &data);
   std::vector<std::string> lines = split_lines(data);
   // Every line is written whole and ends with its line end; a last line
   // without one that is not a complete object was cut off by a crash or a
@@ -209,7 +211,11 @@ void AlertStore::save() {
     text += w.str();
     text += '\n';
   }
-  save_error_ = write_file_atomically(path_, text);
+  std::string error = write_file_atomically(path_, text);
+  // Told once when saving starts failing (or fails another way), not on
+  // every change made while it keeps failing.
+  if (!error.empty() && error != save_error_) report_agent_problem("Alertele nu au putut fi salvate: " + error);
+  save_error_ = std::move(error);
 }
 
 }  // namespace orvel::agent

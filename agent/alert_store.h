@@ -7,8 +7,9 @@
 //
 // Thread safety: every public member takes the store's mutex for its whole
 // run, the file write included, so the file always holds a complete list.
-// The store calls nothing that takes another lock; callers may hold their
-// own lock while calling in (the guard does), never the reverse.
+// The store calls nothing that takes another lock, except the reporting of a
+// failed save (the event log's, which calls nothing back); callers may hold
+// their own lock while calling in (the guard does), never the reverse.
 #pragma once
 
 #include <cstdint>
@@ -77,9 +78,10 @@ class AlertStore {
   std::string to_text() const;
   // A copy of the list, oldest first.
   std::vector<Alert> alerts() const;
-  // What the last file write reported ("" after a success). Writes fail
-  // silently for the callers: the change stays in memory and the old file
-  // stays whole until the next write succeeds.
+  // What the last file write reported ("" after a success). A failed write
+  // keeps the change in memory and the old file whole until the next write
+  // succeeds; the first failure is reported in the event log and on standard
+  // error, and /api/alerts shows this text.
   std::string last_save_error() const;
 
  private:

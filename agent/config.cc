@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "agent/agent_version.h"
+#include "agent/metrics/agent_files.h"
 #include "common/folders.h"
 #include "common/num_parse.h"
 #include "common/text.h"
@@ -100,16 +102,49 @@ std::vector<std::string> apply_config_text(std::string_view text, const std::str
 }
 
 std::vector<std::string> apply_config_file(const std::string& path, Config* config) {
-  return apply_config_text(read_whole_file(path), path, config);
+  std::string text;
+  read_agent_file(path, kMaxConfigFileBytes, &text);
+  return apply_config_text(text, path, config);
 }
 
 EarlyArgs scan_early_args(const std::vector<std::string>& args, std::string default_path) {
-  EarlyArgs early{std::move(default_path), false};
+  EarlyArgs early;
+  early.config_path = std::move(default_path);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--config" && i + 1 < args.size()) early.config_path = args[++i];
-    if (args[i] == "--version") early.version = true;
+    bool consumed_path = false;
+    if (args[i] == "--config" && i + 1 < args.size()) {
+      early.config_path = args[++i];
+      consumed_path = true;
+    }
+    const std::string& word = args[i];
+    if (word == "--version") {
+      early.version = true;
+    } else if (word == "--help" || word == "-h") {
+      early.help = true;
+    } else if (consumed_path || word == "--config" || word == "--once") {
+      // a known word, or the configuration path
+    } else if (word == "--port" || word == "--name" || word == "--web-dir" || word == "--bind") {
+      ++i;  // its value, whatever it looks like
+    } else if (word.size() > 1 && word[0] == '-' && early.unknown_option.empty()) {
+      early.unknown_option = word;
+    }
   }
   return early;
+}
+
+std::string agent_usage_text(const std::string& config_path) {
+  std::string out = std::string(kAgentProductLine) + "\n\n";
+  out += "  orveld [--port N] [--bind ADDR] [--name NAME] [--web-dir DIR] [--config FILE]\n";
+  out += "  orveld --once        print one metrics report and end\n";
+  out += "  orveld --version     print the version and end\n";
+  out += "  orveld --help, -h    print this text and end\n\n";
+  out += "  --port N        listening port (default 7878; 0 = a free port)\n";
+  out += "  --bind ADDR     listening address (default 127.0.0.1)\n";
+  out += "  --name NAME     the name shown in the report (default: the computer's name)\n";
+  out += "  --web-dir DIR   serve the dashboard page from DIR/index.html\n";
+  out += "  --config FILE   read the settings from FILE\n\n";
+  out += "Configuration file: " + config_path + "\n";
+  return out;
 }
 
 bool apply_command_line(const std::vector<std::string>& args, Config* config) {

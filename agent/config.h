@@ -47,15 +47,24 @@ std::vector<std::string> apply_config_text(std::string_view text, const std::str
 // empty, without a warning.
 std::vector<std::string> apply_config_file(const std::string& path, Config* config);
 
-// The first look at the command line: which configuration file, and whether
-// --version stands anywhere (then nothing else is done).
+// The first look at the command line: which configuration file, whether
+// --version or --help (-h) stands anywhere (then nothing else is done), and
+// the first word that looks like an option but names none (the agent then
+// prints its usage and ends with 2 instead of starting). Words that are not
+// options, and the value that follows an option taking one, are not judged.
 struct EarlyArgs {
   std::string config_path;
   bool version = false;
+  bool help = false;
+  std::string unknown_option;  // "" when every option is known
 };
 // "--config X" consumes X, which is then itself looked at, so
 // "--config --version" still asks for the version.
 EarlyArgs scan_early_args(const std::vector<std::string>& args, std::string default_path);
+
+// The usage: how to start the agent, its options and which configuration file
+// it reads (`config_path`).
+std::string agent_usage_text(const std::string& config_path);
 
 // The second look: --port, --name, --web-dir and --bind override the file.
 // Stops at "--once" and returns true (what follows it is not applied); false

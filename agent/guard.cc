@@ -1,9 +1,12 @@
 #include "agent/guard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "agent/metrics/agent_files.h"
+#include "agent/metrics/event_log.h"
 #include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "platform/atomic_file.h"
@@ -35,6 +38,7 @@ Guard::Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& st
     : current_(current),
       base_(base),
       limits_path_(limits_conf_path(state_dir)),
+      events_path_(state_dir + "/events.jsonl"),
       store_(store),
       host_(host),
       now_s_(std::move(now_s)),
@@ -130,6 +134,17 @@ void Guard::evaluate_filesystems(const GuardInputs& in) {
       store_.resolve(open_id, fs.mount + " are din nou loc.");
     }
   }
+  // A file system that was unmounted never reports again: its alert would
+  // stay open for ever. Only a mount known to be gone closes it; one that is
+  // mounted but could not be measured this pass keeps its alert.
+  if (!in.mount_points) return;
+  constexpr std::string_view kPrefix = "disk_full:";
+  for (const Alert& a : store_.alerts()) {
+    if (a.resolved_t != 0 || a.kind.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+    const std::string mount = a.kind.substr(kPrefix.size());
+    if (std::find(in.mount_points->begin(), in.mount_points->end(), mount) != in.mount_points->end()) continue;
+    store_.resolve(a.id, mount + " nu mai este montat.");
+  }
 }
 
 void guard_evaluate(Guard& guard, const GuardInputs& inputs) {
@@ -201,22 +216,36 @@ std::string guard_status_json(const Guard& guard) {
   return w.take();
 }
 
+// The user's own change goes to the journal as a note; an alert would ask
+// them to acknowledge what they just did.
+void Guard::note_limits_change(const std::string& text) const {
+  append_event(events_path_, {now_s_(), "info", "agent", "start", text, 0, NAN});
+}
+
 std::string apply_limits(Guard& guard, std::string_view query) {
   std::lock_guard lock(guard.mutex_);
   const std::string error = apply_limits_query(query, &guard.current_);
   if (!error.empty()) return error;
+  guard.note_limits_change("Limitele au fost schimbate din aplicație.");
   // A file that cannot be written leaves the new limits in force until the
-  // agent stops, and the old file for the next start.
-  write_limits_conf(guard.limits_path_, guard.current_, guard.base_);
-  guard.store_.add("info", "limits", "Limitele au fost schimbate din aplicație.", "");
-  return "";
+  // agent stops, and the old file for the next start: the user is told.
+  const std::string save_error = write_limits_conf(guard.limits_path_, guard.current_, guard.base_);
+  if (save_error.empty()) return "";
+  const std::string message = "Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: " + save_error;
+  report_agent_problem(message);
+  return message;
 }
 
-void reset_limits(Guard& guard) {
+std::string reset_limits(Guard& guard) {
   std::lock_guard lock(guard.mutex_);
   guard.current_ = guard.base_;
-  remove_file(guard.limits_path_);
-  guard.store_.add("info", "limits", "Limitele au revenit la valorile din orvel.conf.", "");
+  guard.note_limits_change("Limitele au revenit la valorile din orvel.conf.");
+  const std::string remove_error = remove_file(guard.limits_path_);
+  if (remove_error.empty()) return "";
+  const std::string message =
+      "Limitele din orvel.conf se aplică până la oprirea agentului, dar limits.conf nu a putut fi șters: " + remove_error;
+  report_agent_problem(message);
+  return message;
 }
 
 }  // namespace orvel::agent

@@ -50,7 +50,7 @@ class Guard {
   friend void guard_evaluate(Guard& guard, const GuardInputs& inputs);
   friend std::string guard_status_json(const Guard& guard);
   friend std::string apply_limits(Guard& guard, std::string_view query);
-  friend void reset_limits(Guard& guard);
+  friend std::string reset_limits(Guard& guard);
 
  private:
   double pause_cpu_limit() const;  // with mutex_ held
@@ -58,10 +58,12 @@ class Guard {
   void evaluate_temperatures(const GuardInputs& inputs, double now);
   void evaluate_memory(const GuardInputs& inputs, double now);
   void evaluate_filesystems(const GuardInputs& inputs);
+  void note_limits_change(const std::string& text) const;
 
   GuardConfig current_;
   const GuardConfig base_;
   const std::string limits_path_;
+  const std::string events_path_;  // the journal of the state folder
   AlertStore& store_;
   const std::string host_;
   const WallClock now_s_;
@@ -82,10 +84,13 @@ void guard_evaluate(Guard& guard, const GuardInputs& inputs);
 // The status object of /api/alerts' "guard" member.
 std::string guard_status_json(const Guard& guard);
 // Applies a dashboard query to the current limits, all or nothing; on
-// success rewrites limits.conf and adds a "limits" alert. Returns "" or the
-// message for the user.
+// success rewrites limits.conf and notes the change in the event log (the
+// user's own action is no alert). Returns "" or the message for the user: a
+// refused query, or limits in force that could not be saved (that failure is
+// also in the event log).
 std::string apply_limits(Guard& guard, std::string_view query);
-// Back to the base limits: limits.conf removed, a "limits" alert added.
-void reset_limits(Guard& guard);
+// Back to the base limits: limits.conf removed and the change noted in the
+// event log. Returns "" or why limits.conf could not be removed.
+std::string reset_limits(Guard& guard);
 
 }  // namespace orvel::agent

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "agent/metrics/agent_files.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -279,7 +280,8 @@ void apply_limits_conf_text(std::string_view text, GuardConfig* limits) {
 }
 
 void read_limits_conf(const std::string& path, GuardConfig* limits) {
-  apply_limits_conf_text(read_whole_file(path), limits);
+  std::string text;
+  if (read_agent_file(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
 }
 
 std::string limits_conf_path(const std::string& state_dir) { return state_dir + "/limits.conf"; }

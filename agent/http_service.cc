@@ -6,6 +6,7 @@
 #include "agent/agent_version.h"
 #include "agent/alert_routes.h"
 #include "agent/cpu_cores.h"
+#include "agent/metrics/agent_files.h"
 #include "agent/dashboard_assets.h"
 #include "agent/metrics/event_log.h"
 #include "agent/peer_proxy.h"
@@ -229,8 +230,8 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   if (path == "/icon.svg") return answer(200, "image/svg+xml", std::string(kDashboardIconSvg, kDashboardIconSvgSize));
   if (path == "/" || path == "/index.html") {
     if (!config.web_dir.empty()) {
-      std::string page = read_whole_file(config.web_dir + "/index.html");
-      if (!page.empty()) return answer(200, "text/html; charset=utf-8", std::move(page));
+      std::string page;
+      if (read_agent_file(config.web_dir + "/index.html", kMaxPageFileBytes, &page) && !page.empty()) return answer(200, "text/html; charset=utf-8", std::move(page));
     }
     // The built-in page loads nothing from elsewhere; a page of the user's
     // own in web_dir may, so only this one carries the policy.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/http_client.h"
+#include "agent/metrics/agent_files.h"
 #include "common/api_header.h"
 #include "common/folders.h"
 #include "common/json/json_writer.h"
@@ -152,7 +153,9 @@ void TesterBridge::stop_plan() const {
 std::string TesterBridge::cores_json() const {
   JsonWriter w;
   w.begin_object();
-  w.kv("smmap", read_whole_file(smmap_file_path(data_dir_)));
+  std::string smmap;
+  read_agent_file(smmap_file_path(data_dir_), kMaxSmmapBytes, &smmap);
+  w.kv("smmap", smmap);
   w.kv("reset", read_reset_time(data_dir_, "gpu"));
   w.key("resets").begin_object();
   for (const char* dev : kResetDevices) w.kv(dev, read_reset_time(data_dir_, dev));

@@ -26,6 +26,22 @@ std::string_view trim_view(std::string_view text);
 // sequence, no overlong form, no surrogate, nothing beyond U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// U+FFFD, the character that stands for bytes that are not UTF-8.
+inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";
+
+// One step through UTF-8 text at byte `pos` (< text.size()): a whole
+// well-formed character, or the longest start of one that is cut or broken
+// (at least one byte), which stands for one U+FFFD.
+struct Utf8Step {
+  size_t bytes = 1;
+  bool valid = true;
+};
+Utf8Step utf8_step(std::string_view text, size_t pos);
+
+// The text with every malformed part replaced by U+FFFD: names taken from
+// the system (processes, mounts, devices) may hold any bytes.
+std::string sanitize_utf8(std::string_view text);
+
 // The value of one hexadecimal digit (either case), -1 for any other character.
 int hex_value(char c);
 

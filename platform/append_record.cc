@@ -12,12 +12,15 @@
 namespace orvel {
 
 bool append_record_line(const char* path, std::string_view record) {
-  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // O_NONBLOCK: a FIFO in the file's place neither holds up the open nor,
+  // once refused below, any write (regular files ignore the flag).
+  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
   if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string buf;
   buf.reserve(record.size() + 2);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+  if (st.st_size > 0) {
     char last = '\n';
     if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') buf += '\n';
   }

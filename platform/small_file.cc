@@ -58,6 +58,72 @@ bool read_small_file(const std::string& path, std::string* out, size_t max_bytes
   return true;
 }
 
+namespace {
+
+CappedRead open_for_capped_read(const std::string& path, UniqueFd* fd, struct stat* st) {
+  *fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd->valid()) return errno == ENOENT || errno == ENOTDIR ? CappedRead::kMissing : CappedRead::kFailed;
+  if (::fstat(fd->get(), st) != 0) return CappedRead::kFailed;
+  if (!S_ISREG(st->st_mode)) return CappedRead::kNotRegular;
+  return CappedRead::kRead;
+}
+
+// Reads from `offset` to the end (at most max_bytes); false on a read error.
+bool read_from(int fd, uint64_t offset, size_t max_bytes, std::string* out) {
+  char buf[65536];
+  while (out->size() < max_bytes) {
+    const size_t want = std::min(sizeof buf, max_bytes - out->size());
+    ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(offset + out->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+CappedRead read_capped_file(const std::string& path, size_t max_bytes, std::string* out) {
+  out->clear();
+  UniqueFd fd;
+  struct stat st {};
+  CappedRead outcome = open_for_capped_read(path, &fd, &st);
+  if (outcome != CappedRead::kRead) return outcome;
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return CappedRead::kTooLarge;
+  // One byte past the cap tells a file that grew since the fstat.
+  if (!read_from(fd.get(), 0, max_bytes + 1, out)) {
+    out->clear();
+    return CappedRead::kFailed;
+  }
+  if (out->size() > max_bytes) {
+    out->clear();
+    return CappedRead::kTooLarge;
+  }
+  return CappedRead::kRead;
+}
+
+CappedRead read_file_tail(const std::string& path, size_t max_bytes, std::string* out, bool* cut) {
+  out->clear();
+  *cut = false;
+  UniqueFd fd;
+  struct stat st {};
+  CappedRead outcome = open_for_capped_read(path, &fd, &st);
+  if (outcome != CappedRead::kRead) return outcome;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t start = size > max_bytes ? size - max_bytes : 0;
+  if (!read_from(fd.get(), start, max_bytes, out)) {
+    out->clear();
+    return CappedRead::kFailed;
+  }
+  if (start > 0) {
+    *cut = true;
+    const size_t lf = out->find('\n');
+    out->erase(0, lf == std::string::npos ? out->size() : lf + 1);
+  }
+  return CappedRead::kRead;
+}
+
 bool read_single_record(const std::string& path, std::string* out, size_t max_bytes) {
   out->clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -42,6 +42,27 @@ class ReadOnlyFile {
 // device is never read), or a read fails before any byte arrived.
 bool read_small_file(const std::string& path, std::string* out, size_t max_bytes = 64 * 1024);
 
+// What became of reading a whole file under a cap.
+enum class CappedRead {
+  kRead,        // *out holds the whole file
+  kMissing,     // nothing at that path (or a folder on the way is missing)
+  kNotRegular,  // a FIFO, device, folder or socket: never read, never waited on
+  kTooLarge,    // a regular file longer than the cap
+  kFailed,      // there, but it could not be opened or read
+};
+
+// The whole regular file at `path` when it holds at most max_bytes; *out is
+// empty for every other outcome. Never blocks on a FIFO, never reads a
+// device.
+CappedRead read_capped_file(const std::string& path, size_t max_bytes, std::string* out);
+
+// The last max_bytes of the regular file at `path` (all of it when it is
+// smaller): for logs that only grow at their end, where the newest part is
+// what counts. kTooLarge is never returned; *cut says whether older bytes
+// were left out (then *out starts after the first line feed of the part
+// read, so it never begins inside a line).
+CappedRead read_file_tail(const std::string& path, size_t max_bytes, std::string* out, bool* cut);
+
 // One open, one read of at most max_bytes (4096 at most), close: for kernel
 // files that hand their single record to the first read (/proc/<pid>/stat),
 // where read_small_file's type check and end-of-file read would double the

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/metrics/collector_values.h"
+#include "agent/metrics/loadavg.h"
 #include "common/nvml/nvml_lib.h"
 
 namespace orvel::agent {
@@ -26,6 +28,7 @@ class Collectors {
   // Once, when the sampler is made.
   virtual MachineFacts system_info() = 0;
   virtual double uptime_seconds() = 0;
+  virtual LoadAverages load_averages() = 0;
   virtual std::vector<CpuTimes> cpu_times() = 0;
   // One value per CPU number in `cpus`, in that order; NaN when unknown.
   virtual std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) = 0;
@@ -38,6 +41,10 @@ class Collectors {
   virtual double own_cpu_seconds() = 0;
   virtual uint64_t own_rss_bytes() = 0;
   virtual std::vector<DiskStat> disks() = 0;
+  // The mount points the last disks() call found mounted, with or without a
+  // readable size; none when this source cannot tell (then a file system
+  // missing from disks() is not taken as unmounted).
+  virtual std::optional<std::vector<std::string>> mount_points() { return std::nullopt; }
   virtual std::vector<NetIf> network() = 0;
   virtual std::vector<BatteryInfo> battery() = 0;
   // Detailed passes only: the costliest reading. cpu holds CPU seconds.

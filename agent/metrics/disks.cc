@@ -81,6 +81,7 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
   std::vector<std::string> points;
   for (const MountEntry& m : mounts) points.push_back(m.mount_point);
   std::vector<FsSpace> spaces = space_.query(points);
+  mount_points_ = points;
 
   std::vector<DiskStat> volume_only;
   for (size_t i = 0; i < mounts.size(); ++i) {
@@ -92,7 +93,8 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
     v.type = m.fs_type;
     v.size = spaces[i].total_bytes;
     v.used = spaces[i].total_bytes - std::min(spaces[i].free_bytes, spaces[i].total_bytes);
-    v.used_pct = df_used_pct(v.used, spaces[i].avail_bytes);
+    v.avail = spaces[i].avail_bytes;
+    v.used_pct = df_used_pct(v.used, v.avail);
     BlockOwner owner = block_.owner(m);
     auto it = position.find(owner.disk);
     if (!owner.disk.empty() && it != position.end()) {

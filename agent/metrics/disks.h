@@ -34,6 +34,7 @@ struct VolumeStat {
   std::string type;     // file system: "ext4", "btrfs", "vfat"
   uint64_t size = 0;    // bytes: f_blocks x f_frsize
   uint64_t used = 0;    // bytes: (f_blocks - f_bfree) x f_frsize
+  uint64_t avail = 0;   // bytes free to unprivileged users: f_bavail x f_frsize
   double used_pct = kNoValue;  // as df shows it (df_used_pct)
 };
 
@@ -70,6 +71,10 @@ class DiskCollector {
   // `now_s` is steady-clock seconds, for the slow temperature schedule.
   std::vector<DiskStat> collect(double now_s);
 
+  // Every disk-backed mount point the last collect() found, also those whose
+  // space could not be read in time (they are mounted, only slow).
+  const std::vector<std::string>& mount_points() const { return mount_points_; }
+
  private:
   struct SlowTemp {
     double read_at_s = 0;
@@ -82,6 +87,7 @@ class DiskCollector {
   BlockDiskCache block_;
   MountSpaceProbe space_;
   std::map<std::string, SlowTemp> slow_temps_;  // by disk name
+  std::vector<std::string> mount_points_;
 };
 
 }  // namespace orvel::agent

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "agent/metrics/agent_files.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -9,6 +10,12 @@ namespace orvel::agent {
 namespace {
 
 constexpr double kEnergyWriteEverySeconds = 60;
+
+// A single processor package or GPU drawing more than this is a broken
+// reading, not a machine: such a value is unknown, like a missing one.
+constexpr double kMaxPlausibleComponent_w = 10000;
+
+bool is_plausible_power(double w) { return std::isfinite(w) && w >= 0 && w <= kMaxPlausibleComponent_w; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -20,9 +27,10 @@ PowerFigures compute_power(double cpu_w, const std::vector<double>& nvidia_w,
   double sum = 0;
   bool any = false;
   for (double w : nvidia_w)
-    if (w >= 0) sum += w, any = true;
+    if (is_plausible_power(w)) sum += w, any = true;
   for (double w : other_w)
-    if (!std::isnan(w)) sum += w, any = true;
+    if (is_plausible_power(w)) sum += w, any = true;
+  if (!is_plausible_power(cpu_w)) cpu_w = NAN;
   p.cpu_w = cpu_w;
   p.gpu_w = any ? sum : NAN;
   p.measured_w = (std::isnan(cpu_w) ? 0 : cpu_w) + sum;
@@ -31,6 +39,7 @@ PowerFigures compute_power(double cpu_w, const std::vector<double>& nvidia_w,
 }
 
 std::string format_energy_file(const std::string& date, double wh) {
+  if (!std::isfinite(wh)) wh = 0;  // never a word the next start refuses
   char buf[400];
   auto res = std::to_chars(buf, buf + sizeof buf, wh, std::chars_format::fixed, 3);
   std::string out = date;
@@ -63,7 +72,9 @@ EnergyAccount::EnergyAccount(std::string path, std::string today)
   if (path_.empty()) return;
   std::string date;
   double wh = 0;
-  if (parse_energy_file(read_whole_file(path_), &date, &wh) && date == date_) wh_ = wh;
+  std::string text;
+  if (read_agent_file(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
+    wh_ = wh;
 }
 
 void EnergyAccount::add(double wall_w, double dt_s, const std::string& today, double steady_now_s) {
@@ -72,7 +83,10 @@ void EnergyAccount::add(double wall_w, double dt_s, const std::string& today, do
     date_ = today;
     wh_ = 0;
   }
-  wh_ += wall_w * dt_s / 3600;
+  // A wall power that is not a number would make the day's count, and
+  // energy.txt, unknown for the rest of the day: such a pass adds nothing.
+  const double added_wh = wall_w * dt_s / 3600;
+  if (std::isfinite(added_wh) && added_wh >= 0) wh_ += added_wh;
   if (path_.empty() || !(steady_now_s - last_write_s_ > kEnergyWriteEverySeconds)) return;
   // Best effort: a failed write keeps the old file and is tried again in a minute.
   write_file_atomically(path_, format_energy_file(date_, wh_));

@@ -19,7 +19,8 @@ struct PowerFigures {
 };
 
 // nvidia_w: NVML powers (negative = unknown); other_w: other GPUs (NaN =
-// unknown).
+// unknown). A power that is not finite, negative or beyond any real part
+// (10 kW) counts as unknown, the processor's too.
 PowerFigures compute_power(double cpu_w, const std::vector<double>& nvidia_w,
                            const std::vector<double>& other_w, double base_watts, double psu_eff);
 
@@ -37,7 +38,8 @@ class EnergyAccount {
 
   // Adds wall_w over dt_s to the day `today` (starting again from 0 when
   // the date changed) and rewrites the file when the last write is more than
-  // 60 s old on the steady clock. The first call writes.
+  // 60 s old on the steady clock. The first call writes. A wall power that
+  // is not finite adds nothing.
   void add(double wall_w, double dt_s, const std::string& today, double steady_now_s);
 
   double energy_wh() const { return wh_; }

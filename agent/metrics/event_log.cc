@@ -4,11 +4,13 @@
 #include <mutex>
 #include <vector>
 
+#include "agent/metrics/agent_files.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
 #include "common/text.h"
 #include "platform/append_record.h"
 #include "platform/atomic_file.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -18,23 +20,27 @@ std::mutex& log_mutex() {
   return m;
 }
 
-// The complete lines of a stored file, each without its line feed and
-// without one trailing CR. The last piece counts only when a line feed ended
-// it; a line that is not one whole JSON object (cut off, or damaged in the
-// middle of the file) is skipped, since one would make the served array
-// unreadable.
-std::vector<std::string> complete_lines(const std::string& text, size_t* pieces) {
-  std::vector<std::string> lines = split_lines(text);
-  *pieces = lines.size();
-  if (!text.empty() && text.back() != '\n') lines.pop_back();
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (std::string& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+// Calls `take` with each complete line of a stored file, without its line
+// feed and without one trailing CR, and returns how many pieces the text
+// splits into. The last piece counts only when a line feed ended it; a line
+// that is not one whole JSON object (cut off, or damaged in the middle of
+// the file) is skipped, since one would make the served array unreadable.
+// Views into `text`, so a reader holds the file's text once.
+template <typename Take>
+size_t for_each_complete_line(std::string_view text, Take take) {
+  size_t pieces = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t lf = text.find('\n', start);
+    ++pieces;
+    if (lf == std::string_view::npos) break;  // no line feed: cut off
+    std::string_view line = text.substr(start, lf - start);
+    start = lf + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.back() != '}' || !is_json_object(line)) continue;
-    out.push_back(std::move(line));
+    take(line);
   }
-  return out;
+  return pieces;
 }
 
 }  // namespace
@@ -73,43 +79,56 @@ void append_event(const std::string& path, const EventLogLine& line) {
 }
 
 void prune_events(const std::string& path, double now_wall_s) {
-  std::lock_guard<std::mutex> lock(log_mutex());
-  std::string text = read_whole_file(path);
-  if (text.empty()) return;
-  size_t pieces = 0;
-  std::vector<std::string> lines = complete_lines(text, &pieces);
-  const double oldest = now_wall_s - kEventKeepSeconds;
-  std::vector<std::string> kept;
-  kept.reserve(lines.size());
-  for (std::string& line : lines) {
-    double t = 0;
-    if (scan_event_time(line, &t) && t >= oldest) kept.push_back(std::move(line));
+  CappedRead outcome;
+  {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    // Only the newest part is read: a file grown far past what is kept is
+    // cut back to it here.
+    std::string text;
+    bool cut = false;
+    outcome = read_file_tail(path, kMaxEventsReadBytes, &text, &cut);
+    if (outcome == CappedRead::kRead && !text.empty()) {
+      const double oldest = now_wall_s - kEventKeepSeconds;
+      std::vector<std::string_view> kept;
+      const size_t pieces = for_each_complete_line(text, [&](std::string_view line) {
+        double t = 0;
+        if (scan_event_time(line, &t) && t >= oldest) kept.push_back(line);
+      });
+      const size_t first = kept.size() > kEventKeepLines ? kept.size() - kEventKeepLines : 0;
+      if (first != 0 || kept.size() != pieces || cut) {
+        std::string out;
+        for (size_t i = first; i < kept.size(); ++i) {
+          out += kept[i];
+          out += '\n';
+        }
+        write_file_atomically(path, out);  // best effort: a failure keeps the old file
+      }
+    }
   }
-  size_t first = kept.size() > kEventKeepLines ? kept.size() - kEventKeepLines : 0;
-  if (first == 0 && kept.size() == pieces) return;  // nothing to drop: no rewrite
-  std::string out;
-  for (size_t i = first; i < kept.size(); ++i) {
-    out += kept[i];
-    out += '\n';
-  }
-  write_file_atomically(path, out);  // best effort: a failure keeps the old file
+  report_unusable_file(path, outcome, kMaxEventsReadBytes);
 }
 
 std::string read_events_json(const std::string& state_dir, double now_wall_s) {
+  const std::string path = state_dir + "/events.jsonl";
   std::string text;
+  bool cut = false;
+  CappedRead outcome;
   {
     std::lock_guard<std::mutex> lock(log_mutex());
-    text = read_whole_file(state_dir + "/events.jsonl");
+    outcome = read_file_tail(path, kMaxEventsReadBytes, &text, &cut);
   }
-  size_t pieces = 0;
+  report_unusable_file(path, outcome, kMaxEventsReadBytes);
   const double oldest = now_wall_s - kEventKeepSeconds;
   std::string out = "[";
-  for (const std::string& line : complete_lines(text, &pieces)) {
+  for_each_complete_line(text, [&](std::string_view line) {
     double t = 0;
-    if (!scan_event_time(line, &t) || t < oldest) continue;
+    if (!scan_event_time(line, &t) || t < oldest) return;
     if (out.size() > 1) out += ',';
-    out += line;
-  }
+    // Lines are placed as stored; bytes that are not UTF-8 would make the
+    // whole answer unreadable.
+    if (is_valid_utf8(line)) out += line;
+    else out += sanitize_utf8(line);
+  });
   out += ']';
   return out;
 }

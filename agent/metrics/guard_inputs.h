@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct GuardInputs {
   uint64_t mem_total = 0;      // bytes
   uint64_t mem_avail = 0;      // bytes
   std::vector<FilesystemUse> filesystems;  // every volume with a size, disk then volume order
+  // Every mount point found mounted this pass; none when unknown.
+  std::optional<std::vector<std::string>> mount_points;
 };
 
 }  // namespace orvel::agent

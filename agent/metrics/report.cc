@@ -109,6 +109,8 @@ void write_disk(JsonWriter& w, const ReportDisk& rd) {
     w.kv("type", v.type);
     w.kv("size", static_cast<unsigned long long>(v.size));
     w.kv("used", static_cast<unsigned long long>(v.used));
+    w.kv("avail", static_cast<unsigned long long>(v.avail));
+    w.kv("used_pct", v.used_pct);
     w.end();
   }
   w.end();
@@ -187,9 +189,7 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
   w.kv("freq_mhz", in.freq_mhz);
   w.kv("freq_max_mhz", in.freq_max_mhz);
-  // The number of busy logical CPUs stands in for the three load averages.
-  const double busy_cpus = in.threads * in.cpu_pct / 100;
-  w.key("load").begin_array().value(busy_cpus).value(busy_cpus).value(busy_cpus).end();
+  w.key("load").begin_array().value(in.load[0]).value(in.load[1]).value(in.load[2]).end();
   w.key("cores").begin_array();
   for (double pct : in.core_pcts) w.value(pct);
   w.end();

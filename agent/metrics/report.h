@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/metrics/collector_values.h"
+#include "agent/metrics/loadavg.h"
 #include "agent/metrics/insights.h"
 #include "common/nvml/nvml_lib.h"
 
@@ -68,6 +69,7 @@ struct MetricsReportInput {
   std::string cpu_model;
   int threads = 0;
   double uptime_s = NAN;
+  LoadAverages load{NAN, NAN, NAN};  // 1, 5 and 15 minutes
 
   double agent_cpu_pct = 0;
   uint64_t agent_rss = 0;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "agent/metrics/agent_files.h"
 #include "agent/metrics/event_log.h"
 #include "agent/metrics/report.h"
 #include "common/num_parse.h"
@@ -112,6 +113,7 @@ void MetricsSampler::build_report(bool detailed) {
   r.cpu_model = facts_.cpu_model;
   r.threads = facts_.threads;
   r.uptime_s = guarded([&] { return c.uptime_seconds(); }, double{NAN});
+  r.load = guarded([&] { return c.load_averages(); }, LoadAverages{NAN, NAN, NAN});
   r.vendor = facts_.vendor;
   r.model = facts_.model;
   r.board = facts_.board;
@@ -178,7 +180,8 @@ void MetricsSampler::build_report(bool detailed) {
     if (t.crit > 0) pkg_crit[static_cast<size_t>(t.sock)] = t.crit;
   }
   if (!settings_.state_dir.empty()) {
-    std::string sim = read_whole_file(settings_.state_dir + "/simulate_cpu_temp");
+    std::string sim;
+    read_agent_file(settings_.state_dir + "/simulate_cpu_temp", kMaxSimulatedTempBytes, &sim);
     if (!trim(sim).empty()) std::fill(pkg_temp.begin(), pkg_temp.end(), parse_double(sim.c_str()));
   }
   std::string cpu_label = "CPU";
@@ -275,9 +278,8 @@ void MetricsSampler::build_report(bool detailed) {
     if (!std::isnan(d.temp)) disk_temps.emplace_back(d.name, d.temp);
     for (const VolumeStat& v : d.volumes) {
       if (v.size == 0) continue;
-      double pct = !std::isnan(v.used_pct) ? v.used_pct
-                                           : static_cast<double>(v.used) * 100 / static_cast<double>(v.size);
-      filesystems.push_back({v.mount, pct});
+      // The report's figure, so the insight, the alert and the page agree.
+      filesystems.push_back({v.mount, v.used_pct});
     }
     rd.stat = std::move(d);
     r.disks.push_back(std::move(rd));
@@ -360,6 +362,8 @@ void MetricsSampler::build_report(bool detailed) {
   guard_inputs_.mem_total = r.mem.total;
   guard_inputs_.mem_avail = r.mem.avail;
   guard_inputs_.filesystems = std::move(filesystems);
+  guard_inputs_.mount_points =
+      guarded([&] { return c.mount_points(); }, std::optional<std::vector<std::string>>{});
 
   // 19. History sample, timed at the end of the pass.
   sample_.t = clock_.wall_s();

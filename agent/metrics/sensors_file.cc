@@ -47,6 +47,8 @@ std::vector<SensorRow> parse_sensors_tsv(std::string_view text, int64_t now_unix
       r.sensor_type = f[3];
       r.sensor_name = f[4];
       r.value = parse_double(f[5].c_str());
+      // "inf" and "nan" read as numbers: a reading that is none is unknown.
+      if (!std::isfinite(r.value)) r.value = NAN;
       rows.push_back(std::move(r));
     }
   }

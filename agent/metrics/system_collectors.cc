@@ -31,6 +31,7 @@ class SystemCollectors final : public Collectors {
     return f;
   }
   double uptime_seconds() override { return orvel::agent::uptime_seconds(roots_); }
+  LoadAverages load_averages() override { return read_loadavg(roots_); }
   std::vector<CpuTimes> cpu_times() override { return collect_cpu_times(roots_); }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) override {
     return freqs_.read(cpus);
@@ -52,6 +53,7 @@ class SystemCollectors final : public Collectors {
   double own_cpu_seconds() override { return orvel::agent::own_cpu_seconds(*host_); }
   uint64_t own_rss_bytes() override { return orvel::agent::own_rss_bytes(*host_); }
   std::vector<DiskStat> disks() override { return disks_.collect(system_sampler_clock().steady_s()); }
+  std::optional<std::vector<std::string>> mount_points() override { return disks_.mount_points(); }
   std::vector<NetIf> network() override { return collect_network(roots_, *host_); }
   std::vector<BatteryInfo> battery() override { return collect_battery(roots_); }
   std::vector<ProcInfo> processes() override { return collect_processes(roots_, *host_, &exes_); }

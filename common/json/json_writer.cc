@@ -6,15 +6,27 @@
 #include <cfloat>
 #include <utility>
 
+#include "common/text.h"
+
 namespace orvel {
 
 namespace {
 
+// Bytes that are not UTF-8 (a process or mount named in another encoding)
+// become U+FFFD, so the text stays valid JSON for every reader.
 void append_escaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  for (size_t pos = 0; pos < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x80) {
+      const Utf8Step step = utf8_step(text, pos);
+      if (step.valid) out.append(text.substr(pos, step.bytes));
+      else out += kUtf8Replacement;
+      pos += step.bytes;
+      continue;
+    }
+    ++pos;
     switch (c) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;

@@ -5,7 +5,8 @@
 // containers balanced and give every key exactly one value.
 //
 // Texts are taken whole as std::string_view: a NUL inside one is written
-// escaped, never cut. raw() takes a JSON value that is already written
+// escaped, never cut; bytes that are not UTF-8 are written as U+FFFD, one
+// per malformed part. raw() takes a JSON value that is already written
 // (an object another writer built, a stored record) and places it as any
 // other value, with the same commas.
 //

@@ -24,6 +24,8 @@ inline constexpr char kSmMapFile[] = "smmap.txt";
 // Newest lines of each line file that a core-map answer carries.
 inline constexpr size_t kCoresIncidentLines = 5000;
 inline constexpr size_t kCoresResultLines = 300;
+// smmap.txt holds one line per SM: a few KiB for the largest GPU.
+inline constexpr size_t kMaxSmmapBytes = 1 << 20;
 
 std::string cores_file_path(const std::string& data_dir);    // <data_dir>/cores.jsonl
 std::string results_file_path(const std::string& data_dir);  // <data_dir>/results.jsonl

@@ -85,8 +85,6 @@ std::map<std::string, int> parse_smmap(std::string_view text) {
 }
 
 std::map<std::string, int> read_smmap(const std::string& data_dir) {
-  // One line per SM: a few KiB for the largest GPU.
-  constexpr size_t kMaxSmmapBytes = 1 << 20;
   std::string text;
   read_small_file(smmap_file_path(data_dir), &text, kMaxSmmapBytes);
   return parse_smmap(text);

@@ -162,6 +162,8 @@ TEST(CommandLine, EarlyScan) {
     std::vector<std::string> args;
     std::string path;
     bool version;
+    bool help = false;
+    std::string unknown = "";
   } cases[] = {
       {{}, "def", false},
       {{"--config", "/a.conf"}, "/a.conf", false},
@@ -170,11 +172,22 @@ TEST(CommandLine, EarlyScan) {
       {{"--config", "--version"}, "--version", true},
       {{"--config", "/a", "--config", "/b"}, "/b", false},
       {{"--once", "--version"}, "def", true},
+      {{"--help"}, "def", false, true},
+      {{"--port", "0", "-h"}, "def", false, true},
+      {{"--xyz"}, "def", false, false, "--xyz"},
+      {{"--port", "1", "-x", "--other"}, "def", false, false, "-x"},
+      {{"--once", "--bogus"}, "def", false, false, "--bogus"},
+      // An option's value and a bare word are never judged.
+      {{"--name", "--xyz", "--bind", "-1", "--web-dir", "--w", "--port", "--p", "stray", "-"}, "def", false},
+      {{"--config", "--xyz", "--port"}, "--xyz", false},
   };
   for (const Case& tc : cases) {
     EarlyArgs early = scan_early_args(tc.args, "def");
+    SCOPED_TRACE(testing::PrintToString(tc.args));
     EXPECT_EQ(early.config_path, tc.path);
     EXPECT_EQ(early.version, tc.version);
+    EXPECT_EQ(early.help, tc.help);
+    EXPECT_EQ(early.unknown_option, tc.unknown);
   }
 }
 

@@ -219,6 +219,7 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
   EXPECT_EQ(root.size, 270553174016u);
   EXPECT_EQ(root.used, 270553174016u - 252837396480u);
   // df: 17715777536 used of 17715777536 + 85029502976 -> 17.24 % (df shows 18 %).
+  EXPECT_EQ(root.avail, 85029502976u);
   EXPECT_NEAR(root.used_pct, 17.243, 0.001);
   EXPECT_EQ(disks[2].volumes[0].dev, "/dev/sda1");
 
@@ -231,6 +232,21 @@ TEST(Disks, AttachesVolumesToTheirDiskAndNeverAsksNetworkMounts) {
   EXPECT_FALSE(image.counters_valid);
   ASSERT_EQ(image.volumes.size(), 1u);
   EXPECT_EQ(image.volumes[0].used, 600u);
+}
+
+// A mount whose size cannot be read is still mounted: the guard must not
+// take it for unmounted.
+TEST(Disks, MountPointsIncludeThoseWithoutAReadableSize) {
+  FixtureTree tree(block_tree());
+  auto host = std::make_shared<FakeHostApi>();
+  host->spaces.push_back({"/home", space(1000, 400, 300)});  // every other statvfs fails
+  DiskCollector collector(tree.roots(), host);
+  std::vector<DiskStat> disks = collector.collect(100);
+  size_t volumes = 0;
+  for (const DiskStat& d : disks) volumes += d.volumes.size();
+  EXPECT_EQ(volumes, 1u);
+  EXPECT_EQ(collector.mount_points(), (std::vector<std::string>{"/", "/boot/efi", "/home", "/data", "/media/u/My Disk",
+                                                                "/vault", "/mnt/image"}));
 }
 
 TEST(Disks, DfPercentCountsReservedBlocksAsFull) {

@@ -22,10 +22,17 @@ TEST(Power, SumsKnownPowersAndEstimatesTheWall) {
       {"cpu 40 + gpu 100", 40, {100}, {}, 100, 140, 183.33},
       {"only gpu unknown", 40, {-1}, {}, NAN, 40, 72.22},
       {"other gpus, one unknown", NAN, {-1, 10}, {NAN, 5}, 15, 15, 44.44},
+      // Readings that are no power count as unknown, never as infinite.
+      {"cpu inf", INFINITY, {100}, {}, 100, 100, 138.89},
+      {"cpu absurd", 1e12, {}, {}, NAN, 0, 27.78},
+      {"gpus inf, -inf and absurd", 40, {INFINITY, 1e9}, {-INFINITY, INFINITY, 5}, 5, 45, 77.78},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PowerFigures p = compute_power(c.cpu_w, c.nvidia, c.other, 25, 0.9);
+    if (!std::isfinite(c.cpu_w) || c.cpu_w > 1e6) {
+      EXPECT_TRUE(std::isnan(p.cpu_w));
+    }
     if (std::isnan(c.gpu_w)) EXPECT_TRUE(std::isnan(p.gpu_w));
     else EXPECT_DOUBLE_EQ(p.gpu_w, c.gpu_w);
     EXPECT_DOUBLE_EQ(p.measured_w, c.measured_w);
@@ -72,6 +79,21 @@ TEST(Energy, IntegratesWritesOnceAMinuteAndStartsEachDayAtZero) {
   e.add(1800, 2, "2024-05-03", 1200);
   EXPECT_EQ(read_whole_file(path), "2024-05-03 2.000\n");
   EXPECT_FALSE(path_exists(path + ".tmp"));
+}
+
+// One pass with an unknown wall power neither blanks the day nor writes a
+// file the next start would refuse.
+TEST(Energy, ANonFinitePassAddsNothingAndTheFileStaysReadable) {
+  TempDir dir;
+  const std::string path = dir.file("energy.txt");
+  EnergyAccount account(path, "2026-12-14");
+  account.add(3600, 1, "2026-12-14", 100);  // 1 Wh, written
+  account.add(INFINITY, 1, "2026-12-14", 200);
+  account.add(NAN, 1, "2026-12-14", 300);
+  EXPECT_DOUBLE_EQ(account.energy_wh(), 1);
+  EnergyAccount restarted(path, "2026-12-14");
+  EXPECT_DOUBLE_EQ(restarted.energy_wh(), 1);
+  EXPECT_EQ(format_energy_file("2026-12-14", INFINITY), "2026-12-14 0.000\n");
 }
 
 TEST(Energy, WithoutAPathNothingIsReadOrWritten) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "agent/metrics/agent_files.h"
+#include "common/json/json_check.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 #include "tests/support/test_support.h"
@@ -87,6 +90,53 @@ TEST(EventLog, PruneKeepsTheNewestFiveThousand) {
   ASSERT_EQ(lines.size(), kEventKeepLines);
   EXPECT_EQ(lines.front(), line_at(kNow - 5000, "1000"));
   EXPECT_EQ(lines.back(), line_at(kNow - 1, "5999"));
+}
+
+// A log grown far past what is kept is read from its end only: readers hold
+// a bounded part of it, and the next pruning cuts it back to that part.
+TEST(EventLog, AnOversizedLogIsReadFromItsEndAndCutBack) {
+  TempDir dir;
+  const std::string path = dir.file("events.jsonl");
+  std::string big;
+  for (int n = 0; big.size() < 2 * kMaxEventsReadBytes; ++n)
+    big += line_at(kNow - 100 + n % 50, "key" + std::to_string(n)) + "\n";
+  big += line_at(kNow, "newest") + "\n";
+  write_file(path, big);
+
+  const std::string served = read_events_json(dir.path(), kNow);
+  EXPECT_TRUE(is_json_object("{\"a\":" + served + "}"));
+  EXPECT_LT(served.size(), kMaxEventsReadBytes + 2);
+  EXPECT_NE(served.find("\"key\":\"newest\""), std::string::npos);
+
+  prune_events(path, kNow);
+  std::string kept;
+  ASSERT_TRUE(read_small_file(path, &kept, 4 * kMaxEventsReadBytes));
+  EXPECT_LE(kept.size(), kMaxEventsReadBytes);
+  EXPECT_EQ(split_lines(kept).size(), kEventKeepLines);
+  EXPECT_EQ(split_lines(kept).back(), line_at(kNow, "newest"));
+}
+
+// A FIFO or a device in the log's place is never waited on or read: the
+// journal is empty, pruning and appending leave it alone.
+TEST(EventLog, AFifoOrDeviceInPlaceOfTheLogIsNeverWaitedOn) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("events.jsonl").c_str(), 0600), 0);
+  EXPECT_EQ(read_events_json(dir.path(), kNow), "[]");
+  prune_events(dir.file("events.jsonl"), kNow);
+  for (int i = 0; i < 200; ++i) append_event(dir.file("events.jsonl"), {kNow, "warn", "k", "start", std::string(1000, 'x'), 0, NAN});
+  TempDir other;
+  std::filesystem::create_symlink("/dev/zero", other.file("events.jsonl"));
+  EXPECT_EQ(read_events_json(other.path(), kNow), "[]");
+  prune_events(other.file("events.jsonl"), kNow);
+}
+
+// Lines stored by another hand may hold bytes that are not UTF-8.
+TEST(EventLog, ServedLinesAreAlwaysUtf8) {
+  TempDir dir;
+  write_file(dir.file("events.jsonl"), "{\"t\":" + std::to_string(static_cast<long long>(kNow)) +
+                                           ",\"lvl\":\"warn\",\"key\":\"k\",\"ev\":\"start\",\"text\":\"b\xe9sh\"}\n");
+  EXPECT_EQ(read_events_json(dir.path(), kNow),
+            "[{\"t\":1700000000,\"lvl\":\"warn\",\"key\":\"k\",\"ev\":\"start\",\"text\":\"b\xEF\xBF\xBDsh\"}]");
 }
 
 TEST(EventLog, ReadersNeverSeeAHalfWrittenLine) {

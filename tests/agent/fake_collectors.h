@@ -2,6 +2,7 @@
 // sets the members before each pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace orvel::agent {
 struct FakeMachine {
   MachineFacts facts;
   double uptime = 1000;
+  LoadAverages load{0.5, 0.25, 0.75};
   std::vector<CpuTimes> times;
   std::vector<double> freqs;
   std::vector<TempReading> temps;
@@ -24,6 +26,7 @@ struct FakeMachine {
   double own_s = 0;
   uint64_t own_rss = 4 << 20;
   std::vector<DiskStat> disks;
+  std::optional<std::vector<std::string>> mounts;
   std::vector<NetIf> net;
   std::vector<BatteryInfo> battery;
   std::vector<ProcInfo> procs;
@@ -36,6 +39,7 @@ class FakeCollectors final : public Collectors {
   explicit FakeCollectors(FakeMachine* m) : m_(m) {}
   MachineFacts system_info() override { return m_->facts; }
   double uptime_seconds() override { return m_->uptime; }
+  LoadAverages load_averages() override { return m_->load; }
   std::vector<CpuTimes> cpu_times() override { return m_->times; }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>&) override { return m_->freqs; }
   std::vector<TempReading> temps() override { return m_->temps; }
@@ -50,6 +54,7 @@ class FakeCollectors final : public Collectors {
     if (m_->throw_on_disks) throw std::runtime_error("broken");
     return m_->disks;
   }
+  std::optional<std::vector<std::string>> mount_points() override { return m_->mounts; }
   std::vector<NetIf> network() override { return m_->net; }
   std::vector<BatteryInfo> battery() override { return m_->battery; }
   std::vector<ProcInfo> processes() override {

@@ -11,6 +11,8 @@
 
 #include "tests/support/test_support.h"
 #include "agent/peer_alert.h"
+#include "agent/metrics/agent_files.h"
+#include "common/json/flat_json.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 
@@ -52,6 +54,14 @@ struct GuardFixture {
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;
     for (const Alert& a : store.alerts()) out.push_back(a.kind + (a.resolved_t == 0 ? "" : " resolved"));
+    return out;
+  }
+  // "lvl key: text" of each line of the state folder's journal.
+  std::vector<std::string> journal() const {
+    std::vector<std::string> out;
+    for (const std::string& line : split_lines(read_whole_file(dir.file("events.jsonl"))))
+      out.push_back(json_get_string(line, "lvl") + " " + json_get_string(line, "key") + ": " +
+                    json_get_string(line, "text"));
     return out;
   }
 };
@@ -126,7 +136,7 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
     SCOPED_TRACE(c.name);
     GuardFixture f;
     ASSERT_EQ(apply_limits(*f.guard, c.query), "");
-    const size_t before = f.store.alerts().size();  // the "limits" alert
+    const size_t before = f.store.alerts().size();
     f.pass(0, c.in);
     f.pass(30, c.in);
     const std::vector<Alert> alerts = f.store.alerts();
@@ -221,7 +231,7 @@ TEST(Guard, SwitchedOffEverythingFreezesAndResumesWithOldTimers) {
   low_mem.mem_total = 100;
   low_mem.mem_avail = 1;
   f.pass(100, low_mem);
-  EXPECT_EQ(f.kinds(), std::vector<std::string>{"limits"});
+  EXPECT_TRUE(f.kinds().empty());
   ASSERT_EQ(apply_limits(*f.guard, "guard=on"), "");
   f.pass(101, temps(96));  // over since 0: raises at once
   EXPECT_EQ(f.store.open_id_by_kind("hot:cpu") != 0, true);
@@ -288,6 +298,18 @@ TEST(Guard, FullFilesystemsRaiseAndResolvePerMount) {
   f.pass(3, in);
   EXPECT_EQ(f.kinds(), (std::vector<std::string>{"disk_full:/ resolved", "disk_full:/home resolved"}));
   EXPECT_EQ(f.store.alerts()[0].resolved_text, "/ are din nou loc.");
+
+  // Unmounted, the alert closes with a text that says so; a mount that is
+  // still there but was not measured keeps its alert.
+  in.filesystems = {{"/", 98}, {"/media/usb", 99}};
+  f.pass(4, in);
+  ASSERT_EQ(f.kinds().size(), 4u);
+  in.filesystems = {};
+  in.mount_points = std::vector<std::string>{"/"};
+  f.pass(5, in);
+  EXPECT_EQ(f.kinds()[2], "disk_full:/");
+  EXPECT_EQ(f.kinds()[3], "disk_full:/media/usb resolved");
+  EXPECT_EQ(f.store.alerts()[3].resolved_text, "/media/usb nu mai este montat.");
 }
 
 TEST(Guard, NotifyOffRaisesTheSameAlertsSilently) {
@@ -362,23 +384,39 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   EXPECT_EQ(read_whole_file(conf),
             "# Limite schimbate din aplicația Orvel (suprascriu orvel.conf). Șterge fișierul ca să revii.\n"
             "pause_gpu_temp = 85\nnotify = off\n");
-  ASSERT_EQ(f.kinds(), std::vector<std::string>{"limits"});
-  EXPECT_EQ(f.store.alerts()[0].lvl, "info");
-  EXPECT_EQ(f.store.alerts()[0].text, "Limitele au fost schimbate din aplicație.");
+  // The user's own change is a note in the journal, not an alert to acknowledge.
+  EXPECT_TRUE(f.kinds().empty());
+  EXPECT_EQ(f.journal(), std::vector<std::string>{"info agent: Limitele au fost schimbate din aplicație."});
 
   EXPECT_EQ(apply_limits(*f.guard, ""), "");  // succeeds, rewrites the file and says so
-  EXPECT_EQ(f.kinds().size(), 2u);
+  EXPECT_EQ(f.journal().size(), 2u);
 
-  reset_limits(*f.guard);
+  EXPECT_EQ(reset_limits(*f.guard), "");
   EXPECT_FALSE(path_exists(conf));
   const std::string status = guard_status_json(*f.guard);
   const size_t cfg = status.find("\"cfg\":");
   const size_t base = status.find(",\"base\":");
   const size_t end = status.find(",\"ram_pct\"");
   EXPECT_EQ(status.substr(cfg + 6, base - cfg - 6), status.substr(base + 8, end - base - 8));
-  EXPECT_EQ(f.store.alerts().back().text, "Limitele au revenit la valorile din orvel.conf.");
-  EXPECT_EQ(f.store.alerts().back().kind, "limits");
+  EXPECT_EQ(f.journal().back(), "info agent: Limitele au revenit la valorile din orvel.conf.");
+  EXPECT_TRUE(f.kinds().empty());
   EXPECT_TRUE(f.guard->notify_on());
+}
+
+// A save that fails is told to the user and written in the journal; the
+// limits stay in force until the agent stops.
+TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
+  GuardFixture f;
+  set_problem_log(f.dir.file("events.jsonl"));
+  Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), "pc1", [&f] { return f.now; });
+  const std::string error = apply_limits(lost, "notify=off");
+  EXPECT_EQ(error.rfind("Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: ", 0), 0u)
+      << error;
+  EXPECT_NE(error.find("/gone/limits.conf"), std::string::npos) << error;
+  EXPECT_FALSE(lost.notify_on());
+  ASSERT_EQ(f.journal().size(), 1u);
+  EXPECT_EQ(f.journal()[0], "warn agent: " + error);
+  set_problem_log("");
 }
 
 TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {

@@ -131,7 +131,7 @@ TEST(AgentRoutes, MethodsAndFixedAnswers) {
       {"POST", "/api/limits?reset", 404, "text/plain", "no guard"},
       {"POST", "/api/alerts/ack", 200, "application/json", "{\"ok\":true}"},
       {"GET", "/api/alerts", 200, "application/json",
-       "{\"alerts\":[],\"unacked\":0,\"guard\":null,\"keep_days\":4}"},
+       "{\"alerts\":[],\"unacked\":0,\"guard\":null,\"keep_days\":4,\"save_error\":\"\"}"},
       {"GET", "/api/alerts.txt", 200, "text/plain; charset=utf-8", ""},
       {"POST", "/api/cpu/block?cpu=3&on=1", 200, "application/json",
        "{\"ok\":false,\"error\":\"Blocarea unui nucleu nu e disponibilă în Orvel Monitor.\"}"},
@@ -162,7 +162,7 @@ TEST(AgentRoutes, AlertsAndLimitsReachTheStoreAndTheRunningGuard) {
 
   std::string body = rig.get("/api/alerts").body;
   EXPECT_NE(body.find("\"unacked\":2,\"guard\":{\"enabled\":true"), std::string::npos) << body;
-  EXPECT_TRUE(body.ends_with(",\"keep_days\":9}")) << body;
+  EXPECT_TRUE(body.ends_with(",\"keep_days\":9,\"save_error\":\"\"}")) << body;
   const std::string text = rig.get("/api/alerts.txt").body;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 

@@ -439,7 +439,7 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   Agent second({"--port", std::to_string(port)}, &home);
   EXPECT_EQ(second.wait_exit(), 1);
   EXPECT_NE(second.output().find("orveld: bind/listen: "), std::string::npos) << second.output();
-  EXPECT_EQ(second.output().find("listening"), std::string::npos);
+  EXPECT_EQ(second.output().find("orveld: listening on"), std::string::npos);
   // The first one's sampler may append meanwhile, never rewrite.
   for (const auto& [name, seen] : snapshot()) {
     auto old = before.find(name);
@@ -448,6 +448,45 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
     EXPECT_EQ(seen.content.compare(0, old->second.content.size(), old->second.content), 0) << name;
   }
   EXPECT_EQ(first.stop(), 0);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// FIFOs in place of the configuration and state files: the agent reports
+// each once, treats it as missing, serves, publishes reports and stops on
+// SIGTERM. A FIFO journal leaves /api/events empty and the stop working.
+TEST(OrveldBinary, FifosInPlaceOfItsFilesAreReportedAndNeverWaitedOn) {
+  TempDir home;
+  const std::string state = home.file("data") + "/Orvel/state";
+  std::filesystem::create_directories(state);
+  std::filesystem::create_directories(home.file("cfg/Orvel"));
+  for (const std::string& path : {state + "/alerts.jsonl", state + "/limits.conf", state + "/energy.txt",
+                                  home.file("cfg/Orvel/orvel.conf")})
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  {
+    Agent agent({"--port", "0"}, &home);
+    const int port = agent.wait_listening();
+    ASSERT_GT(port, 0) << agent.output();
+    EXPECT_EQ(status_of(round_trip(port, get_request("/api/alerts"))), 200);
+    EXPECT_TRUE(eventually([&] { return body_of(round_trip(port, get_request("/api/metrics"))).find("\"today_kwh\":0") != std::string::npos; }, 20000));
+    std::string events;
+    EXPECT_TRUE(eventually([&] { return (events = body_of(round_trip(port, get_request("/api/events")))).find("limits.conf") != std::string::npos; }, 20000)) << events;
+    EXPECT_NE(events.find("alerts.jsonl nu este un fișier obișnuit"), std::string::npos) << events;
+    EXPECT_EQ(agent.stop(), 0);
+    for (const char* name : {"alerts.jsonl", "limits.conf", "energy.txt", "orvel.conf"})
+      EXPECT_EQ(count_of(agent.output(), std::string(name) + " nu este un fișier obișnuit"), 1u) << name << agent.output();
+  }
+  std::filesystem::remove(state + "/events.jsonl");
+  ASSERT_EQ(::mkfifo((state + "/events.jsonl").c_str(), 0600), 0);
+  Agent agent({"--port", "0"}, &home);
+  const int port = agent.wait_listening();
+  ASSERT_GT(port, 0) << agent.output();
+  EXPECT_EQ(body_of(round_trip(port, get_request("/api/events"))), "[]");
+  EXPECT_EQ(agent.stop(), 0);
 }
 
 TEST(OrveldBinary, BindNamesAreResolvedAndAnUnknownOneStopsTheAgent) {
@@ -484,6 +523,25 @@ TEST(OrveldBinary, VersionNeverReadsTheConfigurationFile) {
   EXPECT_NE(agent.output().find("orveld: " + home.file("cfg/Orvel/orvel.conf") + ": ignor 'bogus = 1'\n"),
             std::string::npos);
   EXPECT_EQ(agent.stop(), 0);
+}
+
+// --help answers and ends; an unknown option is refused before anything
+// starts, so a mistyped command never becomes a second agent.
+TEST(OrveldBinary, HelpAndUnknownOptionsEndWithoutStarting) {
+  TempDir home;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--port", "0", "-h"}}) {
+    Agent agent(args, &home);
+    EXPECT_EQ(agent.wait_exit(), 0);
+    EXPECT_NE(agent.output().find("--port N"), std::string::npos) << agent.output();
+    EXPECT_NE(agent.output().find(home.file("cfg") + "/Orvel/orvel.conf"), std::string::npos) << agent.output();
+    EXPECT_EQ(agent.output().find("orveld: listening on"), std::string::npos);
+  }
+  Agent unknown({"--port", "0", "--xyz"}, &home);
+  EXPECT_EQ(unknown.wait_exit(), 2);
+  EXPECT_NE(unknown.output().find("--xyz"), std::string::npos) << unknown.output();
+  EXPECT_NE(unknown.output().find("--port N"), std::string::npos);
+  EXPECT_EQ(unknown.output().find("orveld: listening on"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(unknown.state_dir()));
 }
 
 std::string post_request(const std::string& target) {

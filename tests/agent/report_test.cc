@@ -53,6 +53,7 @@ MetricsReportInput full_input() {
   in.cpu_model = "2 × Intel(R) Xeon(R) \"Gold\"";
   in.threads = 4;
   in.uptime_s = 3600.5;
+  in.load = {2.5, 1.75, 0.5};
   in.agent_cpu_pct = 0.125;
   in.agent_rss = 5 << 20;
   in.interval_ms = 1000;
@@ -91,8 +92,9 @@ MetricsReportInput full_input() {
   in.fans = {{"CPU fan", 1200}, {"broken", 65535}, {"unknown", NAN}};
   DiskStat nvme{"nvme0n1", "Samsung SSD 980 PRO 1TB", "SSD NVMe", 1000204886016, true, 123456789,
                 987654321, 5, 6, 7.5, 45.85, {}};
-  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000, 50},
-                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 10, 1}};
+  // avail leaves out root's reserve; the percent is df's (unknown: null).
+  nvme.volumes = {{"/", "/dev/nvme0n1p2", "ext4", 500000000000, 250000000000, 200000000000, 55.555},
+                  {"/media/my disk", "/dev/nvme0n1p3", "vfat", 1000, 0, 0, NAN}};
   DiskStat usb{"/media/stick", "", "USB", 0, false, 0, 0, 0, 0, NAN, NAN, {}};
   in.disks = {{nvme, 1048576, 2048.5, 10, 2, 12.5}, {usb, 0, 0, 0, 0, NAN}};
   in.net = {{{"eth0", "ethernet", 123456789012, 98765, true, 1000, {"192.168.1.5", "10.0.0.2"}}, 1500.75, 300},
@@ -141,7 +143,9 @@ TEST(MetricsReport, LightPassAndMissingValues) {
   bare.threads = 8;
   bare.cpu_pct = 25;
   r = write_metrics_report(bare);
-  EXPECT_NE(r.find(R"("load":[2,2,2])"), std::string::npos);
+  EXPECT_NE(r.find(R"("load":[null,null,null])"), std::string::npos);  // the load averages, never busy CPUs
+  bare.load = {1.5, 0.75, 0.25};
+  EXPECT_NE(write_metrics_report(bare).find(R"("load":[1.5,0.75,0.25])"), std::string::npos);
   EXPECT_NE(r.find(R"("temp":null,"temp_crit":100,)"), std::string::npos);
   EXPECT_NE(r.find(R"("hot":-1,"list":[]})"), std::string::npos);
   EXPECT_NE(r.find(R"("gpus":[],"power":{"cpu_w":null,"gpu_w":null,"measured_w":0,)"), std::string::npos);

@@ -76,7 +76,7 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   r = rig.pass(0.01);
   EXPECT_TRUE(has(r, R"("cpu":{"pct":56.25,)")) << r;  // 180 of 320, not capped
   EXPECT_TRUE(has(r, R"("cores":[100,0,50,100])"));
-  EXPECT_TRUE(has(r, R"("load":[2.25,2.25,2.25])"));
+  EXPECT_TRUE(has(r, R"("load":[0.5,0.25,0.75])"));  // the kernel's load averages as read
   EXPECT_TRUE(has(r, R"("agent":{"cpu":2,)"));
   EXPECT_TRUE(has(r, R"("r":10000,"w":0,"kind":"HDD","fw":"","size":1000,"busy":20,"riops":20,)")) << r;
   EXPECT_DOUBLE_EQ(s.sample().net_rx, 20000);
@@ -107,6 +107,23 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   r = rig.pass(1);
   EXPECT_TRUE(has(r, R"("disks":[],)"));
   EXPECT_TRUE(has(r, R"("insights":[)"));
+}
+
+// The guard sees the report's df figure and which file systems are mounted.
+TEST(Sampler, GuardGetsTheReportedFilesystemUseAndTheMounts) {
+  Rig rig;
+  DiskStat d;
+  d.name = "sda";
+  d.volumes = {{"/", "/dev/sda1", "ext4", 1000, 950, 10, 98.96}, {"/mnt/slow", "/dev/sda2", "ext4", 0, 0, 0, NAN}};
+  rig.m.disks = {d};
+  rig.m.mounts = std::vector<std::string>{"/", "/mnt/slow", "/mnt/unmeasured"};
+  rig.start();
+  const std::string& r = rig.pass(1);
+  EXPECT_TRUE(has(r, R"("avail":10,"used_pct":98.96})")) << r;
+  const GuardInputs& in = rig.sampler->guard_inputs();
+  ASSERT_EQ(in.filesystems.size(), 1u);  // a volume without a size is not judged
+  EXPECT_DOUBLE_EQ(in.filesystems[0].used_pct, 98.96);
+  EXPECT_EQ(in.mount_points, rig.m.mounts);
 }
 
 TEST(Sampler, HottestPackageAndTheTemperatureOverride) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
+#include "agent/metrics/sensor_readings.h"
 #include "tests/agent/fixture_tree.h"
 
 namespace orvel::agent {
@@ -40,9 +42,12 @@ TEST(SensorsFile, ReadsFieldsWithCrLfAndExtraOrMissingFields) {
                      "Cpu\t1\tIntel Core i7\tTemperature\tCore 3\t61.25\r\n"
                      "SuperIO\t0\tNuvoton NCT6798D\tFan\tFan #2\t1200\textra\tmore\r\n"
                      "Cpu\t0\tx\tTemperature\tfive fields\n"
-                     "Cpu\tabc\tx\tPower\tPackage\tnot a number\n";
+                     "Cpu\tabc\tx\tPower\tPackage\tnot a number\n"
+                     "Cpu\t0\tx\tPower\tPackage\tinf\n"
+                     "Cpu\t0\tx\tPower\tPackage\t-INFINITY\n"
+                     "Cpu\t0\tx\tFan\tFan #1\tnan\n";
   std::vector<SensorRow> rows = parse_sensors_tsv(text, kNow);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].hw_type, "Cpu");
   EXPECT_EQ(rows[0].hw_index, 1);
   EXPECT_EQ(rows[0].hw_name, "Intel Core i7");
@@ -54,6 +59,9 @@ TEST(SensorsFile, ReadsFieldsWithCrLfAndExtraOrMissingFields) {
   EXPECT_DOUBLE_EQ(rows[1].value, 1200);
   EXPECT_EQ(rows[2].hw_index, 0);  // malformed numbers read as 0
   EXPECT_EQ(rows[2].value, 0);
+  for (size_t i = 3; i < 6; ++i) EXPECT_TRUE(std::isnan(rows[i].value)) << i;  // no reading, never infinite
+  EXPECT_TRUE(std::isnan(cpu_package_power(rows)));
+  EXPECT_EQ(collect_fans(rows).size(), 1u);
 }
 
 TEST(SensorsFile, ReadsTheFileUnderTheRoot) {

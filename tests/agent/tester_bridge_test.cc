@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -162,6 +163,22 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
                     R"("resets":{"cpu":17,"ram":0,"disk":0},"results":[)" +
                         want_results +
                         R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
+}
+
+// The tester's folder is another program's: a FIFO or a device there must
+// not hold up the answer, and bytes that are not UTF-8 never reach it.
+TEST(TesterBridgeCores, SpecialFilesAreSkippedAndTextIsKeptUtf8) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("smmap.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("results.jsonl"));
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
+  EXPECT_EQ(bridge.cores_json(),
+            R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":0,"disk":0},"results":[],"incidents":[],"xid":[]})");
+
+  TempDir latin;
+  write_file(latin.file("smmap.txt"), "12 \"(GPC \xff)\"\n");
+  TesterBridge other(static_cast<uint16_t>(refused_port()), "", latin.path());
+  EXPECT_NE(other.cores_json().find("\"smmap\":\"12 \\\"(GPC \xEF\xBF\xBD)\\\"\\n\""), std::string::npos);
 }
 
 TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {

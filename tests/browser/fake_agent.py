@@ -113,7 +113,7 @@ class Agent:
 
     def alerts_obj(self):
         return {"alerts": self.alerts, "unacked": sum(1 for a in self.alerts if not a["acked"]), "guard": self.guard(),
-                "keep_days": 4}
+                "keep_days": 4, "save_error": ""}
 
     def add_alert(self, lvl, kind, text):
         aid = int(time.time() * 1000) + len(self.alerts)
@@ -124,6 +124,7 @@ class Agent:
     def apply_limits(self, raw):
         if raw == "reset":
             self.cfg = dict(DEFAULT_CFG)
+            self.note("Limitele au revenit la valorile din orvel.conf.")
             return ""
         new = dict(self.cfg)
         for piece in raw.split("&"):
@@ -149,8 +150,12 @@ class Agent:
                 return "valoare greșită pentru %s: %s" % (k, v)
             new[k] = v
         self.cfg = new
-        self.add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
+        self.note("Limitele au fost schimbate din aplicație.")
         return ""
+
+    # The user's own changes are notes in the journal, not alerts.
+    def note(self, text):
+        self.events.append({"t": time.time(), "lvl": "info", "key": "agent", "ev": "start", "text": text})
 
 
 class FakeAgent:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/text.h"
+
 namespace orvel {
 
 TEST(JsonWriter, EmptyContainers) {
@@ -72,6 +74,45 @@ TEST(JsonWriter, Escapes) {
   w.begin_object().kv("q\"\\\t\r\n\x01", "\x1b\b\f/\x7f\xc4\x83").end();
   EXPECT_EQ(w.str(), "{\"q\\\"\\\\\\t\\r\\n\\u0001\":\"\\u001b\\u0008\\u000c/\x7f\xc4\x83\"}");
   EXPECT_EQ(json_quote(""), "\"\"");
+}
+
+// Names from the system may hold any bytes; the output must stay UTF-8.
+// Each malformed part (the longest start of a character that breaks off)
+// becomes one U+FFFD; well-formed characters around it are kept.
+TEST(JsonWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"latin-1 name", "b\xe9sh", "b" + r + "sh"},
+      {"well-formed 2, 3 and 4 bytes", "\xC4\x83\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC4\x83\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"edges U+0080 U+07FF U+E000 U+10FFFF", "\xC2\x80\xDF\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF",
+       "\xC2\x80\xDF\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+      {"overlong slash, 2 bytes", "\xC0\xAF", r + r},
+      {"overlong, C1 lead", "\xC1\xBF", r + r},
+      {"overlong, 3 bytes", "\xE0\x80\xAF", r + r + r},
+      {"overlong, 4 bytes", "\xF0\x80\x80\xAF", r + r + r + r},
+      {"surrogate D800", "\xED\xA0\x80", r + r + r},
+      {"surrogate DFFF", "\xED\xBF\xBF", r + r + r},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"bytes above F4", "\xF5\xF8\xFE\xFF", r + r + r + r},
+      {"lone continuation bytes", "a\x80\xBF" "b", "a" + r + r + "b"},
+      {"2-byte cut at the end", "x\xC4", "x" + r},
+      {"3-byte cut at the end", "x\xE2\x82", "x" + r},
+      {"4-byte cut at the end", "x\xF0\x9F\x98", "x" + r},
+      {"cut before ASCII", "\xE2\x82" "a\xC4", r + "a" + r},
+      {"cut before a whole character", "\xF0\x9F\xC4\x83", r + "\xC4\x83"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(json_quote(c.in), "\"" + c.out + "\"");
+    JsonWriter w;
+    w.begin_object().kv(c.in, c.in).end();
+    EXPECT_EQ(w.str(), "{\"" + c.out + "\":\"" + c.out + "\"}");
+    EXPECT_EQ(sanitize_utf8(c.in), c.out);
+    EXPECT_TRUE(is_valid_utf8(c.out));
+  }
 }
 
 TEST(JsonWriter, TextWithNulIsWrittenWhole) {

@@ -1,0 +1,81 @@
+#include "platform/small_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/append_record.h"
+#include "tests/support/test_support.h"
+
+namespace orvel {
+namespace {
+
+// Every kind of thing a name in a data folder may lead to. A FIFO or a link
+// to a device must come back at once, never read, never waited on.
+TEST(CappedRead, OnlyRegularFilesUpToTheCapAreRead) {
+  TempDir dir;
+  write_file(dir.file("small"), "abc\n");
+  write_file(dir.file("big"), std::string(100, 'x'));
+  write_file(dir.file("exact"), std::string(64, 'x'));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+  std::filesystem::create_symlink(dir.file("small"), dir.file("link"));
+  std::filesystem::create_directory(dir.file("folder"));
+  struct Case {
+    const char* name;
+    CappedRead outcome;
+    std::string text;
+  } cases[] = {
+      {"small", CappedRead::kRead, "abc\n"},
+      {"link", CappedRead::kRead, "abc\n"},
+      {"exact", CappedRead::kRead, std::string(64, 'x')},
+      {"big", CappedRead::kTooLarge, ""},
+      {"missing", CappedRead::kMissing, ""},
+      {"missing/below", CappedRead::kMissing, ""},
+      {"small/below", CappedRead::kMissing, ""},
+      {"fifo", CappedRead::kNotRegular, ""},
+      {"zero", CappedRead::kNotRegular, ""},
+      {"folder", CappedRead::kNotRegular, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "left over";
+    EXPECT_EQ(read_capped_file(dir.file(c.name), 64, &text), c.outcome);
+    EXPECT_EQ(text, c.text);
+    bool cut = true;
+    const CappedRead tail = read_file_tail(dir.file(c.name), 64, &text, &cut);
+    EXPECT_EQ(tail, c.outcome == CappedRead::kTooLarge ? CappedRead::kRead : c.outcome);
+  }
+}
+
+// The newest part of a long log, from the first whole line on.
+TEST(CappedRead, TailStartsAtALineAndSaysWhetherItCut) {
+  TempDir dir;
+  write_file(dir.file("log"), "first line\nsecond\nthird\n");
+  std::string text;
+  bool cut = true;
+  EXPECT_EQ(read_file_tail(dir.file("log"), 1000, &text, &cut), CappedRead::kRead);
+  EXPECT_EQ(text, "first line\nsecond\nthird\n");
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(read_file_tail(dir.file("log"), 15, &text, &cut), CappedRead::kRead);  // "ne\nsecond\nthird\n"
+  EXPECT_EQ(text, "second\nthird\n");
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(read_file_tail(dir.file("log"), 3, &text, &cut), CappedRead::kRead);  // "rd\n"
+  EXPECT_EQ(text, "");
+}
+
+TEST(AppendRecord, NeverWritesIntoAFifoOrADevice) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir.file("null"));
+  // A FIFO would take 64 KiB and then block the writer for ever.
+  for (int i = 0; i < 100; ++i) ASSERT_FALSE(append_record_line(dir.file("fifo").c_str(), std::string(1000, 'x')));
+  EXPECT_FALSE(append_record_line(dir.file("null").c_str(), "{}"));
+  EXPECT_TRUE(append_record_line(dir.file("file").c_str(), "{}"));
+}
+
+}  // namespace
+}  // namespace orvel
