@@ -229,7 +229,16 @@ class FakeAgent:
         if path == "/api/cpucores":
             return js(a.cpucores)
         if path == "/api/gputest/state":
-            return js(a.tester_state if a.tester_on else {"status": "off"})
+            if not a.tester_on:
+                return js({"status": "off"})
+            # A run's events (when a flow set them) from the count the page has.
+            st = {k: v for k, v in a.tester_state.items() if k != "all_events"}
+            if "all_events" in a.tester_state:
+                q = dict(urllib.parse.parse_qsl(query))
+                since = int(q["since"]) if q.get("since", "").isdigit() else 999999999
+                st["total"] = len(a.tester_state["all_events"])
+                st["events"] = a.tester_state["all_events"][since:]
+            return js(st)
         if path == "/api/gputest/info":
             if post and "start=1" in query:
                 a.tester_on = True
