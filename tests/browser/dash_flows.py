@@ -483,6 +483,14 @@ def run_verdict_and_full_core_map(b, base, fake):
     for v, tag in (("pass", "TRECUT"), ("stopped", "OPRIT")):
         a.tester_state = {"status": "done", "id": "r-" + v, "plan": plan, "all_events": run_events(0, -1, v)}
         b.wait_text("#secBody", "Ultimul test: " + tag, timeout=15)
+    check(b.els(".trun a[href='http://localhost:7880/']"), "this machine's tester linked")
+    # A peer's tester is not on this browser's localhost.
+    p = fake.agents[1]
+    p.tester_on = True
+    p.tester_state = {"status": "done", "id": "r1", "plan": plan, "all_events": run_events(0, -1, "pass")}
+    b.open(base + "/#/m/1/gpu")
+    b.wait_text("#secBody", "rezultatele complete sunt în Orvel GPU, pe mini-sufragerie")
+    check(not b.els("#secBody a[href^='http://localhost']"), "no link to the viewer's own localhost")
 
 
 @flow()
@@ -512,8 +520,11 @@ def no_data_no_reassurance(b, base, fake):
     b.d.set_window_size(768, 900)
     b.wait(lambda: "more-right" in b.el("#chips").get_attribute("class"), "a cue for more chips at 768 px")
     b.d.set_window_size(1280, 900)
+    # Free space is what users can write; the bar is df's percentage.
+    fake.agents[0].fs_df = {"avail": 225e9, "used_pct": 53}
     b.js("location.hash = '#/m/0/disk'")
-    b.wait_text("#secBody", "liber")
+    b.wait_text("#secBody", "250.0 GB din 500.0 GB (53%) · liber 225.0 GB")
+    check(b.js("return parseFloat(document.querySelector('.fsrow .fill').style.width)") == 53, "the bar at df's percentage")
     shot(b, "disk-phone", 360)
 
 

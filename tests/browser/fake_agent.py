@@ -59,6 +59,7 @@ class Agent:
         self.cpucores = {"present": [0, 1, 2, 3], "offline": [], "core": {"0": 0, "1": 0, "2": 2, "3": 2},
                          "ctl": False, "os": "linux"}
         self.proc_name = None  # a process name to report instead of the golden one
+        self.fs_df = None  # df's "avail" and "used_pct" for the first filesystem
         self.history_n = 120
 
     def report(self, lite):
@@ -79,6 +80,8 @@ class Agent:
         if self.proc_name is not None:
             r["procs"][0]["name"] = self.proc_name
             r["disks"][0]["fs"][1]["mount"] = self.proc_name
+        if self.fs_df:
+            r["disks"][0]["fs"][0].update(self.fs_df)
         if lite:
             r["procs"] = []
             r["procs_mem"] = []

@@ -289,12 +289,19 @@ def tester_and_core_map(b, opts):
         for i in ids:
             b.js("const e = document.querySelector(`#secBody .tbox input[data-act='tick'][data-id='${arguments[0]}']`);"
                  "if (e && e.checked !== (arguments[0] === 'g_iso')) e.click();", i)
-        b.wait_text("#secBody", "1 bifate")
+        b.wait_text("#secBody", "1 bifat ")
         b.click("button[data-act='startPicked']")
         b.accept_confirm("Pornesc testele bifate?")
         b.wait_text("#secBody", "Test în curs · pasul", timeout=30)
         shot(b, "tester", prefix="real-dash-")
-        b.wait_text("#secBody", "Ultimul test s-a terminat", timeout=120)
+        # The bar and the time left move within the step.
+        b.wait(lambda: b.js("return parseFloat((document.querySelector('.trun .fill') || {style: {}}).style.width) > 0")
+               or "Ultimul test" in b.text("#secBody"), "progress inside the step", timeout=60)
+        # The verdict at the end, and both SMs of the card drawn as tested.
+        b.wait_text("#secBody", "Ultimul test: TRECUT", timeout=120)
+        b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested", timeout=20)
+        shot(b, "verdict", prefix="real-dash-")
+        shot(b, "verdict-phone", 360, prefix="real-dash-")
     finally:
         a.close()
         stop_tester()
