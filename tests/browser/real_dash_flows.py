@@ -215,9 +215,14 @@ def limits_changed_and_reset(b, opts):
         b.wait_text("#secBody", "doar te anunță", timeout=20)
         b.click("button[data-act='edit']")
         b.wait_text("#editor", "Limite · birou")
-        type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
+        # This agent only raises alerts: the editor offers nothing else.
+        check("Încetinire" not in b.text("#editor") and "Limită de oprire" not in b.text("#editor"), b.text("#editor"))
+        # A refused value is told in the form's words, with its range and unit.
+        type_into(b, "#editor input[data-key='pause_after_s']", "0")
         b.click("#editor button[data-act='save']")
-        b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
+        b.wait_text("#edMsg", "✗ „Ținut cel puțin”: „0” nu e o valoare permisă – alege între 1 și 3600 s.")
+        check(b.el("#editor input[data-key='pause_after_s']").get_attribute("aria-invalid") == "true", "the field marked")
+        type_into(b, "#editor input[data-key='pause_after_s']", "1")
         type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
         b.click("#editor button[data-act='save']")
         b.wait_text("#edMsg", "✓ Salvat pe birou")
