@@ -134,6 +134,27 @@ def lobby(b, base, fake):
 
 
 @flow()
+def slow_first_paint(b, base, fake):
+    # Before its first report the machine that served the page is not offline.
+    fake.agents[0].slow = True
+    # The card's first text, caught when it is drawn (the page gives up on
+    # the held report after a while and then calls it offline).
+    b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+      new MutationObserver((_, o) => {
+        const c = document.querySelector("#lobbyCards .lcard[data-agent='0']");
+        const d = document.querySelector("#tabs .tab[data-tab='0'] .dot");
+        if (c && d && !window.__first) { window.__first = [c.innerText, d.className]; o.disconnect(); }
+      }).observe(document, {childList: true, subtree: true});"""})
+    b.open(base + "/")
+    b.wait(lambda: b.js("return window.__first"), "the first paint")
+    card, dot_cls = b.js("return window.__first")
+    check("se conectează" in card and "offline" not in card, "first paint: %r" % card)
+    check("dot dim" in dot_cls, "a neutral dot: %r" % dot_cls)
+    fake.agents[0].gate.set()
+    b.wait(lambda: "online" in b.el("#lobbyCards .lcard[data-agent='0']").text, "online once it answers", timeout=10)
+
+
+@flow()
 def routing(b, base, fake):
     b.open(base + "/#/m/7")
     b.wait(lambda: b.shown("#lobby"), "lobby for an index beyond the list")
@@ -522,6 +543,14 @@ def no_data_no_reassurance(b, base, fake):
     b.d.set_window_size(1280, 900)
     # Free space is what users can write; the bar is df's percentage.
     fake.agents[0].fs_df = {"avail": 225e9, "used_pct": 53}
+    # Texts of things this agent does not do or has not done.
+    b.js("location.hash = '#/m/0/cpu'")
+    b.wait_text("#secBody", "Frecvențe posibile")
+    check("– – –" not in b.text("#secBody"), "no frequency range without data")
+    b.wait_text("#secBody", "Apasă pe un fir pentru detalii.")
+    check("tăiat = blocat" not in b.text("#secBody") and "blocare" not in b.text("#secBody"), "no thread blocking offered")
+    b.js("location.hash = '#/m/0/ram'")
+    b.wait_text("#secBody", "Niciun test RAM încă.")
     b.js("location.hash = '#/m/0/disk'")
     b.wait_text("#secBody", "250.0 GB din 500.0 GB (53%) · liber 225.0 GB")
     check(b.js("return parseFloat(document.querySelector('.fsrow .fill').style.width)") == 53, "the bar at df's percentage")

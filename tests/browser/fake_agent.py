@@ -60,6 +60,8 @@ class Agent:
                          "ctl": False, "os": "linux"}
         self.proc_name = None  # a process name to report instead of the golden one
         self.fs_df = None  # df's "avail" and "used_pct" for the first filesystem
+        self.gate = threading.Event()  # a slow link: reports wait for it while `slow` is set
+        self.slow = False
         self.history_n = 120
 
     def report(self, lite):
@@ -313,6 +315,8 @@ class FakeAgent:
                     agent, path = fake.agents[n], m.group(2)
                 elif not agent.online:
                     return self.send(502, "text/plain", "offline")
+                if agent.slow and path == "/api/metrics":
+                    agent.gate.wait(30)
                 with fake.lock:
                     status, ctype, body = fake.answer(agent, method, path, query)
                 self.send(status, ctype, body)
