@@ -275,7 +275,11 @@ def alerts_drawer(b, base, fake):
     check(b.js("return document.activeElement.id") == "drawerTitle", "the focus moves into the drawer")
     shot(b, "drawer")
     shot(b, "drawer-phone", 360)
-    check(b.js("return document.getElementById('drawer').getBoundingClientRect().left") >= 0, "the drawer fits at 360 px")
+    b.d.set_window_size(360, 900)
+    b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
+    check(b.js("const r = document.getElementById('drawer').getBoundingClientRect();"
+               "return r.left >= 0 && r.right <= document.documentElement.clientWidth"), "the drawer fits at 360 px")
+    b.d.set_window_size(1280, 900)
     b.js("window.__req = []")
     b.el("input[data-act='ack'][data-id='%d']" % aid).click()
     b.wait(lambda: b.text("#alertBadge") == "1", "badge drops")
