@@ -520,13 +520,14 @@ def run_verdict_and_full_core_map(b, base, fake):
 
 @flow()
 def no_data_no_reassurance(b, base, fake):
+    fake.agents[0].measured_w = 0  # nothing measured
     b.open(base + "/#/m/0")
     b.wait_text("#secBody", "Discuri")
     tiles = texts(b, ".tiles .tile.link")
     check(any("fără date SMART" in x for x in tiles) and not any("Sănătoase" in x for x in tiles), "disks: %r" % tiles)
     check(any("Sistem" in x and "fără date" in x for x in tiles) and not any("Liniștit" in x for x in tiles), "system: %r" % tiles)
     check(not any(" 1 discuri" in x for x in tiles), "plurals: %r" % tiles)
-    check("măsurat 0 W" not in b.text(".gauges"), "no measured 0 W")
+    b.wait_text(".gauges", "măsurat: fără date")
     # Emoji are drawn as the page's own icons.
     emoji = "return /[\\u{1F300}-\\u{1FAFF}\\u{23F8}\\u{26D4}]/u.test(document.body.innerText)"
     for sec in ("rez", "lim", "log", "gpu", "disk", "cpu"):

@@ -60,6 +60,7 @@ class Agent:
                          "ctl": False, "os": "linux"}
         self.proc_name = None  # a process name to report instead of the golden one
         self.fs_df = None  # df's "avail" and "used_pct" for the first filesystem
+        self.measured_w = None  # the measured power to report instead of the golden one
         self.gate = threading.Event()  # a slow link: reports wait for it while `slow` is set
         self.slow = False
         self.history_n = 120
@@ -82,6 +83,8 @@ class Agent:
         if self.proc_name is not None:
             r["procs"][0]["name"] = self.proc_name
             r["disks"][0]["fs"][1]["mount"] = self.proc_name
+        if self.measured_w is not None:
+            r["power"]["measured_w"] = self.measured_w
         if self.fs_df:
             r["disks"][0]["fs"][0].update(self.fs_df)
         if lite:
