@@ -545,6 +545,7 @@ def no_data_no_reassurance(b, base, fake):
         b.d.set_window_size(1280, 900)
     b.d.set_window_size(768, 900)
     b.wait(lambda: "more-right" in b.el("#chips").get_attribute("class"), "a cue for more chips at 768 px")
+    shot(b, "chips-tablet", 768)
     b.d.set_window_size(1280, 900)
     # Free space is what users can write; the bar is df's percentage.
     fake.agents[0].fs_df = {"avail": 225e9, "used_pct": 53}
