@@ -877,7 +877,7 @@ if (typeof document !== 'undefined') (function page() {
     const gpus = arr(r.gpus).filter(x => !x.integrated).map(x => shortGpuName(x.name)).filter(Boolean);
     const badges = [];
     if (al && arr(obj(al.guard).paused).length) badges.push(h('span', { cls: 'badge warn' }, icon('pause'), 'pauză'));
-    if (al && Number(al.unacked) > 0) badges.push(h('span', { cls: 'badge crit' }, String(al.unacked)));
+    if (al && Number(al.unacked) > 0) badges.push(h('span', { cls: 'badge ' + (worstLevel([al.alerts]) || 'info') }, String(al.unacked)));
     const v = (label, value, cls) => h('div', { cls: 'lv' }, h('span', { cls: 'lvl' }, label), h('span', { cls: 'lvv ' + (cls || '') }, value));
     return h('a', { cls: 'lcard', href: '#/m/' + i, 'data-agent': String(i) },
       h('div', { cls: 'lhead' }, towerIcon(!ag.self && /mini/i.test(ag.name), ag.self ? css('--cpu') : css('--gpu')),

@@ -294,6 +294,8 @@ def alerts_drawer(b, base, fake):
     b.wait(lambda: not b.shown("#alertBadge"), "all seen")
     posts = sorted(x["u"] for x in reqs(b) if x["m"] == "POST")
     check(posts == ["/api/alerts/ack?id=all", "/peer/1/api/alerts/ack?id=all"], "ack all only where needed: %r" % posts)
+    fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
+    b.wait(lambda: b.shown("#alertBadge") and "info" in b.el("#alertBadge").get_attribute("class"), "an information alone: no red badge", timeout=8)
     from selenium.webdriver.common.keys import Keys
     b.el("body").send_keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#drawer"), "Escape closes")
