@@ -307,6 +307,11 @@ def tester_and_core_map(b, opts):
         b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested", timeout=20)
         shot(b, "verdict", prefix="real-dash-")
         shot(b, "verdict-phone", 360, prefix="real-dash-")
+        # Neither program writes smmap.txt: without it every SM of the card
+        # is still drawn, with the note that the map is missing.
+        os.remove(os.path.join(a.tester_dir, "smmap.txt"))
+        b.wait_text("#secBody", "Harta nucleelor lipsește", timeout=30)
+        check(len(b.els(".smgrid .sm")) == 2 and "2 nuclee" in b.text("#secBody"), b.text("#secBody")[:400])
     finally:
         a.close()
         stop_tester()
