@@ -253,7 +253,7 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
       tester.reset_cores(req.query);
       return done();
     }
-    if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json());
+    if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value(req.query, "since")));
     if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(req.query, post));
     if (path == "/api/gputest/start" && post)
       return action(tester.start_plan(query_value(req.query, "preset"), query_value(req.query, "tests")));

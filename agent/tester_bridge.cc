@@ -1,5 +1,6 @@
 #include "agent/tester_bridge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -113,10 +114,14 @@ std::string TesterBridge::start_and_wait(std::string* out) {
   return kNoAnswer;
 }
 
-std::string TesterBridge::state_json() const {
+std::string TesterBridge::state_json(std::string_view since) const {
   std::string body;
-  // A "since" beyond any run's length: the state without its events.
-  if (tester_request("GET", "/api/state?since=999999999", &body)) return body;
+  // Without a count of events already seen, one beyond any run's length:
+  // the state without its events.
+  const bool count = !since.empty() && since.size() <= 9 &&
+                     std::all_of(since.begin(), since.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::string path = "/api/state?since=" + (count ? std::string(since) : std::string("999999999"));
+  if (tester_request("GET", path, &body)) return body;
   return "{\"status\":\"off\"}";
 }
 

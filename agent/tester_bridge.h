@@ -59,9 +59,10 @@ class TesterBridge {
   // shared.
   std::string ensure_tester_running(std::string* out);
 
-  // /api/gputest/state: the tester's state without events, or
+  // /api/gputest/state: the tester's state with its events from index
+  // `since` on (a decimal count; none when empty or not a count), or
   // {"status":"off"}. Never starts the tester.
-  std::string state_json() const;
+  std::string state_json(std::string_view since = {}) const;
   // /api/gputest/info: the tester's information, or {"error":"<text>"}.
   // "start=1" in the raw query starts a closed tester, on a POST only: a GET
   // can be sent by any web page the user opens.

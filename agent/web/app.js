@@ -36,7 +36,7 @@ const BOXES = {
 // Texts that state facts of the operating system the agent runs on.
 const PLATFORM_TEXT = {
   // The limits note of a guard that only alerts: before, in bold, after.
-  limitsNote: ['Orvel ', 'doar te anunță', ' (alertă în aplicație + notificare) când o temperatură stă peste limită. ' +
+  limitsNote: ['Orvel ', 'doar te anunță', ' (alertă în aplicație) când o temperatură stă peste limită. ' +
     'Nu pune pe pauză, nu încetinește și nu oprește programe.'],
   threadBlock: 'Blocarea unui fir nu e disponibilă în Orvel Monitor.',
   noPsi: 'Măsurătoarea de „sufocare” (PSI) nu e raportată de acest agent.',
@@ -154,6 +154,14 @@ function mainGpu(r) {
 
 function shortGpuName(name) {
   return str(name).replace('NVIDIA GeForce ', '').replace(/\s*\([^()]*\)\s*$/, '').trim();
+}
+
+// Romanian counts: "1 disc", "2 discuri", "20 de discuri", "101 discuri".
+function plural(n, one, many) {
+  const x = Math.round(num(n) || 0);
+  if (x === 1) return '1 ' + one;
+  const r = Math.abs(x) % 100;
+  return x + (x === 0 || (r >= 1 && r <= 19) ? ' ' : ' de ') + many;
 }
 
 function sum(list, f) {
@@ -316,8 +324,11 @@ function incidentsOf(gc, dev) {
   return arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === dev && !(num(r.t) < from));
 }
 
-// The GPU core map: incidents per SM (or per place without a number).
-function gpuCores(gc) {
+// The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
+// it names any, else 0..smCount-1), plus every SM with incidents; incidents
+// per SM (or per place without a number). An SM without incidents is good
+// when a run this page read tested it on its own, else untested.
+function gpuCores(gc, smCount, tested) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
   const per = new Map();
@@ -334,22 +345,31 @@ function gpuCores(gc) {
     else c.other++;
     if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
   }
-  const sms = new Set(map.bySm.keys());
+  const count = Math.max(0, Math.trunc(num(smCount)) || 0);
+  const sms = new Set(map.bySm.size ? map.bySm.keys() : Array.from({ length: count }, (_, k) => k));
   for (const k of per.keys()) if (typeof k === 'number') sms.add(k);
   const grid = [...sms].sort((a, b) => a - b);
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
-  return { map, incs, per, grid, loose, bad: [...per.keys()].filter(k => typeof k === 'number') };
+  const ok = new Set(arr(tested));
+  const state = sm => (per.has(sm) ? 'bad' : ok.has(sm) ? 'good' : 'untested');
+  return { map, incs, per, grid, loose, state, bad: [...per.keys()].filter(k => typeof k === 'number') };
 }
 
-// Seen-count bookkeeping of the GPU incidents: a shrunk list lowers the
-// stored count silently; a grown one notifies once per new total, never on
-// the first look at a machine (no stored count).
+// Seen-count bookkeeping of the GPU incidents. stored: the count the user
+// has seen (null: never looked at this machine); notifiedTotal: the total
+// last notified or marked (null: none yet). A shrunk list (a reset) lowers
+// the stored count silently; incidents beyond the last notified total
+// notify once, also the card's first ones; the first look at a machine
+// without a stored count marks what it finds without notifying.
 function incidentNews(stored, total, notifiedTotal) {
-  const seen = Math.max(0, Number(stored) || 0);
+  const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
+  const seen = known ? Math.max(0, Number(stored)) : 0;
+  const last = notifiedTotal == null || !Number.isFinite(Number(notifiedTotal)) ? null : Number(notifiedTotal);
   if (total < seen) return { store: total, fresh: 0, notify: false, notified: total };
   const fresh = total - seen;
-  const notify = fresh > 0 && seen !== 0 && total > (notifiedTotal || 0);
-  return { store: null, fresh, notify, notified: Math.max(total, notifiedTotal || 0) };
+  const first = !known && last === null;
+  const notify = fresh > 0 && !first && total > (last === null ? seen : last);
+  return { store: null, fresh, notify, notified: total };
 }
 
 function normMsg(msg) {
@@ -370,21 +390,24 @@ function groupIncidents(incs, limit) {
   }
   return [...groups.values()].sort((a, b) => b.last - a.last).slice(0, limit || 300);
 }
-function kindLabel(kind) {
+// dev: the device of the incident; only the card itself can be blocked.
+function kindLabel(kind, dev) {
   if (kind === 'mismatch') return 'rezultate greșite';
-  if (kind === 'crash') return 'a blocat placa';
+  if (kind === 'crash') return dev === 'gpu' ? 'a blocat placa' : 'a blocat testul';
   if (kind === 'ram' || kind === 'disk') return 'rezultate greșite';
   return 'eroare driver';
 }
 // The last run ids of a group's records, newest first, at most five.
-function runLinks(items) {
+// url: the tester's page for this machine, or null when the viewer cannot
+// reach it (the links then name only the runs).
+function runLinks(items, url) {
   const out = [];
   for (const r of [...arr(items)].sort((a, b) => num(b.t) - num(a.t))) {
     const id = str(r.run);
     if (id && !out.includes(id)) out.push(id);
     if (out.length === 5) break;
   }
-  return out.map(id => ({ id, href: TESTER_URL + '#report=' + encodeURIComponent(id) }));
+  return out.map(id => ({ id, href: url ? url + '#report=' + encodeURIComponent(id) : null }));
 }
 
 // The processor grid: one entry per present thread, red with incidents,
@@ -439,17 +462,62 @@ function boxTicks(stored, entries) {
   }
   return new Set(entries.filter(e => e.id !== 'ai_hunt').map(e => str(e.id)));
 }
-function runProgress(st) {
+// What the page keeps of the tester's current or last run, folded from the
+// state answers' events: the start time of each step, the time of the newest
+// event (sensor readings come every second), the SMs tested on their own and
+// the summary. `since` is the number of events already folded.
+function newRunLog(id) { return { id: str(id), since: 0, stepT: {}, lastT: 0, tested: [], summary: null }; }
+// Returns the log to keep: a new one when the run changed (then `complete`
+// is false while events before `since` are missing).
+function foldRunEvents(log, st) {
   const s = obj(st);
-  if (s.status !== 'running') return { running: false, done: s.status === 'done' };
+  let L = log && log.id === str(s.id) ? log : newRunLog(s.id);
+  const events = arr(s.events);
+  for (const e of events) {
+    const env = obj(e), d = obj(env.d), t = num(env.t), n = num(env.n);
+    if (Number.isFinite(n) && n < L.since) continue;
+    if (Number.isFinite(t)) L.lastT = Math.max(L.lastT, t);
+    if (d.ev === 'step' && has(env.s) && Number.isFinite(t)) L.stepT[env.s] = t;
+    else if (d.ev === 'iso' && has(d.sm) && !L.tested.includes(d.sm)) L.tested.push(d.sm);
+    else if (d.ev === 'summary') L.summary = d;
+    if (Number.isFinite(n)) L.since = Math.max(L.since, n + 1);
+  }
+  return L;
+}
+// The run's progress: the steps before the current one plus the time spent in
+// it, at most 98 % of its estimate, over the plan's estimate.
+function runProgress(st, log) {
+  const s = obj(st);
+  const L = log && log.id === str(s.id) ? log : null;
+  if (s.status !== 'running') {
+    const sum = L ? obj(L.summary) : {};
+    return { running: false, done: s.status === 'done', verdict: str(sum.verdict), reason: str(sum.reason) };
+  }
   const plan = arr(s.plan), n = plan.length;
   const k = Math.max(0, Math.trunc(num(s.step)) || 0);
-  let total = 0, before = 0;
-  plan.forEach((p, i) => { const e = num(obj(p).est_s); if (Number.isFinite(e)) { total += e; if (i < k) before += e; } });
+  let total = 0, before = 0, cur = 0;
+  plan.forEach((p, i) => {
+    const e = num(obj(p).est_s);
+    if (!(e > 0)) return;
+    total += e;
+    if (i < k) before += e; else if (i === k) cur = e;
+  });
+  const from = L ? num(L.stepT[k]) : NaN;
+  const inStep = Number.isFinite(from) ? Math.min(0.98 * cur, Math.max(0, L.lastT - from)) : 0;
+  const done = before + inStep;
   return {
     running: true, done: false, k, n, label: str(obj(plan[k]).label),
-    left: Math.max(0, total - before), pct: total > 0 ? Math.min(100, before * 100 / total) : 0,
+    left: Math.max(0, total - done), pct: total > 0 ? Math.min(100, done * 100 / total) : 0,
   };
+}
+// The end of a run as the tester's history names it.
+function verdictText(p) {
+  if (p.verdict === 'pass') return { cls: 'ok', tag: 'TRECUT', text: 'nicio eroare găsită' };
+  if (p.verdict === 'fail') return { cls: 'crit', tag: 'PROBLEME', text: 's-au găsit erori' };
+  if (p.verdict === 'stopped') {
+    return { cls: 'warn', tag: 'OPRIT', text: p.reason === 'temperature' ? 'oprit: temperatură prea mare' : 'oprit înainte de final' };
+  }
+  return null;
 }
 
 // ---- limits ---------------------------------------------------------------
@@ -464,6 +532,60 @@ function limitsQuery(cfg) {
   }).join('&');
 }
 
+// The editor's number fields: label, allowed range and unit.
+const LIMIT_FIELDS = {
+  pause_cpu_temp: ['Alertă CPU', 40, 110, '°C'], pause_gpu_temp: ['Alertă placă video', 40, 110, '°C'],
+  pause_disk_temp: ['Alertă SSD', 30, 100, '°C'], throttle_temp: ['Începe să încetinească la', 40, 110, '°C'],
+  throttle_release: ['Revine la viteză maximă sub', 30, 105, '°C'], pause_after_s: ['Ținut cel puțin', 1, 3600, 's'],
+  resume_after_s: ['Se încheie după răcire de', 5, 3600, 's'], stop_cpu_temp: ['Oprire CPU', 40, 115, '°C'],
+  stop_gpu_temp: ['Oprire placă video', 40, 115, '°C'], stop_disk_temp: ['Oprire SSD', 30, 100, '°C'],
+  stop_after_s: ['Oprire ținut cel puțin', 1, 3600, 's'], slow_pct: ['Procesul încetinit rulează', 10, 90, '%'],
+  ram_alert_pct: ['RAM liber sub', 0, 50, '%'], disk_full_pct: ['Disc plin peste', 50, 100, '%'],
+};
+// The agent's refusal "valoare greșită pentru <key>: <value>" in the words of
+// the form: the field's label, its range and unit, and the key to mark.
+function limitsError(text) {
+  const t = str(text);
+  const m = /^valoare greșită pentru ([a-z_]+): ?(.*)$/.exec(t);
+  const f = m && LIMIT_FIELDS[m[1]];
+  if (!f) return { key: null, text: t };
+  const unit = f[3] === '°C' || f[3] === '%' ? f[3] : ' ' + f[3];
+  return { key: m[1], text: '„' + f[0] + '”: ' + (m[2] === '' ? 'câmp gol' : '„' + m[2] + '” nu e o valoare permisă') +
+    ' – alege între ' + f[1] + ' și ' + f[2] + unit + (AUTO_KEYS.has(m[1]) ? ' sau lasă gol pentru auto' : '') + '.' };
+}
+
+// The worst level among the alerts not yet acknowledged: crit, warn, info or
+// '' when there are none.
+function worstLevel(lists) {
+  let w = 0;
+  const rank = { info: 1, ok: 1, warn: 2, crit: 3 };
+  for (const l of arr(lists)) for (const x of arr(l)) if (x && !x.acked) w = Math.max(w, rank[x.lvl] || 1);
+  return ['', 'info', 'warn', 'crit'][w];
+}
+
+// One filesystem's fill and free space as df tells them: the used percentage
+// and the bytes unprivileged users can still write; an older agent without
+// them gets used over size and size minus used.
+function fsUse(f) {
+  const x = obj(f);
+  const pct = has(x.used_pct) ? x.used_pct : num(x.size) > 0 ? (num(x.used) * 100) / x.size : NaN;
+  const free = has(x.avail) ? x.avail : num(x.size) - num(x.used);
+  return { pct, free: Number.isFinite(free) ? Math.max(0, free) : NaN };
+}
+
+// The rate axis of a chart: the unit from the highest value, a round ceiling
+// in that unit and five labels (0 to the ceiling) per second.
+function rateAxis(top) {
+  const x = Math.max(0, num(top) || 0);
+  const units = [['B/s', 1], ['KB/s', 1024], ['MB/s', 1048576], ['GB/s', 1073741824]];
+  let u = 0;
+  while (u < units.length - 1 && x >= units[u + 1][1]) u++;
+  const [name, div] = units[u];
+  const ceil = u === 0 ? Math.max(4, niceCeil(x)) : niceCeil(x / div);
+  const labels = [0, 1, 2, 3, 4].map(k => Number(((ceil * k) / 4).toPrecision(3)) + ' ' + name);
+  return { max: ceil * div, labels };
+}
+
 function guardLine(g) {
   const s = obj(g), on = obj(s.pause_on);
   let t;
@@ -476,6 +598,10 @@ function guardLine(g) {
   } else {
     t = 'Pauza automată e oprită';
   }
+  if (s.alerts_only) {
+    if (!s.enabled) return 'Alertele de temperatură sunt oprite';
+    return t.replace(/^Pauză la /, 'Alertă la ');
+  }
   if (!obj(s.stop).on) t += ' · limita de oprire e oprită';
   return t;
 }
@@ -486,7 +612,8 @@ if (typeof module !== 'undefined' && module.exports) {
     mainGpu, shortGpuName, emptyHistory, normHistory, appendHistory, pushSpark, parseRoute, tickPlan, due, axisMarks,
     markLabel, readRange, journalItems, parseSmmap, placeLabel, incidentsOf, gpuCores, incidentNews, normMsg,
     groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress,
-    limitsQuery, guardLine, LIMIT_KEYS,
+    limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
+    worstLevel, fsUse, rateAxis,
   };
 }
 
@@ -535,6 +662,16 @@ if (typeof document !== 'undefined') (function page() {
     box.replaceChildren(...(node ? [node] : []));
     return true;
   }
+  // Line icons drawn by the page itself: emoji fonts are not everywhere.
+  const ICONS = {
+    bell: ['M6 9a6 6 0 0 1 12 0c0 6 2.5 8 2.5 8h-17S6 15 6 9z', 'M10 20.5a2.2 2.2 0 0 0 4 0'],
+    slow: ['M3.5 16a8.5 8.5 0 0 1 17 0', 'M12 16 8 11.5'],
+    pause: ['M9 5v14', 'M15 5v14'],
+    stop: ['M8 2.5h8l5.5 5.5v8L16 21.5H8L2.5 16V8z', 'M8 12h8'],
+    check: ['M5 12.5l4.5 4.5L19 7.5'],
+  };
+  const icon = name => s('svg', { viewBox: '0 0 24 24', class: 'ico', 'aria-hidden': 'true' },
+    ...ICONS[name].map(d => s('path', { d })));
   const dot = cls => h('span', { cls: 'dot ' + cls });
   const tile = (label, value, cls, sub) => h('div', { cls: 'tile' }, h('div', { cls: 'tl' }, label),
     h('div', { cls: 'tv ' + (cls || '') }, value), sub ? h('div', { cls: 'ts' }, sub) : null);
@@ -569,8 +706,8 @@ if (typeof document !== 'undefined') (function page() {
     return {
       live: null, lite: null, spark: [], hist: emptyHistory(), events: null, alerts: null,
       gc: null, gcAt: 0, ts: null, tsAt: 0, catalog: null, catErr: '', infoAt: 0, cc: null, ccAt: 0,
-      busy: {}, fresh: 0, notified: 0, selCore: null, selGroup: null, selThread: null, pkg: -1,
-      boxMsg: {}, starting: false,
+      busy: {}, fresh: 0, notified: null, selCore: null, selGroup: null, selThread: null, pkg: -1,
+      boxMsg: {}, starting: false, run: null, sms: 0, seenAt: 0, failed: false,
     };
   }
   // One request of a kind per agent at a time, so a slow agent never piles
@@ -587,17 +724,25 @@ if (typeof document !== 'undefined') (function page() {
     await run;
   }
 
+  // An agent that stops answering keeps its last report, shown greyed with
+  // the time it was last seen; `lite` is null only before its first answer.
+  function took(a, r) {
+    a.failed = !r;
+    a.answered = true;
+    if (r) { a.lite = r; a.seenAt = Date.now(); }
+  }
+  const online = a => !!a.lite && !a.failed;
   function loadFull(i) {
     return once(i, 'full', async a => {
       const r = await getJSON(i, '/api/metrics', 2500);
-      a.live = r; a.lite = r;
-      if (r) { appendHistory(a.hist, r); pushSpark(a.spark, obj(r.cpu).pct); }
+      took(a, r);
+      if (r) { a.live = r; appendHistory(a.hist, r); pushSpark(a.spark, obj(r.cpu).pct); }
     });
   }
   function loadLite(i) {
     return once(i, 'lite', async a => {
       const r = await getJSON(i, '/api/metrics?lite=1', 2500);
-      a.lite = r;
+      took(a, r);
       if (r) pushSpark(a.spark, obj(r.cpu).pct);
     });
   }
@@ -629,14 +774,23 @@ if (typeof document !== 'undefined') (function page() {
     if (!due(a.tsAt, Date.now(), 3000, forced)) return null;
     return once(i, 'ts', async () => {
       a.tsAt = Date.now();
-      const r = await getJSON(i, '/api/gputest/state', 10000);
+      const since = () => (a.run ? a.run.since : 0);
+      let r = await getJSON(i, '/api/gputest/state?since=' + since(), 10000);
       if (!r) return;
+      // Another run than the one followed: its events from the start.
+      if (r.status !== 'off' && a.run && str(r.id) !== a.run.id && a.run.since > 0) {
+        a.run = null;
+        r = await getJSON(i, '/api/gputest/state?since=0', 10000);
+        if (!r) return;
+      }
+      if (r.status !== 'off' && r.id != null) a.run = foldRunEvents(a.run, r);
       const was = a.ts && a.ts.status;
       a.ts = r;
       if (was === 'running' && r.status !== 'running') await loadCores(i, true);
     }, forced);
   }
   function takeInfo(a, r) {
+    if (r && Array.isArray(r.gpus) && r.gpus[0] && has(r.gpus[0].sms)) a.sms = r.gpus[0].sms;
     if (r && Array.isArray(r.catalog)) { a.catalog = r.catalog; a.catErr = ''; }
     else if (r) a.catErr = str(r.error || 'off');
   }
@@ -678,16 +832,19 @@ if (typeof document !== 'undefined') (function page() {
     const tabs = h('div', { cls: 'tabrow' },
       h('a', { href: '#/', cls: 'tab' + (S.sel === null ? ' on' : ''), 'data-tab': 'lobby' }, 'Lobby'),
       S.agents.map((ag, i) => h('a', { href: '#/m/' + i, cls: 'tab' + (S.sel === i ? ' on' : ''), 'data-tab': String(i) },
-        dot(S.A[i].lite ? 'ok' : 'crit'), ag.name)));
+        dot(online(S.A[i]) ? 'ok' : S.A[i].answered ? 'crit' : 'dim'), ag.name)));
     patch($('tabs'), tabs);
     let unacked = 0, paused = false;
+    const lists = [];
     S.A.forEach(a => {
       if (!a.alerts) return;
       unacked += Number(a.alerts.unacked) || 0;
+      lists.push(a.alerts.alerts);
       if (arr(obj(a.alerts.guard).paused).length) paused = true;
     });
     $('alertBadge').hidden = unacked === 0;
     $('alertBadge').textContent = String(unacked);
+    $('alertBadge').className = 'badge ' + (worstLevel(lists) || 'info');
     $('pauseBadge').hidden = !paused;
     document.documentElement.style.setProperty('--hh', $('top').offsetHeight + 'px');
   }
@@ -701,12 +858,17 @@ if (typeof document !== 'undefined') (function page() {
   }
   function lobbyCard(i) {
     const ag = S.agents[i], a = S.A[i], r = a.lite;
-    if (!r) {
-      return h('div', { cls: 'lcard off', 'data-agent': String(i) },
-        h('div', { cls: 'lhead' }, towerIcon(/mini/i.test(ag.name), css('--dim')),
-          h('div', null, h('div', { cls: 'lname' }, ag.name), h('div', { cls: 'muted small' }, ag.url || 'acest calculator'))),
+    if (!online(a)) {
+      const head = h('div', { cls: 'lhead' }, towerIcon(/mini/i.test(ag.name), css('--dim')),
+        h('div', null, h('div', { cls: 'lname' }, ag.name), h('div', { cls: 'muted small' }, ag.url || 'acest calculator')));
+      // Before its first answer a machine is neither online nor offline.
+      if (!a.answered) {
+        return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head, h('div', { cls: 'muted small' }, 'se conectează…'));
+      }
+      return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head,
         h('div', { cls: 'crit small' }, 'offline'),
-        h('p', { cls: 'muted' }, 'Agentul nu răspunde. Verifică dacă PC-ul e pornit și conectat.'));
+        h('p', { cls: 'muted' }, 'Agentul nu răspunde. Verifică dacă PC-ul e pornit și conectat.'),
+        a.seenAt ? h('p', { cls: 'muted small' }, 'văzut ultima dată ' + fmtWhen(a.seenAt / 1000)) : null);
     }
     const cpu = obj(r.cpu), g = mainGpu(r), al = a.alerts;
     const disks = arr(r.disks);
@@ -714,8 +876,8 @@ if (typeof document !== 'undefined') (function page() {
     const busy = disks.reduce((m, d) => (has(d.busy) && !(m >= d.busy) ? d.busy : m), NaN);
     const gpus = arr(r.gpus).filter(x => !x.integrated).map(x => shortGpuName(x.name)).filter(Boolean);
     const badges = [];
-    if (al && arr(obj(al.guard).paused).length) badges.push(h('span', { cls: 'badge warn' }, '⏸ pauză'));
-    if (al && Number(al.unacked) > 0) badges.push(h('span', { cls: 'badge crit' }, String(al.unacked)));
+    if (al && arr(obj(al.guard).paused).length) badges.push(h('span', { cls: 'badge warn' }, icon('pause'), 'pauză'));
+    if (al && Number(al.unacked) > 0) badges.push(h('span', { cls: 'badge ' + (worstLevel([al.alerts]) || 'info') }, String(al.unacked)));
     const v = (label, value, cls) => h('div', { cls: 'lv' }, h('span', { cls: 'lvl' }, label), h('span', { cls: 'lvv ' + (cls || '') }, value));
     return h('a', { cls: 'lcard', href: '#/m/' + i, 'data-agent': String(i) },
       h('div', { cls: 'lhead' }, towerIcon(!ag.self && /mini/i.test(ag.name), ag.self ? css('--cpu') : css('--gpu')),
@@ -735,15 +897,15 @@ if (typeof document !== 'undefined') (function page() {
       h('canvas', { cls: 'spark', 'data-spark': String(i), height: 36 }));
   }
   function drawLobby() {
-    const online = S.A.filter(a => a.lite).length;
-    const watts = S.A.reduce((t, a) => t + (a.lite && has(obj(a.lite.power).wall_w) ? a.lite.power.wall_w : 0), 0);
+    const up = S.A.filter(online).length;
+    const watts = S.A.reduce((t, a) => t + (online(a) && has(obj(a.lite.power).wall_w) ? a.lite.power.wall_w : 0), 0);
     const box = $('lobby');
     if (!box._built) {
       box._built = true;
       box.replaceChildren(h('h1', null, 'Lobby'), h('p', { cls: 'muted' }, 'Alege calculatorul pe care vrei să-l urmărești'),
         h('div', { id: 'lobbySum', cls: 'sumline' }), h('div', { id: 'lobbyCards', cls: 'lgrid' }));
     }
-    patch($('lobbySum'), h('span', null, online + '/' + S.agents.length + ' online · total ≈ ' + Math.round(watts) + ' W la priză'));
+    patch($('lobbySum'), h('span', null, up + '/' + S.agents.length + ' online · total ≈ ' + Math.round(watts) + ' W la priză'));
     patch($('lobbyCards'), h('div', { cls: 'lgrid-in' }, S.agents.map((_, i) => lobbyCard(i))));
     for (const c of box.querySelectorAll('canvas[data-spark]')) drawSpark(c, S.A[Number(c.dataset.spark)].spark, Number(c.dataset.spark) === 0 ? css('--cpu') : css('--gpu'));
   }
@@ -778,17 +940,16 @@ if (typeof document !== 'undefined') (function page() {
     x.lineTo(w, hh); x.lineTo(0, hh); x.closePath();
     x.fillStyle = fillGrad(x, color, 0, hh); x.fill();
   }
-  const kib = v => (v >= 1048576 ? Math.round(v / 1048576) + 'M' : v >= 1024 ? Math.round(v / 1024) + 'K' : Math.round(v) + '');
   function drawChart(c, spec, hist) {
     const { x, w, h: hh } = sizeCanvas(c);
-    const L = 40, R = 14, T = 8, B = 20, pw = w - L - R, ph = hh - T - B;
+    const L = spec.bytes ? 70 : 40, R = 14, T = 8, B = 20, pw = w - L - R, ph = hh - T - B;
     const now = Date.now() / 1000, from = now - S.range;
     const t = hist.t;
-    let max = spec.max;
+    let max = spec.max, axis = null;
     if (!max) {
       let top = 0;
       for (const sr of spec.series) hist[sr.key].forEach((v, i) => { if (v != null && t[i] >= from && v > top) top = v; });
-      max = niceCeil(top);
+      if (spec.bytes) { axis = rateAxis(top); max = axis.max; } else max = niceCeil(top);
     }
     x.font = '11px system-ui, sans-serif';
     x.fillStyle = css('--dim'); x.strokeStyle = css('--line');
@@ -798,7 +959,7 @@ if (typeof document !== 'undefined') (function page() {
       x.beginPath(); x.moveTo(L, y); x.lineTo(L + pw, y); x.stroke();
       const v = (max * k) / 4;
       x.textAlign = 'right'; x.textBaseline = 'middle';
-      x.fillText((spec.bytes ? kib(v) : Math.round(v)) + (spec.unit || ''), L - 4, y);
+      x.fillText(axis ? axis.labels[k] : Math.round(v) + (spec.unit || ''), L - 4, y);
     }
     x.textBaseline = 'top';
     for (const ago of axisMarks(S.range)) {
@@ -850,10 +1011,10 @@ if (typeof document !== 'undefined') (function page() {
   const procTable = (list, withCmd) => {
     const rows = arr(list);
     if (!rows.length) return h('p', { cls: 'muted' }, '–');
-    return h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', null, 'PID'), withCmd ? h('th', null, 'Comandă') : null,
+    return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', { cls: 'num' }, 'PID'), withCmd ? h('th', null, 'Comandă') : null,
       h('th', { cls: 'num' }, 'CPU'), h('th', { cls: 'num' }, 'RAM')),
-    rows.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', null, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
-      h('td', { cls: 'num ' + loadCls(p.cpu) }, fmt(p.cpu, 1, '%')), h('td', { cls: 'num' }, fmtBytes(p.rss)))));
+    rows.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
+      h('td', { cls: 'num ' + loadCls(p.cpu) }, fmt(p.cpu, 1, '%')), h('td', { cls: 'num' }, fmtBytes(p.rss))))));
   };
 
   function partsRez(r, i) {
@@ -877,17 +1038,19 @@ if (typeof document !== 'undefined') (function page() {
       gauges.push(gauge('Temp GPU' + n, g.temp, 100, fmt(g.temp, 0, '°C'), tempCls(g.temp, 90)));
     });
     gauges.push(gauge('RAM', mem.used, mem.total, fmt(mem.pct, 0, '%'), loadCls(mem.pct), fmtBytes(mem.used) + ' / ' + fmtBytes(mem.total)));
-    gauges.push(gauge('Priză', pw.wall_w, Math.max(200, niceCeil(pw.wall_w)), fmt(pw.wall_w, 0, ' W'), 'pow', 'măsurat ' + fmt(pw.measured_w, 0) + ' W'));
+    gauges.push(gauge('Priză', pw.wall_w, Math.max(200, niceCeil(pw.wall_w)), fmt(pw.wall_w, 0, ' W'), 'pow', num(pw.measured_w) > 0 ? 'măsurat ' + fmt(pw.measured_w, 0) + ' W' : 'măsurat: fără date'));
 
     const disks = arr(r.disks);
     const hot = disks.reduce((m, d) => (has(d.temp) && !(m >= d.temp) ? d.temp : m), NaN);
     const smartBad = disks.some(d => obj(d.smart).ok === false || obj(d.smart).warn);
+    const smartKnown = disks.some(d => Object.keys(obj(d.smart)).length > 0);
     const rx = sum(r.net, n => n.rx), tx = sum(r.net, n => n.tx);
     const sysLines = [];
-    if (r.psi == null) sysLines.push('Liniștit');
-    if (Number(obj(r.sys).failed) > 0) sysLines.push(obj(r.sys).failed + ' servicii căzute');
-    if (Number(obj(r.sys).updates) > 0) sysLines.push(obj(r.sys).updates + ' actualizări');
+    if (Number(obj(r.sys).failed) > 0) sysLines.push(plural(obj(r.sys).failed, 'serviciu căzut', 'servicii căzute'));
+    if (Number(obj(r.sys).updates) > 0) sysLines.push(plural(obj(r.sys).updates, 'actualizare', 'actualizări'));
     if (obj(r.sys).reboot_required) sysLines.push('cere repornire');
+    // Calm only when pressure was measured.
+    if (!sysLines.length) sysLines.push(r.psi == null ? 'fără date' : 'Liniștit');
     const t = (go, title, main, sub) => h('a', { cls: 'tile link', href: '#/m/' + i + '/' + go, 'data-go': go },
       h('div', { cls: 'tl' }, title), h('div', { cls: 'tv' }, main), sub ? h('div', { cls: 'ts' }, sub) : null);
     const monthCost = pw.month_cost_est;
@@ -897,8 +1060,9 @@ if (typeof document !== 'undefined') (function page() {
           : h('p', { cls: 'muted' }, 'Nimic de semnalat acum.'))],
       ['gauges', h('div', { cls: 'gauges' }, gauges)],
       ['tiles', h('div', { cls: 'tiles' },
-        t('disk', 'Discuri', smartBad ? '⚠ problemă SMART' : disks.length ? 'Sănătoase' : '0', disks.length + ' discuri · cel mai cald ' + fmt(hot, 0, '°C')),
-        t('sys', 'Sistem', sysLines[0] || '–', sysLines.slice(1).join(' · ')),
+        t('disk', 'Discuri', smartBad ? '⚠ problemă SMART' : !disks.length ? '–' : smartKnown ? 'Sănătoase' : 'fără date SMART',
+          plural(disks.length, 'disc', 'discuri') + ' · cel mai cald ' + fmt(hot, 0, '°C')),
+        t('sys', 'Sistem', sysLines[0], sysLines.slice(1).join(' · ')),
         t('net', 'Rețea', '↓ ' + fmtRate(rx), '↑ ' + fmtRate(tx)),
         t('sys', 'Energie azi', fmt(pw.today_kwh, 2, ' kWh'), fmt(pw.today_cost, 2) + ' ' + str(pw.currency) + ' · lună ≈ ' + fmt(monthCost, 0) + ' ' + str(pw.currency)))],
       ['tests', testBox(i, 'all')],
@@ -928,13 +1092,14 @@ if (typeof document !== 'undefined') (function page() {
       tile('Frecvență', has(fq) ? (fq / 1000).toFixed(2) + ' GHz' : '–', '', has(cpu.freq_max_mhz) ? 'max ' + (cpu.freq_max_mhz / 1000).toFixed(2) + ' GHz' : ''),
       tile('Putere', fmt(cpu.power_w, 0, ' W'), '', str(cpu.power_src)))]);
     out.push(['facts', h('div', { cls: 'card facts' },
-      fact('Model', str(r.cpu_model)), fact('Nuclee și fire', fmt(cpu.cores_phys) + ' nuclee · ' + fmt(r.threads) + ' fire'),
+      fact('Model', str(r.cpu_model)), fact('Nuclee și fire', (has(cpu.cores_phys) ? plural(cpu.cores_phys, 'nucleu', 'nuclee') : '– nuclee') + ' · ' + (has(r.threads) ? plural(r.threads, 'fir', 'fire') : '– fire')),
       fact('Cache', str(cpu.cache)),
-      fact('Frecvențe posibile', (has(cpu.fmin_hw) ? (cpu.fmin_hw / 1000).toFixed(2) : '–') + ' – ' + (has(cpu.fmax_hw) ? (cpu.fmax_hw / 1000).toFixed(2) : '–') + ' GHz'),
+      fact('Frecvențe posibile', has(cpu.fmin_hw) && has(cpu.fmax_hw) ? (cpu.fmin_hw / 1000).toFixed(2) + ' – ' + (cpu.fmax_hw / 1000).toFixed(2) + ' GHz'
+        : has(cpu.fmax_hw) ? 'până la ' + (cpu.fmax_hw / 1000).toFixed(2) + ' GHz' : '–'),
       fact('Mod energie', str(cpu.epp || cpu.gov) || '–'), fact('Boost', cpu.boost ? 'da' : '–'),
       fact('Încărcare (1/5/15 min)', load.map(v => fmt(v, 2)).join(' / ')),
       fact('Răcire automată', obj(obj(a.alerts).guard).alerts_only ? PLATFORM_TEXT.coolingAlertsOnly : '–'))]);
-    out.push(['threads', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Fire', h('span', { cls: 'tag' }, busy + ' fire ocupate')),
+    out.push(['threads', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Fire', h('span', { cls: 'tag' }, plural(busy, 'fir ocupat', 'fire ocupate'))),
       h('div', { cls: 'tbars' }, cpus.map(c => {
         const v = num(arr(cpu.cores)[c]), f = num(arr(cpu.freqs)[c]);
         return h('div', { cls: 'tb', title: 'CPU ' + c },
@@ -977,7 +1142,7 @@ if (typeof document !== 'undefined') (function page() {
         h('div', { cls: 'vram' }, h('span', { cls: 'small muted' }, 'VRAM'), bar(vr, loadCls(vr))),
         h('div', { cls: 'facts' }, fact('Legătură', str(g.link)), fact('Driver', str(g.driver)), fact('VBIOS', str(g.vbios))),
         nv && reasons.length ? h('p', { cls: 'warn' }, 'Merge mai încet din cauza: ' + reasons.join(', ')) : null,
-        top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', null, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
+        top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
     });
     out.push(['cores', gpus.some(g => g.vendor === 'nvidia') ? coreMap(i) : null]);
     out.push(['gpubox', testBox(i, 'gpu')]);
@@ -1022,9 +1187,10 @@ if (typeof document !== 'undefined') (function page() {
         tile('Scriere', fmtRate(d.w), '', fmt(d.wiops, 0) + ' op/s' + (has(d.wlat) ? ' · ' + fmt(d.wlat, 1) + ' ms' : '')),
         tile('De la pornire', '↓ ' + fmtDiskBytes(d.read_total), '', '↑ ' + fmtDiskBytes(d.written_total))),
       arr(d.fs).map(f => {
-        const pct = num(f.size) > 0 ? (num(f.used) * 100) / f.size : NaN;
-        return h('div', { cls: 'fsrow' }, h('span', { cls: 'fsname' }, str(f.mount) + ' (' + str(f.type) + ')'), bar(pct, loadCls(pct)),
-          h('span', { cls: 'small' }, fmtDiskBytes(f.used) + ' din ' + fmtDiskBytes(f.size) + ' · liber ' + fmtDiskBytes(num(f.size) - num(f.used))));
+        const u = fsUse(f);
+        return h('div', { cls: 'fsrow' }, h('span', { cls: 'fsname' }, str(f.mount) + ' (' + str(f.type) + ')'), bar(u.pct, loadCls(u.pct)),
+          h('span', { cls: 'small' }, fmtDiskBytes(f.used) + ' din ' + fmtDiskBytes(f.size) + (has(u.pct) ? ' (' + fmt(u.pct, 0, '%') + ')' : '') +
+            ' · liber ' + fmtDiskBytes(u.free)));
       }),
       h('div', { cls: 'facts' }, fact('Legătură', str(d.link)), fact('Firmware', str(d.fw)), fact('Nume', str(d.name))),
       Object.keys(obj(d.smart)).length ? h('div', { cls: 'facts' }, Object.keys(d.smart).map(k => fact(k, str(d.smart[k])))) : null)]);
@@ -1082,7 +1248,7 @@ if (typeof document !== 'undefined') (function page() {
       ['cpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top procesor'), procTable(r.procs, true))],
       ['ram', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top RAM'), procTable(r.procs_mem, true))],
       ['gpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Folosesc placa video'),
-        gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', null, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
+        gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
           : h('p', { cls: 'muted' }, '–'))],
     ];
   }
@@ -1090,7 +1256,8 @@ if (typeof document !== 'undefined') (function page() {
   // ---- limits view and journal ----
   function partsLim(r, i) {
     const al = S.A[i].alerts, g = al && al.guard;
-    if (!g) return [['lim', h('div', { cls: 'card' }, h('p', null, 'Agentul nu răspunde.'))]];
+    const edit = btn('✎ Editează', 'edit', { 'data-agent': String(i) }, 'small');
+    if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit), h('p', null, 'Agentul nu răspunde.'))]];
     const c = obj(g.cfg), on = obj(g.pause_on);
     const row = (label, value, off) => h('div', { cls: 'lrow' + (off ? ' struck' : '') }, h('span', null, label), h('b', null, value));
     const state = v => h('span', { cls: 'tag ' + (v ? 'ok' : 'dim') }, v ? 'PORNIT' : 'OPRIT');
@@ -1099,12 +1266,12 @@ if (typeof document !== 'undefined') (function page() {
     if (g.alerts_only) {
       boxes.push(h('p', { cls: 'note' }, PLATFORM_TEXT.limitsNote[0], h('b', null, PLATFORM_TEXT.limitsNote[1]), PLATFORM_TEXT.limitsNote[2]));
     }
-    boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, '🔔 Alertă temperatură', state(g.enabled)),
+    boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), 'Alertă temperatură', state(g.enabled)),
       row('CPU', cpuV, !on.cpu), row('Placă video', fmt(g.gpu_temp) + '°C', !on.gpu), row('SSD', fmt(g.disk_temp) + '°C', !on.disk),
       row('ținut', fmt(g.after_s) + ' s')));
-    boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, '🔔 Alerte', state(g.notify)),
+    boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), g.alerts_only ? 'Alerte RAM și disc' : 'Alerte', g.alerts_only ? null : state(g.notify)),
       row('RAM liber sub', fmt(g.ram_pct) + '%'), row('disc plin peste', fmt(g.disk_full_pct) + '%')));
-    return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', btn('✎ Editează', 'edit', { 'data-agent': String(i) }, 'small')),
+    return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit),
       h('div', { cls: 'lboxes' }, boxes))]];
   }
 
@@ -1112,13 +1279,13 @@ if (typeof document !== 'undefined') (function page() {
     const ev = S.A[i].events;
     if (!Array.isArray(ev)) return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h'), h('p', { cls: 'muted' }, 'Jurnalul nu e disponibil.'))]];
     const j = journalItems(ev);
-    return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h', h('span', { cls: 'tag' }, j.problems + ' probleme')),
+    return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h', h('span', { cls: 'tag' }, plural(j.problems, 'problemă', 'probleme'))),
       j.items.length ? h('div', { cls: 'journal' }, j.items.map(it => h('div', { cls: 'jrow' },
         h('span', { cls: 'jt muted' }, fmtWhen(it.t)), dot(lvlCls(it.lvl)), h('span', { cls: 'jtext' }, it.text),
         it.key === 'agent' ? null : it.open ? h('span', { cls: 'jd ' + lvlCls(it.lvl) }, 'în curs')
           : h('span', { cls: 'jd muted' }, 'a durat ' + fmtEventDur(it.dur)),
         it.key !== 'agent' && /hot|crit/.test(it.key) && has(it.peak) ? h('span', { cls: 'jd muted' }, ' · maxim ' + fmt(it.peak, 0) + '°C') : null)))
-        : h('p', { cls: 'muted' }, 'Nicio problemă în ultimele 48 de ore. 👍'))]];
+        : h('p', { cls: 'muted' }, 'Nicio problemă în ultimele 48 de ore. ', icon('check')))]];
   }
 
   // ---- tester: test boxes ----
@@ -1132,7 +1299,7 @@ if (typeof document !== 'undefined') (function page() {
     const entries = boxEntries(a.catalog, box);
     if (!entries.length) return null;
     const ticks = boxTicks(ls.get('orvel-tl-' + box), entries);
-    const run = runProgress(a.ts);
+    const run = runProgress(a.ts, a.run);
     const picked = entries.filter(e => ticks.has(str(e.id)));
     const allDur = entries.filter(e => e.id !== 'ai_hunt').reduce((t, e) => t + (num(e.est_s) || 0), 0);
     const pickDur = picked.reduce((t, e) => t + (num(e.est_s) || 0), 0);
@@ -1144,17 +1311,23 @@ if (typeof document !== 'undefined') (function page() {
     return h('div', { cls: 'card tbox' }, h('div', { cls: 'ctitle' }, B.title),
       cats.length > 1 ? cats.map(c => h('div', { cls: 'tcat' }, h('div', { cls: 'tcatn' }, CATS[c]), entries.filter(e => e.cat === c).map(entry)))
         : entries.map(entry),
-      h('div', { cls: 'trow' }, h('span', { cls: 'muted small' }, picked.length + ' bifate · ~' + fmtTestDur(pickDur)),
+      h('div', { cls: 'trow' }, h('span', { cls: 'muted small' }, (picked.length === 1 ? '1 bifat' : plural(picked.length, 'bifat', 'bifate')) + ' · ~' + fmtTestDur(pickDur)),
         h('button', { type: 'button', cls: 'btn', 'data-act': 'startAll', 'data-box': box, 'data-agent': String(i), disabled: run.running || a.starting }, '▶ Toate (~' + fmtTestDur(allDur) + ')'),
         h('button', { type: 'button', cls: 'btn primary', 'data-act': 'startPicked', 'data-box': box, 'data-agent': String(i), disabled: run.running || a.starting || !picked.length }, '▶ Pornește bifate')),
       msg ? h('p', { cls: 'tmsg ' + (msg.startsWith('Nu a pornit') ? 'crit' : 'muted') }, msg) : null,
       run.running ? h('div', { cls: 'trun' },
         h('div', null, 'Test în curs · pasul ' + (run.k + 1) + ' din ' + run.n + ': ' + run.label),
         h('div', { cls: 'muted small' }, 'rămas ~' + fmtTestDur(run.left)), bar(run.pct, 'info'),
-        h('div', { cls: 'trow' }, h('a', { href: TESTER_URL, target: '_blank', rel: 'noopener noreferrer' }, 'detalii în Orvel GPU'),
+        h('div', { cls: 'trow' }, testerLink(i, 'detalii în Orvel GPU'),
           btn('Oprește', 'stopTests', { 'data-agent': String(i) }, 'danger')))
-        : run.done ? h('div', { cls: 'trun' }, h('span', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU '),
-          h('a', { href: TESTER_URL, target: '_blank', rel: 'noopener noreferrer' }, 'detalii în Orvel GPU')) : null);
+        : run.done ? doneLine(i, run) : null);
+  }
+  function doneLine(i, run) {
+    const v = verdictText(run);
+    return h('div', { cls: 'trun verdict' },
+      v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), ' · ' + v.text)
+        : h('div', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU'),
+      testerLink(i, 'detalii în Orvel GPU'));
   }
 
   // ---- tester: incident groups (shared by the four panels) ----
@@ -1167,10 +1340,10 @@ if (typeof document !== 'undefined') (function page() {
         const last = g.items.reduce((m, x) => (num(x.t) >= num(m.t) ? x : m), g.items[0]);
         const rows = [h('tr', { cls: 'grow-row', 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key },
           h('td', null, String(g.items.length)), h('td', null, fmtWhen(g.first) + (g.last > g.first ? ' – ' + fmtWhen(g.last) : '')),
-          h('td', null, kindLabel(g.kind) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + g.n : '')), h('td', null, g.test),
+          h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + g.n : '')), h('td', null, g.test),
           gpu ? h('td', null, [neg(last.clk, ' MHz'), neg(last.temp, '°C'), neg(last.power, ' W')].join(' · ')) : null,
           h('td', { cls: 'msg' }, g.msg))];
-        if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(g))));
+        if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(i, g))));
         return rows;
       }));
   }
@@ -1181,7 +1354,18 @@ if (typeof document !== 'undefined') (function page() {
     ram: 'Erori RAM = datele citite din memorie nu sunt cele scrise.',
     disk: 'Erori disc = datele citite de pe disc nu sunt cele scrise.',
   };
-  function groupRecord(g) {
+  // The tester's page of agent i, when this browser can reach it: only the
+  // machine the viewer sits at has it on its own loopback address.
+  function testerUrl(i) {
+    const ag = S.agents[i];
+    return ag && ag.self && /^(localhost|127\.0\.0\.1|\[::1\])$/.test(location.hostname) ? TESTER_URL : null;
+  }
+  function testerLink(i, text) {
+    const u = testerUrl(i);
+    return u ? h('a', { href: u, target: '_blank', rel: 'noopener noreferrer' }, text)
+      : h('span', { cls: 'muted small' }, 'rezultatele complete sunt în Orvel GPU, pe ' + S.agents[i].name);
+  }
+  function groupRecord(i, g) {
     const items = [...g.items].sort((p, q) => num(q.t) - num(p.t));
     const shown = items.slice(0, 500);
     const r0 = items[0] || {};
@@ -1190,9 +1374,11 @@ if (typeof document !== 'undefined') (function page() {
       h('div', { cls: 'facts' }, fact('Prima dată', fmtWhen(g.first)), fact('Ultima dată', fmtWhen(g.last)),
         fact('Loc', str(r0.loc) || (has(r0.sm) ? 'SM ' + r0.sm : has(r0.cpu) ? 'CPU ' + r0.cpu : str(r0.path))),
         fact('Program', g.test), fact('Mesaj', str(r0.msg))),
-      h('div', { cls: 'links' }, runLinks(items).map(l => h('a', { href: l.href, target: '_blank', rel: 'noopener noreferrer' }, 'raport ' + l.id))),
+      h('div', { cls: 'links' }, runLinks(items, testerUrl(i)).map(l => (l.href ? h('a', { href: l.href, target: '_blank', rel: 'noopener noreferrer' }, 'raport ' + l.id)
+        : h('span', { cls: 'muted small' }, 'raport ' + l.id + ' '))),
+        testerUrl(i) ? null : h('span', { cls: 'muted small' }, '(rapoartele sunt în Orvel GPU, pe ' + S.agents[i].name + ')')),
       h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Test'), h('th', null, 'MHz'), h('th', null, '°C'), h('th', null, 'W')),
-        shown.map(x => h('tr', null, h('td', null, fmtWhen(x.t)), h('td', null, kindLabel(str(x.kind)) + (has(x.n) && x.n > 0 && x.kind !== 'crash' ? ' ×' + x.n : '')),
+        shown.map(x => h('tr', null, h('td', null, fmtWhen(x.t)), h('td', null, kindLabel(str(x.kind), incDev(x)) + (has(x.n) && x.n > 0 && x.kind !== 'crash' ? ' ×' + x.n : '')),
           h('td', null, str(x.test || x.prog)), h('td', null, neg(x.clk, '')), h('td', null, neg(x.temp, '')), h('td', null, neg(x.power, ''))))),
       items.length > 500 ? h('p', { cls: 'muted small' }, '… afișate ultimele 500') : null);
   }
@@ -1202,33 +1388,38 @@ if (typeof document !== 'undefined') (function page() {
     const a = S.A[i];
     const total = gpuCores(a.gc).incs.length;
     const key = 'orvel-gc-' + i;
-    const n = incidentNews(ls.get(key), total, a.notified);
+    // The total last notified is kept too, so a reload does not notify again.
+    const nkey = 'orvel-gcn-' + i;
+    const n = incidentNews(ls.get(key), total, a.notified !== null ? a.notified : ls.get(nkey));
     if (n.store !== null) ls.set(key, String(n.store));
     a.fresh = n.fresh;
     if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
       const c = gpuCores(a.gc);
-      try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + n.fresh + ' erori noi', icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+      try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
     }
     a.notified = n.notified;
+    ls.set(nkey, String(n.notified));
   }
   function coreMap(i) {
     const a = S.A[i];
     if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
-    const c = gpuCores(a.gc);
+    const c = gpuCores(a.gc, a.sms, a.run ? a.run.tested : []);
     const k = c.bad.length;
-    const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', h('span', { cls: 'tag' }, c.grid.length + ' nuclee'),
+    const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', h('span', { cls: 'tag' }, plural(c.grid.length, 'nucleu', 'nuclee')),
       h('span', { cls: 'tag ' + (k ? 'crit' : 'ok') }, k === 0 ? 'fără erori' : k === 1 ? 'nucleul ' + c.bad[0] + ' cu erori' : k + ' nuclee cu erori'),
-      a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh + ' noi', btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small')) : null,
+      a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : plural(a.fresh, 'nouă', 'noi'), btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small')) : null,
       btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'gpu' }, 'small danger'));
     const body = [];
-    if (!c.map.bySm.size && !c.grid.length) {
-      body.push(h('p', { cls: 'muted' }, 'Harta nucleelor lipsește: deschide Orvel GPU și rulează un test (sau „Harta nucleelor”).'));
+    if (!c.map.bySm.size) {
+      body.push(h('p', { cls: 'muted' }, 'Harta nucleelor lipsește: nucleele apar după număr, fără locul lor pe placă.' +
+        (a.sms > 0 ? '' : ' Apasă „Arată lista de teste” ca să apară toate nucleele plăcii.')));
     }
     if (c.grid.length) {
       body.push(h('div', { cls: 'smgrid' }, c.grid.map(sm => h('button', {
-        type: 'button', cls: 'sm ' + (c.per.has(sm) ? 'bad' : 'good') + (a.selCore === sm ? ' sel' : ''), 'data-act': 'core', 'data-agent': String(i), 'data-core': String(sm),
-        title: c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm,
+        type: 'button', cls: 'sm ' + c.state(sm) + (a.selCore === sm ? ' sel' : ''), 'data-act': 'core', 'data-agent': String(i), 'data-core': String(sm),
+        title: (c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm) + (c.state(sm) === 'untested' ? ' · netestat' : ''),
       }, String(sm)))));
+      body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de ultimul test'));
     }
     if (c.loose.length) {
       body.push(h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ', c.loose.map(l => h('a', { href: '#', 'data-act': 'core', 'data-agent': String(i), 'data-core': 'loc:' + l }, l + ' '))));
@@ -1237,7 +1428,7 @@ if (typeof document !== 'undefined') (function page() {
       const key = typeof a.selCore === 'string' && a.selCore.startsWith('loc:') ? a.selCore.slice(4) : a.selCore;
       const place = typeof key === 'number' && c.map.bySm.has(key) ? ' (' + placeLabel(c.map.bySm.get(key)) + ')' : '';
       const st = c.per.get(key);
-      if (!st) body.push(h('p', { cls: 'ok' }, 'Nucleul ' + key + place + ' – nicio eroare găsită vreodată.'));
+      if (!st) body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, 'Nucleul ' + key + place + ' – nicio eroare găsită vreodată.'));
       else {
         body.push(h('div', { cls: 'coredet' }, h('b', null, 'Nucleul ' + key + place),
           h('div', { cls: 'facts' }, fact('Rezultate greșite', String(st.mismatch)), fact('Blocări', String(st.crash)), fact('Erori driver', String(st.other)),
@@ -1262,11 +1453,12 @@ if (typeof document !== 'undefined') (function page() {
         sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
         obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
     }
-    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, t.threads.length + ' fire'),
-      h('span', { cls: 'tag ' + (t.bad ? 'crit' : t.tested ? 'ok' : 'dim') }, t.bad ? t.bad + ' fire cu erori' : t.tested ? 'fără erori' : 'netestat încă'),
+    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, plural(t.threads.length, 'fir', 'fire')),
+      h('span', { cls: 'tag ' + (t.bad ? 'crit' : t.tested ? 'ok' : 'dim') }, t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.tested ? 'fără erori' : 'netestat încă'),
       btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
     h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
-    h('p', { cls: 'muted small' }, 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'),
+    h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
+      : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
     body);
   }
   function ramPanel(i) {
@@ -1276,11 +1468,12 @@ if (typeof document !== 'undefined') (function page() {
     const last = newestResult(a.gc, r => r.kind === 'ram');
     const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
     const r = last ? obj(last.r) : null;
-    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM', last || n ? h('span', { cls: 'tag ' + (n ? 'crit' : 'ok') }, n ? n + ' erori memorate' : 'fără erori') : null,
+    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM', last || n ? h('span', { cls: 'tag ' + (n ? 'crit' : 'ok') }, n ? plural(n, 'eroare memorată', 'erori memorate') : 'fără erori') : null,
       btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
     r ? h('div', null, h('div', null, 'Ultimul test (' + fmtWhen(last.t) + ')'),
-      h('div', { cls: 'muted small' }, fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + fmt(r.passes) + ' treceri · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s'),
-      h('div', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? r.errors + ' erori' : 'fără erori')) : null,
+      h('div', { cls: 'muted small' }, fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') + ' · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s'),
+      h('div', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'))
+      : incs.length ? null : h('p', { cls: 'muted' }, 'Niciun test RAM încă.'),
     groupTable(i, groupIncidents(incs, 300), false));
   }
   function diskPanel(i) {
@@ -1288,12 +1481,12 @@ if (typeof document !== 'undefined') (function page() {
     if (!a.gc) return null;
     const rows = diskRows(a.gc);
     const incs = incidentsOf(a.gc, 'disk');
-    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Teste discuri', btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
+    return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri', btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
       rows.length ? rows.map(x => {
         const r = obj(x.r);
         return h('div', { cls: 'drow' }, h('b', null, str(r.label) || str(r.path)),
           h('span', { cls: 'muted small' }, r.error ? str(r.error) : 'scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' + fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s'),
-          h('span', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? r.errors + ' erori' : 'fără erori'));
+          h('span', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'));
       }) : h('p', { cls: 'muted' }, 'Niciun disc testat încă.'),
       groupTable(i, groupIncidents(incs, 300), false));
   }
@@ -1315,17 +1508,25 @@ if (typeof document !== 'undefined') (function page() {
     const i = S.sel, a = S.A[i], r = a.live, ag = S.agents[i];
     if (!S.skel || S.skel.agent !== i || S.skel.sec !== S.sec) buildSkeleton();
     $('dName').textContent = ag.name;
-    if (r) {
+    if (r && !a.failed) {
       const g = mainGpu(r), y = obj(r.sys);
       const sub = [str(r.cpu_model), g && !g.integrated ? str(g.name).replace('NVIDIA GeForce ', '') : '',
         fmtBytes(obj(r.mem).total) + ' RAM', str(y.board), 'pornit de ' + fmtUptime(r.uptime)];
       patch($('dSub'), h('span', null, sub.filter(Boolean).join(' · ')));
-    } else {
-      patch($('dSub'), h('span', null, h('span', { cls: 'crit' }, 'offline'), ' – agentul nu răspunde'));
     }
+    // An agent that stopped answering: its last values, greyed.
+    const stale = !!r && a.failed;
+    if (stale) {
+      patch($('dSub'), h('span', null, h('span', { cls: 'crit' }, 'offline'), ' – agentul nu răspunde · văzut ultima dată ' + fmtWhen(a.seenAt / 1000)));
+    } else if (!r) {
+      patch($('dSub'), h('span', null, a.answered ? h('span', { cls: 'crit' }, 'offline') : 'se conectează…', a.answered ? ' – agentul nu răspunde' : null));
+    }
+    $('secBody').classList.toggle('stale', stale);
     const bad = a.gc && r && arr(r.gpus).some(g => g.vendor === 'nvidia') ? gpuCores(a.gc).bad.length : 0;
-    patch($('chips'), h('div', { cls: 'chips-in' }, SECTIONS.map(([k, l]) => h('a', { href: '#/m/' + i + '/' + k, cls: 'chip' + (S.sec === k ? ' on' : ''), 'data-sec': k },
+    const chipsChanged = patch($('chips'), h('div', { cls: 'chips-in' }, SECTIONS.map(([k, l]) => h('a', { href: '#/m/' + i + '/' + k, cls: 'chip' + (S.sec === k ? ' on' : ''), 'data-sec': k },
       l, k === 'gpu' && bad ? h('span', { cls: 'badge crit' }, '!') : null))));
+    if (chipsChanged) { const on = $('chips').querySelector('.chip.on'); if (on) on.scrollIntoView({ block: 'nearest', inline: 'nearest' }); }
+    chipCue();
     for (const b of document.querySelectorAll('.rng')) b.classList.toggle('on', Number(b.dataset.range) === S.range);
     const body = $('secBody');
     const parts = r ? PARTS[S.sec](r, i) : (S.sec === 'lim' || S.sec === 'log' ? PARTS[S.sec](r, i) : []);
@@ -1339,6 +1540,15 @@ if (typeof document !== 'undefined') (function page() {
     for (const c of body.querySelectorAll('canvas[data-chart]')) drawChart(c, CHARTS[c.dataset.chart], a.hist);
     patch($('dFoot'), r ? h('span', null, 'Agentul Orvel pe ' + str(r.host) + ' folosește ' + fmt(obj(r.agent).cpu, 1) + '% CPU și ' + fmtBytes(obj(r.agent).rss) + ' RAM · măsoară o dată pe secundă') : null);
   }
+  // Chips that do not fit scroll sideways: a fade and an arrow at the edge
+  // that has more of them.
+  function chipCue() {
+    const box = $('chips'), row = box && box.firstChild;
+    if (!row) return;
+    box.classList.toggle('more-right', row.scrollLeft + row.clientWidth < row.scrollWidth - 2);
+    box.classList.toggle('more-left', row.scrollLeft > 2);
+  }
+  document.addEventListener('scroll', e => { if (e.target && e.target.classList && e.target.classList.contains('chips-in')) chipCue(); }, true);
   function render() {
     drawHeader();
     $('lobby').hidden = S.sel !== null;
@@ -1358,65 +1568,130 @@ if (typeof document !== 'undefined') (function page() {
         h('div', { cls: 'dname' }, dot('ok'), ag.name, h('span', { cls: 'tag' }, String(Number(al.unacked) || 0))),
         al.guard ? h('div', { cls: 'small muted' }, guardLine(al.guard), ' ', h('a', { href: '#', 'data-act': 'edit', 'data-agent': String(i) }, '✎ limite')) : null,
         arr(obj(al.guard).paused).length ? h('div', { cls: 'pbox' }, 'Pus pe pauză: ' + arr(al.guard.paused).map(p => str(p.name || p)).join(', '), btn('▶ Reia acum', 'resume', { 'data-agent': String(i) }, 'small')) : null,
-        list.length ? list.map(x => h('div', { cls: 'arow' + (x.acked ? ' acked' : '') },
+        list.length ? list.map(x => h('div', { cls: 'arow' + (x.acked ? ' acked' : ''), tabindex: '-1', 'data-key': i + ':' + str(x.id) },
           h('label', { cls: 'ack' }, h('input', { type: 'checkbox', 'data-act': 'ack', 'data-agent': String(i), 'data-id': str(x.id), checked: !!x.acked, disabled: !!x.acked }), 'Am văzut'),
           dot(lvlCls(x.lvl)),
           h('div', { cls: 'atext' }, h('div', { cls: 'muted small' }, fmtWhen(x.t) + (x.acked ? ' · văzut' : '')), h('div', null, str(x.text)),
             x.paused ? h('div', { cls: 'small warn' }, 'Pus pe pauză: ' + str(x.paused)) : null,
             num(x.resolved_t) > 0 ? h('div', { cls: 'small ok' }, '✓ ' + fmtWhen(x.resolved_t) + ' – ' + str(x.resolved_text)) : null)))
-          : h('p', { cls: 'muted' }, 'Nicio alertă. 👍'));
+          : h('p', { cls: 'muted' }, 'Nicio alertă. ', icon('check')));
     });
+    // An acknowledged row is redrawn: the focus stays on that row.
+    const a = document.activeElement;
+    const row = a && a.closest ? a.closest('#drawerBody .arow') : null;
+    const key = row ? row.dataset.key : null;
     patch($('drawerBody'), h('div', null, blocks));
+    if (key && !$('drawerBody').contains(document.activeElement)) {
+      const now = [...$('drawerBody').querySelectorAll('.arow')].find(x => x.dataset.key === key);
+      if (now) { const cb = now.querySelector('input:not([disabled])'); (cb || now).focus(); }
+    }
     $('drawerFoot').textContent = 'Bifează „am văzut” ca să dispară din numărătoare. Cele nebifate rămân până le bifezi; cele bifate se șterg după ' + keep + ' zile.';
   }
+  // The focus goes into the drawer when it opens and back to the header
+  // button when it closes (unless it moves on, as to the limits editor).
   function openDrawer() {
     S.drawer = true;
     $('drawer').hidden = false; $('drawerShade').hidden = false;
+    $('alertBtn').setAttribute('aria-expanded', 'true');
     drawDrawer();
+    $('drawerTitle').focus();
     pollAlerts().then(render);
   }
-  function closeDrawer() { S.drawer = false; $('drawer').hidden = true; $('drawerShade').hidden = true; }
+  function closeDrawer(refocus) {
+    const inside = $('drawer').contains(document.activeElement);
+    S.drawer = false; $('drawer').hidden = true; $('drawerShade').hidden = true;
+    $('alertBtn').setAttribute('aria-expanded', 'false');
+    if (refocus !== false && (inside || document.activeElement === document.body)) $('alertBtn').focus();
+  }
 
   // ---- limits editor ----
+  // A native modal dialog: the focus goes into it and comes back to the
+  // control that opened it; it closes with Escape and on navigation.
+  let editorOpener = null;
   function openEditor(i) {
     const al = S.A[i].alerts;
     if (!al || !al.guard) { alert('Agentul nu răspunde sau e o versiune veche.'); return; }
-    closeDrawer();
-    S.editor = { i, cfg: Object.assign({}, obj(al.guard.cfg)), g: al.guard, msg: '' };
-    $('editor').hidden = false; $('editorShade').hidden = false;
+    const a = document.activeElement;
+    editorOpener = a && a !== document.body ? a : null;
+    if (S.drawer) closeDrawer(false);
+    S.editor = { i, cfg: Object.assign({}, obj(al.guard.cfg)), g: al.guard, msg: '', bad: null };
     drawEditor();
+    const d = $('editor');
+    if (!d.open) d.showModal();
+    const first = d.querySelector('input:not([disabled]), button');
+    if (first) first.focus();
   }
-  function closeEditor() { S.editor = null; $('editor').hidden = true; $('editorShade').hidden = true; }
+  function closeEditor() {
+    const d = $('editor');
+    if (d.open) d.close(); else onEditorClosed();
+  }
+  function onEditorClosed() {
+    if (!S.editor) return;
+    const i = S.editor.i;
+    S.editor = null;
+    $('editor').replaceChildren();
+    // The opener may have been redrawn meanwhile: the same control again.
+    let back = editorOpener;
+    editorOpener = null;
+    const shown = e => e && e.isConnected && e.getClientRects().length > 0;
+    if (!shown(back)) back = [...document.querySelectorAll('[data-act="edit"][data-agent="' + i + '"]')].find(shown) || $('alertBtn');
+    if (back && back.isConnected && back.getClientRects().length) back.focus();
+  }
   function drawEditor() {
     const E = S.editor, c = E.cfg, g = obj(E.g), th = obj(g.throttle), st = obj(g.stop);
     const onOf = k => c[k] === 'on';
-    const sw = k => h('label', { cls: 'switch' }, h('input', { type: 'checkbox', 'data-act': 'sw', 'data-key': k, checked: onOf(k) }), h('span', null, onOf(k) ? 'pornit' : 'oprit'));
+    const sw = (k, label) => h('label', { cls: 'switch' }, h('input', { type: 'checkbox', 'data-act': 'sw', 'data-key': k, checked: onOf(k), 'aria-label': label || null }), h('span', null, onOf(k) ? 'pornit' : 'oprit'));
     const auto = { pause_cpu_temp: g.cpu_temp, throttle_temp: th.temp, throttle_release: th.release, stop_cpu_temp: st.cpu };
-    const field = (label, k, disabled, swk) => h('div', { cls: 'frow' }, h('span', { cls: 'fl' }, label), swk ? sw(swk) : null,
-      h('input', { type: 'text', inputmode: 'decimal', 'data-key': k, value: c[k] === 'auto' ? '' : str(c[k]), disabled: disabled || (swk && !onOf(swk)),
-        placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmt(auto[k]) : '') : null }));
+    const field = (label, k, disabled, swk) => {
+      const f = LIMIT_FIELDS[k];
+      const hint = f ? f[1] + '–' + f[2] + ' ' + f[3] : '';
+      return h('div', { cls: 'frow' + (E.bad === k ? ' bad' : '') }, h('label', { cls: 'fl', for: 'ed-' + k }, label, hint ? h('span', { cls: 'muted small' }, ' (' + hint + ')') : null),
+        swk ? sw(swk, label) : null,
+        h('input', { id: 'ed-' + k, type: 'text', inputmode: 'decimal', 'data-key': k, value: c[k] === 'auto' ? '' : str(c[k]), disabled: disabled || (swk && !onOf(swk)),
+          'aria-invalid': E.bad === k ? 'true' : null, placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmt(auto[k]) : '') : null }),
+        h('span', { cls: 'unit' }, f ? f[3] : ''));
+    };
     const choice = (k, opts) => h('div', { cls: 'choice' }, opts.map(([v, l]) => h('button', { type: 'button', cls: 'btn small' + (c[k] === v ? ' on' : ''), 'data-act': 'choice', 'data-key': k, 'data-val': v }, l)));
     const thOff = c.throttle === 'off', gOff = !onOf('guard'), sOff = !onOf('stop');
-    const node = h('div', { cls: 'ed' },
-      h('div', { cls: 'ctitle' }, 'Limite · ' + S.agents[E.i].name, h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor' }, '✕')),
-      h('fieldset', null, h('legend', null, '🐢 Încetinire CPU'), choice('throttle', [['auto', 'Auto'], ['on', 'Pornit'], ['off', 'Oprit']]),
+    const legend = (ico, text, ...rest) => h('legend', null, icon(ico), text, ...rest);
+    // A guard that only raises alerts gets only what it does.
+    const sets = g.alerts_only ? [
+      h('fieldset', null, legend('bell', 'Alertă temperatură', sw('guard', 'Alertă temperatură')),
+        field('Alertă la CPU', 'pause_cpu_temp', gOff, 'pause_cpu_on'), field('Alertă la placa video', 'pause_gpu_temp', gOff, 'pause_gpu_on'),
+        field('Alertă la SSD', 'pause_disk_temp', gOff, 'pause_disk_on'), field('Ținut cel puțin', 'pause_after_s', gOff),
+        field('Se încheie după răcire de', 'resume_after_s', gOff)),
+      h('fieldset', null, legend('bell', 'Alerte RAM și disc'), h('p', { cls: 'muted small' }, 'Alertele apar în aplicație.'),
+        field('RAM liber sub', 'ram_alert_pct', false), field('Disc plin peste', 'disk_full_pct', false)),
+    ] : [
+      h('fieldset', null, legend('slow', 'Încetinire CPU'), choice('throttle', [['auto', 'Auto'], ['on', 'Pornit'], ['off', 'Oprit']]),
         th.writable ? null : h('p', { cls: 'muted small' }, 'Fără permisiune de frecvență pe acest PC'),
         field('Începe să încetinească la', 'throttle_temp', thOff), field('Revine la viteză maximă sub', 'throttle_release', thOff)),
-      h('fieldset', null, h('legend', null, '⏸ Pauză procese grele', sw('guard')),
+      h('fieldset', null, legend('pause', 'Pauză procese grele', sw('guard')),
         field('CPU', 'pause_cpu_temp', gOff, 'pause_cpu_on'), field('Placă video', 'pause_gpu_temp', gOff, 'pause_gpu_on'),
         field('SSD', 'pause_disk_temp', gOff, 'pause_disk_on'), field('Ținut cel puțin', 'pause_after_s', gOff), field('Reia după răcire de', 'resume_after_s', gOff)),
-      h('fieldset', null, h('legend', null, '⛔ Limită de oprire', sw('stop')),
-        choice('stop_action', [['slow', '🐢 Încetinește'], ['kill', '⛔ Oprește']]),
+      h('fieldset', null, legend('stop', 'Limită de oprire', sw('stop')),
+        choice('stop_action', [['slow', 'Încetinește'], ['kill', 'Oprește']]),
         h('p', { cls: 'muted small' }, c.stop_action === 'kill' ? 'Procesul cel mai greu e oprit.' : 'Procesul cel mai greu e încetinit.'),
         field('CPU', 'stop_cpu_temp', sOff, 'stop_cpu_on'), field('Placă video', 'stop_gpu_temp', sOff, 'stop_gpu_on'),
         field('SSD', 'stop_disk_temp', sOff, 'stop_disk_on'), field('Ținut cel puțin', 'stop_after_s', sOff),
         c.stop_action === 'slow' ? field('Procesul încetinit rulează', 'slow_pct', sOff) : null),
-      h('fieldset', null, h('legend', null, '🔔 Alerte', sw('notify')), h('p', { cls: 'muted small' }, 'Notificări pe desktop. Alertele apar oricum în aplicație.'),
+      h('fieldset', null, legend('bell', 'Alerte', sw('notify')), h('p', { cls: 'muted small' }, 'Notificări pe desktop. Alertele apar oricum în aplicație.'),
         field('RAM liber sub', 'ram_alert_pct', false), field('Disc plin peste', 'disk_full_pct', false)),
+    ];
+    const node = h('div', { cls: 'ed' },
+      h('div', { cls: 'ctitle' }, h('h2', { id: 'edTitle' }, 'Limite · ' + S.agents[E.i].name), h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor', 'aria-label': 'Închide' }, '✕')),
+      sets,
       h('div', { cls: 'trow' }, h('button', { type: 'button', cls: 'btn primary', 'data-act': 'save' }, 'Salvează'),
         h('button', { type: 'button', cls: 'btn', 'data-act': 'defaults', title: 'Înapoi la valorile din orvel.conf' }, '↺ Implicite'),
-        h('span', { id: 'edMsg', cls: 'edmsg ' + (E.msg.startsWith('✗') ? 'crit' : 'ok') }, E.msg)));
-    $('editor').replaceChildren(node);
+        h('span', { id: 'edMsg', cls: 'edmsg ' + (E.msg.startsWith('✗') ? 'crit' : 'ok'), role: 'status' }, E.msg)));
+    // Redrawn in place: the focus stays on the same control.
+    const a = document.activeElement, box = $('editor');
+    const key = a && box.contains(a) ? (a.dataset.key ? 'key:' + a.dataset.key + ':' + (a.dataset.act || '') + ':' + (a.dataset.val || '') : 'act:' + (a.dataset.act || '')) : null;
+    box.replaceChildren(node);
+    if (key) {
+      const found = [...box.querySelectorAll('input, button')].find(e => (e.dataset.key ? 'key:' + e.dataset.key + ':' + (e.dataset.act || '') + ':' + (e.dataset.val || '') : 'act:' + (e.dataset.act || '')) === key);
+      if (found && !found.disabled) found.focus();
+    }
   }
   async function saveLimits() {
     const E = S.editor, i = E.i;
@@ -1428,12 +1703,17 @@ if (typeof document !== 'undefined') (function page() {
       const g = S.A[i].alerts && S.A[i].alerts.guard;
       if (g) { E.g = g; E.cfg = Object.assign({}, obj(g.cfg)); }
       render();
+      E.bad = null;
     } else if (r && r.ok === false) {
-      E.msg = '✗ ' + str(r.error);
+      const le = limitsError(r.error);
+      E.msg = '✗ ' + le.text;
+      E.bad = le.key;
     } else {
       E.msg = '✗ Nu am putut salva (agent offline sau versiune veche)';
     }
     drawEditor();
+    const badField = E.bad && $('editor').querySelector('input[data-key="' + E.bad + '"]');
+    if (badField && !badField.disabled) badField.focus();
   }
   async function resetLimits() {
     const E = S.editor, i = E.i;
@@ -1443,6 +1723,7 @@ if (typeof document !== 'undefined') (function page() {
     const g = S.A[i].alerts && S.A[i].alerts.guard;
     if (g) { E.g = g; E.cfg = Object.assign({}, obj(g.cfg)); }
     E.msg = '↺ Valori din orvel.conf';
+    E.bad = null;
     drawEditor();
     render();
   }
@@ -1553,11 +1834,14 @@ if (typeof document !== 'undefined') (function page() {
   });
   document.addEventListener('keydown', e => {
     if (e.key !== 'Escape') return;
-    if (S.editor) closeEditor(); else if (S.drawer) closeDrawer();
+    // The editor, a modal dialog, closes itself on Escape.
+    if (!S.editor && S.drawer) closeDrawer();
   });
   $('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
-  $('drawerClose').addEventListener('click', closeDrawer);
-  $('editorShade').addEventListener('click', closeEditor);
+  $('drawerClose').addEventListener('click', () => closeDrawer());
+  $('editor').addEventListener('close', onEditorClosed);
+  // A click on the backdrop (the dialog itself, outside its content) closes it.
+  $('editor').addEventListener('click', e => { if (e.target === $('editor')) closeEditor(); });
   $('ackAllBtn').addEventListener('click', async () => {
     await Promise.all(S.agents.map((_, i) => (S.A[i].alerts && Number(S.A[i].alerts.unacked) > 0 ? post(i, '/api/alerts/ack?id=all') : null)));
     await pollAlerts();
@@ -1570,6 +1854,7 @@ if (typeof document !== 'undefined') (function page() {
     const changed = r.agent !== S.sel || r.sec !== S.sec;
     const opened = r.agent !== null && r.agent !== S.sel;
     S.sel = r.agent; S.sec = r.sec;
+    if (changed && S.editor) closeEditor();
     if (changed) { S.skel = null; window.scrollTo(0, 0); }
     if (opened) await Promise.all([loadHistory(r.agent), loadEvents(r.agent)]);
     render();

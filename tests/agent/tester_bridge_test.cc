@@ -280,6 +280,12 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   EXPECT_EQ(bridge_->start_plan("harta", ""), "");
   ASSERT_TRUE(eventually([&] { return status() == "done"; })) << bridge_->state_json();
   EXPECT_NE(bridge_->state_json().find("\"events\":[]"), std::string::npos);
+  // With a count of events already seen, the rest of them: here from the
+  // run header to the summary. A query that is not a count gives none.
+  const std::string all = bridge_->state_json("0");
+  EXPECT_NE(all.find(R"("n":0,)"), std::string::npos) << all;
+  EXPECT_NE(all.find(R"("ev":"summary")"), std::string::npos) << all;
+  EXPECT_EQ(bridge_->state_json("0x1"), bridge_->state_json());
 
   // A long one: a second start is refused, the stop ends it.
   EXPECT_EQ(bridge_->start_plan("lista", "c_stress"), "");

@@ -134,6 +134,27 @@ def lobby(b, base, fake):
 
 
 @flow()
+def slow_first_paint(b, base, fake):
+    # Before its first report the machine that served the page is not offline.
+    fake.agents[0].slow = True
+    # The card's first text, caught when it is drawn (the page gives up on
+    # the held report after a while and then calls it offline).
+    b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+      new MutationObserver((_, o) => {
+        const c = document.querySelector("#lobbyCards .lcard[data-agent='0']");
+        const d = document.querySelector("#tabs .tab[data-tab='0'] .dot");
+        if (c && d && !window.__first) { window.__first = [c.innerText, d.className]; o.disconnect(); }
+      }).observe(document, {childList: true, subtree: true});"""})
+    b.open(base + "/")
+    b.wait(lambda: b.js("return window.__first"), "the first paint")
+    card, dot_cls = b.js("return window.__first")
+    check("se conectează" in card and "offline" not in card, "first paint: %r" % card)
+    check("dot dim" in dot_cls, "a neutral dot: %r" % dot_cls)
+    fake.agents[0].gate.set()
+    b.wait(lambda: "online" in b.el("#lobbyCards .lcard[data-agent='0']").text, "online once it answers", timeout=10)
+
+
+@flow()
 def routing(b, base, fake):
     b.open(base + "/#/m/7")
     b.wait(lambda: b.shown("#lobby"), "lobby for an index beyond the list")
@@ -163,7 +184,7 @@ def schedule(b, base, fake):
     full = [x for x in r if x["u"].endswith("/api/metrics")]
     lite = [x for x in r if "lite=1" in x["u"]]
     gc = [x for x in r if x["u"].endswith("/api/gpucores")]
-    st = [x for x in r if x["u"].endswith("/api/gputest/state")]
+    st = [x for x in r if "/api/gputest/state" in x["u"]]
     info = [x for x in r if "/api/gputest/info" in x["u"]]
     al = [x for x in r if x["u"].endswith("/api/alerts")]
     check(9 <= len(full) <= 12, "one full report a second: %d" % len(full))
@@ -247,12 +268,23 @@ def alerts_drawer(b, base, fake):
     check(b.js("return location.hash") == "#/", "the address becomes #/")
     b.wait_text("#drawerBody", "Nu răspunde, alertele lui nu se pot citi acum.")
     b.wait_text("#drawerBody", "Procesorul e la 97°C")
-    check("Pauză la CPU ≥ 95°C, GPU ≥ 88°C, SSD ≥ 80°C ținut 30 s · limita de oprire e oprită" in b.text("#drawerBody"), "guard line")
+    check("Alertă la CPU ≥ 95°C, GPU ≥ 88°C, SSD ≥ 80°C ținut 30 s" in b.text("#drawerBody"), "guard line")
+    check("limita de oprire" not in b.text("#drawerBody"), "no stop limit this agent lacks")
     check(b.text("#alertBadge") == "2", "badge %r" % b.text("#alertBadge"))
+    check("crit" in b.el("#alertBadge").get_attribute("class"), "a critical alert: a red badge")
+    check(b.js("return document.activeElement.id") == "drawerTitle", "the focus moves into the drawer")
     shot(b, "drawer")
+    shot(b, "drawer-phone", 360)
+    b.d.set_window_size(360, 900)
+    b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
+    check(b.js("const r = document.getElementById('drawer').getBoundingClientRect();"
+               "return r.left >= 0 && r.right <= document.documentElement.clientWidth"), "the drawer fits at 360 px")
+    b.d.set_window_size(1280, 900)
     b.js("window.__req = []")
     b.el("input[data-act='ack'][data-id='%d']" % aid).click()
     b.wait(lambda: b.text("#alertBadge") == "1", "badge drops")
+    b.wait(lambda: b.js("return document.activeElement.dataset.key") == "1:%d" % aid, "the focus stays on the acknowledged row")
+    check("warn" in b.el("#alertBadge").get_attribute("class"), "the badge follows the worst open level")
     posts = [x for x in reqs(b) if x["m"] == "POST"]
     check([x["u"] for x in posts] == ["/peer/1/api/alerts/ack?id=%d" % aid], "one ack to peer 1: %r" % posts)
     fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
@@ -262,9 +294,12 @@ def alerts_drawer(b, base, fake):
     b.wait(lambda: not b.shown("#alertBadge"), "all seen")
     posts = sorted(x["u"] for x in reqs(b) if x["m"] == "POST")
     check(posts == ["/api/alerts/ack?id=all", "/peer/1/api/alerts/ack?id=all"], "ack all only where needed: %r" % posts)
+    fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
+    b.wait(lambda: b.shown("#alertBadge") and "info" in b.el("#alertBadge").get_attribute("class"), "an information alone: no red badge", timeout=8)
     from selenium.webdriver.common.keys import Keys
     b.el("body").send_keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#drawer"), "Escape closes")
+    check(b.js("return document.activeElement.id") == "alertBtn", "the focus back on the opener")
     b.click("#alertBtn")
     b.wait(lambda: b.shown("#drawer"), "reopened")
     b.js("document.getElementById('main').click()")
@@ -275,14 +310,24 @@ def alerts_drawer(b, base, fake):
 def limits(b, base, fake):
     install(b)
     b.open(base + "/#/m/1/lim")
-    b.wait_text("#secBody", "🔔 Alertă temperatură")
+    b.wait_text("#secBody", "Alertă temperatură")
     b.click("button[data-act='edit']")
     b.wait_text("#editor", "Limite · mini-sufragerie")
+    check(b.js("return document.getElementById('editor').open && document.getElementById('editor').contains(document.activeElement)"),
+          "a modal editor with the focus inside")
+    # An agent that only alerts: only what it does, no notifications.
+    ed = b.text("#editor")
+    for gone in ("Încetinire", "Pauză procese", "Limită de oprire", "Oprește", "Notificări"):
+        check(gone not in ed, "the editor offers %r" % gone)
+    check("Alertă la CPU" in ed and "Se încheie după răcire de" in ed and "Disc plin peste" in ed, ed)
     shot(b, "editor")
+    shot(b, "editor-phone", 360)
     type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
     b.click("#editor button[data-act='save']")
-    b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
+    b.wait_text("#edMsg", "✗ „Alertă placă video”: „abc” nu e o valoare permisă – alege între 40 și 110°C.")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "abc", "typed value kept")
+    check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("aria-invalid") == "true", "the field marked")
+    check(b.js("return document.activeElement.dataset.key") == "pause_gpu_temp", "the focus on the field")
     type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
     type_into(b, "#editor input[data-key='pause_cpu_temp']", "")
     b.js("window.__req = []")
@@ -300,10 +345,20 @@ def limits(b, base, fake):
     b.el("#editor input[data-act='sw'][data-key='pause_gpu_on']").click()
     check(not b.el("#editor input[data-key='pause_gpu_temp']").is_enabled(), "switch off disables")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "77", "typed value survives a redraw")
-    b.click("#editor button[data-act='closeEditor']")
+    from selenium.webdriver.common.keys import Keys
+    b.el("#editor button[data-act='save']").send_keys(Keys.ESCAPE)
+    b.wait(lambda: not b.js("return document.getElementById('editor').open"), "Escape closes the editor")
+    check(b.js("return document.activeElement.dataset.act") == "edit", "the focus back on the opener")
+    # Navigation closes it.
+    b.click("button[data-act='edit']")
+    b.wait(lambda: b.js("return document.getElementById('editor').open"), "reopened")
+    b.js("location.hash = '#/m/1/log'")
+    b.wait(lambda: not b.js("return document.getElementById('editor').open"), "closed on navigation")
     # The dead agent: the browser alert.
     b.open(base + "/#/m/2/lim")
     b.wait_text("#secBody", "Agentul nu răspunde.")
+    b.click("button[data-act='edit']")
+    b.accept_confirm("Agentul nu răspunde sau e o versiune veche.")
 
 
 @flow()
@@ -383,7 +438,7 @@ def core_map(b, base, fake):
     b.wait_text("#secBody", "3 nuclee cu erori", timeout=20)
     b.wait(lambda: b.js("return window.__notes.length") == 1, "one notification")
     note = b.js("return window.__notes[0]")
-    check(note["title"] == "Orvel: erori pe placa video" and "1 erori noi" in note["body"], note)
+    check(note["title"] == "Orvel: erori pe placa video" and "1 eroare nouă" in note["body"], note)
     b.js("window.__req = []")
     b.click("button[data-act='reset'][data-dev='gpu']")
     b.accept_confirm("Ștergi toate erorile memorate")
@@ -413,6 +468,112 @@ def cpu_ram_disk_panels(b, base, fake):
     b.el(".chip[data-sec='disk']").click()
     b.wait_text("#secBody", "scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s")
     shot(b, "disk-tests")
+
+
+def run_events(sms, faulty, verdict=None):
+    """A per-SM run's events as the tester keeps them; the summary when ended."""
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1"}},
+          {"n": 1, "s": 0, "t": 0.5, "d": {"ev": "step", "id": "g_iso", "label": "Nuclee", "est_s": 91, "clock": 0}}]
+    for sm in range(sms):
+        ev.append({"n": len(ev), "s": 0, "t": 1.0 + sm * 5, "d": {"ev": "iso", "kind": "alu", "sm": sm,
+                                                                   "mismatch": 6936 if sm == faulty else 0}})
+    if verdict:
+        ev.append({"n": len(ev), "s": -1, "t": 91.0, "d": {"ev": "summary", "verdict": verdict, "reason": ""}})
+    return ev
+
+
+@flow()
+def run_verdict_and_full_core_map(b, base, fake):
+    a = fake.agents[0]
+    a.tester_on = True
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": [{"t": time.time() - 60, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch",
+                              "n": 6936, "test": "og_alu"}]}
+    plan = [{"id": "g_iso", "label": "Nuclee", "est_s": 91}]
+    # Half-way through its only step the progress moves with the step's time.
+    a.tester_state = {"status": "running", "id": "r1", "step": 0, "plan": plan, "all_events": run_events(9, 3)[:8]}
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Test în curs · pasul 1 din 1")
+    b.wait(lambda: b.js("return parseFloat(document.querySelector('.trun .fill').style.width)") > 20, "the bar moves in the step")
+    check("rămas ~1 min 3 s" in b.text("#secBody") or "rămas ~" in b.text("#secBody"), "time left")
+    a.tester_state = {"status": "done", "id": "r1", "step": 0, "plan": plan, "all_events": run_events(16, 3, "fail")}
+    b.wait_text("#secBody", "Ultimul test: PROBLEME")
+    # One tile per SM of the card (16 from the tester), SM 3 red, the tested ones green.
+    b.wait(lambda: len(b.els(".smgrid .sm")) == 16, "16 SM tiles")
+    check([e.text for e in b.els(".smgrid .sm.bad")] == ["3"], "SM 3 red")
+    check(len(b.els(".smgrid .sm.good")) == 15, "tested SMs green")
+    t = b.text("#secBody")
+    check("16 nuclee" in t and "nucleul 3 cu erori" in t and "Harta nucleelor lipsește" in t, t[:500])
+    check("Harta nucleelor”" not in t, "no advice for an action that does not exist")
+    shot(b, "verdict-cores")
+    shot(b, "verdict-cores-phone", 360)
+    for v, tag in (("pass", "TRECUT"), ("stopped", "OPRIT")):
+        a.tester_state = {"status": "done", "id": "r-" + v, "plan": plan, "all_events": run_events(0, -1, v)}
+        b.wait_text("#secBody", "Ultimul test: " + tag, timeout=15)
+    check(b.els(".trun a[href='http://localhost:7880/']"), "this machine's tester linked")
+    # A peer's tester is not on this browser's localhost.
+    p = fake.agents[1]
+    p.tester_on = True
+    p.tester_state = {"status": "done", "id": "r1", "plan": plan, "all_events": run_events(0, -1, "pass")}
+    b.open(base + "/#/m/1/gpu")
+    b.wait_text("#secBody", "rezultatele complete sunt în Orvel GPU, pe mini-sufragerie")
+    check(not b.els("#secBody a[href^='http://localhost']"), "no link to the viewer's own localhost")
+
+
+@flow()
+def no_data_no_reassurance(b, base, fake):
+    fake.agents[0].measured_w = 0  # nothing measured
+    b.open(base + "/#/m/0")
+    b.wait_text("#secBody", "Discuri")
+    tiles = texts(b, ".tiles .tile.link")
+    check(any("fără date SMART" in x for x in tiles) and not any("Sănătoase" in x for x in tiles), "disks: %r" % tiles)
+    check(any("Sistem" in x and "fără date" in x for x in tiles) and not any("Liniștit" in x for x in tiles), "system: %r" % tiles)
+    check(not any(" 1 discuri" in x for x in tiles), "plurals: %r" % tiles)
+    b.wait_text(".gauges", "măsurat: fără date")
+    # Emoji are drawn as the page's own icons.
+    emoji = "return /[\\u{1F300}-\\u{1FAFF}\\u{23F8}\\u{26D4}]/u.test(document.body.innerText)"
+    for sec in ("rez", "lim", "log", "gpu", "disk", "cpu"):
+        b.js("location.hash = '#/m/0/%s'" % sec)
+        b.wait(lambda: b.js("return document.querySelector('#chips .chip.on').dataset.sec") == sec, sec)
+        b.wait(lambda: b.text("#secBody"), "section drawn")
+        check(not b.js(emoji), "emoji in %s: %r" % (sec, b.text("#secBody")[:300]))
+        for w in (360, 768):
+            b.d.set_window_size(w, 900)
+            b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+            check(b.js("return document.documentElement.scrollWidth <= window.innerWidth"), "sideways scroll in %s at %d px" % (sec, w))
+            check(b.js("return [...document.querySelectorAll('.tbl td.num')].every(e => { const r = document.createRange();"
+                  " r.selectNodeContents(e); return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size <= 1; })"),
+                  "a number wraps in %s at %d px" % (sec, w))
+        b.d.set_window_size(1280, 900)
+    b.d.set_window_size(768, 900)
+    b.wait(lambda: "more-right" in b.el("#chips").get_attribute("class"), "a cue for more chips at 768 px")
+    shot(b, "chips-tablet", 768)
+    b.d.set_window_size(1280, 900)
+    # Free space is what users can write; the bar is df's percentage.
+    fake.agents[0].fs_df = {"avail": 225e9, "used_pct": 53}
+    # Texts of things this agent does not do or has not done.
+    b.js("location.hash = '#/m/0/cpu'")
+    b.wait_text("#secBody", "Frecvențe posibile")
+    check("– – –" not in b.text("#secBody"), "no frequency range without data")
+    b.wait_text("#secBody", "Apasă pe un fir pentru detalii.")
+    check("tăiat = blocat" not in b.text("#secBody") and "blocare" not in b.text("#secBody"), "no thread blocking offered")
+    b.js("location.hash = '#/m/0/ram'")
+    b.wait_text("#secBody", "Niciun test RAM încă.")
+    b.js("location.hash = '#/m/0/disk'")
+    b.wait_text("#secBody", "250.0 GB din 500.0 GB (53%) · liber 225.0 GB")
+    check(b.js("return parseFloat(document.querySelector('.fsrow .fill').style.width)") == 53, "the bar at df's percentage")
+    shot(b, "disk-phone", 360)
+
+
+@flow()
+def offline_machine_kept_greyed(b, base, fake):
+    b.open(base + "/#/m/1")
+    b.wait_text("#dSub", "pornit de")
+    fake.agents[1].online = False
+    b.wait_text("#dSub", "văzut ultima dată", timeout=10)
+    check("stale" in b.el("#secBody").get_attribute("class") and "Asistent" in b.text("#secBody"), "last values greyed")
+    shot(b, "offline")
+    shot(b, "offline-phone", 360)
 
 
 @flow()

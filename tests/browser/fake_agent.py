@@ -59,6 +59,10 @@ class Agent:
         self.cpucores = {"present": [0, 1, 2, 3], "offline": [], "core": {"0": 0, "1": 0, "2": 2, "3": 2},
                          "ctl": False, "os": "linux"}
         self.proc_name = None  # a process name to report instead of the golden one
+        self.fs_df = None  # df's "avail" and "used_pct" for the first filesystem
+        self.measured_w = None  # the measured power to report instead of the golden one
+        self.gate = threading.Event()  # a slow link: reports wait for it while `slow` is set
+        self.slow = False
         self.history_n = 120
 
     def report(self, lite):
@@ -79,6 +83,10 @@ class Agent:
         if self.proc_name is not None:
             r["procs"][0]["name"] = self.proc_name
             r["disks"][0]["fs"][1]["mount"] = self.proc_name
+        if self.measured_w is not None:
+            r["power"]["measured_w"] = self.measured_w
+        if self.fs_df:
+            r["disks"][0]["fs"][0].update(self.fs_df)
         if lite:
             r["procs"] = []
             r["procs_mem"] = []
@@ -234,7 +242,16 @@ class FakeAgent:
         if path == "/api/cpucores":
             return js(a.cpucores)
         if path == "/api/gputest/state":
-            return js(a.tester_state if a.tester_on else {"status": "off"})
+            if not a.tester_on:
+                return js({"status": "off"})
+            # A run's events (when a flow set them) from the count the page has.
+            st = {k: v for k, v in a.tester_state.items() if k != "all_events"}
+            if "all_events" in a.tester_state:
+                q = dict(urllib.parse.parse_qsl(query))
+                since = int(q["since"]) if q.get("since", "").isdigit() else 999999999
+                st["total"] = len(a.tester_state["all_events"])
+                st["events"] = a.tester_state["all_events"][since:]
+            return js(st)
         if path == "/api/gputest/info":
             if post and "start=1" in query:
                 a.tester_on = True
@@ -306,6 +323,8 @@ class FakeAgent:
                     agent, path = fake.agents[n], m.group(2)
                 elif not agent.online:
                     return self.send(502, "text/plain", "offline")
+                if agent.slow and path == "/api/metrics":
+                    agent.gate.wait(30)
                 with fake.lock:
                     status, ctype, body = fake.answer(agent, method, path, query)
                 self.send(status, ctype, body)

@@ -215,9 +215,14 @@ def limits_changed_and_reset(b, opts):
         b.wait_text("#secBody", "doar te anunță", timeout=20)
         b.click("button[data-act='edit']")
         b.wait_text("#editor", "Limite · birou")
-        type_into(b, "#editor input[data-key='pause_gpu_temp']", "abc")
+        # This agent only raises alerts: the editor offers nothing else.
+        check("Încetinire" not in b.text("#editor") and "Limită de oprire" not in b.text("#editor"), b.text("#editor"))
+        # A refused value is told in the form's words, with its range and unit.
+        type_into(b, "#editor input[data-key='pause_after_s']", "0")
         b.click("#editor button[data-act='save']")
-        b.wait_text("#edMsg", "✗ valoare greșită pentru pause_gpu_temp: abc")
+        b.wait_text("#edMsg", "✗ „Ținut cel puțin”: „0” nu e o valoare permisă – alege între 1 și 3600 s.")
+        check(b.el("#editor input[data-key='pause_after_s']").get_attribute("aria-invalid") == "true", "the field marked")
+        type_into(b, "#editor input[data-key='pause_after_s']", "1")
         type_into(b, "#editor input[data-key='pause_gpu_temp']", "85")
         b.click("#editor button[data-act='save']")
         b.wait_text("#edMsg", "✓ Salvat pe birou")
@@ -289,12 +294,24 @@ def tester_and_core_map(b, opts):
         for i in ids:
             b.js("const e = document.querySelector(`#secBody .tbox input[data-act='tick'][data-id='${arguments[0]}']`);"
                  "if (e && e.checked !== (arguments[0] === 'g_iso')) e.click();", i)
-        b.wait_text("#secBody", "1 bifate")
+        b.wait_text("#secBody", "1 bifat ")
         b.click("button[data-act='startPicked']")
         b.accept_confirm("Pornesc testele bifate?")
         b.wait_text("#secBody", "Test în curs · pasul", timeout=30)
         shot(b, "tester", prefix="real-dash-")
-        b.wait_text("#secBody", "Ultimul test s-a terminat", timeout=120)
+        # The bar and the time left move within the step.
+        b.wait(lambda: b.js("return parseFloat((document.querySelector('.trun .fill') || {style: {}}).style.width) > 0")
+               or "Ultimul test" in b.text("#secBody"), "progress inside the step", timeout=60)
+        # The verdict at the end, and both SMs of the card drawn as tested.
+        b.wait_text("#secBody", "Ultimul test: TRECUT", timeout=120)
+        b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested", timeout=20)
+        shot(b, "verdict", prefix="real-dash-")
+        shot(b, "verdict-phone", 360, prefix="real-dash-")
+        # Neither program writes smmap.txt: without it every SM of the card
+        # is still drawn, with the note that the map is missing.
+        os.remove(os.path.join(a.tester_dir, "smmap.txt"))
+        b.wait_text("#secBody", "Harta nucleelor lipsește", timeout=30)
+        check(len(b.els(".smgrid .sm")) == 2 and "2 nuclee" in b.text("#secBody"), b.text("#secBody")[:400])
     finally:
         a.close()
         stop_tester()

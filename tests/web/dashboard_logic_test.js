@@ -125,9 +125,10 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
       { t: 200, dev: 'cpu', cpu: 1, kind: 'mismatch', n: 1 },  // another device
     ],
   };
-  const c = d.gpuCores(gc);
+  const c = d.gpuCores(gc, 8, [0, 1]);
   assert.equal(c.incs.length, 5);
-  assert.deepEqual(c.grid, [0, 1, 2, 30]);
+  assert.deepEqual(c.grid, [0, 1, 2, 30]);  // the map's SMs, not the count
+  assert.deepEqual([0, 1, 2, 30].map(c.state), ['good', 'bad', 'bad', 'bad']);
   assert.deepEqual(c.bad, [1, 2, 30]);
   assert.deepEqual(c.loose, ['GPC9 ?']);
   const sm1 = c.per.get(1);
@@ -135,14 +136,33 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
   assert.equal(c.per.get('GPC9 ?').other, 1);
   assert.equal(d.incidentsOf(gc, 'cpu').length, 1);
   assert.equal(d.incidentsOf({ resets: { cpu: 300 }, incidents: gc.incidents }, 'cpu').length, 0);
+  // Without a map: every SM of the card, one with errors among them; an SM
+  // no run was seen testing is untested.
+  const bare = d.gpuCores({ smmap: '', incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 6936 }] }, 8, [0, 1, 2, 3, 4, 5]);
+  assert.deepEqual(bare.grid, [0, 1, 2, 3, 4, 5, 6, 7]);
+  assert.deepEqual(bare.grid.map(bare.state).join(' '), 'good good good bad good good untested untested');
+  assert.deepEqual(d.gpuCores({ incidents: [{ t: 1, sm: 9, kind: 'crash' }] }, 0).grid, [9]);
+  assert.deepEqual(d.gpuCores({}, 2).grid.map(d.gpuCores({}, 2).state), ['untested', 'untested']);
 });
 
 test('new GPU incidents: stored count, first look, shrink, one notification per growth', () => {
-  assert.deepEqual(d.incidentNews(null, 4, 0), { store: null, fresh: 4, notify: false, notified: 4 });
+  assert.deepEqual(d.incidentNews(null, 4, null), { store: null, fresh: 4, notify: false, notified: 4 });
   assert.deepEqual(d.incidentNews('4', 2, 4), { store: 2, fresh: 0, notify: false, notified: 2 });
   assert.deepEqual(d.incidentNews('2', 5, 2), { store: null, fresh: 3, notify: true, notified: 5 });
   assert.equal(d.incidentNews('2', 5, 5).notify, false);  // already notified for this total
   assert.equal(d.incidentNews('5', 5, 5).fresh, 0);
+  // A card's first errors notify: after a look at the empty card, after a
+  // reset, and while the page watches a machine it had no count for.
+  const first = [['0', 0, null, 3], ['0', 0, 0, 3], [null, 0, 0, 2], ['3', 3, null, 5]];
+  for (const [stored, before, last, total] of first) {
+    assert.equal(d.incidentNews(stored, total, last).notify, true, JSON.stringify([stored, before, last, total]));
+  }
+  // Once only: the next poll, or a reload that kept the notified total.
+  assert.equal(d.incidentNews('0', 3, 3).notify, false);
+  // A reset to none and a new error later.
+  const reset = d.incidentNews(null, 0, 4);
+  assert.equal(reset.notified, 0);
+  assert.equal(d.incidentNews(null, 1, reset.notified).notify, true);
 });
 
 test('incident groups: same kind, test and message, ids and hex numbers folded', () => {
@@ -156,7 +176,10 @@ test('incident groups: same kind, test and message, ids and hex numbers folded',
   assert.deepEqual(g.map(x => [x.kind, x.items.length, x.n, x.first, x.last]), [['crash', 2, 0, 1, 5], ['mismatch', 2, 6, 3, 4]]);
   assert.equal(g[0].msg, 'fault at 0x…');
   assert.deepEqual(d.runLinks(incs).map(l => l.id), ['b', 'c', 'a']);
-  assert.equal(d.runLinks([{ t: 1, run: 'x y#' }])[0].href, 'http://localhost:7880/#report=x%20y%23');
+  assert.equal(d.runLinks([{ t: 1, run: 'x y#' }], 'http://localhost:7880/')[0].href, 'http://localhost:7880/#report=x%20y%23');
+  assert.equal(d.runLinks([{ t: 1, run: 'x' }], null)[0].href, null);  // a tester this browser cannot reach
+  // Only the card can be blocked; a processor, RAM or disk crash stops the test.
+  assert.deepEqual(['gpu', 'cpu', 'ram'].map(dev => d.kindLabel('crash', dev)), ['a blocat placa', 'a blocat testul', 'a blocat testul']);
 });
 
 test('processor, RAM and disk panels read the newest results', () => {
@@ -186,8 +209,53 @@ test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
   const st = { status: 'running', step: 2, plan: [{ label: 'a', est_s: 10 }, { label: 'b', est_s: 30 }, { label: 'c', est_s: 60 }] };
   assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40 });
   assert.equal(d.runProgress(Object.assign({}, st, { step: -1 })).k, 0);
-  assert.deepEqual(d.runProgress({ status: 'done' }), { running: false, done: true });
-  assert.deepEqual(d.runProgress(null), { running: false, done: false });
+  assert.equal(d.runProgress({ status: 'done' }).done, true);
+  assert.equal(d.runProgress(null).done, false);
+});
+
+test('run events: progress inside a step, capped, and the verdict at the end', () => {
+  const env = (n, s, t, dd) => ({ n, s, t, d: dd });
+  const plan = [{ label: 'Nuclee', est_s: 91 }];
+  let log = d.foldRunEvents(null, { id: 'r1', status: 'running', step: 0, plan, events: [
+    env(0, -1, 0, { ev: 'run' }), env(1, 0, 0.5, { ev: 'step', id: 'g_iso', label: 'Nuclee', est_s: 91 }),
+    env(2, 0, 30.5, { ev: 'sensor', temp: 60 }), env(3, 0, 31, { ev: 'iso', sm: 0 }), env(4, 0, 31, { ev: 'iso', sm: 1 })] });
+  assert.equal(log.since, 5);
+  assert.deepEqual(log.tested, [0, 1]);
+  const p = d.runProgress({ id: 'r1', status: 'running', step: 0, plan }, log);
+  assert.deepEqual([p.left, Math.round(p.pct)], [60.5, 34]);  // 30.5 s of 91 in the step
+  // Events already folded are skipped; time past the estimate stays below 100 %.
+  log = d.foldRunEvents(log, { id: 'r1', status: 'running', step: 0, plan, events: [env(4, 0, 31, { ev: 'iso', sm: 1 }), env(5, 0, 400, { ev: 'sensor' })] });
+  assert.deepEqual(log.tested, [0, 1]);
+  const late = d.runProgress({ id: 'r1', status: 'running', step: 0, plan }, log);
+  assert.equal(late.pct, 98);
+  assert.ok(late.left > 0);
+  // Another run starts a new log.
+  assert.equal(d.foldRunEvents(log, { id: 'r2', events: [] }).since, 0);
+  const verdicts = [['pass', '', 'TRECUT'], ['fail', '', 'PROBLEME'], ['stopped', 'user', 'OPRIT'], ['stopped', 'temperature', 'OPRIT']];
+  for (const [verdict, reason, tag] of verdicts) {
+    const L = d.foldRunEvents(null, { id: 'r', events: [env(0, -1, 9, { ev: 'summary', verdict, reason })] });
+    const end = d.runProgress({ id: 'r', status: 'done' }, L);
+    assert.equal(d.verdictText(end).tag, tag, verdict);
+  }
+  // An agent that sends no events: no verdict to show.
+  assert.equal(d.verdictText(d.runProgress({ id: 'r', status: 'done' }, null)), null);
+});
+
+test('Romanian counts, disk space, alert level and the rate axis', () => {
+  const counts = [[0, '0 discuri'], [1, '1 disc'], [2, '2 discuri'], [19, '19 discuri'], [20, '20 de discuri'], [101, '101 discuri'], [120, '120 de discuri']];
+  for (const [n, want] of counts) assert.equal(d.plural(n, 'disc', 'discuri'), want);
+  // df's own figures when the agent sends them, else size minus used.
+  assert.deepEqual(d.fsUse({ size: 1000, used: 500, avail: 450, used_pct: 53 }), { pct: 53, free: 450 });
+  assert.deepEqual(d.fsUse({ size: 1000, used: 500, used_pct: null }), { pct: 50, free: 500 });
+  assert.ok(Number.isNaN(d.fsUse({}).pct));
+  assert.equal(d.worstLevel([[{ lvl: 'info' }, { lvl: 'crit', acked: true }], [{ lvl: 'warn' }]]), 'warn');
+  assert.equal(d.worstLevel([[{ lvl: 'crit' }], null]), 'crit');
+  assert.equal(d.worstLevel([[{ lvl: 'info' }]]), 'info');
+  assert.equal(d.worstLevel([]), '');
+  // One unit per axis, labels that match the ceiling.
+  const axes = [[1800, 2048, ['0 KB/s', '0.5 KB/s', '1 KB/s', '1.5 KB/s', '2 KB/s']], [900, 1000, ['0 B/s', '250 B/s', '500 B/s', '750 B/s', '1000 B/s']],
+    [0, 4, ['0 B/s', '1 B/s', '2 B/s', '3 B/s', '4 B/s']], [3 * 1048576, 5 * 1048576, ['0 MB/s', '1.25 MB/s', '2.5 MB/s', '3.75 MB/s', '5 MB/s']]];
+  for (const [top, max, labels] of axes) assert.deepEqual(d.rateAxis(top), { max, labels }, String(top));
 });
 
 test('limits: every key in the query, emptied automatic fields as auto', () => {
@@ -206,4 +274,13 @@ test('limits: every key in the query, emptied automatic fields as auto', () => {
   assert.equal(d.guardLine(g), 'Pauză la CPU ≥ 90°C, SSD ≥ 80°C ținut 30 s · limita de oprire e oprită');
   assert.equal(d.guardLine(Object.assign({}, g, { pause_on: {} })), 'Pauză la nicio limită ținut 30 s · limita de oprire e oprită');
   assert.equal(d.guardLine({ enabled: false, stop: { on: true } }), 'Pauza automată e oprită');
+  // A guard that only alerts promises nothing more.
+  assert.equal(d.guardLine(Object.assign({ alerts_only: true }, g)), 'Alertă la CPU ≥ 90°C, SSD ≥ 80°C ținut 30 s');
+  assert.equal(d.guardLine({ alerts_only: true, enabled: false }), 'Alertele de temperatură sunt oprite');
+  // The agent's refusal in the form's words, with the range and unit.
+  const errs = [['valoare greșită pentru pause_after_s: 0', 'pause_after_s', '„Ținut cel puțin”: „0” nu e o valoare permisă – alege între 1 și 3600 s.'],
+    ['valoare greșită pentru pause_cpu_temp: 0', 'pause_cpu_temp', '„Alertă CPU”: „0” nu e o valoare permisă – alege între 40 și 110°C sau lasă gol pentru auto.'],
+    ['valoare greșită pentru disk_full_pct: ', 'disk_full_pct', '„Disc plin peste”: câmp gol – alege între 50 și 100%.'],
+    ['cheie necunoscută: x', null, 'cheie necunoscută: x']];
+  for (const [text, key, want] of errs) assert.deepEqual(d.limitsError(text), { key, text: want });
 });
