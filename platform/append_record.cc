@@ -12,12 +12,16 @@
 namespace orvel {
 
 bool append_record_line(const char* path, std::string_view record) {
-  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // Only a regular file takes records: a FIFO or device at the name would
+  // take them away unseen or block the writer, so the open never waits and
+  // anything else is a lost record.
+  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
   if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string buf;
   buf.reserve(record.size() + 2);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+  if (st.st_size > 0) {
     char last = '\n';
     if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') buf += '\n';
   }

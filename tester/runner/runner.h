@@ -176,8 +176,9 @@ class Runner {
   // device classes and the newest incident and result records.
   std::string cores_json();
   // Marks now as the reset time of a device class ("gpu", "cpu", "ram" or
-  // "disk"); any other text does nothing.
-  void reset_cores(const std::string& dev);
+  // "disk"); any other text does nothing. "" when done (or nothing to do),
+  // else why the reset time could not be written.
+  std::string reset_cores(const std::string& dev);
 
  private:
   friend struct RunnerTestPeer;
