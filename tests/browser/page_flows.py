@@ -545,6 +545,26 @@ def core_memory(b, base, fake):
 
 
 @flow()
+def core_reset_refused(b, base, fake):
+    # A reset the tester could not write is not shown as done: the reason is
+    # shown and the errors stay.
+    now = time.time()
+    fake.cores["incidents"] = [{"t": now - 900, "src": "run", "run": "20261201-100000", "sm": 12, "kind": "mismatch",
+                                "n": 2, "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}]
+    fake.reset_refusal = "cannot write the reset time: open /d/cores-reset.txt.tmp: Read-only file system"
+    b.open(base + "/")
+    b.wait(lambda: "bad" in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "a red tile")
+    b.click('#coreGrid .core[data-sm="12"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 12")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait_text("#modalBox", "Nu am putut șterge: " + fake.reset_refusal)
+    b.keys("\ue00c")  # Escape
+    b.wait(lambda: not b.shown("#modal"), "message closed")
+    check("bad" in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "the tile stays red")
+
+
+@flow()
 def quit_during_run(b, base, fake):
     fake.scripts["*"] = ft.slow_script
     b.open(base + "/")
@@ -552,11 +572,45 @@ def quit_during_run(b, base, fake):
     b.click("#startBtn")
     b.wait_text("#runTitle", "Test în curs")
     b.click("#quitBtn")
-    b.accept_confirm("Un test rulează. Îl opresc și închid aplicația?")
+    b.wait_text("#modalBox", "Un test rulează. Îl opresc și închid aplicația?")
+    b.click("#quitYes")
     b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
     check("Poți închide această filă." in b.text("body"), "closed text")
     check(fake.quit and fake.posts("/api/quit")[0][2].get("x-orvel-gpu") == fake.header_value, "quit request")
     b.screenshot("closed")
+
+
+@flow()
+def quit_asks_first(b, base, fake):
+    # Închide is the first control in the header: reached by Tab or clicked by
+    # mistake with no run, it asks before the program is ended.
+    from selenium.webdriver.common.keys import Keys
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.js("document.activeElement && document.activeElement.blur()")
+    for _ in range(30):
+        if b.focused() == "quitBtn":
+            break
+        b.keys(Keys.TAB)
+    check(b.focused() == "quitBtn", "Închide reached by Tab: %r" % b.focused())
+    b.keys(Keys.ENTER)
+    b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
+    check(b.js("return document.getElementById('modal').open && document.getElementById('modal').matches(':modal')"),
+          "a modal dialog")
+    check(b.js("return document.getElementById('modal').contains(document.activeElement) && document.activeElement.textContent") == "Renunță",
+          "the safe choice has the focus")
+    b.keys(Keys.ENTER)  # Renunță
+    b.wait(lambda: not b.shown("#modal"), "dialog closed")
+    check(b.focused() == "quitBtn", "focus back on Închide: %r" % b.focused())
+    b.click("#quitBtn")
+    b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
+    b.keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#modal"), "dialog closed with Escape")
+    check(not fake.posts("/api/quit") and "Orvel GPU s-a închis" not in b.text("body"), "nothing quit yet")
+    b.click("#quitBtn")
+    b.click("#quitYes")
+    b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
+    check(fake.quit, "quit request")
 
 
 CPU_PLAN = [{"id": "cpu_mix", "label": "Procesor: stres toate nucleele", "group": "cpu", "est_s": 185, "clock": 0},
