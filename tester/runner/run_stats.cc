@@ -121,9 +121,9 @@ void RunStats::record_crash_entry(const Step& step, const char* unit_key, int un
   crash_list_.push_back(w.take());
 }
 
-// SM and CPU incidents count alike; an SM also keeps the GPU readings of its
-// first incident, its records are bounded per run and it enters the error
-// list, also when the crash names no SM.
+// SM and CPU incidents count alike, and the records of each are bounded per
+// run; an SM also keeps the GPU readings of its first incident and enters the
+// error list, also when the crash names no SM.
 void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
                                const GpuReadings& readings, FoldEffects& effects) {
   if (n == 0 && !crash) return;
@@ -145,14 +145,11 @@ void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const
     }
     ++st.events;
     st.last_t = x;
-    if (!admit_core_record(!cpu, effects)) {
-      // counted above, not written
-    } else if (cpu) {
-      effects.records.push_back({DataFile::kCores, cpu_core_record(now_s, run_id_, unit, kind, n, step.label)});
-    } else {
-      effects.records.push_back({DataFile::kCores, sm_core_record(now_s, run_id_, unit, kind, n, step.label,
-                                                                  readings.clock_mhz, readings.temp_c,
-                                                                  readings.power_w)});
+    if (admit_core_record(!cpu, effects)) {
+      effects.records.push_back(
+          {DataFile::kCores, cpu ? cpu_core_record(now_s, run_id_, unit, kind, n, step.label)
+                                 : sm_core_record(now_s, run_id_, unit, kind, n, step.label, readings.clock_mhz,
+                                                  readings.temp_c, readings.power_w)});
     }
   }
   if (!cpu && errors_list_.size() < kMaxErrorEntries) {
