@@ -12,9 +12,10 @@
 namespace orvel {
 
 bool append_record_line(const char* path, std::string_view record) {
-  // O_NONBLOCK: a FIFO in the file's place neither holds up the open nor,
-  // once refused below, any write (regular files ignore the flag).
-  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
+  // Only a regular file takes records: a FIFO or device at the name would
+  // take them away unseen or block the writer, so the open never waits and
+  // anything else is a lost record.
+  UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -10,9 +10,8 @@ namespace orvel {
 // missing) in a single write, so that records of concurrent writers never
 // interleave. When the file does not end with a LF (an earlier writer was cut
 // off mid-line) a LF goes first, so the torn line cannot swallow this record.
-// Only a regular file is written: a FIFO or a device in the file's place is
-// refused without waiting. False when the file cannot be opened or is not a
-// regular file, or the write fails or is short.
+// False when the file cannot be opened, is not a regular file (a FIFO, a
+// device, a link: nothing is written there), or the write fails or is short.
 bool append_record_line(const char* path, std::string_view record);
 
 }  // namespace orvel

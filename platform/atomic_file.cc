@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +27,18 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::string write_file_atomically(const std::string& path, std::string_view text) {
-  const std::string tmp = path + ".tmp";
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return failure("open", tmp, errno);
+std::string write_file_atomically(const std::string& path, std::string_view text, unsigned mode) {
+  // A name of its own, created here (never an existing file, FIFO or link
+  // that stands at some fixed name), in the folder of `path` so that the
+  // rename stays on one file system.
+  std::string tmp = path + ".tmp.XXXXXX";
+  UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd) return failure("open", path + ".tmp", errno);
 
   std::string error;
-  if (int e = write_all(fd.get(), text); e != 0) {
+  if (mode != 0600 && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) {
+    error = failure("chmod", tmp, errno);
+  } else if (int e = write_all(fd.get(), text); e != 0) {
     error = failure("write", tmp, e);
   } else if (::fsync(fd.get()) != 0) {
     error = failure("fsync", tmp, errno);

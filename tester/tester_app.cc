@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/folders.h"
@@ -25,6 +26,20 @@ std::atomic<double> last_request_time{0};
 namespace {
 
 constexpr double kIdleExitSeconds = 900;
+
+// The run of the terminal mode, which a quit signal stops; null outside it.
+std::mutex terminal_run_lock;
+Runner* terminal_run = nullptr;
+bool terminal_stop_told = false;
+
+// Stops the terminal mode's run as the page's Stop does, and says so once.
+void stop_terminal_run() {
+  std::lock_guard<std::mutex> lk(terminal_run_lock);
+  if (terminal_run == nullptr || terminal_stop_told) return;
+  terminal_stop_told = true;
+  terminal_run->stop();
+  std::fputs("orvel-gpu: stopping the run (Ctrl+C again to quit at once)\n", stderr);
+}
 
 }  // namespace
 
@@ -94,7 +109,16 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
     std::fprintf(stderr, "orvel-gpu: %s\n", refusal.c_str());
     return 2;
   }
+  {
+    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    terminal_run = &runner;
+  }
+  if (quit_requested.load() != 0) stop_terminal_run();  // a signal came before the run
   runner.join();
+  {
+    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    terminal_run = nullptr;
+  }
   const std::string summary = runner.last_summary();
   std::printf("\n%s\n", summary.c_str());
   int code = 1;
@@ -113,7 +137,10 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
 
 void on_quit_signal(int signal_number, int count) {
   quit_requested.exchange(1);
-  if (count < 2) return;
+  if (count < 2) {
+    stop_terminal_run();
+    return;
+  }
   kill_all_children();
   std::fflush(stdout);
   exit_now(128 + signal_number);

@@ -52,9 +52,10 @@ bool server_should_stop(bool quit, bool browser_opened, bool run_active, double 
 // exit code (0 pass, 1 fail or stopped, 2 refused).
 int run_terminal_mode(const TesterOptions& options, const std::string& data_dir);
 
-// The quit signal's action: sets quit_requested. A repeated signal ends the
-// process at once with 128 + signal, after killing the running workers (the
-// only way out of a terminal run, which does not consult the quit request).
+// The quit signal's action: sets quit_requested, and in the terminal mode
+// stops the run as the page's Stop does (its summary is still printed) with
+// one line on standard error. A repeated signal ends the process at once
+// with 128 + signal, after killing the running workers.
 void on_quit_signal(int signal_number, int count);
 
 // Everything main does after the worker hand-over; returns the exit code.

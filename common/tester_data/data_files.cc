@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 
 #include "common/json/json_check.h"
 #include "common/num_parse.h"
 #include "common/text.h"
 #include "common/tester_data/line_files.h"
 #include "platform/append_record.h"
+#include "platform/atomic_file.h"
 #include "platform/small_file.h"
 
 namespace orvel {
@@ -23,8 +21,6 @@ namespace {
 constexpr size_t kMaxRecordBytes = 1 << 20;
 // A reset-time file holds one number.
 constexpr size_t kMaxResetFileBytes = 4096;
-
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 }  // namespace
 
@@ -53,27 +49,12 @@ double read_reset_time(const std::string& data_dir, const std::string& dev) {
   return std::isfinite(t) ? t : 0;
 }
 
-bool write_reset_time(const std::string& data_dir, const std::string& dev, double seconds) {
-  const std::string path = cores_reset_path(data_dir, dev);
-  const std::string tmp = path + ".tmp";
+std::string write_reset_time(const std::string& data_dir, const std::string& dev, double seconds) {
   char text[64];
   int len = std::snprintf(text, sizeof text, "%.3f\n", seconds);
-  {
-    File f(std::fopen(tmp.c_str(), "wbe"), std::fclose);
-    if (!f) return false;
-    bool ok = std::fwrite(text, 1, static_cast<size_t>(len), f.get()) == static_cast<size_t>(len);
-    ok = std::fflush(f.get()) == 0 && ok;
-    if (!ok) {
-      f.reset();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) std::filesystem::remove(tmp, ec);
-  return !ec;
+  // Both programs read the file, whichever of them wrote it.
+  return write_file_atomically(cores_reset_path(data_dir, dev), std::string_view(text, static_cast<size_t>(len)),
+                               0644);
 }
 
 std::vector<std::string> last_json_object_lines(const std::string& path, size_t limit) {

@@ -43,10 +43,11 @@ std::string cores_reset_path(const std::string& data_dir, const std::string& dev
 // without a (finite) number.
 double read_reset_time(const std::string& data_dir, const std::string& dev);
 
-// Replaces the reset-time file of `dev` with `seconds` ("%.3f\n") through a
-// temporary file and a rename, so that a reader never sees it half written.
-// The folder is not created. False on failure (the old file then stays).
-bool write_reset_time(const std::string& data_dir, const std::string& dev, double seconds);
+// Replaces the reset-time file of `dev` with `seconds` ("%.3f\n", mode 0644)
+// through write_file_atomically, so that a reader never sees it half written.
+// The folder is not created. "" on success, else what failed (the old file
+// then stays).
+std::string write_reset_time(const std::string& data_dir, const std::string& dev, double seconds);
 
 // Appends one record line to a line file: one write, preceded by a LF when
 // the file does not end with one (a torn earlier line then stays a line of

@@ -102,8 +102,8 @@ HttpResp post_route(const WebApi& api, const HttpReq& req) {
     std::string dev = form_field(req, "dev");
     if (dev.empty()) dev = query_field(req, "dev");
     if (dev.empty()) dev = "gpu";
-    api.backend->reset_cores(dev);
-    return ok_response();
+    std::string refusal = api.backend->reset_cores(dev);
+    return refusal.empty() ? ok_response() : json_error_response(refusal, 409);
   }
   if (p == "/api/quit") {
     api.backend->stop();

@@ -33,7 +33,8 @@ class TesterBackend {
   // "" when the run started, else the refusal text.
   virtual std::string start(const std::string& preset, int device, double stop_temp, const std::string& tests) = 0;
   virtual void stop() = 0;
-  virtual void reset_cores(const std::string& dev) = 0;
+  // "" when done, else the refusal text.
+  virtual std::string reset_cores(const std::string& dev) = 0;
 };
 
 // What the handler is bound to when the web app starts; nothing here changes

@@ -34,7 +34,7 @@ class RunnerBackend : public TesterBackend {
     return r_.start(preset, device, stop_temp, tests);
   }
   void stop() override { r_.stop(); }
-  void reset_cores(const std::string& dev) override { r_.reset_cores(dev); }
+  std::string reset_cores(const std::string& dev) override { return r_.reset_cores(dev); }
 
  private:
   Runner& r_;

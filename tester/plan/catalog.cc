@@ -186,6 +186,12 @@ void add_group(std::vector<CatalogGroup>& out, const char* id, const char* cat, 
 
 bool is_usb(const DiskInfo& d) { return d.label.find("(USB)") != std::string::npos; }
 
+// "1 GB" from 1e9 bytes on (rounded to whole GB), else whole MB.
+std::string size_text(uint64_t bytes) {
+  if (bytes >= 1000000000ull) return num(static_cast<long long>((bytes + 500000000ull) / 1000000000ull)) + " GB";
+  return num(static_cast<long long>((bytes + 500000ull) / 1000000ull)) + " MB";
+}
+
 double sum_est(const std::vector<Step>& steps) {
   double total = 0;
   for (const Step& s : steps) total += s.est_s;
@@ -274,6 +280,16 @@ std::vector<Step> build_preset_plan(const PlanInputs& in, Preset preset) {
   return {};
 }
 
+std::string disk_title(const DiskInfo& d) {
+  std::string title = "Disc: " + d.drive;
+  std::string details = d.device;
+  if (d.size_bytes > 0) details += (details.empty() ? "" : ", ") + size_text(d.size_bytes);
+  if (!details.empty()) title += " (" + details + ")";
+  const std::string plain = "Disc " + d.drive;
+  if (d.label.compare(0, plain.size(), plain) == 0) title += d.label.substr(plain.size());
+  return title;
+}
+
 std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
   const PlanValues v = plan_values(in);
   std::vector<CatalogGroup> out;
@@ -290,8 +306,7 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
               {cores_step("smem", 60, "Nuclee CUDA: memorie internă")});
     if (v.tensor) {
       add_group(out, "g_tensor", "gpu", "Tensor cores (unitățile pentru AI)",
-                "Înmulțiri de matrici pe tensor cores, verificate între nuclee. Aici a apărut prima eroare pe "
-                "SM 12.",
+                "Înmulțiri de matrici pe tensor cores, verificate între nuclee.",
                 {cores_step("tensor", 120, "Tensor cores")});
     }
     add_group(out, "g_vram", "gpu", "Memoria plăcii video (VRAM), 40 de treceri",
@@ -328,8 +343,8 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
     }
     if (v.async) {
       add_group(out, "ai_cublas", "ai", "Antrenare AI pe placă: matrici FP16 ca PyTorch/cuBLAS",
-                "Exact tipul de calcul care crapă la antrenare: matrici uriașe pe tensor cores, cu copiere "
-                "asincronă din VRAM, pe 14 GB.",
+                "Calculul unei antrenări AI: matrici mari FP16 pe tensor cores, cu copiere asincronă din VRAM, "
+                "verificate între nuclee.",
                 {cores_step("gemma", 240, "Antrenare AI: FP16 asincron (ca cuBLAS)")});
     }
     if (v.tensor) {
@@ -338,7 +353,7 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
                 {cores_step("gemm", 180, "Antrenare AI: FP16 tensor")});
     }
     add_group(out, "ai_fp32", "ai", "Antrenare AI pe placă: matrici FP32",
-              "Înmulțiri mari de matrici FP32 (ca primul strat al botului, unde a crăpat).",
+              "Înmulțiri mari de matrici FP32, ca într-un strat de rețea, verificate între nuclee.",
               {cores_step("sgemm", 180, "Antrenare AI: FP32")});
     std::vector<Step> hunt = eroare(v);
     hunt.erase(hunt.begin());  // the performance step
@@ -377,7 +392,7 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
   for (size_t i = 0; i < in.drives.size(); ++i) {
     const DiskInfo& d = in.drives[i];
     const bool usb = is_usb(d);
-    const std::string label = "Disc: " + d.label;
+    const std::string label = disk_title(d);
     std::vector<Step> steps;
     add_step(steps, "disk" + num(static_cast<long long>(i)), label, StepGroup::kDisk,
              {"--test", "disk", "--path", d.folder, "--label", d.label, "--max-gb", usb ? "1" : "4"}, usb ? 90 : 20,

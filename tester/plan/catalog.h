@@ -89,6 +89,11 @@ void add_clock_steps(std::vector<Step>& plan, const PlanValues& v, const std::st
 // The plan of a fixed preset or the core map; empty for the catalog plans.
 std::vector<Step> build_preset_plan(const PlanInputs& in, Preset preset);
 
+// The title of a drive's disk group and step: "Disc: " + mount point, the
+// device and its size when known ("Disc: / (vda, 275 GB)"), then what the
+// drive's label adds after its mount point (volume label, " (USB)").
+std::string disk_title(const DiskInfo& drive);
+
 // The catalog: the GPU and AI groups (only when in.gpu_present), then the
 // processor, RAM and disk groups.
 std::vector<CatalogGroup> build_catalog(const PlanInputs& in);

@@ -16,6 +16,8 @@ struct DiskInfo {
   std::string drive;   // the mount point on this platform
   std::string folder;  // where the disk test writes (worker --path)
   std::string label;   // "Disc <drive>", then " (<volume label>)", then " (USB)"
+  std::string device{};  // the block device's kernel name ("vda", "nvme0n1p2"); "" when unknown
+  uint64_t size_bytes = 0;  // the block device's size; 0 when unknown
 };
 
 // The defaults describe "no GPU": index 0, empty texts, no NVML device and

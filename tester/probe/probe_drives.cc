@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/write_probe.h"
 
@@ -130,6 +131,12 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& src) {
     std::string dev_dir = block_device_dir(src, m);
     std::string kernel_name = dev_dir.empty() ? std::string() : fs::path(dev_dir).filename().string();
     d.label = disk_label(d.drive, volume_label_of(src.by_label_dir, kernel_name), device_is_removable(dev_dir));
+    d.device = kernel_name;
+    // sysfs counts 512-byte sectors whatever the device's own sector size.
+    if (!dev_dir.empty()) {
+      const long long sectors = parse_ll(read_whole_file(dev_dir + "/size").c_str());
+      if (sectors > 0) d.size_bytes = static_cast<uint64_t>(sectors) * 512;
+    }
     drives.push_back(std::move(d));
   }
   return drives;

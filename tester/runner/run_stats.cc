@@ -67,7 +67,7 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
         sys_results_.emplace_back(line);
         effects.records.push_back({DataFile::kResults, results_record(now_s, run_id_, step.label, line)});
       }
-      if (errors != 0) {
+      if (errors != 0 && admit_core_record(false, effects)) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
         effects.records.push_back({DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label,
                                                                         json_get_string(line, "path"), msg)});
@@ -94,6 +94,25 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
   }
 }
 
+std::string core_records_dropped_notice() {
+  JsonWriter w;
+  w.begin_object().kv("ev", "log");
+  w.kv("text", "incident records dropped: more than " + std::to_string(kMaxSmRecordsPerRun) +
+                   " in this run; the summary still counts every incident");
+  w.end();
+  return w.take();
+}
+
+bool RunStats::admit_core_record(bool sm, FoldEffects& effects) {
+  int& count = sm ? sm_records_ : other_core_records_;
+  if (count < (sm ? kMaxSmRecordsPerRun : kMaxOtherCoreRecordsPerRun)) {
+    ++count;
+    return true;
+  }
+  if (!core_records_dropped_) effects.core_records_dropped = core_records_dropped_ = true;
+  return false;
+}
+
 void RunStats::record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg) {
   ++crashes_;
   if (crash_list_.size() >= kSummaryCrashEntries) return;
@@ -102,9 +121,9 @@ void RunStats::record_crash_entry(const Step& step, const char* unit_key, int un
   crash_list_.push_back(w.take());
 }
 
-// SM and CPU incidents count alike; an SM also keeps the GPU readings of its
-// first incident, its records are bounded per run and it enters the error
-// list, also when the crash names no SM.
+// SM and CPU incidents count alike, and the records of each are bounded per
+// run; an SM also keeps the GPU readings of its first incident and enters the
+// error list, also when the crash names no SM.
 void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
                                const GpuReadings& readings, FoldEffects& effects) {
   if (n == 0 && !crash) return;
@@ -126,13 +145,11 @@ void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const
     }
     ++st.events;
     st.last_t = x;
-    if (cpu) {
-      effects.records.push_back({DataFile::kCores, cpu_core_record(now_s, run_id_, unit, kind, n, step.label)});
-    } else if (sm_records_ < kMaxSmRecordsPerRun) {
-      ++sm_records_;
-      effects.records.push_back({DataFile::kCores, sm_core_record(now_s, run_id_, unit, kind, n, step.label,
-                                                                  readings.clock_mhz, readings.temp_c,
-                                                                  readings.power_w)});
+    if (admit_core_record(!cpu, effects)) {
+      effects.records.push_back(
+          {DataFile::kCores, cpu ? cpu_core_record(now_s, run_id_, unit, kind, n, step.label)
+                                 : sm_core_record(now_s, run_id_, unit, kind, n, step.label, readings.clock_mhz,
+                                                  readings.temp_c, readings.power_w)});
     }
   }
   if (!cpu && errors_list_.size() < kMaxErrorEntries) {

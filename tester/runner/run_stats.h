@@ -25,8 +25,11 @@ inline constexpr size_t kSummaryCrashEntries = 50;
 // Result lines of the CPU, RAM and disk tests kept per run (summary and
 // results file); far more than a plan has steps.
 inline constexpr size_t kMaxSysResults = 1000;
-// SM records a run writes to cores.jsonl, and entries of its error list.
+// SM records a run writes to cores.jsonl, and as many again of its other
+// records there (CPU incidents, results with errors); entries of its error
+// list.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
+inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr size_t kMaxErrorEntries = 500;
 
 // The run GPU's latest readings (-1 while unknown); an SM's first incident
@@ -59,7 +62,13 @@ struct DataRecord {
 struct FoldEffects {
   std::vector<DataRecord> records;
   std::vector<Incident> incidents;
+  // The first cores.jsonl record of the run that a limit dropped: the run
+  // says so once (core_records_dropped_notice()).
+  bool core_records_dropped = false;
 };
+
+// The log event that says a run writes no more records to cores.jsonl.
+std::string core_records_dropped_notice();
 
 class RunStats {
  public:
@@ -96,6 +105,9 @@ class RunStats {
   void record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
                        const GpuReadings& readings, FoldEffects& effects);
   void record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg);
+  // Counts a cores.jsonl record against its per-run limit; false when it is
+  // dropped.
+  bool admit_core_record(bool sm, FoldEffects& effects);
 
   std::string run_id_;
   double run_start_s_ = 0;
@@ -115,6 +127,8 @@ class RunStats {
   std::vector<std::string> crash_list_;  // the first kSummaryCrashEntries; crashes_ counts them all
   std::vector<std::string> errors_list_;
   int sm_records_ = 0;
+  int other_core_records_ = 0;
+  bool core_records_dropped_ = false;
   int current_sm_ = -1;
   int current_cpu_ = -1;
 };

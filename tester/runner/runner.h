@@ -17,7 +17,8 @@
 //   state_lock   the run state (the fields listed under it below), with the
 //                queue of records waiting to be written
 //   file_lock    sm_locations, the run file and every write of the run file
-//                and the shared data files
+//                and every append to the shared line files (a reset-time
+//                file is replaced whole by a rename and needs no lock)
 // state_lock and file_lock are plain mutexes: a function that runs with one
 // of them held says so in its name (_locked) or its comment.
 //
@@ -176,8 +177,9 @@ class Runner {
   // device classes and the newest incident and result records.
   std::string cores_json();
   // Marks now as the reset time of a device class ("gpu", "cpu", "ram" or
-  // "disk"); any other text does nothing.
-  void reset_cores(const std::string& dev);
+  // "disk"); any other text does nothing. "" when done (or nothing to do),
+  // else why the reset time could not be written.
+  std::string reset_cores(const std::string& dev);
 
  private:
   friend struct RunnerTestPeer;

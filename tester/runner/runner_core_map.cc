@@ -28,11 +28,13 @@ std::string Runner::cores_json() {
   return cores_body(view);
 }
 
-void Runner::reset_cores(const std::string& dev) {
+std::string Runner::reset_cores(const std::string& dev) {
   // Only the known classes: this also keeps the text out of the file name.
-  if (!is_core_device_class(dev)) return;
-  std::lock_guard<std::mutex> lk(file_lock);
-  write_reset_time(data_dir, dev, wall_seconds());  // best effort
+  if (!is_core_device_class(dev)) return "";
+  // No lock: the file is replaced whole by a rename, and a slow disk must
+  // hold up neither the run nor the other requests.
+  const std::string error = write_reset_time(data_dir, dev, wall_seconds());
+  return error.empty() ? "" : "cannot write the reset time: " + error;
 }
 
 }  // namespace orvel::tester

@@ -3,12 +3,13 @@
 
 namespace orvel::tester {
 
-void Runner::on_worker_line(int, const Step& step, const std::string& line) {
+void Runner::on_worker_line(int index, const Step& step, const std::string& line) {
   FoldEffects effects;
   {
     std::lock_guard<std::mutex> lk(state_lock);
     stats.fold(step, line, wall_seconds(), readings, effects);
     for (DataRecord& r : effects.records) queue_record_locked(r.file, std::move(r.text));
+    if (effects.core_records_dropped) emit_event_locked(index, core_records_dropped_notice());
   }
   flush_writes();
   if (observer) {

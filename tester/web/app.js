@@ -1700,8 +1700,18 @@ if (typeof document !== 'undefined') (function page() {
   }
 
   // ---- quit ----
-  async function quit() {
-    if (liveMode && !window.confirm('Un test rulează. Îl opresc și închid aplicația?')) return;
+  // Closing ends the program, not just the tab: it is asked for first, with
+  // the safe choice focused, so a stray Enter or click never quits.
+  function quit() {
+    const text = liveMode ? 'Un test rulează. Îl opresc și închid aplicația?' : 'Închid aplicația Orvel GPU?';
+    openModal($('quitBtn'), h('p', { class: 'msg' }, text),
+      h('div', { class: 'actions' },
+        h('button', { class: 'btn', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Renunță'),
+        h('button', { id: 'quitYes', class: 'btn danger', type: 'button', onclick: quitNow }, 'Închide')));
+  }
+
+  async function quitNow() {
+    closeModal();
     try { await api('/api/quit', {}); } catch (e) { /* closing anyway */ }
     closed = true;
     for (const t of timers) clearInterval(t);

@@ -258,15 +258,16 @@ TEST(AlertStore, AFailedRewriteKeepsTheOldFileAndTheChangeInMemory) {
   StoreFixture f;
   f.store.add("crit", "ram", "first", "");
   const std::string old_file = f.file();
-  ASSERT_EQ(mkdir((f.path + ".tmp").c_str(), 0700), 0);  // the folder cannot take the temporary file
-
-  const int64_t id = f.store.add("warn", "disk_full:/", "second", "");
+  int64_t id = 0;
+  {
+    NoFileGrowth full;  // the new file cannot be written
+    id = f.store.add("warn", "disk_full:/", "second", "");
+  }
   EXPECT_NE(id, 0);
   EXPECT_EQ(f.store.open_id_by_kind("disk_full:/"), id);
   EXPECT_EQ(f.file(), old_file);
   EXPECT_NE(f.store.last_save_error(), "");
 
-  ASSERT_EQ(rmdir((f.path + ".tmp").c_str()), 0);
   f.store.ack("all");
   EXPECT_EQ(f.store.last_save_error(), "");
   EXPECT_EQ(split_lines(f.file()).size(), 2u);

@@ -207,9 +207,9 @@ TEST(GuardConfig, LimitsConfThatCannotBeWrittenKeepsItsOldContent) {
   TempDir dir;
   const std::string path = limits_conf_path(dir.path());
   write_file(path, "pause_gpu_temp = 70\n");
-  ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0700), 0);  // the temporary file cannot be created
   GuardConfig current;
   current.notify = false;
+  NoFileGrowth full;  // the new file cannot be written
   EXPECT_NE(write_limits_conf(path, current, GuardConfig{}), "");
   EXPECT_EQ(read_whole_file(path), "pause_gpu_temp = 70\n");
 }

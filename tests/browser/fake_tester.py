@@ -198,6 +198,7 @@ class FakeTester:
         self.scripts = {}          # preset -> callable returning a script
         self.plans = {}            # preset -> plan of the run it starts (RAPID_PLAN otherwise)
         self.start_refusal = ""
+        self.reset_refusal = ""    # the refusal of a core-map reset, "" to accept it
         self.quit = False
         self.server = Server(("127.0.0.1", 0), self._handler())
         self.server.daemon_threads = True
@@ -363,6 +364,8 @@ class FakeTester:
                             fake.run.stop()
                     return self.send(200, {"ok": True})
                 if u.path == "/api/cores/reset":
+                    if fake.reset_refusal:
+                        return self.send(409, {"error": fake.reset_refusal})
                     dev = form.get("dev") or "gpu"
                     with fake.lock:
                         if dev in fake.cores["resets"]:

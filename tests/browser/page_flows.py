@@ -158,9 +158,11 @@ class Browser:
         self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
 
     def no_sideways_scroll(self, what):
-        w = self.js("return [document.documentElement.scrollWidth, window.innerWidth]")
+        # The width the page has without its vertical scroll bar.
+        w = self.js("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
         if w[0] > w[1]:
-            wide = self.js("""return [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > window.innerWidth + 1)
+            wide = self.js("""const cw = document.documentElement.clientWidth;
+                return [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > cw + 1 && !e.closest('.tbl, .scroll'))
                 .slice(0, 5).map(e => e.tagName + '#' + e.id + '.' + e.className)""")
             raise Fail("%s: the page scrolls sideways (%d > %d): %r" % (what, w[0], w[1], wide))
 
@@ -543,6 +545,26 @@ def core_memory(b, base, fake):
 
 
 @flow()
+def core_reset_refused(b, base, fake):
+    # A reset the tester could not write is not shown as done: the reason is
+    # shown and the errors stay.
+    now = time.time()
+    fake.cores["incidents"] = [{"t": now - 900, "src": "run", "run": "20261201-100000", "sm": 12, "kind": "mismatch",
+                                "n": 2, "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}]
+    fake.reset_refusal = "cannot write the reset time: open /d/cores-reset.txt.tmp: Read-only file system"
+    b.open(base + "/")
+    b.wait(lambda: "bad" in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "a red tile")
+    b.click('#coreGrid .core[data-sm="12"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 12")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait_text("#modalBox", "Nu am putut șterge: " + fake.reset_refusal)
+    b.keys("\ue00c")  # Escape
+    b.wait(lambda: not b.shown("#modal"), "message closed")
+    check("bad" in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "the tile stays red")
+
+
+@flow()
 def quit_during_run(b, base, fake):
     fake.scripts["*"] = ft.slow_script
     b.open(base + "/")
@@ -550,11 +572,45 @@ def quit_during_run(b, base, fake):
     b.click("#startBtn")
     b.wait_text("#runTitle", "Test în curs")
     b.click("#quitBtn")
-    b.accept_confirm("Un test rulează. Îl opresc și închid aplicația?")
+    b.wait_text("#modalBox", "Un test rulează. Îl opresc și închid aplicația?")
+    b.click("#quitYes")
     b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
     check("Poți închide această filă." in b.text("body"), "closed text")
     check(fake.quit and fake.posts("/api/quit")[0][2].get("x-orvel-gpu") == fake.header_value, "quit request")
     b.screenshot("closed")
+
+
+@flow()
+def quit_asks_first(b, base, fake):
+    # Închide is the first control in the header: reached by Tab or clicked by
+    # mistake with no run, it asks before the program is ended.
+    from selenium.webdriver.common.keys import Keys
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    b.js("document.activeElement && document.activeElement.blur()")
+    for _ in range(30):
+        if b.focused() == "quitBtn":
+            break
+        b.keys(Keys.TAB)
+    check(b.focused() == "quitBtn", "Închide reached by Tab: %r" % b.focused())
+    b.keys(Keys.ENTER)
+    b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
+    check(b.js("return document.getElementById('modal').open && document.getElementById('modal').matches(':modal')"),
+          "a modal dialog")
+    check(b.js("return document.getElementById('modal').contains(document.activeElement) && document.activeElement.textContent") == "Renunță",
+          "the safe choice has the focus")
+    b.keys(Keys.ENTER)  # Renunță
+    b.wait(lambda: not b.shown("#modal"), "dialog closed")
+    check(b.focused() == "quitBtn", "focus back on Închide: %r" % b.focused())
+    b.click("#quitBtn")
+    b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
+    b.keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#modal"), "dialog closed with Escape")
+    check(not fake.posts("/api/quit") and "Orvel GPU s-a închis" not in b.text("body"), "nothing quit yet")
+    b.click("#quitBtn")
+    b.click("#quitYes")
+    b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
+    check(fake.quit, "quit request")
 
 
 CPU_PLAN = [{"id": "cpu_mix", "label": "Procesor: stres toate nucleele", "group": "cpu", "est_s": 185, "clock": 0},
@@ -645,6 +701,40 @@ def narrow_windows(b, base, fake):
         b.shot_at("narrow-500-core-window", 500, 900)
         b.keys("\ue00c")  # Escape
         b.wait(lambda: not b.shown("#modal"), "closed with Escape")
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+@flow()
+def wide_error_table_scrolls_in_its_box(b, base, fake):
+    # A report with errors under long step names, read on a phone: the wide
+    # table scrolls inside its own box, the page never sideways.
+    plan = [{"id": "tex", "label": "Artefacte: unități de texturi", "group": "cores", "est_s": 60, "clock": 0},
+            {"id": "gemma", "label": "Antrenare AI: FP16 asincron (ca cuBLAS)", "group": "cores", "est_s": 240, "clock": 0}]
+    ev = [(-1, 0, ft.run_header("20261203-100000", "lista", plan, 1764756000)),
+          (0, 1, {"ev": "step", "id": "tex"})]
+    for i in range(6):
+        ev.append((-1, 1.5 + i, {"ev": "sensor", "temp": 71, "clk": 2490, "mem_clk": 10501, "power": 402, "util": 100,
+                                 "fan": 55, "throttle": 0}))
+        ev.append((i // 3, 2 + i, {"ev": "tick", "kind": "tex", "mismatch": 1234567, "bad": {str(100 + i): 1234567}}))
+        if i == 2:
+            ev += [(0, 5.5, {"ev": "step_end", "id": "tex", "status": "ok"}), (1, 5.6, {"ev": "step", "id": "gemma"})]
+    ev += [(1, 9, {"ev": "step_end", "id": "gemma", "status": "ok"}), (-1, 9.5, ft.summary("fail", "", 9))]
+    fake.add_report("20261203-100000", report_lines(ev), preset="lista", verdict="fail", started=1764756000, duration=9)
+    try:
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.open(base + "/#report=20261203-100000")
+        b.wait_text("#resultTables", "Când au apărut erorile")
+        b.no_sideways_scroll("a report with errors at 360 px")
+        box = b.js("""const t = [...document.querySelectorAll('#resultTables .tbl')].find(e => e.textContent.includes('Când au apărut'));
+            const r = t.getBoundingClientRect(), c = t.querySelector('td:nth-child(3)').getBoundingClientRect();
+            return [r.left, r.right, window.innerWidth, t.scrollWidth > t.clientWidth, c.height,
+                    parseFloat(getComputedStyle(t.querySelector('td')).lineHeight) || 20]""")
+        check(box[0] >= 0 and box[1] <= box[2] + 1, "the table's box inside the window: %r" % box)
+        check(box[3], "the wide table scrolls inside its box: %r" % box)
+        check(box[4] < 2.5 * box[5], "a step name is not broken one word per line: %r" % box)
+        b.shot_at("narrow-360-error-table", 360, 740)
     finally:
         b.d.set_window_size(1280, 900)
 

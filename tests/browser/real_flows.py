@@ -308,6 +308,8 @@ def quit_app(b, t):
     b.open(t.base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")
     b.click("#quitBtn")
+    b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
+    b.click("#quitYes")
     b.wait(lambda: "Orvel GPU s-a închis" in b.text("body"), "closed page")
     t.proc.wait(timeout=15)
     check(t.proc.returncode == 0, "exit code %r after quitting" % t.proc.returncode)

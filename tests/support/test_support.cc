@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -115,19 +117,46 @@ bool ScratchFs::make_read_only() {
                              nullptr) == 0;
 }
 
+NoFileGrowth::NoFileGrowth() {
+  struct rlimit lim {};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  old_limit_ = lim.rlim_cur;
+  old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+  lim.rlim_cur = 0;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+NoFileGrowth::~NoFileGrowth() {
+  struct rlimit lim {};
+  ::getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = static_cast<rlim_t>(old_limit_);
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  ::signal(SIGXFSZ, old_handler_);
+}
+
 FifoTrap::FifoTrap(std::vector<std::string> paths, int grace_ms) : paths_(std::move(paths)) {
   for (const std::string& p : paths_) ::mkfifo(p.c_str(), 0644);
   thread_ = std::thread([this, grace_ms] {
     const auto free_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    // Read ends held open from the grace's end on, so that a set-free writer
+    // never meets a pipe without a reader.
+    std::vector<int> readers(paths_.size(), -1);
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (std::chrono::steady_clock::now() < free_at) continue;
-      // Opening for writing without waiting succeeds only while a reader
-      // waits; closing at once gives that reader its end of file.
-      for (const std::string& p : paths_) {
-        int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      for (size_t i = 0; i < paths_.size(); ++i) {
+        // Opening for writing without waiting succeeds only while a reader
+        // waits; closing at once gives that reader its end of file.
+        int fd = ::open(paths_[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
+        if (readers[i] < 0) readers[i] = ::open(paths_[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buf[4096];
+        while (readers[i] >= 0 && ::read(readers[i], buf, sizeof buf) > 0) {
+        }
       }
+    }
+    for (int fd : readers) {
+      if (fd >= 0) ::close(fd);
     }
   });
 }

@@ -60,10 +60,26 @@ class ScratchFs {
 // when the connection fails. The caller closes it.
 int connect_loopback(int port);
 
+// While it lives, no regular file of this process can grow (the file size
+// limit is 0, and its signal ignored): a write fails as on a full disk, for
+// root too.
+class NoFileGrowth {
+ public:
+  NoFileGrowth();
+  ~NoFileGrowth();
+  NoFileGrowth(const NoFileGrowth&) = delete;
+  NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+ private:
+  unsigned long long old_limit_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
 // Named pipes created at `paths` for as long as the object lives. A reader
 // that a pipe has stuck (in its open or its read) is set free once
-// `grace_ms` have passed, as if a writer had come and gone, so that a test
-// of "never blocks" fails instead of hanging.
+// `grace_ms` have passed, as if a writer had come and gone, and a writer (in
+// its open or a write to a full pipe) as if a reader had come and taken all,
+// so that a test of "never blocks" fails instead of hanging.
 class FifoTrap {
  public:
   FifoTrap(std::vector<std::string> paths, int grace_ms = 3000);

@@ -1,8 +1,10 @@
 // Whole plans on the simulated CUDA driver and NVML, through the real
-// program: the terminal mode's verdict and exit code, and an isolation step
-// that resumes after a crashing SM. Each run takes about a minute.
+// program: the terminal mode's verdict and exit code, its quit signals, and
+// an isolation step that resumes after a crashing SM. Each whole plan takes
+// about a minute.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -121,57 +123,152 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
   EXPECT_NE(summary.find("\"bad_sms\":{\"1\":{\"mismatch\":0,\"crash\":1,"), std::string::npos) << summary;
 }
 
-// The terminal mode runs on through one quit signal; a second one ends it at
-// once with 128 + signal, and the running worker goes with it.
-TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
-  if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
-  TempDir dir;
-  const std::string tag = "ORVEL_TEST_TAG=" + dir.path();
-  std::vector<std::string> env_strings = {"LD_LIBRARY_PATH=" + sim_library_path(),
-                                          std::string("ORVEL_SIM_CUDA=") + kSimGpu, "ORVEL_SIM_NVML=devices=1", tag};
-  for (char** e = environ; *e; ++e) env_strings.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = ORVEL_GPU_EXE, run = "--run", plan = "rapid", data_opt = "--data", data = dir.file("data");
-  char* argv[] = {exe.data(), run.data(), plan.data(), data_opt.data(), data.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&fa);
+// orvel-gpu --run rapid on the simulator, its standard output and error
+// read through one pipe; the plan's workers carry this run's tag.
+class TerminalRun {
+ public:
+  explicit TerminalRun(const std::string& data) : tag_("ORVEL_TEST_TAG=" + data) {
+    std::vector<std::string> env_strings = {"LD_LIBRARY_PATH=" + sim_library_path(),
+                                            std::string("ORVEL_SIM_CUDA=") + kSimGpu, "ORVEL_SIM_NVML=devices=1", tag_};
+    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = ORVEL_GPU_EXE, run = "--run", plan = "rapid", data_opt = "--data", data_dir = data;
+    char* argv[] = {exe.data(), run.data(), plan.data(), data_opt.data(), data_dir.data(), nullptr};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    out_fd_ = fds[0];
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
 
-  // The plan's workers: processes that carry this test's tag and a test name.
-  auto tagged = [&] {
+  // Reads the output until it contains `text` or it ends; a generous bound
+  // only catches a hang.
+  bool read_until(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (output_.find(text) == std::string::npos && !ended_ && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(out_fd_, buf, sizeof buf);
+      if (n > 0) {
+        output_.append(buf, static_cast<size_t>(n));
+      } else if (n == 0) {
+        ended_ = true;
+      }
+    }
+    return output_.find(text) != std::string::npos;
+  }
+  // Reads to the end of the output and reaps the program: its wait status,
+  // -1 when it did not end within the bound.
+  int finish() {
+    read_until(std::string(1, '\0'));  // never printed: reads to the end
+    if (!ended_) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    reaped_ = true;
+    return status;
+  }
+  // The plan's workers still alive: processes with this run's tag and a test.
+  int workers() const {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid)) continue;
+      if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid_)) continue;
       std::string env = read_whole_file(e.path().string() + "/environ");
       std::string cmdline = read_whole_file(e.path().string() + "/cmdline");
-      if (env.find(tag + '\0') != std::string::npos && cmdline.find(std::string("--test") + '\0') != std::string::npos) {
+      if (env.find(tag_ + '\0') != std::string::npos && cmdline.find(std::string("--test") + '\0') != std::string::npos) {
         ++n;
       }
     }
     return n;
-  };
-  // Wait for a worker of the plan.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tagged() == 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+
+ private:
+  std::string tag_;
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  bool ended_ = false;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+// The first quit signal (Ctrl+C or a termination request) stops the run as
+// the page's Stop does: the worker ends, the summary is written and printed
+// with the verdict "stopped", and the program says once that it is stopping.
+TEST(TerminalSim, QuitSignalStopsTheRunWithItsSummary) {
+  if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    TerminalRun run(dir.file("data"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("\n[1/")) << run.output();
+    kill(run.pid(), sig);
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run.output();
+    const std::string& out = run.output();
+    const size_t told = out.find("orvel-gpu: stopping the run");
+    EXPECT_NE(told, std::string::npos) << out;
+    EXPECT_EQ(out.find("orvel-gpu: stopping the run", told + 1), std::string::npos) << out;
+    const std::string summary = summary_line(out);
+    EXPECT_EQ(json_get_string(summary, "verdict"), "stopped") << out;
+    EXPECT_EQ(json_get_string(summary, "reason"), "user") << out;
+    EXPECT_NE(out.find("\nRESULT: STOPPED\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\n[6/"), std::string::npos) << out;  // the plan did not run to its end
+    EXPECT_EQ(run.workers(), 0);
+    std::string run_file;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("data/runs"))) {
+      run_file = read_whole_file(e.path().string());
+    }
+    EXPECT_NE(run_file.find("\"verdict\":\"stopped\""), std::string::npos) << run_file;
+  }
+}
+
+// A second quit signal while the first one's stop is under way ends the
+// program at once with 128 + signal, and the running worker goes with it
+// (the run thread may still print what it saw of that end before the exit).
+TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
+  if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  TerminalRun run(dir.file("data"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.read_until("\n[1/")) << run.output();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run.workers() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_GT(tagged(), 0);
-  kill(pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still running
-  kill(pid, SIGTERM);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(tagged(), 0);
+  ASSERT_GT(run.workers(), 0);
+  // Both arrive before the stop can end: SIGINT, the lower number, is taken
+  // first.
+  kill(run.pid(), SIGINT);
+  kill(run.pid(), SIGTERM);
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << run.output();
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (run.workers() > 0 && std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(run.workers(), 0);
 }
 
 }  // namespace orvel::tester

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +36,21 @@ TEST(DataFiles, AppendStartsANewLineAfterATornOne) {
   EXPECT_FALSE(append_jsonl_record(dir.file("missing/x.jsonl"), "{}"));
 }
 
+// Only a regular file takes a record: a FIFO at the name would swallow it
+// (or, once full, hold the writer), a link would send it elsewhere.
+TEST(DataFiles, AppendRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.file("cores.jsonl");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(append_jsonl_record(fifo, "{\"a\":1}"));
+  const std::string target = dir.file("elsewhere.jsonl");
+  write_file(target, "");
+  const std::string link = dir.file("results.jsonl");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(append_jsonl_record(link, "{\"a\":1}"));
+  EXPECT_EQ(read_whole_file(target), "");
+}
+
 TEST(DataFiles, ResetTimeFiles) {
   TempDir dir;
   EXPECT_EQ(cores_reset_path(dir.path(), "gpu"), dir.file("cores-reset.txt"));
@@ -52,10 +68,15 @@ TEST(DataFiles, ResetTimeFiles) {
     EXPECT_EQ(read_reset_time(dir.path(), "ram"), c.value) << c.content;
   }
 
-  ASSERT_TRUE(write_reset_time(dir.path(), "disk", 1700000000.1234));
+  ASSERT_EQ(write_reset_time(dir.path(), "disk", 1700000000.1234), "");
   EXPECT_EQ(read_whole_file(dir.file("cores-reset-disk.txt")), "1700000000.123\n");
-  EXPECT_FALSE(fs::exists(dir.file("cores-reset-disk.txt.tmp")));
-  EXPECT_FALSE(write_reset_time(dir.file("missing-folder"), "gpu", 1));
+  // Readable by the other program whichever one wrote it; no temporary left.
+  EXPECT_EQ(fs::status(dir.file("cores-reset-disk.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // the RAM and disk reset files
+  EXPECT_NE(write_reset_time(dir.file("missing-folder"), "gpu", 1), "");
   EXPECT_FALSE(fs::exists(dir.file("missing-folder")));
 }
 

@@ -36,6 +36,7 @@ std::string drain(HttpBodySource& source) {
 struct FakeBackend : TesterBackend {
   std::vector<std::string> calls;
   std::string refusal;
+  std::string reset_refusal;
   std::string report = "{\"n\":0}\n";
 
   std::string info_json(bool refresh) override {
@@ -70,7 +71,10 @@ struct FakeBackend : TesterBackend {
     return refusal;
   }
   void stop() override { calls.push_back("stop"); }
-  void reset_cores(const std::string& dev) override { calls.push_back("reset " + dev); }
+  std::string reset_cores(const std::string& dev) override {
+    calls.push_back("reset " + dev);
+    return reset_refusal;
+  }
 };
 
 struct Fixture {
@@ -316,6 +320,12 @@ TEST(WebApi, StopResetAndQuit) {
     EXPECT_EQ(f.quit.load(), 0);
   }
   Fixture f;
+  // A reset time that could not be written is refused with the reason.
+  f.backend.reset_refusal = "cannot write the reset time: open /d/cores-reset.txt.tmp: Read-only file system";
+  HttpResp refused = f.call("POST", "/api/cores/reset", "dev=gpu");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body, R"({"error":")" + f.backend.reset_refusal + R"("})");
+  f.backend.calls.clear();
   EXPECT_EQ(f.call("GET", "/api/quit").status, 404);  // only POST quits
   EXPECT_EQ(f.quit.load(), 0);
   HttpResp r = f.call("POST", "/api/quit");

@@ -39,7 +39,7 @@ struct RunsBackend : TesterBackend {
   }
   std::string start(const std::string&, int, double, const std::string&) override { return "no"; }
   void stop() override {}
-  void reset_cores(const std::string&) override {}
+  std::string reset_cores(const std::string&) override { return ""; }
 };
 
 class TesterServer {

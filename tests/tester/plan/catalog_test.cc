@@ -377,15 +377,19 @@ TEST(CatalogGroups, WithoutGpuOnlyProcessorMemoryAndDiskGroups) {
 
 TEST(CatalogGroups, DiskGroupsFollowProbeOrderAndUsbMarker) {
   PlanInputs in;
-  in.drives = {{"/", "/var/tmp", "Disc /"},
-               {"/media/a", "/media/a", "Disc /media/a (USB)"},
+  in.drives = {{"/", "/var/tmp", "Disc /", "vda", 275000000000ull},
+               {"/media/a", "/media/a", "Disc /media/a (USB)", "sdb1", 7803000000ull},
                {"/mnt/b", "/mnt/b", "Disc /mnt/b (x (USB) y)"},
-               {"/mnt/c", "/mnt/c", "Disc /mnt/c (usb)"}};
+               {"/mnt/c", "/mnt/c", "Disc /mnt/c (usb)", "", 512000000ull}};
   struct Want {
     const char* gb;
     double est;
+    const char* title;  // named by mount point and device, never "Disc: Disc"
   };
-  const Want want[] = {{"4", 20}, {"1", 90}, {"1", 90}, {"4", 20}};
+  const Want want[] = {{"4", 20, "Disc: / (vda, 275 GB)"},
+                       {"1", 90, "Disc: /media/a (sdb1, 8 GB) (USB)"},
+                       {"1", 90, "Disc: /mnt/b (x (USB) y)"},
+                       {"4", 20, "Disc: /mnt/c (512 MB) (usb)"}};
   std::vector<const CatalogGroup*> disks;
   const std::vector<CatalogGroup> cat = build_catalog(in);
   for (const CatalogGroup& g : cat) {
@@ -397,19 +401,34 @@ TEST(CatalogGroups, DiskGroupsFollowProbeOrderAndUsbMarker) {
     const DiskInfo& d = in.drives[i];
     SCOPED_TRACE(d.label);
     EXPECT_EQ(g.id, "d_" + std::to_string(i));
-    EXPECT_EQ(g.name, "Disc: " + d.label);
+    EXPECT_EQ(g.name, want[i].title);
     EXPECT_EQ(g.desc, std::string("Scrie un fișier temporar de ") + want[i].gb +
                           " GB, îl citește direct de pe disc, verifică fiecare octet, măsoară viteza și citirile "
                           "mici; fișierul e șters la final. Nu atinge datele tale.");
     ASSERT_EQ(g.steps.size(), 1u);
     const Step& s = g.steps[0];
     EXPECT_EQ(s.id, "disk" + std::to_string(i));
-    EXPECT_EQ(s.label, "Disc: " + d.label);
+    EXPECT_EQ(s.label, want[i].title);
     EXPECT_EQ(s.group, StepGroup::kDisk);
     EXPECT_EQ(s.args, (std::vector<std::string>{"--test", "disk", "--path", d.folder, "--label", d.label, "--max-gb",
                                                 want[i].gb}));
     EXPECT_DOUBLE_EQ(s.est_s, want[i].est);
   }
+}
+
+// The GPU and AI descriptions say what each test does, nothing about some
+// other machine: no SM number, no crash, no memory size, for a 1 GB card.
+TEST(CatalogGroups, GpuDescriptionsStateNoFactsOfAnotherMachine) {
+  const std::vector<CatalogGroup> cat = build_catalog(gpu_inputs("8.6", true, 6, 1024));
+  int gpu_groups = 0;
+  for (const CatalogGroup& g : cat) {
+    if (g.cat != "gpu" && g.cat != "ai") continue;
+    ++gpu_groups;
+    for (const char* stale : {"SM ", " GB", "crăpat", "crapă", "botului", "Aici "}) {
+      EXPECT_EQ(g.desc.find(stale), std::string::npos) << g.id << ": " << g.desc;
+    }
+  }
+  EXPECT_EQ(gpu_groups, 13);
 }
 
 TEST(CatalogGroups, ListaAndTotSelection) {
@@ -455,7 +474,7 @@ TEST(CatalogJson, PresetsCatalogAndPlanBodies) {
             "\"steps\":1},"
             "{\"id\":\"r_full\",\"cat\":\"ram\",\"name\":\"RAM: 10 treceri (mai sigur)\",\"desc\":\"La fel, de "
             "10 ori: prinde și erorile rare de memorie.\",\"est_s\":305,\"gpu\":false,\"steps\":1},"
-            "{\"id\":\"d_0\",\"cat\":\"disk\",\"name\":\"Disc: Disc /\",\"desc\":\"Scrie un fișier temporar de "
+            "{\"id\":\"d_0\",\"cat\":\"disk\",\"name\":\"Disc: /\",\"desc\":\"Scrie un fișier temporar de "
             "4 GB, îl citește direct de pe disc, verifică fiecare octet, măsoară viteza și citirile mici; "
             "fișierul e șters la final. Nu atinge datele tale.\",\"est_s\":20,\"gpu\":false,\"steps\":1}]");
 

@@ -92,6 +92,8 @@ TEST(ProbeDrives, ProbesRemovableFlagsLabelsAndWritability) {
     fs::create_directories(p);
   }
   write_file((nvme_disk / "removable").string(), "0\n");
+  write_file((nvme_disk / "nvme0n1p2" / "size").string(), "537108480\n");  // 512-byte sectors: 275 GB
+  write_file((usb_disk / "sdb1" / "size").string(), "15240192\n");         // 7.8 GB
   write_file((usb_disk / "removable").string(), "0\n");  // the path says USB
   write_file((sata_disk / "removable").string(), "1\n");
   fs::create_directories(sys / "dev/block");
@@ -132,17 +134,21 @@ TEST(ProbeDrives, ProbesRemovableFlagsLabelsAndWritability) {
     const char* drive;
     const char* folder;
     const char* label;
+    const char* device;
+    uint64_t size_bytes;  // 0: no size file
   } want[] = {
-      {"/", "/var/tmp", "Disc /"},
-      {"/home", "/home", "Disc /home (home)"},
-      {"/data", "/data", "Disc /data (pool)"},
-      {"/media/u/My Disk", "/media/u/My Disk", "Disc /media/u/My Disk (My Disk) (USB)"},
-      {"/mnt/no\\pe", "/mnt/no\\pe", "Disc /mnt/no\\pe (USB)"},
+      {"/", "/var/tmp", "Disc /", "nvme0n1p2", 537108480ull * 512},
+      {"/home", "/home", "Disc /home (home)", "nvme0n1p3", 0},
+      {"/data", "/data", "Disc /data (pool)", "sde1", 0},
+      {"/media/u/My Disk", "/media/u/My Disk", "Disc /media/u/My Disk (My Disk) (USB)", "sdb1", 15240192ull * 512},
+      {"/mnt/no\\pe", "/mnt/no\\pe", "Disc /mnt/no\\pe (USB)", "sdf1", 0},
   };
   for (size_t i = 0; i < drives.size(); ++i) {
     EXPECT_EQ(drives[i].drive, want[i].drive);
     EXPECT_EQ(drives[i].folder, want[i].folder);
     EXPECT_EQ(drives[i].label, want[i].label);
+    EXPECT_EQ(drives[i].device, want[i].device);
+    EXPECT_EQ(drives[i].size_bytes, want[i].size_bytes);
   }
 }
 

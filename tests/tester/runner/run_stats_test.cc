@@ -117,6 +117,46 @@ TEST(RunStats, IncidentLimitsPerRun) {
   EXPECT_NE(summary(st).find(R"("3000":{"mismatch":1,)"), std::string::npos);
 }
 
+// A worker that repeats one incident line without end: each kind of
+// cores.jsonl record stops at the per-run limit, the first dropped record
+// is flagged once for the run's notice, and the summary still counts every
+// line.
+TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
+  struct Case {
+    const char* line;
+    const char* counted;  // what the summary holds after 3002 lines
+  } cases[] = {
+      {R"({"ev":"tick","bad":{"3":1}})", R"("bad_sms":{"3":{"mismatch":3002,)"},
+      {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"("bad_cpus":{"5":{"mismatch":3002,)"},
+      {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6004,)"},
+      {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3002,)"},
+      {R"({"ev":"result","kind":"cpu_mix","errors":1})", R"("sys":[)"},
+  };
+  for (const Case& c : cases) {
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    for (int i = 0; i < 3000; ++i) st.fold(gpu_step(), c.line, kStart, {}, fx);
+    EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 3000u) << c.line;
+    EXPECT_FALSE(fx.core_records_dropped) << c.line;
+    FoldEffects over;
+    st.fold(gpu_step(), c.line, kStart, {}, over);
+    EXPECT_TRUE(records_of(over, DataFile::kCores).empty()) << c.line;
+    EXPECT_TRUE(over.core_records_dropped) << c.line;
+    FoldEffects later;
+    st.fold(gpu_step(), c.line, kStart, {}, later);
+    EXPECT_FALSE(later.core_records_dropped) << c.line;  // said once per run
+    EXPECT_NE(summary(st).find(c.counted), std::string::npos) << c.line;
+  }
+  // SM records have a limit of their own: a full CPU limit leaves them.
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  for (int i = 0; i < 3001; ++i) st.fold(gpu_step(), R"({"ev":"cpu_tick","badcpu":{"5":1}})", kStart, {}, fx);
+  FoldEffects sm;
+  st.fold(gpu_step(), R"({"ev":"tick","bad":{"3":1}})", kStart, {}, sm);
+  EXPECT_EQ(records_of(sm, DataFile::kCores).size(), 1u);
+  EXPECT_NE(core_records_dropped_notice().find(R"({"ev":"log","text":"incident records dropped)"), std::string::npos);
+}
+
 // Result lines: error sums, the summary's sys list, the results records and
 // the incident records of RAM and disk results with errors.
 TEST(RunStats, ResultLines) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,43 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
   EXPECT_EQ(body.find("\"reset\":0.000000"), std::string::npos) << body;
   EXPECT_NE(body.find("\"ram\":0.000000,\"disk\":0.000000"), std::string::npos) << body;
   EXPECT_TRUE(is_json_object(body));
+}
+
+// A reset time that cannot be written is refused with the reason, and the
+// old reset time stays.
+TEST(RunnerCores, ResetOnAReadOnlyFolderIsRefused) {
+  ScratchFs scratch(256 * 1024);
+  if (!scratch.mounted()) GTEST_SKIP() << "mounting a file system is not permitted here";
+  const std::string data = scratch.file("data");
+  Runner r(scratch.file("no-worker"), data);
+  ASSERT_EQ(r.reset_cores("gpu"), "");
+  const std::string before = read_whole_file(data + "/cores-reset.txt");
+  ASSERT_TRUE(scratch.make_read_only());
+  const std::string refusal = r.reset_cores("gpu");
+  EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("Read-only file system"), std::string::npos) << refusal;
+  EXPECT_EQ(read_whole_file(data + "/cores-reset.txt"), before);
+  EXPECT_EQ(r.reset_cores("vram"), "");  // an unknown class is still no error
+}
+
+// What stands at a reset file's old temporary name is neither waited on (a
+// FIFO) nor written through (a link to a file elsewhere): both resets are
+// done, with files of their own.
+TEST(RunnerCores, ResetIgnoresAFifoOrALinkAtTheTemporaryName) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  fs::create_directories(data);
+  const std::string elsewhere = dir.file("elsewhere");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (data + "/cores-reset-cpu.txt.tmp").c_str()), 0);
+  FifoTrap fifo({data + "/cores-reset.txt.tmp"});
+  Runner r(dir.file("no-worker"), data);
+  EXPECT_EQ(r.reset_cores("gpu"), "");
+  EXPECT_EQ(r.reset_cores("cpu"), "");
+  EXPECT_FALSE(fs::exists(elsewhere));
+  for (const char* name : {"/cores-reset.txt", "/cores-reset-cpu.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data + name))) << name;
+    EXPECT_GT(std::atof(read_whole_file(data + name).c_str()), 1e9) << name;
+  }
 }
 
 }  // namespace

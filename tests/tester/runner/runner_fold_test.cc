@@ -79,6 +79,41 @@ TEST(RunnerFold, RecordsReachTheDataFilesInOrder) {
   for (const auto& l : cores) EXPECT_TRUE(is_json_object(l)) << l;
 }
 
+// A worker repeating an incident line past the per-run limit: cores.jsonl
+// stops growing at the limit and the run says so in one event, while the
+// summary counts every line.
+TEST(RunnerFold, RepeatedIncidentsStopAtTheRunLimit) {
+  TempDir dir;
+  Runner r(dir.file("none"), dir.file("data"), quick_options());
+  ASSERT_EQ(RunnerTestPeer::begin_run(r, {}), "");
+  r.join();
+  for (int i = 0; i < kMaxOtherCoreRecordsPerRun + 5; ++i)
+    RunnerTestPeer::fold(r, ram_step(), R"({"ev":"cpu_tick","badcpu":{"2":1}})");
+  EXPECT_EQ(split_lines(read_whole_file(dir.file("data/cores.jsonl"))).size(),
+            static_cast<size_t>(kMaxOtherCoreRecordsPerRun));
+  size_t notices = 0;
+  for (const auto& e : RunnerTestPeer::events(r))
+    if (e.find("incident records dropped") != std::string::npos) ++notices;
+  EXPECT_EQ(notices, 1u);
+}
+
+// A FIFO named like the incident file takes nothing: the record is lost
+// with an error event, as on a full disk, and the other file is written.
+TEST(RunnerFold, AFifoForTheIncidentFileIsARecordFailure) {
+  TempDir dir;
+  Runner r(dir.file("none"), dir.file("data"), quick_options());
+  ASSERT_EQ(RunnerTestPeer::begin_run(r, {}), "");
+  r.join();
+  const std::string cores = dir.file("data/cores.jsonl");
+  FifoTrap fifo({cores});
+  RunnerTestPeer::fold(r, ram_step(), R"({"ev":"result","kind":"ram","errors":5,"passes":2})");
+  std::vector<std::string> errors;
+  for (const auto& e : RunnerTestPeer::events(r))
+    if (json_get_string(e, "ev") == "error") errors.push_back(json_get_string(e, "msg"));
+  EXPECT_EQ(errors, std::vector<std::string>{"cannot write " + cores});
+  EXPECT_EQ(split_lines(read_whole_file(dir.file("data/results.jsonl"))).size(), 1u);
+}
+
 // A write that hangs (a slow or stuck disk) holds neither the state nor the
 // start of another answer: while the run thread is held inside a write, the
 // state body, the summary, the live body and a refused start all answer.
