@@ -28,8 +28,7 @@ PlanInputs machine(const std::string& cc) {
   in.gpu_present = true;
   in.hw_threads = 8;
   in.avail_bytes = 8LL << 30;
-  in.drives = {{"/", "/var/tmp", "Disc /"},
-               {"/media/u/STICK", "/media/u/STICK", "Disc /media/u/STICK (STICK) (USB)"}};
+  in.drives = {{"/", "/var/tmp", "Disc /"}, {"/media/u/STICK", "/media/u/STICK", "Disc /media/u/STICK (STICK) (USB)"}};
   return in;
 }
 
@@ -79,8 +78,8 @@ TEST(CatalogWorkerNames, EveryStepNamesARegisteredTestOnItsSide) {
     }
   }
   // The walk reached the steps of every side and family.
-  for (const char* name : {"alu", "isolate_alu", "gemma", "vram", "pcie", "perf", "cpu_mix",
-                           "cpu_single_gemm", "ram", "disk"})
+  for (const char* name :
+       {"alu", "isolate_alu", "gemma", "vram", "pcie", "perf", "cpu_mix", "cpu_single_gemm", "ram", "disk"})
     EXPECT_NE(std::find(seen.begin(), seen.end(), name), seen.end()) << name;
 }
 
