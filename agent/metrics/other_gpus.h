@@ -21,6 +21,7 @@
 namespace orvel::agent {
 
 // One graphics card, found once.
+// The Windows name (a DXGI adapter there) is kept: the agent's notes and callers use it.
 struct DxgiAdapter {
   std::string name;            // product_name, else the PCI id database, else "AMD GPU [1002:73bf]"
   uint32_t vendor_id = 0;      // PCI vendor id
@@ -55,6 +56,7 @@ DxgiAdapter describe_gpu(const Roots& roots, const std::string& device_path);
 
 // Every PCI graphics card of the DRM class except NVIDIA's, one per PCI
 // address, in card order. Platform devices (a boot framebuffer) are left out.
+// Named like DxgiAdapter, for the same reason.
 std::vector<DxgiAdapter> enumerate_dxgi_adapters(const Roots& roots);
 
 // The pass's record for every non-NVIDIA card of `adapters`, in their order.

@@ -44,6 +44,7 @@ class SystemCollectors final : public Collectors {
     double watts = orvel::agent::cpu_package_power(rows);
     if (std::isnan(watts)) return {};
     // The sensor file's own source text, or the counters this agent read.
+    // The Windows library's name stays: it is the report's power_src, shown as is.
     return {watts, sensors_.rows_from_file() ? "LibreHardwareMonitor" : "RAPL"};
   }
   std::vector<FanReading> fans() override { return collect_fans(sensor_rows()); }

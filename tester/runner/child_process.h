@@ -16,6 +16,7 @@ namespace orvel::tester {
 // Exit code recorded for a child we killed.
 inline constexpr int kKilledExitCode = 99;
 // What `ChildProcess::wait` returns for a child still running after its bound.
+// Windows' STILL_ACTIVE, kept because run files and the page show the code.
 inline constexpr int kStillRunningExitCode = 259;
 inline constexpr int kChildWaitMs = 10000;
 // Bytes taken from the pipe in one read.
@@ -70,6 +71,7 @@ void kill_all_children();
 // Starts `program` (a path, not searched) with `args` after it. On success
 // fills child.pid, child.process and child.output_pipe and returns true; on
 // failure sets `error` to "CreatePipe failed" or "cannot start " + program.
+// The Windows call's name stays in that text: it is a run file's error event.
 bool spawn_process(const std::string& program, const std::vector<std::string>& args,
                    ChildProcess& child, std::string& error);
 
