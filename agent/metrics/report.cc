@@ -118,23 +118,8 @@ void write_disk(JsonWriter& w, const ReportDisk& rd) {
   w.end();
 }
 
-}  // namespace
-
-std::vector<std::string> throttle_reason_names(uint64_t reasons) {
-  static const char* const kNames[] = {
-      "repaus",          "setare aplicație",       "limită de putere",
-      "frână hardware",  "sincronizare",           "temperatură (software)",
-      "temperatură (hardware)", "frână de la sursă", "setări afișare"};
-  std::vector<std::string> out;
-  for (size_t bit = 0; bit < std::size(kNames); ++bit)
-    if (reasons & (uint64_t{1} << bit)) out.emplace_back(kNames[bit]);
-  return out;
-}
-
-std::string write_metrics_report(const MetricsReportInput& in) {
-  JsonWriter w;
-  w.reserve(8192);
-  w.begin_object();
+// The machine, the agent itself and the system: the keys before "cpu".
+void write_head(JsonWriter& w, const MetricsReportInput& in) {
   w.kv("v", 1);
   w.kv("ts", in.ts);
   w.kv("name", in.name);
@@ -171,7 +156,32 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.end();
 
   w.kv("psi", NAN);
+}
 
+// The processor packages, under "cpu".
+void write_cpu_packages(JsonWriter& w, const MetricsReportInput& in) {
+  w.key("list").begin_array();
+  for (const ReportCpuPackage& p : in.packages) {
+    w.begin_object();
+    w.kv("id", p.id);
+    w.kv("model", p.model);
+    w.kv("cores", p.cores);
+    w.kv("threads", static_cast<int>(p.cpus.size()));
+    w.kv("pct", p.pct);
+    w.kv("temp", p.temp_c);
+    w.kv("temp_crit", p.temp_crit_c);
+    w.kv("freq_mhz", p.freq_mhz);
+    w.kv("freq_max_mhz", p.freq_max_mhz);
+    w.key("cpus").begin_array();
+    for (int cpu : p.cpus) w.value(static_cast<long long>(cpu));
+    w.end();
+    w.end();
+  }
+  w.end();
+}
+
+// The processor as a whole, then its packages.
+void write_cpu(JsonWriter& w, const MetricsReportInput& in) {
   w.key("cpu").begin_object();
   w.kv("pct", in.cpu_pct);
   w.kv("temp", in.cpu_temp_c);
@@ -196,26 +206,12 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.kv("power_w", in.cpu_power_w);
   w.kv("power_src", in.power_src);
   w.kv("hot", in.hot);
-  w.key("list").begin_array();
-  for (const ReportCpuPackage& p : in.packages) {
-    w.begin_object();
-    w.kv("id", p.id);
-    w.kv("model", p.model);
-    w.kv("cores", p.cores);
-    w.kv("threads", static_cast<int>(p.cpus.size()));
-    w.kv("pct", p.pct);
-    w.kv("temp", p.temp_c);
-    w.kv("temp_crit", p.temp_crit_c);
-    w.kv("freq_mhz", p.freq_mhz);
-    w.kv("freq_max_mhz", p.freq_max_mhz);
-    w.key("cpus").begin_array();
-    for (int cpu : p.cpus) w.value(static_cast<long long>(cpu));
-    w.end();
-    w.end();
-  }
+  write_cpu_packages(w, in);
   w.end();
-  w.end();
+}
 
+// Memory.
+void write_mem(JsonWriter& w, const MetricsReportInput& in) {
   w.key("mem").begin_object();
   w.kv("total", static_cast<unsigned long long>(in.mem.total));
   w.kv("used", static_cast<unsigned long long>(in.mem.used));
@@ -233,12 +229,18 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.kv("slots", 0);
   w.key("dimms").begin_array().end();
   w.end();
+}
 
+// NVIDIA GPUs first, then the others.
+void write_gpus(JsonWriter& w, const MetricsReportInput& in) {
   w.key("gpus").begin_array();
   for (const GpuTelemetry& g : in.nvidia) write_nvidia_gpu(w, g, in.nvidia_driver);
   for (const OtherGpu& g : in.other_gpus) write_other_gpu(w, g);
   w.end();
+}
 
+// Power, the day's energy and its cost.
+void write_power(JsonWriter& w, const MetricsReportInput& in) {
   const ReportPower& p = in.power;
   w.key("power").begin_object();
   w.kv("cpu_w", p.cpu_w);
@@ -253,7 +255,10 @@ std::string write_metrics_report(const MetricsReportInput& in) {
   w.kv("price_kwh", p.price_kwh);
   w.kv("currency", p.currency);
   w.end();
+}
 
+// Temperatures: the sensors', then each NVIDIA GPU's.
+void write_temps(JsonWriter& w, const MetricsReportInput& in) {
   w.key("temps").begin_array();
   for (const TempReading& t : in.temps) {
     w.begin_object();
@@ -275,7 +280,10 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.end();
   }
   w.end();
+}
 
+// Fans: the sensors' in RPM, then each NVIDIA GPU's in percent.
+void write_fans(JsonWriter& w, const MetricsReportInput& in) {
   w.key("fans").begin_array();
   for (const FanReading& f : in.fans) {
     if (!(f.rpm < 20000)) continue;  // also drops unknown speeds
@@ -292,11 +300,17 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.end();
   }
   w.end();
+}
 
+// Disks.
+void write_disks(JsonWriter& w, const MetricsReportInput& in) {
   w.key("disks").begin_array();
   for (const ReportDisk& d : in.disks) write_disk(w, d);
   w.end();
+}
 
+// Network interfaces.
+void write_net(JsonWriter& w, const MetricsReportInput& in) {
   w.key("net").begin_array();
   for (const ReportNet& rn : in.net) {
     const NetIf& n = rn.nic;
@@ -315,7 +329,10 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.end();
   }
   w.end();
+}
 
+// Batteries.
+void write_battery(JsonWriter& w, const MetricsReportInput& in) {
   w.key("battery").begin_array();
   for (const BatteryInfo& b : in.battery) {
     w.begin_object();
@@ -326,10 +343,10 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.end();
   }
   w.end();
+}
 
-  write_processes(w, "procs", in.procs);
-  write_processes(w, "procs_mem", in.procs_mem);
-
+// The insights of this pass.
+void write_insights(JsonWriter& w, const MetricsReportInput& in) {
   w.key("insights").begin_array();
   for (const Insight& i : in.insights) {
     w.begin_object();
@@ -338,6 +355,38 @@ std::string write_metrics_report(const MetricsReportInput& in) {
     w.end();
   }
   w.end();
+}
+
+}  // namespace
+
+std::vector<std::string> throttle_reason_names(uint64_t reasons) {
+  static const char* const kNames[] = {
+      "repaus",          "setare aplicație",       "limită de putere",
+      "frână hardware",  "sincronizare",           "temperatură (software)",
+      "temperatură (hardware)", "frână de la sursă", "setări afișare"};
+  std::vector<std::string> out;
+  for (size_t bit = 0; bit < std::size(kNames); ++bit)
+    if (reasons & (uint64_t{1} << bit)) out.emplace_back(kNames[bit]);
+  return out;
+}
+
+std::string write_metrics_report(const MetricsReportInput& in) {
+  JsonWriter w;
+  w.reserve(8192);
+  w.begin_object();
+  write_head(w, in);
+  write_cpu(w, in);
+  write_mem(w, in);
+  write_gpus(w, in);
+  write_power(w, in);
+  write_temps(w, in);
+  write_fans(w, in);
+  write_disks(w, in);
+  write_net(w, in);
+  write_battery(w, in);
+  write_processes(w, "procs", in.procs);
+  write_processes(w, "procs_mem", in.procs_mem);
+  write_insights(w, in);
   w.end();
   return w.take();
 }
