@@ -25,10 +25,12 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/once.cc
   agent/metrics/os_release.cc
   agent/metrics/other_gpus.cc
+  agent/metrics/pass_steps.cc
   agent/metrics/pci_ids.cc
   agent/metrics/proc_stat.cc
   agent/metrics/processes.cc
   agent/metrics/rapl.cc
+  agent/metrics/rate_keepers.cc
   agent/metrics/report.cc
   agent/metrics/sampler.cc
   agent/metrics/sensor_readings.cc

@@ -6,8 +6,6 @@
 // the once mode); nothing in it takes a lock.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,21 +15,10 @@
 #include "agent/metrics/guard_inputs.h"
 #include "agent/metrics/history_sample.h"
 #include "agent/metrics/insights.h"
+#include "agent/metrics/pass_steps.h"
+#include "agent/metrics/rate_keepers.h"
 
 namespace orvel::agent {
-
-// The settings a pass reads.
-struct SamplerSettings {
-  std::string name;       // "" = the computer's name
-  int interval_ms = 1000;
-  double base_watts = 25;
-  double psu_eff = 0.9;
-  double price_kwh = 1.3;
-  std::string currency = "lei";
-  // "" keeps no state files at all: energy.txt and events.jsonl are neither
-  // read nor written, and no simulated temperature is read.
-  std::string state_dir;
-};
 
 // Steady and wall clocks in seconds and the local date, injected so tests
 // step time.
@@ -62,14 +49,13 @@ class MetricsSampler {
   const GuardInputs& guard_inputs() const { return guard_inputs_; }
 
  private:
-  struct DiskCounters {
-    uint64_t read_bytes = 0, written_bytes = 0, reads = 0, writes = 0;
-    double busy_s = NAN;
-    bool valid = false;
-  };
-  struct NetCounters {
-    uint64_t rx = 0, tx = 0;
-  };
+  double next_interval(double now);
+  void read_head(MetricsReportInput& r, bool detailed);
+  std::string read_cpu(MetricsReportInput& r);  // returns the hottest package's label
+  void read_gpus(MetricsReportInput& r, bool detailed);
+  PowerFigures read_power(MetricsReportInput& r, double dt, double now);
+  void read_own_use(MetricsReportInput& r, double dt);
+  void log_insight_events(const std::vector<Insight>& insights, double now);
 
   SamplerSettings settings_;
   std::unique_ptr<Collectors> collectors_;
@@ -77,12 +63,11 @@ class MetricsSampler {
   SamplerClock& clock_;
   MachineFacts facts_;
 
-  std::vector<CpuTimes> prev_cpu_times_;
-  std::map<std::string, DiskCounters> prev_disks_;
-  std::map<std::string, NetCounters> prev_net_;
-  std::map<uint32_t, double> prev_proc_cpu_;  // pid -> CPU seconds at the last detailed pass
+  CpuLoad cpu_load_;
+  DiskRates disk_rates_;
+  NetRates net_rates_;
+  ProcessRates process_rates_;
   double last_pass_time_ = 0;
-  double last_proc_time_ = 0;  // 0 = no detailed pass yet
   double prev_agent_cpu_s_ = -1;
 
   std::string events_path_;  // "" = no event log
