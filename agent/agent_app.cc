@@ -18,6 +18,7 @@
 #include "agent/peer_poller.h"
 #include "agent/metrics_pass.h"
 #include "agent/metrics/agent_files.h"
+#include "agent/metrics/event_log.h"
 #include "agent/sample_loop.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
@@ -119,12 +120,15 @@ int run_agent(const std::vector<std::string>& args) {
 
   // config.guard stays the configuration file's limits (what a reset
   // returns to); the dashboard's saved changes apply on top of a copy.
-  set_problem_log(config.state_dir + "/events.jsonl");
+  // Never deleted: the problem reports may write to it up to the process's
+  // end.
+  EventLog* const events = new EventLog(state_file_path(config.state_dir, kEventsFile));
+  set_problem_log(events);
   AlertStore alert_store;
-  alert_store.load(config.state_dir + "/alerts.jsonl", config.guard.alert_keep_days);
+  alert_store.load(state_file_path(config.state_dir, kAlertsFile), config.guard.alert_keep_days);
   GuardConfig current_limits = config.guard;
   read_limits_conf(limits_conf_path(config.state_dir), &current_limits);
-  Guard guard(current_limits, config.guard, alert_store, config.state_dir,
+  Guard guard(current_limits, config.guard, alert_store, config.state_dir, *events,
               config.name.empty() ? host_name() : config.name);
   guard.start_hook();
   std::atomic<Guard*> running_guard{&guard};
@@ -134,6 +138,7 @@ int run_agent(const std::vector<std::string>& args) {
   ctx.config = &config;
   ctx.state = state;
   ctx.alerts = &alert_store;
+  ctx.events = events;
   ctx.tester = &tester;
   ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
@@ -142,7 +147,7 @@ int run_agent(const std::vector<std::string>& args) {
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
-      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, running_guard);
+      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard);
       sample_loop(*state, config, *pass, system_loop_clock());
     });
     peers = std::thread([&] {

@@ -34,11 +34,11 @@ void write_limit_texts(JsonWriter& w, const char* name, const GuardConfig& limit
 }  // namespace
 
 Guard::Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& store, const std::string& state_dir,
-             const std::string& host, WallClock now_s, NotifyFn notify)
+             EventLog& events, const std::string& host, WallClock now_s, NotifyFn notify)
     : current_(current),
       base_(base),
       limits_path_(limits_conf_path(state_dir)),
-      events_path_(state_dir + "/events.jsonl"),
+      events_(events),
       store_(store),
       host_(host),
       now_s_(std::move(now_s)),
@@ -219,7 +219,7 @@ std::string guard_status_json(const Guard& guard) {
 // The user's own change goes to the journal as a note; an alert would ask
 // them to acknowledge what they just did.
 void Guard::note_limits_change(const std::string& text) const {
-  append_event(events_path_, {now_s_(), "info", "agent", "start", text, 0, NAN});
+  events_.append({now_s_(), "info", "agent", "start", text, 0, NAN});
 }
 
 std::string apply_limits(Guard& guard, std::string_view query) {

@@ -19,6 +19,7 @@
 
 #include "agent/alert_store.h"
 #include "agent/guard_config.h"
+#include "agent/metrics/event_log.h"
 #include "agent/metrics/guard_inputs.h"
 
 namespace orvel::agent {
@@ -31,10 +32,11 @@ class Guard {
  public:
   // `current`: the limits in force (configuration file plus limits.conf);
   // `base`: the configuration file's alone, what a reset returns to.
-  // limits.conf lives in `state_dir`; `host` names the machine in
-  // notification titles.
+  // limits.conf lives in `state_dir`; limit changes are noted in `events`,
+  // which must outlive the guard; `host` names the machine in notification
+  // titles.
   Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& store, const std::string& state_dir,
-        const std::string& host, WallClock now_s = wall_seconds, NotifyFn notify = notify_desktop);
+        EventLog& events, const std::string& host, WallClock now_s = wall_seconds, NotifyFn notify = notify_desktop);
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
@@ -63,7 +65,7 @@ class Guard {
   GuardConfig current_;
   const GuardConfig base_;
   const std::string limits_path_;
-  const std::string events_path_;  // the journal of the state folder
+  EventLog& events_;  // the journal of the state folder
   AlertStore& store_;
   const std::string host_;
   const WallClock now_s_;

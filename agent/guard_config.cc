@@ -284,6 +284,6 @@ void read_limits_conf(const std::string& path, GuardConfig* limits) {
   if (read_agent_file(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
 }
 
-std::string limits_conf_path(const std::string& state_dir) { return state_dir + "/limits.conf"; }
+std::string limits_conf_path(const std::string& state_dir) { return state_file_path(state_dir, kLimitsFile); }
 
 }  // namespace orvel::agent

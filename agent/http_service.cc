@@ -245,7 +245,7 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     return answer(200, kJson, ctx.state->report_copy());
   }
   if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
-  if (path == "/api/events") return answer(200, kJson, read_events_json(config.state_dir, ctx.wall_now_s()));
+  if (path == "/api/events") return answer(200, kJson, ctx.events->read_json(ctx.wall_now_s()));
   if (ctx.tester) {
     TesterBridge& tester = *ctx.tester;
     if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());

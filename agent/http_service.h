@@ -18,6 +18,7 @@
 #include "agent/alert_store.h"
 #include "agent/config.h"
 #include "agent/guard.h"
+#include "agent/metrics/event_log.h"
 #include "agent/metrics/roots.h"
 #include "agent/peer_proxy.h"
 #include "agent/tester_bridge.h"
@@ -30,6 +31,7 @@ struct ServiceContext {
   const Config* config = nullptr;  // config->guard holds the configuration file's limits
   AgentState* state = nullptr;
   AlertStore* alerts = nullptr;
+  EventLog* events = nullptr;  // /api/events
   // The tester routes; null: they are not served.
   TesterBridge* tester = nullptr;
   // The running guard; null before it exists and once the agent is

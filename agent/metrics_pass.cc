@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "agent/metrics/agent_files.h"
 #include "agent/metrics/collectors.h"
 #include "agent/metrics/host_api.h"
 #include "agent/metrics/once.h"
@@ -25,9 +26,9 @@ SamplerSettings settings_from(const Config& c) {
 
 class MetricsPass final : public SamplingPass {
  public:
-  MetricsPass(const Config& config, std::atomic<Guard*>& guard)
+  MetricsPass(const Config& config, EventLog& events, std::atomic<Guard*>& guard)
       : sampler_(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
-                 make_nvml_gpu_source()),
+                 make_nvml_gpu_source(), &events),
         guard_(guard) {}
   void build_report(bool detailed) override { sampler_.build_report(detailed); }
   void evaluate_guard() override {
@@ -43,13 +44,14 @@ class MetricsPass final : public SamplingPass {
 
 }  // namespace
 
-std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, std::atomic<Guard*>& guard) {
-  return std::make_unique<MetricsPass>(config, guard);
+std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard) {
+  return std::make_unique<MetricsPass>(config, events, guard);
 }
 
 int run_once_mode(const Config& config) {
+  EventLog events(config.state_dir.empty() ? "" : state_file_path(config.state_dir, kEventsFile));
   MetricsSampler sampler(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
-                         make_nvml_gpu_source());
+                         make_nvml_gpu_source(), &events);
   std::string report = once_report(sampler);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fputc('\n', stdout);

@@ -7,17 +7,19 @@
 
 #include "agent/config.h"
 #include "agent/guard.h"
+#include "agent/metrics/event_log.h"
 #include "agent/sample_loop.h"
 
 namespace orvel::agent {
 
-// A sampler on the live system with `config`, which must outlive it; each
-// pass goes to the guard `guard` points to, when it points to one. Built and
-// used on the sampler thread only.
-std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, std::atomic<Guard*>& guard);
+// A sampler on the live system with `config` and the event log `events`,
+// which must outlive it; each pass goes to the guard `guard` points to, when
+// it points to one. Built and used on the sampler thread only.
+std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard);
 
 // --once: two detailed passes 500 ms apart, the second report and a line end
-// on standard output. Returns the exit code (0 unless standard output fails).
+// on standard output; the event log is kept when the configuration names a
+// state folder. Returns the exit code (0 unless standard output fails).
 int run_once_mode(const Config& config);
 
 }  // namespace orvel::agent

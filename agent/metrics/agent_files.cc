@@ -12,7 +12,7 @@ namespace {
 
 struct ProblemLog {
   std::mutex mutex;
-  std::string events_path;
+  EventLog* events = nullptr;
   std::set<std::string> reported;  // paths already reported
 };
 
@@ -33,17 +33,19 @@ std::string problem_words(CappedRead outcome, size_t max_bytes) {
   return "";
 }
 
-void record(const std::string& events_path, const std::string& text) {
+void record(EventLog* events, const std::string& text) {
   std::fprintf(stderr, "orveld: %s\n", text.c_str());
-  if (!events_path.empty()) append_event(events_path, {wall_seconds(), "warn", "agent", "start", text, 0, NAN});
+  if (events) events->append({wall_seconds(), "warn", "agent", "start", text, 0, NAN});
 }
 
 }  // namespace
 
-void set_problem_log(const std::string& events_path) {
+std::string state_file_path(const std::string& state_dir, const char* name) { return state_dir + "/" + name; }
+
+void set_problem_log(EventLog* events) {
   ProblemLog& log = problem_log();
   std::lock_guard lock(log.mutex);
-  log.events_path = events_path;
+  log.events = events;
 }
 
 bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out) {
@@ -56,22 +58,22 @@ bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes) {
   if (outcome == CappedRead::kRead || outcome == CappedRead::kMissing) return;
   ProblemLog& log = problem_log();
-  std::string events_path;
+  EventLog* events = nullptr;
   {
     std::lock_guard lock(log.mutex);
     if (!log.reported.insert(path).second) return;
-    events_path = log.events_path;
+    events = log.events;
   }
-  record(events_path, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
+  record(events, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
 }
 
 void report_agent_problem(const std::string& text) {
-  std::string events_path;
+  EventLog* events = nullptr;
   {
     std::lock_guard lock(problem_log().mutex);
-    events_path = problem_log().events_path;
+    events = problem_log().events;
   }
-  record(events_path, text);
+  record(events, text);
 }
 
 }  // namespace orvel::agent

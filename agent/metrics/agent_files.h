@@ -1,4 +1,5 @@
-// Reading the files the agent does not write alone: its state files (which
+// The names of the agent's state files, each spelled once here, and the
+// reading of the files the agent does not write alone: its state files (which
 // a user, a restore or a broken disk may replace), the configuration file,
 // the tester's data files. Each read is bounded by a cap named for its file,
 // never waits on a FIFO and never reads a device. A file that is there but
@@ -19,6 +20,18 @@
 
 namespace orvel::agent {
 
+class EventLog;
+
+// The state files, each named here once; they live in the state folder.
+inline constexpr char kAlertsFile[] = "alerts.jsonl";        // the alert list (AlertStore)
+inline constexpr char kLimitsFile[] = "limits.conf";         // the dashboard's saved limits (Guard)
+inline constexpr char kEventsFile[] = "events.jsonl";        // the event log (EventLog)
+inline constexpr char kEnergyFile[] = "energy.txt";          // the day's energy (EnergyAccount)
+inline constexpr char kSimulatedCpuTempFile[] = "simulate_cpu_temp";  // a test's processor temperature
+
+// <state_dir>/<name>.
+std::string state_file_path(const std::string& state_dir, const char* name);
+
 // The caps of the files read whole.
 inline constexpr size_t kMaxConfigFileBytes = 256 * 1024;       // orvel.conf
 inline constexpr size_t kMaxLimitsFileBytes = 64 * 1024;        // limits.conf
@@ -29,9 +42,10 @@ inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;   // web_dir/index
 // events.jsonl is read from its end: 5,000 lines and an hour of appends fit.
 inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
 
-// Where reports go besides standard error: the event log at `events_path`
-// ("" = standard error only). Set at start-up, before other threads run.
-void set_problem_log(const std::string& events_path);
+// Where reports go besides standard error: `events` (null = standard error
+// only), which must outlive every report. Set at start-up, before other
+// threads run.
+void set_problem_log(EventLog* events);
 
 // The whole file at `path` into *out when it is a regular file of at most
 // max_bytes. False (and *out empty) otherwise: silently when it is missing,

@@ -15,11 +15,6 @@
 namespace orvel::agent {
 namespace {
 
-std::mutex& log_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 // Calls `take` with each complete line of a stored file, without its line
 // feed and without one trailing CR, and returns how many pieces the text
 // splits into. The last piece counts only when a line feed ended it; a line
@@ -71,17 +66,22 @@ std::string event_line_json(const EventLogLine& line) {
   return w.take();
 }
 
-void append_event(const std::string& path, const EventLogLine& line) {
+EventLog::EventLog(std::string path) : path_(std::move(path)) {}
+
+void EventLog::append(const EventLogLine& line) {
+  if (path_.empty()) return;
   std::string json = event_line_json(line);
-  std::lock_guard<std::mutex> lock(log_mutex());
+  std::lock_guard<std::mutex> lock(mutex_);
   // One write per line; a line cut off earlier gets its own line feed first.
-  append_record_line(path.c_str(), json);
+  append_record_line(path_.c_str(), json);
 }
 
-void prune_events(const std::string& path, double now_wall_s) {
+void EventLog::prune(double now_wall_s) {
+  if (path_.empty()) return;
+  const std::string& path = path_;
   CappedRead outcome;
   {
-    std::lock_guard<std::mutex> lock(log_mutex());
+    std::lock_guard<std::mutex> lock(mutex_);
     // Only the newest part is read: a file grown far past what is kept is
     // cut back to it here.
     std::string text;
@@ -108,13 +108,14 @@ void prune_events(const std::string& path, double now_wall_s) {
   report_unusable_file(path, outcome, kMaxEventsReadBytes);
 }
 
-std::string read_events_json(const std::string& state_dir, double now_wall_s) {
-  const std::string path = state_dir + "/events.jsonl";
+std::string EventLog::read_json(double now_wall_s) const {
+  if (path_.empty()) return "[]";
+  const std::string& path = path_;
   std::string text;
   bool cut = false;
   CappedRead outcome;
   {
-    std::lock_guard<std::mutex> lock(log_mutex());
+    std::lock_guard<std::mutex> lock(mutex_);
     outcome = read_file_tail(path, kMaxEventsReadBytes, &text, &cut);
   }
   report_unusable_file(path, outcome, kMaxEventsReadBytes);

@@ -1,11 +1,14 @@
 // The agent's journal of noteworthy moments, events.jsonl in the state
 // folder: one JSON object per line, the agent's start and the start and end
-// of each tracked insight. The sampler's thread appends and prunes; the
-// HTTP service's threads read it back. One lock inside this module keeps a
-// reader from seeing a half-made replacement or a line being appended.
+// of each tracked insight, the guard's changes and the agent's problems.
+// One EventLog object owns the file: run_agent makes it and hands it to the
+// sampler (appends, hourly pruning), the guard and the problem reports
+// (appends) and the HTTP service (reads). Its lock keeps a reader from
+// seeing a half-made replacement or a line being appended.
 #pragma once
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,21 +31,36 @@ struct EventLogLine {
 // pruner and the reader find the time by the prefix {"t":.
 std::string event_line_json(const EventLogLine& line);
 
-// Appends one line to the file at `path` (created when missing) in a single
-// write. Best effort: a failure loses the line silently.
-void append_event(const std::string& path, const EventLogLine& line);
+class EventLog {
+ public:
+  // The log at `path`; "" keeps no log (appends and pruning do nothing,
+  // reads give "[]").
+  explicit EventLog(std::string path);
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
 
-// Keeps the lines of the last 48 hours (relative to `now_wall_s`), at most the
-// newest 5000, and drops malformed and cut-off lines. The file is rewritten
-// (whole, through a temporary file) only when a line is dropped; a failure
-// leaves it as it was.
-void prune_events(const std::string& path, double now_wall_s);
+  const std::string& path() const { return path_; }
 
-// The lines of `state_dir`/events.jsonl from the last 48 hours, oldest first,
-// as one JSON array text; "[]" without any. A line counts only when it is
-// complete (ended by a line feed) and one whole JSON object, so a line torn
-// by a crash or damaged on disk never makes the array invalid.
-std::string read_events_json(const std::string& state_dir, double now_wall_s);
+  // Appends one line (the file is created when missing) in a single write.
+  // Best effort: a failure loses the line silently.
+  void append(const EventLogLine& line);
+
+  // Keeps the lines of the last 48 hours (relative to `now_wall_s`), at most
+  // the newest 5000, and drops malformed and cut-off lines. The file is
+  // rewritten (whole, through a temporary file) only when a line is dropped;
+  // a failure leaves it as it was.
+  void prune(double now_wall_s);
+
+  // The lines of the last 48 hours, oldest first, as one JSON array text;
+  // "[]" without any. A line counts only when it is complete (ended by a
+  // line feed) and one whole JSON object, so a line torn by a crash or
+  // damaged on disk never makes the array invalid.
+  std::string read_json(double now_wall_s) const;
+
+ private:
+  const std::string path_;
+  mutable std::mutex mutex_;  // held for one append, one read or one prune; never while reporting
+};
 
 // The event time at the start of a stored line: true when the line begins
 // with {"t": and a finite number.

@@ -65,16 +65,16 @@ SamplerClock& system_sampler_clock() {
 }
 
 MetricsSampler::MetricsSampler(SamplerSettings settings, std::unique_ptr<Collectors> collectors,
-                               std::unique_ptr<GpuSource> gpus, SamplerClock& clock)
+                               std::unique_ptr<GpuSource> gpus, EventLog* events, SamplerClock& clock)
     : settings_(std::move(settings)),
       collectors_(std::move(collectors)),
       gpus_(std::move(gpus)),
       clock_(clock),
       facts_(guarded([&] { return collectors_->system_info(); })),
-      events_path_(settings_.state_dir.empty() ? "" : settings_.state_dir + "/events.jsonl"),
-      energy_(settings_.state_dir.empty() ? "" : settings_.state_dir + "/energy.txt", clock_.today_date()) {
-  if (!events_path_.empty())
-    append_event(events_path_, {clock_.wall_s(), "info", "agent", "start", kAgentStartText, 0, NAN});
+      events_(events),
+      energy_(settings_.state_dir.empty() ? "" : state_file_path(settings_.state_dir, kEnergyFile),
+              clock_.today_date()) {
+  if (events_) events_->append({clock_.wall_s(), "info", "agent", "start", kAgentStartText, 0, NAN});
   last_pass_time_ = clock_.steady_s();
 }
 
@@ -167,7 +167,7 @@ std::string MetricsSampler::read_cpu(MetricsReportInput& r) {
   std::optional<double> simulated;
   if (!settings_.state_dir.empty()) {
     std::string sim;
-    read_agent_file(settings_.state_dir + "/simulate_cpu_temp", kMaxSimulatedTempBytes, &sim);
+    read_agent_file(state_file_path(settings_.state_dir, kSimulatedCpuTempFile), kMaxSimulatedTempBytes, &sim);
     if (!trim(sim).empty()) simulated = parse_double(sim.c_str());
   }
   PackageView pkgs = package_view(facts_.packages, r.temps, load.deltas, freqs.by_cpu, simulated);
@@ -213,9 +213,9 @@ void MetricsSampler::read_own_use(MetricsReportInput& r, double dt) {
 void MetricsSampler::log_insight_events(const std::vector<Insight>& insights, double now) {
   const double wall_now = clock_.wall_s();
   for (const InsightEvent& e : insights_.track(insights, wall_now))
-    if (!events_path_.empty()) append_event(events_path_, {e.t, e.lvl, e.key, e.ev, e.text, e.dur_s, e.peak});
+    if (events_) events_->append({e.t, e.lvl, e.key, e.ev, e.text, e.dur_s, e.peak});
   if (now - last_prune_ > kPruneEverySeconds) {
-    if (!events_path_.empty()) prune_events(events_path_, wall_now);
+    if (events_) events_->prune(wall_now);
     last_prune_ = now;
   }
 }

@@ -3,7 +3,7 @@
 // integrates the day's energy, raises and ends insights (written to the
 // event log), and leaves the report text, the history sample and the guard
 // inputs. Owned and used by one thread only (the sampler thread, or main in
-// the once mode); nothing in it takes a lock.
+// the once mode); nothing in it takes a lock but the event log's.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "agent/metrics/collectors.h"
 #include "agent/metrics/energy.h"
+#include "agent/metrics/event_log.h"
 #include "agent/metrics/guard_inputs.h"
 #include "agent/metrics/history_sample.h"
 #include "agent/metrics/insights.h"
@@ -33,10 +34,12 @@ SamplerClock& system_sampler_clock();
 
 class MetricsSampler {
  public:
-  // Reads the machine facts once, restores the day's energy and records the
-  // agent's start in the event log (when state files are kept).
+  // Reads the machine facts once, restores the day's energy (when state
+  // files are kept) and records the agent's start in `events` (null: no
+  // event log), which must outlive the sampler.
   MetricsSampler(SamplerSettings settings, std::unique_ptr<Collectors> collectors,
-                 std::unique_ptr<GpuSource> gpus, SamplerClock& clock = system_sampler_clock());
+                 std::unique_ptr<GpuSource> gpus, EventLog* events = nullptr,
+                 SamplerClock& clock = system_sampler_clock());
   MetricsSampler(const MetricsSampler&) = delete;
   MetricsSampler& operator=(const MetricsSampler&) = delete;
 
@@ -70,7 +73,7 @@ class MetricsSampler {
   double last_pass_time_ = 0;
   double prev_agent_cpu_s_ = -1;
 
-  std::string events_path_;  // "" = no event log
+  EventLog* events_;  // null = no event log
   EnergyAccount energy_;
   InsightTracker insights_;
   double last_prune_ = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agent/metrics/agent_files.h"
+#include "tests/agent/problem_log_scope.h"
 #include "common/text.h"
 #include "tests/support/test_support.h"
 
@@ -16,7 +17,8 @@ struct RoutesFixture {
   double now = 1765630512;
   AlertStore store{[this] { return now; }};
   GuardConfig limits;
-  Guard guard{limits, limits, store, dir.path(), "pc1", [this] { return now; }};
+  EventLog events{dir.file("events.jsonl")};
+  Guard guard{limits, limits, store, dir.path(), events, "pc1", [this] { return now; }};
   RoutesFixture() { store.load(dir.file("alerts.jsonl"), 4); }
 };
 
@@ -38,7 +40,8 @@ TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
 // the journal.
 TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   TempDir dir;
-  set_problem_log(dir.file("events.jsonl"));
+  EventLog events(dir.file("events.jsonl"));
+  ProblemLogScope problems(&events);
   AlertStore store([] { return 1765630512.0; });
   store.load(dir.file("gone/alerts.jsonl"), 4);
   store.add("warn", "k", "a", "");
@@ -50,7 +53,6 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_NE(journal[0].find("\"lvl\":\"warn\",\"key\":\"agent\",\"ev\":\"start\",\"text\":\"Alertele nu au putut fi salvate: "),
             std::string::npos) << journal[0];
-  set_problem_log("");
 }
 
 TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {

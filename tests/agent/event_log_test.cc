@@ -38,7 +38,8 @@ TEST(EventLog, LineHasDurationAndPeakOnlyWhenKnown) {
 TEST(EventLog, AppendsLinesAndServesTheRecentCompleteOnes) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");
-  EXPECT_EQ(read_events_json(dir.path(), kNow), "[]");  // missing file
+  EventLog log(path);
+  EXPECT_EQ(log.read_json(kNow), "[]");  // missing file
 
   // An old line, one exactly 48 h old, garbage, a CR LF line, and a line cut
   // off by a crash (no line feed, no closing brace) that a later append must
@@ -48,33 +49,34 @@ TEST(EventLog, AppendsLinesAndServesTheRecentCompleteOnes) {
                        "{\"t\":\"x\"}\n" + "{\"t\":" + std::to_string(static_cast<long long>(kNow)) +
                        ",\"lvl\":}\n" + line_at(kNow - 5, "crlf") + "\r\n" + "{\"t\":" +
                        std::to_string(static_cast<long long>(kNow - 3)) + ",\"lvl\":\"wa");
-  append_event(path, {kNow, "ok", "new", "start", "y", 0, NAN});
+  log.append({kNow, "ok", "new", "start", "y", 0, NAN});
 
-  EXPECT_EQ(read_events_json(dir.path(), kNow),
+  EXPECT_EQ(log.read_json(kNow),
             "[" + line_at(kNow - kEventKeepSeconds, "edge") + "," + line_at(kNow - 5, "crlf") + "," +
                 event_line_json({kNow, "ok", "new", "start", "y", 0, NAN}) + "]");
 
   // A line torn at the very end of the file is not served either.
   write_file(path, line_at(kNow) + "\n" + line_at(kNow));
-  EXPECT_EQ(read_events_json(dir.path(), kNow), "[" + line_at(kNow) + "]");
+  EXPECT_EQ(log.read_json(kNow), "[" + line_at(kNow) + "]");
 }
 
 TEST(EventLog, PruneDropsOldAndBrokenLinesAndRewritesOnlyWhenNeeded) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");
-  prune_events(path, kNow);  // missing file: nothing happens
+  EventLog log(path);
+  log.prune(kNow);  // missing file: nothing happens
   EXPECT_EQ(read_whole_file(path), "");
 
   std::string recent = line_at(kNow - 10) + "\n" + line_at(kNow - kEventKeepSeconds) + "\n";
   write_file(path, recent);
   ino_t before = inode_of(path);
-  prune_events(path, kNow);
+  log.prune(kNow);
   EXPECT_EQ(inode_of(path), before);  // every line kept: not rewritten
   EXPECT_EQ(read_whole_file(path), recent);
 
   write_file(path, line_at(kNow - kEventKeepSeconds - 1) + "\n" + recent + "junk\n" + line_at(kNow - 2) +
                        "\r\n" + line_at(kNow));
-  prune_events(path, kNow);
+  log.prune(kNow);
   EXPECT_EQ(read_whole_file(path), recent + line_at(kNow - 2) + "\n");
   EXPECT_FALSE(path_exists(path + ".tmp"));
 }
@@ -82,10 +84,11 @@ TEST(EventLog, PruneDropsOldAndBrokenLinesAndRewritesOnlyWhenNeeded) {
 TEST(EventLog, PruneKeepsTheNewestFiveThousand) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");
+  EventLog log(path);
   std::string text;
   for (int i = 0; i < 6000; ++i) text += line_at(kNow - 6000 + i, std::to_string(i)) + "\n";
   write_file(path, text);
-  prune_events(path, kNow);
+  log.prune(kNow);
   std::vector<std::string> lines = split_lines(read_whole_file(path));
   ASSERT_EQ(lines.size(), kEventKeepLines);
   EXPECT_EQ(lines.front(), line_at(kNow - 5000, "1000"));
@@ -97,18 +100,19 @@ TEST(EventLog, PruneKeepsTheNewestFiveThousand) {
 TEST(EventLog, AnOversizedLogIsReadFromItsEndAndCutBack) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");
+  EventLog log(path);
   std::string big;
   for (int n = 0; big.size() < 2 * kMaxEventsReadBytes; ++n)
     big += line_at(kNow - 100 + n % 50, "key" + std::to_string(n)) + "\n";
   big += line_at(kNow, "newest") + "\n";
   write_file(path, big);
 
-  const std::string served = read_events_json(dir.path(), kNow);
+  const std::string served = log.read_json(kNow);
   EXPECT_TRUE(is_json_object("{\"a\":" + served + "}"));
   EXPECT_LT(served.size(), kMaxEventsReadBytes + 2);
   EXPECT_NE(served.find("\"key\":\"newest\""), std::string::npos);
 
-  prune_events(path, kNow);
+  log.prune(kNow);
   std::string kept;
   ASSERT_TRUE(read_small_file(path, &kept, 4 * kMaxEventsReadBytes));
   EXPECT_LE(kept.size(), kMaxEventsReadBytes);
@@ -121,35 +125,39 @@ TEST(EventLog, AnOversizedLogIsReadFromItsEndAndCutBack) {
 TEST(EventLog, AFifoOrDeviceInPlaceOfTheLogIsNeverWaitedOn) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("events.jsonl").c_str(), 0600), 0);
-  EXPECT_EQ(read_events_json(dir.path(), kNow), "[]");
-  prune_events(dir.file("events.jsonl"), kNow);
-  for (int i = 0; i < 200; ++i) append_event(dir.file("events.jsonl"), {kNow, "warn", "k", "start", std::string(1000, 'x'), 0, NAN});
+  EventLog log(dir.file("events.jsonl"));
+  EXPECT_EQ(log.read_json(kNow), "[]");
+  log.prune(kNow);
+  for (int i = 0; i < 200; ++i) log.append({kNow, "warn", "k", "start", std::string(1000, 'x'), 0, NAN});
   TempDir other;
   std::filesystem::create_symlink("/dev/zero", other.file("events.jsonl"));
-  EXPECT_EQ(read_events_json(other.path(), kNow), "[]");
-  prune_events(other.file("events.jsonl"), kNow);
+  EventLog device(other.file("events.jsonl"));
+  EXPECT_EQ(device.read_json(kNow), "[]");
+  device.prune(kNow);
 }
 
 // Lines stored by another hand may hold bytes that are not UTF-8.
 TEST(EventLog, ServedLinesAreAlwaysUtf8) {
   TempDir dir;
+  EventLog log(dir.file("events.jsonl"));
   write_file(dir.file("events.jsonl"), "{\"t\":" + std::to_string(static_cast<long long>(kNow)) +
                                            ",\"lvl\":\"warn\",\"key\":\"k\",\"ev\":\"start\",\"text\":\"b\xe9sh\"}\n");
-  EXPECT_EQ(read_events_json(dir.path(), kNow),
+  EXPECT_EQ(log.read_json(kNow),
             "[{\"t\":1700000000,\"lvl\":\"warn\",\"key\":\"k\",\"ev\":\"start\",\"text\":\"b\xEF\xBF\xBDsh\"}]");
 }
 
 TEST(EventLog, ReadersNeverSeeAHalfWrittenLine) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");
+  EventLog log(path);
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i) {
-      append_event(path, {kNow + i, "warn", "k", "start", std::string(500, 'x'), 0, NAN});
-      if (i % 100 == 99) prune_events(path, kNow + i - 50 + kEventKeepSeconds);  // a rewrite
+      log.append({kNow + i, "warn", "k", "start", std::string(500, 'x'), 0, NAN});
+      if (i % 100 == 99) log.prune(kNow + i - 50 + kEventKeepSeconds);  // a rewrite
     }
   });
   for (int i = 0; i < 300; ++i) {
-    std::string json = read_events_json(dir.path(), kNow);
+    std::string json = log.read_json(kNow);
     ASSERT_EQ(json.front(), '[');
     ASSERT_EQ(json.back(), ']');
     // Every element is a whole line: it ends where the next one begins.

@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "agent/peer_alert.h"
 #include "agent/metrics/agent_files.h"
+#include "tests/agent/problem_log_scope.h"
 #include "common/json/flat_json.h"
 #include "common/text.h"
 #include "platform/small_file.h"
@@ -31,6 +32,7 @@ struct Notification {
 // test steps and a notification sink it reads.
 struct GuardFixture {
   TempDir dir;
+  EventLog events{dir.file("events.jsonl")};
   double now = kStart;
   std::vector<Notification> notes;
   AlertStore store{[this] { return now; }};
@@ -43,7 +45,7 @@ struct GuardFixture {
   }
   void make_guard() {
     guard = std::make_unique<Guard>(
-        limits, limits, store, dir.path(), "pc1", [this] { return now; },
+        limits, limits, store, dir.path(), events, "pc1", [this] { return now; },
         [this](const std::string& t, const std::string& b, bool c) { notes.push_back({t, b, c}); });
   }
   // One pass at kStart + at_s.
@@ -330,7 +332,7 @@ TEST(Guard, ARestartLeavesAnOpenTemperatureAlertOpen) {
   f.pass(30, temps(96));
   AlertStore again([&] { return f.now; });
   again.load(f.dir.file("alerts.jsonl"), 4);
-  Guard fresh(f.limits, f.limits, again, f.dir.path(), "pc1", [&] { return f.now; });
+  Guard fresh(f.limits, f.limits, again, f.dir.path(), f.events, "pc1", [&] { return f.now; });
   f.now += 1000;
   guard_evaluate(fresh, temps(50));
   f.now += 1000;
@@ -407,8 +409,9 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
 // limits stay in force until the agent stops.
 TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   GuardFixture f;
-  set_problem_log(f.dir.file("events.jsonl"));
-  Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), "pc1", [&f] { return f.now; });
+  ProblemLogScope problems(&f.events);
+  EventLog lost_events(f.dir.file("gone/events.jsonl"));
+  Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), lost_events, "pc1", [&f] { return f.now; });
   const std::string error = apply_limits(lost, "notify=off");
   EXPECT_EQ(error.rfind("Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: ", 0), 0u)
       << error;
@@ -416,7 +419,6 @@ TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   EXPECT_FALSE(lost.notify_on());
   ASSERT_EQ(f.journal().size(), 1u);
   EXPECT_EQ(f.journal()[0], "warn agent: " + error);
-  set_problem_log("");
 }
 
 TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
@@ -453,7 +455,8 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
   GuardConfig limits;
   limits.pause_after_s = 2;
   limits.resume_after_s = 5;
-  Guard guard(limits, limits, store, dir.path(), "pc1", clock);
+  EventLog events(dir.file("events.jsonl"));
+  Guard guard(limits, limits, store, dir.path(), events, "pc1", clock);
   std::atomic<bool> stop{false};
   constexpr int kPasses = 300;
 

@@ -19,6 +19,7 @@ struct ServiceRig {
   Config config;
   AgentState state;
   AlertStore alerts;
+  EventLog events{dir.file("events.jsonl")};
   std::atomic<Guard*> guard{nullptr};
   ServiceContext ctx;
   int64_t now_s = 500;
@@ -27,6 +28,7 @@ struct ServiceRig {
     ctx.config = &config;
     ctx.state = &state;
     ctx.alerts = &alerts;
+    ctx.events = &events;
     ctx.guard = &guard;
     ctx.computer_names = computer_names_for("Office-PC.example.org");
     ctx.steady_now_s = [this] { return now_s; };
@@ -154,7 +156,7 @@ TEST(AgentRoutes, AlertsAndLimitsReachTheStoreAndTheRunningGuard) {
   rig.config.guard.alert_keep_days = 9;
   GuardConfig current = rig.config.guard;
   current.alert_keep_days = 30;  // a hand-written limits.conf line: not what the page is told
-  Guard guard(current, rig.config.guard, rig.alerts, rig.dir.path(), "pc");
+  Guard guard(current, rig.config.guard, rig.alerts, rig.dir.path(), rig.events, "pc");
   rig.guard = &guard;
   rig.alerts.add("warn", "k", "first", "");
   rig.alerts.add("crit", "k", "second", "");

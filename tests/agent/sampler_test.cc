@@ -18,6 +18,7 @@ struct Rig {
   std::vector<GpuTelemetry> gpus;
   FakeClock clock;
   SamplerSettings settings;
+  std::unique_ptr<EventLog> events;  // kept, as by the agent, when there is a state folder
   std::unique_ptr<MetricsSampler> sampler;
 
   Rig() {
@@ -28,8 +29,9 @@ struct Rig {
     m.mem = {16ULL << 30, 8ULL << 30, 8ULL << 30, 0, 8ULL << 30, 0, 0};
   }
   MetricsSampler& start() {
+    if (!settings.state_dir.empty()) events = std::make_unique<EventLog>(settings.state_dir + "/events.jsonl");
     sampler = std::make_unique<MetricsSampler>(settings, std::make_unique<FakeCollectors>(&m),
-                                               std::make_unique<FakeGpus>(&gpus), clock);
+                                               std::make_unique<FakeGpus>(&gpus), events.get(), clock);
     return *sampler;
   }
   const std::string& pass(double after_s, bool detailed = false) {
