@@ -36,6 +36,7 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/sensor_readings.cc
   agent/metrics/sensors.cc
   agent/metrics/sensors_file.cc
+  agent/metrics/simulated_temp.cc
   agent/metrics/sys_text.cc
   agent/metrics/sysfs_path.cc
   agent/metrics/system_collectors.cc

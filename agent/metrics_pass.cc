@@ -27,7 +27,7 @@ SamplerSettings settings_from(const Config& c) {
 class MetricsPass final : public SamplingPass {
  public:
   MetricsPass(const Config& config, EventLog& events, std::atomic<Guard*>& guard)
-      : sampler_(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
+      : sampler_(settings_from(config), make_system_collectors(Roots{}, make_system_host_api(), config.state_dir),
                  make_nvml_gpu_source(), &events),
         guard_(guard) {}
   void build_report(bool detailed) override { sampler_.build_report(detailed); }
@@ -50,7 +50,8 @@ std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& 
 
 int run_once_mode(const Config& config) {
   EventLog events(config.state_dir.empty() ? "" : state_file_path(config.state_dir, kEventsFile));
-  MetricsSampler sampler(settings_from(config), make_system_collectors(Roots{}, make_system_host_api()),
+  MetricsSampler sampler(settings_from(config),
+                         make_system_collectors(Roots{}, make_system_host_api(), config.state_dir),
                          make_nvml_gpu_source(), &events);
   std::string report = once_report(sampler);
   std::fwrite(report.data(), 1, report.size(), stdout);

@@ -33,6 +33,9 @@ class Collectors {
   // One value per CPU number in `cpus`, in that order; NaN when unknown.
   virtual std::vector<double> cpu_freqs_mhz(const std::vector<int>& cpus) = 0;
   virtual std::vector<TempReading> temps() = 0;
+  // A test's processor temperature that replaces every package's; none
+  // without one.
+  virtual std::optional<double> simulated_cpu_temp() { return std::nullopt; }
   virtual CpuPower cpu_package_power() = 0;
   virtual std::vector<FanReading> fans() = 0;
   virtual std::string temps_note() = 0;

@@ -28,8 +28,8 @@ struct SamplerSettings {
   double psu_eff = 0.9;
   double price_kwh = 1.3;
   std::string currency = "lei";
-  // "" keeps no state files at all: energy.txt and events.jsonl are neither
-  // read nor written, and no simulated temperature is read.
+  // Where energy.txt is kept; "" keeps none (it is neither read nor
+  // written).
   std::string state_dir;
 };
 

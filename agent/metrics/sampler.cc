@@ -7,8 +7,6 @@
 #include "agent/metrics/agent_files.h"
 #include "agent/metrics/event_log.h"
 #include "agent/metrics/report.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "common/wall_clock.h"
 #include "platform/local_time.h"
 
@@ -164,12 +162,7 @@ std::string MetricsSampler::read_cpu(MetricsReportInput& r) {
   r.freq_max_mhz = freqs.max_mhz;
 
   r.temps = guarded([&] { return c.temps(); });
-  std::optional<double> simulated;
-  if (!settings_.state_dir.empty()) {
-    std::string sim;
-    read_agent_file(state_file_path(settings_.state_dir, kSimulatedCpuTempFile), kMaxSimulatedTempBytes, &sim);
-    if (!trim(sim).empty()) simulated = parse_double(sim.c_str());
-  }
+  std::optional<double> simulated = guarded([&] { return c.simulated_cpu_temp(); });
   PackageView pkgs = package_view(facts_.packages, r.temps, load.deltas, freqs.by_cpu, simulated);
   r.packages = std::move(pkgs.packages);
   r.hot = pkgs.hot;

@@ -9,6 +9,7 @@
 #include "agent/metrics/sampler.h"
 #include "agent/metrics/sensor_readings.h"
 #include "agent/metrics/sensors.h"
+#include "agent/metrics/simulated_temp.h"
 #include "agent/metrics/thermal_zones.h"
 #include "agent/metrics/uptime.h"
 
@@ -17,8 +18,9 @@ namespace {
 
 class SystemCollectors final : public Collectors {
  public:
-  SystemCollectors(Roots roots, std::unique_ptr<HostApi> host)
+  SystemCollectors(Roots roots, std::unique_ptr<HostApi> host, std::string state_dir)
       : roots_(std::move(roots)),
+        state_dir_(std::move(state_dir)),
         host_(std::move(host)),
         disks_(roots_, host_),
         freqs_(roots_),
@@ -39,6 +41,7 @@ class SystemCollectors final : public Collectors {
   std::vector<TempReading> temps() override {
     return collect_temps(sensor_rows(), package_count_, read_thermal_zones(roots_));
   }
+  std::optional<double> simulated_cpu_temp() override { return read_simulated_cpu_temp(state_dir_); }
   CpuPower cpu_package_power() override {
     std::vector<SensorRow> rows = sensor_rows();
     double watts = orvel::agent::cpu_package_power(rows);
@@ -67,6 +70,7 @@ class SystemCollectors final : public Collectors {
   }
 
   Roots roots_;
+  const std::string state_dir_;
   // Shared with the disk collector's statvfs calls, which may outlive it.
   std::shared_ptr<HostApi> host_;
   DiskCollector disks_;
@@ -79,8 +83,9 @@ class SystemCollectors final : public Collectors {
 
 }  // namespace
 
-std::unique_ptr<Collectors> make_system_collectors(Roots roots, std::unique_ptr<HostApi> host) {
-  return std::make_unique<SystemCollectors>(std::move(roots), std::move(host));
+std::unique_ptr<Collectors> make_system_collectors(Roots roots, std::unique_ptr<HostApi> host,
+                                                   std::string state_dir) {
+  return std::make_unique<SystemCollectors>(std::move(roots), std::move(host), std::move(state_dir));
 }
 
 }  // namespace orvel::agent

@@ -1,8 +1,10 @@
 // The Collectors of a live system, or of a fixture tree: every reading goes
-// through `roots` (file reads) and `host` (the other calls).
+// through `roots` (file reads) and `host` (the other calls); the simulated
+// processor temperature is read from `state_dir` ("" = none).
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "agent/metrics/collectors.h"
 #include "agent/metrics/host_api.h"
@@ -10,6 +12,7 @@
 
 namespace orvel::agent {
 
-std::unique_ptr<Collectors> make_system_collectors(Roots roots, std::unique_ptr<HostApi> host);
+std::unique_ptr<Collectors> make_system_collectors(Roots roots, std::unique_ptr<HostApi> host,
+                                                   std::string state_dir = "");
 
 }  // namespace orvel::agent

@@ -18,6 +18,7 @@ struct FakeMachine {
   std::vector<CpuTimes> times;
   std::vector<double> freqs;
   std::vector<TempReading> temps;
+  std::optional<double> simulated_temp;
   CpuPower power;
   std::vector<FanReading> fans;
   std::string note;
@@ -43,6 +44,7 @@ class FakeCollectors final : public Collectors {
   std::vector<CpuTimes> cpu_times() override { return m_->times; }
   std::vector<double> cpu_freqs_mhz(const std::vector<int>&) override { return m_->freqs; }
   std::vector<TempReading> temps() override { return m_->temps; }
+  std::optional<double> simulated_cpu_temp() override { return m_->simulated_temp; }
   CpuPower cpu_package_power() override { return m_->power; }
   std::vector<FanReading> fans() override { return m_->fans; }
   std::string temps_note() override { return m_->note; }

@@ -132,28 +132,25 @@ TEST(Sampler, HottestPackageAndTheTemperatureOverride) {
   struct Case {
     const char* what;
     std::vector<TempReading> temps;
-    const char* simulate;  // nullptr: no file
+    std::optional<double> simulated;
     const char* expect;
     double guard_crit;
   } cases[] = {
-      {"70 and 80", {{"CPU 1", "a", 70, 0, 0}, {"CPU 2", "b", 80, 0, 1}}, nullptr,
+      {"70 and 80", {{"CPU 1", "a", 70, 0, 0}, {"CPU 2", "b", 80, 0, 1}}, {},
        R"("temp":80,"temp_crit":100,)", 100},
-      {"80 and 80", {{"CPU 1", "a", 80, 0, 0}, {"CPU 2", "b", 80, 0, 1}}, nullptr, R"("hot":0,)", 100},
+      {"80 and 80", {{"CPU 1", "a", 80, 0, 0}, {"CPU 2", "b", 80, 0, 1}}, {}, R"("hot":0,)", 100},
       {"crit from the last entry", {{"CPU 1", "a", 60, 90, 0}, {"CPU 1", "b", 61, 95, 0}, {"x", "y", 99, 0, -1}},
-       nullptr, R"("temp":61,"temp_crit":95,)", 95},
-      {"none", {{"Placă", "acpitz", 40, 0, -1}}, nullptr, R"("temp":null,"temp_crit":100,)", 100},
-      {"simulated 97", {{"CPU 1", "a", 50, 0, 0}}, "97\n", R"("temp":97,)", 100},
-      {"blank file", {{"CPU 1", "a", 50, 0, 0}}, "   \n", R"("temp":50,)", 100},
-      {"letters", {{"CPU 1", "a", 50, 0, 0}}, "abc", R"("temp":0,)", 100},
+       {}, R"("temp":61,"temp_crit":95,)", 95},
+      {"none", {{"Placă", "acpitz", 40, 0, -1}}, {}, R"("temp":null,"temp_crit":100,)", 100},
+      {"simulated 97", {{"CPU 1", "a", 50, 0, 0}}, 97, R"("temp":97,)", 100},
+      {"simulated 0", {{"CPU 1", "a", 50, 0, 0}}, 0, R"("temp":0,)", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
     Rig rig;
-    rig.settings.state_dir = dir.path();
     rig.m.facts.packages = {{0, "cpu", {0, 1}, 2}, {1, "cpu", {2, 3}, 2}};
     rig.m.temps = c.temps;
-    if (c.simulate) write_file(dir.file("simulate_cpu_temp"), c.simulate);
+    rig.m.simulated_temp = c.simulated;
     rig.start();
     std::string r = rig.pass(1);
     EXPECT_TRUE(has(r, c.expect)) << r;
