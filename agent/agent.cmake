@@ -1,6 +1,7 @@
 # orveld: the collectors, sampler and report (agent/metrics) and the service
 # around them (agent). Sources are listed one by one.
 add_library(orvel_agent_metrics STATIC
+  agent/metrics/agent_clock.cc
   agent/metrics/agent_files.cc
   agent/metrics/battery.cc
   agent/metrics/block_devices.cc

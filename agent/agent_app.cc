@@ -142,13 +142,13 @@ int run_agent(const std::vector<std::string>& args) {
   ctx.tester = &tester;
   ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
-  ctx.steady_now_s = [] { return steady_seconds(system_loop_clock().now()); };
+  ctx.steady_now_s = [] { return steady_seconds(system_agent_clock().now()); };
 
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
       std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard);
-      sample_loop(*state, config, *pass, system_loop_clock());
+      sample_loop(*state, config, *pass, system_agent_clock());
     });
     peers = std::thread([&] {
       StorePeerAlerts peer_alerts(alert_store);

@@ -11,6 +11,7 @@
 
 #include "agent/agent_state.h"
 #include "agent/config.h"
+#include "agent/metrics/agent_clock.h"
 
 namespace orvel::agent {
 
@@ -30,28 +31,14 @@ class SamplingPass {
   virtual const HistorySample& sample() const = 0;
 };
 
-// The steady clock and the timed wait, injected so tests step time.
-class LoopClock {
- public:
-  using TimePoint = std::chrono::steady_clock::time_point;
-  virtual ~LoopClock() = default;
-  virtual TimePoint now() = 0;
-  // Waits on `cv` (with `lock` held on entry and exit) until `deadline`, a
-  // notification or a spurious wake-up.
-  virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) = 0;
-};
-
-// std::chrono::steady_clock (CLOCK_MONOTONIC: it counts from boot).
-LoopClock& system_loop_clock();
-
 // Whole seconds of a steady time point, the unit of the full-request mark.
-int64_t steady_seconds(LoopClock::TimePoint t);
+int64_t steady_seconds(AgentClock::TimePoint t);
 
 bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s);
 
 // Runs passes until state.request_stop(). A stop ends the wait at once; a
 // pass in progress is finished and published first. interval_ms is read
 // from `config` before every wait.
-void sample_loop(AgentState& state, const Config& config, SamplingPass& pass, LoopClock& clock);
+void sample_loop(AgentState& state, const Config& config, SamplingPass& pass, AgentClock& clock);
 
 }  // namespace orvel::agent

@@ -1,14 +1,10 @@
 #include "agent/metrics/sampler.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "agent/metrics/agent_files.h"
 #include "agent/metrics/event_log.h"
 #include "agent/metrics/report.h"
-#include "common/wall_clock.h"
-#include "platform/local_time.h"
 
 namespace orvel::agent {
 namespace {
@@ -17,19 +13,6 @@ constexpr double kMinPassSeconds = 0.05;
 constexpr double kPruneEverySeconds = 3600;
 constexpr size_t kTopProcesses = 12;
 constexpr char kAgentStartText[] = "Agentul Orvel a pornit (PC pornit sau serviciu repornit).";
-
-class SystemSamplerClock final : public SamplerClock {
- public:
-  double steady_s() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
-  double wall_s() override {
-    return wall_seconds();
-  }
-  std::string today_date() override {
-    return format_local_time(static_cast<long long>(std::time(nullptr)), "%Y-%m-%d");
-  }
-};
 
 // A collector that throws leaves its values empty (or `fallback`), like one
 // that found nothing; the pass goes on.
@@ -57,13 +40,8 @@ std::vector<ProcInfo> top_processes(std::vector<ProcInfo> procs, Key key) {
 
 }  // namespace
 
-SamplerClock& system_sampler_clock() {
-  static SystemSamplerClock clock;
-  return clock;
-}
-
 MetricsSampler::MetricsSampler(SamplerSettings settings, std::unique_ptr<Collectors> collectors,
-                               std::unique_ptr<GpuSource> gpus, EventLog* events, SamplerClock& clock)
+                               std::unique_ptr<GpuSource> gpus, EventLog* events, AgentClock& clock)
     : settings_(std::move(settings)),
       collectors_(std::move(collectors)),
       gpus_(std::move(gpus)),

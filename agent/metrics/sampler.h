@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/metrics/agent_clock.h"
 #include "agent/metrics/collectors.h"
 #include "agent/metrics/energy.h"
 #include "agent/metrics/event_log.h"
@@ -21,17 +22,6 @@
 
 namespace orvel::agent {
 
-// Steady and wall clocks in seconds and the local date, injected so tests
-// step time.
-class SamplerClock {
- public:
-  virtual ~SamplerClock() = default;
-  virtual double steady_s() = 0;  // monotonic
-  virtual double wall_s() = 0;    // Unix time
-  virtual std::string today_date() = 0;  // local "%Y-%m-%d"
-};
-SamplerClock& system_sampler_clock();
-
 class MetricsSampler {
  public:
   // Reads the machine facts once, restores the day's energy (when state
@@ -39,7 +29,7 @@ class MetricsSampler {
   // event log), which must outlive the sampler.
   MetricsSampler(SamplerSettings settings, std::unique_ptr<Collectors> collectors,
                  std::unique_ptr<GpuSource> gpus, EventLog* events = nullptr,
-                 SamplerClock& clock = system_sampler_clock());
+                 AgentClock& clock = system_agent_clock());
   MetricsSampler(const MetricsSampler&) = delete;
   MetricsSampler& operator=(const MetricsSampler&) = delete;
 
@@ -63,7 +53,7 @@ class MetricsSampler {
   SamplerSettings settings_;
   std::unique_ptr<Collectors> collectors_;
   std::unique_ptr<GpuSource> gpus_;
-  SamplerClock& clock_;
+  AgentClock& clock_;
   MachineFacts facts_;
 
   CpuLoad cpu_load_;

@@ -6,7 +6,6 @@
 #include "agent/metrics/disks.h"
 #include "agent/metrics/network.h"
 #include "agent/metrics/other_gpus.h"
-#include "agent/metrics/sampler.h"
 #include "agent/metrics/sensor_readings.h"
 #include "agent/metrics/sensors.h"
 #include "agent/metrics/simulated_temp.h"
@@ -18,8 +17,9 @@ namespace {
 
 class SystemCollectors final : public Collectors {
  public:
-  SystemCollectors(Roots roots, std::unique_ptr<HostApi> host, std::string state_dir)
-      : roots_(std::move(roots)),
+  SystemCollectors(Roots roots, std::unique_ptr<HostApi> host, std::string state_dir, AgentClock& clock)
+      : clock_(clock),
+        roots_(std::move(roots)),
         state_dir_(std::move(state_dir)),
         host_(std::move(host)),
         disks_(roots_, host_),
@@ -56,7 +56,7 @@ class SystemCollectors final : public Collectors {
   MemInfo memory() override { return collect_memory(roots_); }
   double own_cpu_seconds() override { return orvel::agent::own_cpu_seconds(*host_); }
   uint64_t own_rss_bytes() override { return orvel::agent::own_rss_bytes(*host_); }
-  std::vector<DiskStat> disks() override { return disks_.collect(system_sampler_clock().steady_s()); }
+  std::vector<DiskStat> disks() override { return disks_.collect(clock_.steady_s()); }
   std::optional<std::vector<std::string>> mount_points() override { return disks_.mount_points(); }
   std::vector<NetIf> network() override { return collect_network(roots_, *host_); }
   std::vector<BatteryInfo> battery() override { return collect_battery(roots_); }
@@ -65,10 +65,10 @@ class SystemCollectors final : public Collectors {
  private:
   // One reading shared by the pass's sensor consumers (cached for 0.5 s).
   std::vector<SensorRow> sensor_rows() {
-    SamplerClock& clock = system_sampler_clock();
-    return sensors_.rows(clock.steady_s(), static_cast<int64_t>(std::floor(clock.wall_s())));
+    return sensors_.rows(clock_.steady_s(), static_cast<int64_t>(std::floor(clock_.wall_s())));
   }
 
+  AgentClock& clock_;
   Roots roots_;
   const std::string state_dir_;
   // Shared with the disk collector's statvfs calls, which may outlive it.
@@ -84,8 +84,8 @@ class SystemCollectors final : public Collectors {
 }  // namespace
 
 std::unique_ptr<Collectors> make_system_collectors(Roots roots, std::unique_ptr<HostApi> host,
-                                                   std::string state_dir) {
-  return std::make_unique<SystemCollectors>(std::move(roots), std::move(host), std::move(state_dir));
+                                                   std::string state_dir, AgentClock& clock) {
+  return std::make_unique<SystemCollectors>(std::move(roots), std::move(host), std::move(state_dir), clock);
 }
 
 }  // namespace orvel::agent

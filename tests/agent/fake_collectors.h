@@ -1,4 +1,4 @@
-// Scripted collectors, NVIDIA source and clock for sampler tests: a test
+// Scripted collectors and NVIDIA source for sampler tests: a test
 // sets the members before each pass.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include "agent/metrics/collectors.h"
 #include "agent/metrics/sampler.h"
+#include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
 
@@ -81,20 +82,6 @@ class FakeGpus final : public GpuSource {
 
  private:
   std::vector<GpuTelemetry>* gpus_;
-};
-
-class FakeClock final : public SamplerClock {
- public:
-  double steady = 5000;
-  double wall = 1'700'000'000;
-  std::string date = "2024-05-02";
-  double steady_s() override { return steady; }
-  double wall_s() override { return wall; }
-  std::string today_date() override { return date; }
-  void advance(double seconds) {
-    steady += seconds;
-    wall += seconds;
-  }
 };
 
 }  // namespace orvel::agent

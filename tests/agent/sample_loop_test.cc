@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/history_json.h"
+#include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
 namespace {
@@ -15,15 +16,14 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Time moves only when a pass "works" or the loop waits.
-class FakeClock final : public LoopClock {
+class FakeClock final : public SteppingClock {
  public:
-  TimePoint t{seconds(1000)};
   std::function<bool()> stop_on_wait;  // true: a stop arrives during this wait
   AgentState* state = nullptr;
   int waits = 0;
 
-  TimePoint now() override { return t; }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable&, TimePoint deadline) override {
+  FakeClock() { t = TimePoint(seconds(1000)); }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) override {
     ++waits;
     if (stop_on_wait && stop_on_wait()) {
       // What the signal thread does, minus the lock the loop already holds.
@@ -32,7 +32,7 @@ class FakeClock final : public LoopClock {
       lock.lock();
       return;
     }
-    t = std::max(t, deadline);
+    SteppingClock::wait_until(lock, cv, deadline);
   }
 };
 
@@ -41,7 +41,7 @@ class FakePass final : public SamplingPass {
   FakePass(AgentState& state, FakeClock& clock) : state_(state), clock_(clock) {}
   milliseconds pass_time{0};
   int stop_after = 0;  // passes; 0 = never
-  std::vector<LoopClock::TimePoint> starts;
+  std::vector<AgentClock::TimePoint> starts;
   std::vector<bool> detailed;
   std::vector<size_t> history_at_guard;
 
@@ -116,21 +116,21 @@ TEST(SampleLoop, GuardRunsBeforePublishingAndTheHistoryKeepsTheNewest3600) {
 
 TEST(SampleLoop, DetailedOnlyWithin14WholeSecondsOfTheLastFullRequest) {
   LoopRig rig;
-  rig.clock.t = LoopClock::TimePoint(seconds(100));
+  rig.clock.t = AgentClock::TimePoint(seconds(100));
   rig.state.mark_full_request(100);  // a request at steady second 100
   rig.pass.stop_after = 17;          // passes at seconds 100 to 116
   rig.run();
   for (int i = 0; i < 17; ++i) EXPECT_EQ(rig.pass.detailed[i], i <= 14) << "second " << 100 + i;
 
   LoopRig unwatched;
-  unwatched.clock.t = LoopClock::TimePoint(seconds(100));
+  unwatched.clock.t = AgentClock::TimePoint(seconds(100));
   unwatched.pass.stop_after = 1;
   unwatched.run();
   EXPECT_FALSE(unwatched.pass.detailed[0]);
 
   // Right after boot the never-set mark (0) is less than 15 s away.
   LoopRig early;
-  early.clock.t = LoopClock::TimePoint(milliseconds(14900));
+  early.clock.t = AgentClock::TimePoint(milliseconds(14900));
   early.pass.stop_after = 2;
   early.run();
   EXPECT_EQ(early.pass.detailed, (std::vector<bool>{true, false}));
@@ -158,7 +158,7 @@ TEST(SampleLoopThreads, StopWakesTheRealWait) {
     const std::string& report_json() const override { return report; }
     const HistorySample& sample() const override { return s; }
   } pass;
-  std::thread loop([&] { sample_loop(state, config, pass, system_loop_clock()); });
+  std::thread loop([&] { sample_loop(state, config, pass, system_agent_clock()); });
   while (state.history_size() == 0) std::this_thread::yield();
   state.request_stop();
   loop.join();

@@ -16,7 +16,7 @@ namespace {
 struct Rig {
   FakeMachine m;
   std::vector<GpuTelemetry> gpus;
-  FakeClock clock;
+  SteppingClock clock;
   SamplerSettings settings;
   std::unique_ptr<EventLog> events;  // kept, as by the agent, when there is a state folder
   std::unique_ptr<MetricsSampler> sampler;

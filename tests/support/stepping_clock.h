@@ -1,0 +1,32 @@
+// An AgentClock that moves only when told: advance(), or a wait, which
+// ends at its deadline at once.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "agent/metrics/agent_clock.h"
+
+namespace orvel::agent {
+
+class SteppingClock : public AgentClock {
+ public:
+  TimePoint t{std::chrono::seconds(5000)};
+  double wall = 1'700'000'000;
+  std::string date = "2024-05-02";
+
+  TimePoint now() override { return t; }
+  double wall_s() override { return wall; }
+  std::string today_date() override { return date; }
+  void wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint deadline) override {
+    t = std::max(t, deadline);
+  }
+  // Steady and wall time move together.
+  void advance(double seconds) {
+    t += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    wall += seconds;
+  }
+};
+
+}  // namespace orvel::agent
