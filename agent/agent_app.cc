@@ -142,7 +142,7 @@ int run_agent(const std::vector<std::string>& args) {
   ctx.tester = &tester;
   ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
-  ctx.steady_now_s = [] { return steady_seconds(system_agent_clock().now()); };
+  ctx.clock = &system_agent_clock();
 
   std::thread sampler, peers;
   try {

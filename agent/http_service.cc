@@ -241,11 +241,11 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   }
   if (path == "/api/metrics") {
     // Only the full report keeps the sampler's detailed passes going.
-    if (req.query.find("lite=1") == std::string::npos) ctx.state->mark_full_request(ctx.steady_now_s());
+    if (req.query.find("lite=1") == std::string::npos) ctx.state->mark_full_request(steady_seconds(ctx.clock->now()));
     return answer(200, kJson, ctx.state->report_copy());
   }
   if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
-  if (path == "/api/events") return answer(200, kJson, ctx.events->read_json(ctx.wall_now_s()));
+  if (path == "/api/events") return answer(200, kJson, ctx.events->read_json(ctx.clock->wall_s()));
   if (ctx.tester) {
     TesterBridge& tester = *ctx.tester;
     if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());

@@ -18,6 +18,7 @@
 #include "agent/alert_store.h"
 #include "agent/config.h"
 #include "agent/guard.h"
+#include "agent/metrics/agent_clock.h"
 #include "agent/metrics/event_log.h"
 #include "agent/metrics/roots.h"
 #include "agent/peer_proxy.h"
@@ -40,9 +41,9 @@ struct ServiceContext {
   // This machine's names as the Host check accepts them, lower-cased: the
   // name gethostname gives and, when it holds dots, its first label.
   std::vector<std::string> computer_names;
-  // Whole seconds of the steady clock, the unit of the full-request mark.
-  std::function<int64_t()> steady_now_s;
-  WallClock wall_now_s = wall_seconds;  // Unix seconds, for the event log's window
+  // Steady time marks full-report requests (in whole seconds); wall time
+  // bounds the event log's window.
+  AgentClock* clock = &system_agent_clock();
   Roots roots;  // where /sys is read for /api/cpucores
   // The places of the answers proxied from peers, shared by every request.
   std::shared_ptr<ProxySlots> proxy_slots = std::make_shared<ProxySlots>(kProxiedAnswersHeld);

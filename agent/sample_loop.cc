@@ -4,10 +4,6 @@
 
 namespace orvel::agent {
 
-int64_t steady_seconds(AgentClock::TimePoint t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
 bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s) {
   return steady_now_s - last_full_request_s <= kDetailedWindowS;
 }

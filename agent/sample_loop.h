@@ -31,9 +31,6 @@ class SamplingPass {
   virtual const HistorySample& sample() const = 0;
 };
 
-// Whole seconds of a steady time point, the unit of the full-request mark.
-int64_t steady_seconds(AgentClock::TimePoint t);
-
 bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s);
 
 // Runs passes until state.request_stop(). A stop ends the wait at once; a

@@ -22,6 +22,10 @@ class SystemAgentClock final : public AgentClock {
 
 }  // namespace
 
+int64_t steady_seconds(AgentClock::TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
 AgentClock& system_agent_clock() {
   static SystemAgentClock clock;
   return clock;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,9 @@ class AgentClock {
   // now() in seconds.
   double steady_s() { return std::chrono::duration<double>(now().time_since_epoch()).count(); }
 };
+
+// Whole seconds of a steady time point, the unit of the full-request mark.
+int64_t steady_seconds(AgentClock::TimePoint t);
 
 // std::chrono::steady_clock, the system's wall clock and local time zone.
 AgentClock& system_agent_clock();

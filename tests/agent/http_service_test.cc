@@ -9,6 +9,7 @@
 
 #include "agent/dashboard_assets.h"
 #include "common/page_policy.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
@@ -22,7 +23,7 @@ struct ServiceRig {
   EventLog events{dir.file("events.jsonl")};
   std::atomic<Guard*> guard{nullptr};
   ServiceContext ctx;
-  int64_t now_s = 500;
+  SteppingClock clock;
   ServiceRig() {
     alerts.load(dir.file("alerts.jsonl"), 4);
     ctx.config = &config;
@@ -31,7 +32,8 @@ struct ServiceRig {
     ctx.events = &events;
     ctx.guard = &guard;
     ctx.computer_names = computer_names_for("Office-PC.example.org");
-    ctx.steady_now_s = [this] { return now_s; };
+    clock.t = AgentClock::TimePoint(std::chrono::seconds(500));
+    ctx.clock = &clock;
   }
   HttpResp get(const std::string& target, const std::string& host = "127.0.0.1:7878") {
     return request("GET", target, {{"host", host}});
@@ -232,7 +234,7 @@ TEST(AgentRoutes, MetricsMarksTheFullRequestUnlessLite) {
   HistorySample s;
   s.t = 1;
   rig.state.publish("{\"cpu\":1}", s);
-  rig.now_s = 700;
+  rig.clock.t = AgentClock::TimePoint(std::chrono::seconds(700));
   HttpResp r = rig.get("/api/metrics?lite=1");
   EXPECT_EQ(r.body, "{\"cpu\":1}");
   EXPECT_EQ(r.content_type, "application/json");
@@ -241,7 +243,7 @@ TEST(AgentRoutes, MetricsMarksTheFullRequestUnlessLite) {
   EXPECT_EQ(rig.state.last_full_request_s(), 0);
   rig.get("/api/metrics?lite=0");
   EXPECT_EQ(rig.state.last_full_request_s(), 700);
-  rig.now_s = 710;
+  rig.clock.t = AgentClock::TimePoint(std::chrono::seconds(710));
   rig.request("POST", "/api/metrics", {{"x-orvel", "1"}});
   EXPECT_EQ(rig.state.last_full_request_s(), 710);
 }
