@@ -46,7 +46,7 @@ double number_field(std::string_view line, std::string_view key) {
 
 void notify_desktop(const std::string&, const std::string&, bool) {}
 
-AlertStore::AlertStore(WallClock now_s) : now_s_(std::move(now_s)) {}
+AlertStore::AlertStore(AgentClock& clock) : clock_(clock) {}
 
 void AlertStore::load(const std::string& path, int keep_days) {
   std::lock_guard lock(mutex_);
@@ -87,7 +87,7 @@ void AlertStore::load(const std::string& path, int keep_days) {
 int64_t AlertStore::add(std::string_view lvl, std::string_view kind, std::string_view text,
                         std::string_view paused) {
   std::lock_guard lock(mutex_);
-  const double now = now_s_();
+  const double now = clock_.wall_s();
   const int64_t candidate = clamp_to_ll(now * 1000.0, 1, kIdCeiling, 1);
   const int64_t id = std::max(candidate, last_id_ + 1);
   last_id_ = id;
@@ -106,7 +106,7 @@ int64_t AlertStore::add(std::string_view lvl, std::string_view kind, std::string
 
 void AlertStore::resolve(int64_t id, std::string_view text) {
   std::lock_guard lock(mutex_);
-  const double now = now_s_();
+  const double now = clock_.wall_s();
   for (Alert& a : alerts_) {
     if (a.id == id && a.resolved_t == 0) {
       a.resolved_t = now;
@@ -118,7 +118,7 @@ void AlertStore::resolve(int64_t id, std::string_view text) {
 
 void AlertStore::resolve_kind(std::string_view kind, std::string_view text) {
   std::lock_guard lock(mutex_);
-  const double now = now_s_();
+  const double now = clock_.wall_s();
   bool changed = false;
   for (Alert& a : alerts_) {
     if (a.kind == kind && a.resolved_t == 0) {
@@ -135,7 +135,7 @@ bool AlertStore::ack(std::string_view id_text) {
   if (alerts_.empty()) return false;
   const bool all = id_text == "all";
   const int64_t n = parse_ll(std::string(id_text).c_str());
-  const double now = now_s_();
+  const double now = clock_.wall_s();
   bool changed = false;
   for (Alert& a : alerts_) {
     if (a.acked || !(all || a.id == n)) continue;
@@ -197,7 +197,7 @@ std::string AlertStore::last_save_error() const {
 
 void AlertStore::prune() {
   if (alerts_.empty()) return;
-  const double cutoff = now_s_() - static_cast<double>(keep_days_) * 86400.0;
+  const double cutoff = clock_.wall_s() - static_cast<double>(keep_days_) * 86400.0;
   std::erase_if(alerts_, [cutoff](const Alert& a) { return a.acked && a.t < cutoff; });
   if (alerts_.size() > kMaxAlerts) alerts_.erase(alerts_.begin(), alerts_.end() - kMaxAlerts);
 }

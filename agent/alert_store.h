@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/wall_clock.h"
+#include "agent/metrics/agent_clock.h"
 
 namespace orvel::agent {
 
@@ -36,14 +36,12 @@ struct Alert {
   std::string resolved_text;
 };
 
-// Wall-clock Unix seconds; tests step their own.
-using WallClock = std::function<double()>;
-
 class AlertStore {
  public:
   static constexpr size_t kMaxAlerts = 500;
 
-  explicit AlertStore(WallClock now_s = wall_seconds);
+  // `clock` gives the alerts' wall times; it must outlive the store.
+  explicit AlertStore(AgentClock& clock = system_agent_clock());
   AlertStore(const AlertStore&) = delete;
   AlertStore& operator=(const AlertStore&) = delete;
 
@@ -89,7 +87,7 @@ class AlertStore {
   void save();   // with mutex_ held
 
   mutable std::mutex mutex_;
-  WallClock now_s_;
+  AgentClock& clock_;
   std::vector<Alert> alerts_;
   std::string path_;
   int keep_days_ = 4;

@@ -34,14 +34,14 @@ void write_limit_texts(JsonWriter& w, const char* name, const GuardConfig& limit
 }  // namespace
 
 Guard::Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& store, const std::string& state_dir,
-             EventLog& events, const std::string& host, WallClock now_s, NotifyFn notify)
+             EventLog& events, const std::string& host, AgentClock& clock, NotifyFn notify)
     : current_(current),
       base_(base),
       limits_path_(limits_conf_path(state_dir)),
       events_(events),
       store_(store),
       host_(host),
-      now_s_(std::move(now_s)),
+      clock_(clock),
       notify_(std::move(notify)) {}
 
 bool Guard::notify_on() const {
@@ -152,7 +152,7 @@ void guard_evaluate(Guard& guard, const GuardInputs& inputs) {
   if (inputs.cpu_temp_crit > 0) guard.cpu_crit_ = inputs.cpu_temp_crit;
   // Switched off, everything freezes: timers, the trip and open alerts.
   if (!guard.current_.guard) return;
-  const double now = guard.now_s_();
+  const double now = guard.clock_.wall_s();
   guard.evaluate_temperatures(inputs, now);
   guard.evaluate_memory(inputs, now);
   guard.evaluate_filesystems(inputs);
@@ -219,7 +219,7 @@ std::string guard_status_json(const Guard& guard) {
 // The user's own change goes to the journal as a note; an alert would ask
 // them to acknowledge what they just did.
 void Guard::note_limits_change(const std::string& text) const {
-  events_.append({now_s_(), "info", "agent", "start", text, 0, NAN});
+  events_.append({clock_.wall_s(), "info", "agent", "start", text, 0, NAN});
 }
 
 std::string apply_limits(Guard& guard, std::string_view query) {

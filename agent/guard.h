@@ -36,7 +36,8 @@ class Guard {
   // which must outlive the guard; `host` names the machine in notification
   // titles.
   Guard(const GuardConfig& current, const GuardConfig& base, AlertStore& store, const std::string& state_dir,
-        EventLog& events, const std::string& host, WallClock now_s = wall_seconds, NotifyFn notify = notify_desktop);
+        EventLog& events, const std::string& host, AgentClock& clock = system_agent_clock(),
+        NotifyFn notify = notify_desktop);
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
 
@@ -68,7 +69,7 @@ class Guard {
   EventLog& events_;  // the journal of the state folder
   AlertStore& store_;
   const std::string host_;
-  const WallClock now_s_;
+  AgentClock& clock_;
   const NotifyFn notify_;
   mutable std::mutex mutex_;
   std::map<std::string, double> hot_since_;  // sensor key → when it went over its limit

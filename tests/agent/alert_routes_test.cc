@@ -7,6 +7,7 @@
 #include "agent/metrics/agent_files.h"
 #include "tests/agent/problem_log_scope.h"
 #include "common/text.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
@@ -15,10 +16,11 @@ namespace {
 struct RoutesFixture {
   TempDir dir;
   double now = 1765630512;
-  AlertStore store{[this] { return now; }};
+  WallFnClock clock{[this] { return now; }};
+  AlertStore store{clock};
   GuardConfig limits;
   EventLog events{dir.file("events.jsonl")};
-  Guard guard{limits, limits, store, dir.path(), events, "pc1", [this] { return now; }};
+  Guard guard{limits, limits, store, dir.path(), events, "pc1", clock};
   RoutesFixture() { store.load(dir.file("alerts.jsonl"), 4); }
 };
 
@@ -42,7 +44,8 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   TempDir dir;
   EventLog events(dir.file("events.jsonl"));
   ProblemLogScope problems(&events);
-  AlertStore store([] { return 1765630512.0; });
+  WallFnClock clock([] { return 1765630512.0; });
+  AlertStore store(clock);
   store.load(dir.file("gone/alerts.jsonl"), 4);
   store.add("warn", "k", "a", "");
   store.add("warn", "k", "b", "");

@@ -8,6 +8,7 @@
 #include <climits>
 #include <string>
 
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 #include "common/json/flat_json.h"
 #include "common/text.h"
@@ -22,7 +23,8 @@ struct StoreFixture {
   TempDir dir;
   double now = 1765630512.36;
   std::string path = dir.file("alerts.jsonl");
-  AlertStore store{[this] { return now; }};
+  WallFnClock clock{[this] { return now; }};
+  AlertStore store{clock};
 
   StoreFixture() { store.load(path, 4); }
   std::string file() const { return read_whole_file(path); }
@@ -95,7 +97,7 @@ TEST(AlertStore, SurvivesARestartAndContinuesAboveEveryLoadedId) {
   const std::string before = f.store.to_json();
 
   f.now -= 60;  // the clock went back over the restart
-  AlertStore again([&] { return f.now; });
+  AlertStore again(f.clock);
   again.load(f.path, 4);
   EXPECT_EQ(again.to_json(), before);
   EXPECT_EQ(again.alerts()[2].text, "esc \x1b done");
@@ -132,7 +134,8 @@ TEST(AlertStore, LoadsWhatMakesSenseOfADamagedFile) {
     const std::string path = dir.file("alerts.jsonl");
     if (!c.content.empty()) write_file(path, c.content);
     double now = 1765630512.36;
-    AlertStore store([&] { return now; });
+    WallFnClock clock([&] { return now; });
+    AlertStore store(clock);
     store.load(path, 4);
     std::vector<int64_t> ids;
     for (const Alert& a : store.alerts()) ids.push_back(a.id);
@@ -152,7 +155,8 @@ TEST(AlertStore, FieldsMissingOrMalformedTakeTheirDefaults) {
              R"({"id":77abc,"t":null,"lvl":"warn","acked":True,"ack_t":"x","text":"cut inside, \"q)" "\n"
              R"({"id":78,"t":5,"acked":true,"resolved_t":9.5,"kind":"peer:lab"})" "\n");
   double now = 100;
-  AlertStore store([&] { return now; });
+  WallFnClock clock([&] { return now; });
+  AlertStore store(clock);
   store.load(path, 4);
   const std::vector<Alert> alerts = store.alerts();
   ASSERT_EQ(alerts.size(), 2u);
@@ -225,7 +229,7 @@ TEST(AlertStore, PrunesAcknowledgedAlertsOlderThanTheKeepTime) {
   EXPECT_EQ(f.store.alerts().size(), 3u);
 
   f.now = start + 4 * kDay + 1;  // a restart prunes too
-  AlertStore again([&] { return f.now; });
+  AlertStore again(f.clock);
   again.load(f.path, 4);
   ASSERT_EQ(again.alerts().size(), 2u);
   EXPECT_EQ(again.alerts()[0].id, unacked_old);
@@ -239,7 +243,7 @@ TEST(AlertStore, KeepsAtMostFiveHundredDroppingTheOldestEvenWhenOpen) {
   std::string lines;
   for (int id = 1; id <= 502; ++id) lines += "{\"id\":" + std::to_string(id) + ",\"t\":1,\"kind\":\"k\"}\n";
   write_file(f.path, lines);
-  AlertStore store([&] { return f.now; });
+  AlertStore store(f.clock);
   store.load(f.path, 4);
   ASSERT_EQ(store.alerts().size(), 500u);
   EXPECT_EQ(store.alerts().front().id, 3);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 #include "agent/peer_alert.h"
 #include "agent/metrics/agent_files.h"
@@ -35,7 +36,8 @@ struct GuardFixture {
   EventLog events{dir.file("events.jsonl")};
   double now = kStart;
   std::vector<Notification> notes;
-  AlertStore store{[this] { return now; }};
+  WallFnClock clock{[this] { return now; }};
+  AlertStore store{clock};
   GuardConfig limits;
   std::unique_ptr<Guard> guard;
 
@@ -45,7 +47,7 @@ struct GuardFixture {
   }
   void make_guard() {
     guard = std::make_unique<Guard>(
-        limits, limits, store, dir.path(), events, "pc1", [this] { return now; },
+        limits, limits, store, dir.path(), events, "pc1", clock,
         [this](const std::string& t, const std::string& b, bool c) { notes.push_back({t, b, c}); });
   }
   // One pass at kStart + at_s.
@@ -330,9 +332,9 @@ TEST(Guard, ARestartLeavesAnOpenTemperatureAlertOpen) {
   GuardFixture f;
   f.pass(0, temps(96));
   f.pass(30, temps(96));
-  AlertStore again([&] { return f.now; });
+  AlertStore again(f.clock);
   again.load(f.dir.file("alerts.jsonl"), 4);
-  Guard fresh(f.limits, f.limits, again, f.dir.path(), f.events, "pc1", [&] { return f.now; });
+  Guard fresh(f.limits, f.limits, again, f.dir.path(), f.events, "pc1", f.clock);
   f.now += 1000;
   guard_evaluate(fresh, temps(50));
   f.now += 1000;
@@ -411,7 +413,7 @@ TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   GuardFixture f;
   ProblemLogScope problems(&f.events);
   EventLog lost_events(f.dir.file("gone/events.jsonl"));
-  Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), lost_events, "pc1", [&f] { return f.now; });
+  Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), lost_events, "pc1", f.clock);
   const std::string error = apply_limits(lost, "notify=off");
   EXPECT_EQ(error.rfind("Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: ", 0), 0u)
       << error;
@@ -449,7 +451,7 @@ TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
 TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
   TempDir dir;
   std::atomic<double> now{kStart};  // one second per pass, so holds and cool-downs complete
-  const WallClock clock = [&] { return now.load(); };
+  WallFnClock clock([&] { return now.load(); });
   AlertStore store(clock);
   store.load(dir.file("alerts.jsonl"), 4);
   GuardConfig limits;

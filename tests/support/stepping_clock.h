@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "agent/metrics/agent_clock.h"
@@ -27,6 +28,17 @@ class SteppingClock : public AgentClock {
     t += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     wall += seconds;
   }
+};
+
+// A clock whose wall time is read from a test's own variable; its steady
+// time stands still.
+class WallFnClock final : public SteppingClock {
+ public:
+  explicit WallFnClock(std::function<double()> wall_s) : wall_fn_(std::move(wall_s)) {}
+  double wall_s() override { return wall_fn_(); }
+
+ private:
+  std::function<double()> wall_fn_;
 };
 
 }  // namespace orvel::agent
