@@ -196,6 +196,10 @@ HttpServerOptions agent_server_options() {
   // would reset the connection before the client has read the answer.
   o.linger_ms = 250;
   o.drain_ms = 500;
+  // Idle or slow connections must not lock the dashboard out: when every
+  // slot is taken, a newcomer takes the slot of the oldest connection still
+  // waiting for its request, once that one has had its grace.
+  o.evict_slowest_request = true;
   return o;
 }
 
