@@ -177,7 +177,6 @@ bool host_allowed(std::string_view host, const std::vector<std::string>& compute
 HttpServerOptions agent_server_options() {
   HttpServerOptions o;
   o.max_connections = 32;
-  o.listen_backlog = 16;
   o.accept_poll_ms = 500;
   o.recv_chunk_bytes = 4096;
   o.head.max_head_bytes = 16383;
@@ -200,6 +199,10 @@ HttpServerOptions agent_server_options() {
   // slot is taken, a newcomer takes the slot of the oldest connection still
   // waiting for its request, once that one has had its grace.
   o.evict_slowest_request = true;
+  // Newcomers wait their turn in the backlog meanwhile; a short one would
+  // drop the dashboard's connection attempt among those of clients that
+  // reconnect at once, for a second at a time.
+  o.listen_backlog = 512;
   return o;
 }
 
