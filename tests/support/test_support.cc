@@ -126,7 +126,9 @@ FifoTrap::FifoTrap(std::vector<std::string> paths, int grace_ms) : paths_(std::m
       // waits; closing at once gives that reader its end of file.
       for (const std::string& p : paths_) {
         int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        if (fd < 0) continue;
+        ++freed_;  // before the close that lets the reader go on
+        ::close(fd);
       }
     }
   });

@@ -170,7 +170,11 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The worker gets its kill when its parent ends; it may take a moment to go.
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tagged() != 0 && std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(tagged(), 0);
 }
 

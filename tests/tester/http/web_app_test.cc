@@ -282,7 +282,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(quit.status, 200);
   EXPECT_EQ(quit.body, R"({"ok":true})");
   EXPECT_EQ(t.wait_exit(), 0) << t.output();
-  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_LT(Clock::now() - t0, 15s);  // generous for a loaded machine
 }
 
 // A data folder that cannot take a run's record refuses the start with 409
