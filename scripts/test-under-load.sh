@@ -4,11 +4,13 @@
 # prints each test that ever failed with how often. For changes to threads,
 # servers or timing before they land; not part of CI.
 # Usage: scripts/test-under-load.sh [rounds]
+# JOBS=N limits the build and ctest jobs (all cores by default); stress-ng
+# takes every core either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-3}
 bash scripts/deps.sh stress-ng
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 # The builds exactly as scripts/test.sh makes them.
 for cfg in tsan asan plain; do
   dir=build-test-$cfg
@@ -32,7 +34,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-stress-ng --cpu "$jobs" --quiet &
+stress-ng --cpu "$(nproc)" --quiet &
 stress_pid=$!
 for ((round = 1; round <= rounds; round++)); do
   for cfg in tsan asan plain; do
