@@ -178,7 +178,6 @@ bool host_allowed(std::string_view host, const std::vector<std::string>& compute
 HttpServerOptions agent_server_options() {
   HttpServerOptions o;
   o.max_connections = 32;
-  o.listen_backlog = 16;
   o.accept_poll_ms = 500;
   o.recv_chunk_bytes = 4096;
   o.head.max_head_bytes = 16383;
@@ -197,6 +196,14 @@ HttpServerOptions agent_server_options() {
   // would reset the connection before the client has read the answer.
   o.linger_ms = 250;
   o.drain_ms = 500;
+  // Idle or slow connections must not lock the dashboard out: when every
+  // slot is taken, a newcomer takes the slot of the oldest connection still
+  // waiting for its request, once that one has had its grace.
+  o.evict_slowest_request = true;
+  // Newcomers wait their turn in the backlog meanwhile; a short one would
+  // drop the dashboard's connection attempt among those of clients that
+  // reconnect at once, for a second at a time.
+  o.listen_backlog = 512;
   return o;
 }
 

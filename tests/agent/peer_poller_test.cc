@@ -74,8 +74,10 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   hooks.notify_on = [] { return false; };
   hooks.alerts = &sink;
   const auto start = std::chrono::steady_clock::now();
+  // A gap far longer than any stall of a loaded machine.
+  const auto gap = std::chrono::minutes(10);
   std::thread poller([&] {
-    peer_poll_loop(peers, hooks, state);
+    peer_poll_loop(peers, hooks, state, gap);
   });
   while (polls.load() == 0) std::this_thread::sleep_for(1ms);
   // Other wake-ups keep the wait going.
@@ -87,7 +89,7 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   state.request_stop();
   poller.join();
   EXPECT_EQ(polls.load(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kPeerRoundGap / 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, gap / 2);
 }
 
 
