@@ -1,6 +1,7 @@
 #include "agent/metrics/insights.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace orvel::agent {
@@ -74,9 +75,11 @@ std::vector<Insight> derive_insights(const InsightInputs& in) {
       add("warn", fs.mount + format_double(" e plin %.0f%%.", fs.used_pct), "fs_full:" + fs.mount, fs.used_pct);
   }
   if (!in.busiest_process.empty() && in.busiest_process_cpu_pct >= 100) {
+    // One core's worth reads "1 nucleu", not "1.0 nuclee".
+    const double cores = std::round(in.busiest_process_cpu_pct / 10) / 10;
     add("info", "Cel mai mult CPU îl ia „" + in.busiest_process + "”" +
                     format_double(" (%.0f%% ≈ ", in.busiest_process_cpu_pct) +
-                    format_double("%.1f nuclee).", in.busiest_process_cpu_pct / 100));
+                    (cores == 1 ? std::string("1 nucleu).") : format_double("%.1f nuclee).", cores)));
   }
   if (std::isnan(t) && !in.temps_note.empty()) add("info", in.temps_note);
   if (in.cpu_pct < 5 && (std::isnan(in.gpu_util_pct) || in.gpu_util_pct < 5)) {

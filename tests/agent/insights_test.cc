@@ -81,6 +81,13 @@ TEST(Insights, TextsAndValues) {
   // Names are never read as formats.
   EXPECT_EQ(list[2].text, "/media/100% e plin 95%.");
   EXPECT_EQ(list[3].text, "Cel mai mult CPU îl ia „make %s” (412% ≈ 4.1 nuclee).");
+  for (const auto& [pct, text] : std::vector<std::pair<double, std::string>>{
+           {100, " (100% ≈ 1 nucleu)."}, {104, " (104% ≈ 1 nucleu)."}, {106, " (106% ≈ 1.1 nuclee)."}}) {
+    InsightInputs one = quiet();
+    one.busiest_process = "p";
+    one.busiest_process_cpu_pct = pct;
+    EXPECT_EQ(derive_insights(one)[0].text, "Cel mai mult CPU îl ia „p”" + text);
+  }
   EXPECT_EQ(list[4].text, "Sistemul e în repaus. Consum estimat la priză: ~28 W.");
 
   in = quiet();
