@@ -1,0 +1,209 @@
+'use strict';
+// The page's state, its building blocks (elements, icons, small parts), the
+// requests to this agent and its peers, and the tick.
+
+const S = {
+  agents: [], A: [], sel: null, sec: 'rez', range: 900, tick: 0, drawer: false, editor: null,
+  skel: null, editorMsg: '',
+};
+const ls = {
+  get(k) { try { return localStorage.getItem(k); } catch (e) { return null; } },
+  set(k, v) { try { localStorage.setItem(k, v); } catch (e) { /* private mode */ } },
+};
+const $ = id => document.getElementById(id);
+
+// ---- DOM helpers: text only ----
+function h(tag, props, ...kids) {
+  const e = document.createElement(tag);
+  for (const k in props || {}) {
+    const v = props[k];
+    if (v == null || v === false) continue;
+    if (k === 'cls') e.className = v;
+    else e.setAttribute(k, v === true ? '' : String(v));
+  }
+  for (const c of kids.flat(Infinity)) {
+    if (c == null || c === false) continue;
+    e.append(c instanceof Node ? c : String(c));
+  }
+  return e;
+}
+const NS = 'http://www.w3.org/2000/svg';
+function s(tag, props, ...kids) {
+  const e = document.createElementNS(NS, tag);
+  for (const k in props || {}) if (props[k] != null) e.setAttribute(k, String(props[k]));
+  for (const c of kids) if (c) e.append(c);
+  return e;
+}
+// Replaces a part only when what it would show has changed, so inputs,
+// open details and scroll positions survive the per-second redraw.
+function patch(box, node) {
+  const sig = node ? node.outerHTML : '';
+  if (box._sig === sig) return false;
+  box._sig = sig;
+  box.replaceChildren(...(node ? [node] : []));
+  return true;
+}
+// Line icons drawn by the page itself: emoji fonts are not everywhere.
+const ICONS = {
+  bell: ['M6 9a6 6 0 0 1 12 0c0 6 2.5 8 2.5 8h-17S6 15 6 9z', 'M10 20.5a2.2 2.2 0 0 0 4 0'],
+  slow: ['M3.5 16a8.5 8.5 0 0 1 17 0', 'M12 16 8 11.5'],
+  pause: ['M9 5v14', 'M15 5v14'],
+  stop: ['M8 2.5h8l5.5 5.5v8L16 21.5H8L2.5 16V8z', 'M8 12h8'],
+  check: ['M5 12.5l4.5 4.5L19 7.5'],
+};
+const icon = name => s('svg', { viewBox: '0 0 24 24', class: 'ico', 'aria-hidden': 'true' },
+  ...ICONS[name].map(d => s('path', { d })));
+const dot = cls => h('span', { cls: 'dot ' + cls });
+const tile = (label, value, cls, sub) => h('div', { cls: 'tile' }, h('div', { cls: 'tl' }, label),
+  h('div', { cls: 'tv ' + (cls || '') }, value), sub ? h('div', { cls: 'ts' }, sub) : null);
+const fact = (k, v) => (v === '' || v == null ? null : h('div', { cls: 'fact' }, h('span', { cls: 'fk' }, k), h('span', { cls: 'fv' }, v)));
+const card = (cls, ...kids) => h('div', { cls: 'card ' + (cls || '') }, ...kids);
+const btn = (text, act, data, cls) => h('button', Object.assign({ type: 'button', cls: 'btn ' + (cls || ''), 'data-act': act }, data || {}), text);
+const bar = (pct, cls) => h('div', { cls: 'bar' }, h('div', { cls: 'fill ' + (cls || ''), style: 'width:' + Math.max(0, Math.min(100, num(pct) || 0)).toFixed(1) + '%' }));
+const tempSpan = (v, c) => h('span', { cls: tempCls(v, c) }, fmt(v, 0, '°C'));
+
+function css(name) { return getComputedStyle(document.documentElement).getPropertyValue(name).trim(); }
+
+// ---- requests ----
+function base(i) { const a = S.agents[i]; return !a || a.self ? '' : '/peer/' + i; }
+async function getJSON(i, path, timeoutMs, method) {
+  const ctl = timeoutMs ? new AbortController() : null;
+  const timer = ctl ? setTimeout(() => ctl.abort(), timeoutMs) : 0;
+  try {
+    const init = { cache: 'no-store', signal: ctl ? ctl.signal : undefined };
+    if (method === 'POST') { init.method = 'POST'; init.headers = { 'X-Orvel': '1' }; }
+    const r = await fetch(base(i) + path, init);
+    if (!r.ok) return null;
+    return await r.json();
+  } catch (e) {
+    return null;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+const post = (i, path, timeoutMs) => getJSON(i, path, timeoutMs || 10000, 'POST');
+
+function agentState() {
+  return {
+    live: null, lite: null, spark: [], hist: emptyHistory(), events: null, alerts: null,
+    gc: null, gcAt: 0, ts: null, tsAt: 0, catalog: null, catErr: '', infoAt: 0, cc: null, ccAt: 0,
+    busy: {}, fresh: 0, notified: null, selCore: null, selGroup: null, selThread: null, pkg: -1,
+    boxMsg: {}, starting: false, run: null, sms: 0, seenAt: 0, failed: false,
+  };
+}
+// One request of a kind per agent at a time, so a slow agent never piles
+// up requests nor lets an old answer overwrite a newer one: a periodic
+// load that finds one in flight skips its turn. A caller that needs what
+// the agent holds after a change of its own (`after`) waits for the one
+// in flight, which may have left before the change, and then asks again.
+async function once(i, kind, fn, after) {
+  const a = S.A[i];
+  while (after && a.busy[kind]) await a.busy[kind];
+  if (a.busy[kind]) return;
+  const run = (async () => { try { await fn(a); } finally { a.busy[kind] = null; } })();
+  a.busy[kind] = run;
+  await run;
+}
+
+// An agent that stops answering keeps its last report, shown greyed with
+// the time it was last seen; `lite` is null only before its first answer.
+function took(a, r) {
+  a.failed = !r;
+  a.answered = true;
+  if (r) { a.lite = r; a.seenAt = Date.now(); }
+}
+const online = a => !!a.lite && !a.failed;
+function loadFull(i) {
+  return once(i, 'full', async a => {
+    const r = await getJSON(i, '/api/metrics', 2500);
+    took(a, r);
+    if (r) { a.live = r; appendHistory(a.hist, r); pushSpark(a.spark, obj(r.cpu).pct); }
+  });
+}
+function loadLite(i) {
+  return once(i, 'lite', async a => {
+    const r = await getJSON(i, '/api/metrics?lite=1', 2500);
+    took(a, r);
+    if (r) pushSpark(a.spark, obj(r.cpu).pct);
+  });
+}
+function loadAlerts(i, after) {
+  return once(i, 'alerts', async a => { a.alerts = await getJSON(i, '/api/alerts', 2500); }, after);
+}
+const pollAlerts = () => Promise.all(S.agents.map((_, i) => loadAlerts(i))).then(() => { if (S.drawer) drawDrawer(); });
+function loadEvents(i) {
+  return once(i, 'events', async a => {
+    const r = await getJSON(i, '/api/events', 4000);
+    if (Array.isArray(r)) a.events = r;
+    else if (a.events === null) a.events = undefined;
+  });
+}
+function loadHistory(i) {
+  return once(i, 'hist', async a => { const r = normHistory(await getJSON(i, '/api/history', 4000)); if (r) a.hist = r; });
+}
+function loadCores(i, forced) {
+  const a = S.A[i];
+  if (!due(a.gcAt, Date.now(), 10000, forced)) return null;
+  return once(i, 'gc', async () => {
+    a.gcAt = Date.now();
+    const r = await getJSON(i, '/api/gpucores', 10000);
+    if (r && typeof r === 'object') { a.gc = r; coreNews(i); }
+  }, forced);
+}
+function loadTesterState(i, forced) {
+  const a = S.A[i];
+  if (!due(a.tsAt, Date.now(), 3000, forced)) return null;
+  return once(i, 'ts', async () => {
+    a.tsAt = Date.now();
+    const since = () => (a.run ? a.run.since : 0);
+    let r = await getJSON(i, '/api/gputest/state?since=' + since(), 10000);
+    if (!r) return;
+    // Another run than the one followed: its events from the start.
+    if (r.status !== 'off' && a.run && str(r.id) !== a.run.id && a.run.since > 0) {
+      a.run = null;
+      r = await getJSON(i, '/api/gputest/state?since=0', 10000);
+      if (!r) return;
+    }
+    if (r.status !== 'off' && r.id != null) a.run = foldRunEvents(a.run, r);
+    const was = a.ts && a.ts.status;
+    a.ts = r;
+    if (was === 'running' && r.status !== 'running') await loadCores(i, true);
+  }, forced);
+}
+function takeInfo(a, r) {
+  if (r && Array.isArray(r.gpus) && r.gpus[0] && has(r.gpus[0].sms)) a.sms = r.gpus[0].sms;
+  if (r && Array.isArray(r.catalog)) { a.catalog = r.catalog; a.catErr = ''; }
+  else if (r) a.catErr = str(r.error || 'off');
+}
+function loadInfo(i) {
+  const a = S.A[i];
+  if (!due(a.infoAt, Date.now(), 60000, false)) return null;
+  return once(i, 'info', async () => { a.infoAt = Date.now(); takeInfo(a, await getJSON(i, '/api/gputest/info', 10000)); });
+}
+function loadCpuCores(i) {
+  const a = S.A[i];
+  if (!due(a.ccAt, Date.now(), 10000, false)) return null;
+  return once(i, 'cc', async () => { a.ccAt = Date.now(); const r = await getJSON(i, '/api/cpucores', 10000); if (r) a.cc = r; });
+}
+
+// ---- tick ----
+async function tick(forced) {
+  S.tick++;
+  const detail = S.sel !== null;
+  const plan = tickPlan(S.tick, forced, detail);
+  const jobs = [];
+  if (detail) {
+    const i = S.sel;
+    jobs.push(loadFull(i));
+    if (plan.lite) S.agents.forEach((_, j) => { if (j !== i) jobs.push(loadLite(j)); });
+    if (plan.events) jobs.push(loadEvents(i));
+    jobs.push(loadCores(i, forced));
+    if (TESTER_SECTIONS.has(S.sec)) { jobs.push(loadTesterState(i, forced)); jobs.push(loadInfo(i)); }
+    if (S.sec === 'cpu') jobs.push(loadCpuCores(i));
+  } else if (plan.lite) {
+    S.agents.forEach((_, j) => jobs.push(loadLite(j)));
+  }
+  if (plan.alerts) jobs.push(pollAlerts());
+  await Promise.all(jobs);
+  render();
+}
