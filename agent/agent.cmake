@@ -79,9 +79,9 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 # The dashboard's script files, in the order index.html names them; the pure
 # ones first, then those that touch the document.
 set(ORVEL_DASHBOARD_SCRIPTS
-    ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
+    ${CMAKE_SOURCE_DIR}/common/web/words.js ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
     ${ORVEL_DASHBOARD_DIR}/tester_files.js ${ORVEL_DASHBOARD_DIR}/run_state.js ${ORVEL_DASHBOARD_DIR}/limits.js
-    ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/lobby.js
+    ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/lobby.js
     ${ORVEL_DASHBOARD_DIR}/detail.js ${ORVEL_DASHBOARD_DIR}/tester_panels.js ${ORVEL_DASHBOARD_DIR}/dialogs.js
     ${ORVEL_DASHBOARD_DIR}/main.js)
 list(TRANSFORM ORVEL_DASHBOARD_SCRIPTS PREPEND --script= OUTPUT_VARIABLE ORVEL_DASHBOARD_SCRIPT_ARGS)

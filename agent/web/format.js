@@ -93,16 +93,8 @@ function fmtUptime(sec) {
   return (d ? d + 'z ' : '') + (d || h ? h + 'h ' : '') + m + 'm';
 }
 
-// Test durations: "<h> h <m> min", "<m> min" (with seconds under ten
-// minutes), "<s> s".
-function fmtTestDur(sec) {
-  let s = Math.round(num(sec));
-  if (!(s > 0)) s = 0;
-  const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60;
-  if (h > 0) return h + ' h ' + m + ' min';
-  if (m > 0) return m + ' min' + (r !== 0 && m < 10 ? ' ' + r + ' s' : '');
-  return r + ' s';
-}
+// Test durations, as the tester's page words them.
+function fmtTestDur(sec) { return durationText(num(sec)); }
 
 function fmtEventDur(sec) {
   const x = num(sec);
@@ -159,12 +151,7 @@ function shortGpuName(name) {
 }
 
 // Romanian counts: "1 disc", "2 discuri", "20 de discuri", "101 discuri".
-function plural(n, one, many) {
-  const x = Math.round(num(n) || 0);
-  if (x === 1) return '1 ' + one;
-  const r = Math.abs(x) % 100;
-  return x + (x === 0 || (r >= 1 && r <= 19) ? ' ' : ' de ') + many;
-}
+function plural(n, one, many) { return countText(Math.round(num(n) || 0), one, many); }
 
 function sum(list, f) {
   let s = 0, any = false;

@@ -10,23 +10,8 @@ const ls = {
   get(k) { try { return localStorage.getItem(k); } catch (e) { return null; } },
   set(k, v) { try { localStorage.setItem(k, v); } catch (e) { /* private mode */ } },
 };
-const $ = id => document.getElementById(id);
 
-// ---- DOM helpers: text only ----
-function h(tag, props, ...kids) {
-  const e = document.createElement(tag);
-  for (const k in props || {}) {
-    const v = props[k];
-    if (v == null || v === false) continue;
-    if (k === 'cls') e.className = v;
-    else e.setAttribute(k, v === true ? '' : String(v));
-  }
-  for (const c of kids.flat(Infinity)) {
-    if (c == null || c === false) continue;
-    e.append(c instanceof Node ? c : String(c));
-  }
-  return e;
-}
+// ---- DOM helpers: text only (h() is in common/web/dom.js) ----
 const NS = 'http://www.w3.org/2000/svg';
 function s(tag, props, ...kids) {
   const e = document.createElementNS(NS, tag);

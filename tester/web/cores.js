@@ -22,8 +22,8 @@ function renderCores() {
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
     const n = g ? g.incs.length : 0;
     const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : ' · fără erori');
-    return h('button', { class: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
-      'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { class: 'bang', 'aria-hidden': 'true' }, '!') : null);
+    return h('button', { cls: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+      'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');
   const sub = $('coreSub');
   sub.replaceChildren(plural(a.shown.length, 'nucleu', 'nuclee') + ' · ' + (a.smGroups.length ? a.smGroups.length + ' cu erori' : 'niciunul cu erori'));
@@ -49,13 +49,13 @@ function openCoreWindow(key) {
   const kids = [h('h2', null, title)];
   if (!g) {
     kids.push(h('p', null, coreTested ? 'Fără erori.' : 'Nicio eroare memorată (încă netestat).'),
-      h('p', { class: 'muted' }, 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
+      h('p', { cls: 'muted' }, 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
   } else {
     const counts = [];
     if (g.mis) counts.push(wrongResults(g.mis));
     if (g.crash) counts.push('a blocat placa ' + times(g.crash));
     if (g.other) counts.push(plural(g.other, 'altă eroare', 'alte erori'));
-    kids.push(h('div', { class: 'redbox' }, h('b', null, 'Acest nucleu a dat erori.'), ' ' + counts.join(', ') + ', ' +
+    kids.push(h('div', { cls: 'redbox' }, h('b', null, 'Acest nucleu a dat erori.'), ' ' + counts.join(', ') + ', ' +
         'semnalate ' + times(g.incs.length) + '.',
       h('br'), 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
       h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
@@ -69,13 +69,13 @@ function openCoreWindow(key) {
         h('td', null, fmtUnit(i.clk, 0, ' MHz') || '–'), h('td', null, fmtUnit(i.temp, 0, ' °C') || '–'),
         h('td', null, fmtUnit(i.power, 0, ' W') || '–'), h('td', null, str(i.msg)));
     });
-    kids.push(h('div', { class: 'scroll' }, h('table', null,
+    kids.push(h('div', { cls: 'scroll' }, h('table', null,
       h('thead', null, h('tr', null, ['Semnalări', 'Când', 'Ce', 'Test', 'Frecvență', 'Temp.', 'Consum', 'Mesaj'].map(x => h('th', null, x)))),
       h('tbody', null, rows))));
   }
-  kids.push(h('div', { class: 'actions' },
-    g ? h('button', { class: 'btn danger', id: 'coreWinReset', type: 'button', onclick: resetCores, disabled: !online }, 'Reset (șterge erorile memorate)') : null,
-    h('button', { class: 'btn', id: 'coreWinClose', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Închide')));
+  kids.push(h('div', { cls: 'actions' },
+    g ? h('button', { cls: 'btn danger', id: 'coreWinReset', type: 'button', onclick: resetCores, disabled: !online }, 'Reset (șterge erorile memorate)') : null,
+    h('button', { cls: 'btn', id: 'coreWinClose', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Închide')));
   openModal(null, ...kids);
 }
 
@@ -112,15 +112,15 @@ function checkNews() {
   const body = 'Memorate acum: ' + incidentTally(r.incs) + '.';
   const t = $('toast');
   t.replaceChildren(
-    h('div', { class: 'ttitle' }, '⚠ Erori noi pe ' + what),
+    h('div', { cls: 'ttitle' }, '⚠ Erori noi pe ' + what),
     h('div', null, body),
-    h('div', { class: 'actions' },
-      h('button', { class: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
+    h('div', { cls: 'actions' },
+      h('button', { cls: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
         lsSet('og-seen', String(r.n)); hideToast();
         if (firstSm !== undefined) openCoreWindow(firstSm);
         else $('corePanel').scrollIntoView({ behavior: 'smooth' });
       } }, 'Vezi'),
-      h('button', { class: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
+      h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
   t.hidden = false;
   placeToast();
   try {

@@ -49,14 +49,7 @@ function int(v, dflt) {
 }
 function str(v) { return v == null ? '' : String(v); }
 
-function fmtDur(sec) {
-  let s = Math.round(num(sec, 0));
-  if (!(s > 0)) s = 0;
-  const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60;
-  if (h > 0) return h + ' h ' + m + ' min';
-  if (m > 0) return m + ' min' + (r !== 0 && m < 10 ? ' ' + r + ' s' : '');
-  return r + ' s';
-}
+function fmtDur(sec) { return durationText(num(sec, 0)); }
 
 function fmtNum(v, d) {
   const x = num(v, NaN);
@@ -94,12 +87,7 @@ function countEntries(obj) {
 }
 
 // Romanian counts: "1 test", "2 teste", "20 de teste", "101 teste".
-function plural(n, one, many) {
-  const x = Math.round(num(n, 0));
-  if (x === 1) return '1 ' + one;
-  const r = Math.abs(x) % 100;
-  return x + (x === 0 || (r >= 1 && r <= 19) ? ' ' : ' de ') + many;
-}
+function plural(n, one, many) { return countText(Math.round(num(n, 0)), one, many); }
 function wrongResults(n) { return plural(n, 'rezultat greșit', 'rezultate greșite'); }
 function errorCount(n) { return plural(n, 'eroare', 'erori'); }
 // "o dată", "de 3 ori", "de 20 de ori".

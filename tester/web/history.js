@@ -12,21 +12,21 @@ async function loadHistory() {
   coreTested = rows.some(r => r.preset !== 'harta' && (r.verdict === 'pass' || r.verdict === 'fail'));
   const body = $('histBody');
   if (!rows.length) {
-    body.replaceChildren(h('tr', null, h('td', { colspan: 5, class: 'muted' }, 'Niciun test încă.')));
+    body.replaceChildren(h('tr', null, h('td', { colspan: 5, cls: 'muted' }, 'Niciun test încă.')));
   } else {
     replaceKeyed(body, rows.map(r => {
       const tag = VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
       const id = str(r.id);
       const date = fmtDate(r.started) || id;
       // A row is one control: focusable, opened with Enter or Space.
-      return h('tr', { class: 'hrow', 'data-id': id, tabindex: '0', 'aria-label': 'Deschide raportul din ' + date,
+      return h('tr', { cls: 'hrow', 'data-id': id, tabindex: '0', 'aria-label': 'Deschide raportul din ' + date,
         onclick: () => openReport(id),
         onkeydown: ev => { if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); openReport(id); } } },
         h('td', null, date),
         h('td', null, str(r.gpu)),
         h('td', null, presetName(r.preset)),
         h('td', null, num(r.duration, 0) > 0 ? fmtDur(r.duration) : '–'),
-        h('td', null, h('span', { class: 'tag ' + tag[1] }, tag[0])));
+        h('td', null, h('span', { cls: 'tag ' + tag[1] }, tag[0])));
     }), 'data-id');
   }
   renderCores();
@@ -71,7 +71,7 @@ async function loadLive() {
   if (closed) return;
   const g = Array.isArray(live) && live[0] && typeof live[0] === 'object' ? live[0] : null;
   if (!g) { $('chips').replaceChildren(); return; }
-  const chip = (cls, ic, t, tip) => h('span', { class: 'chip ' + cls, title: tip }, ic ? icon(ic) : null, t);
+  const chip = (cls, ic, t, tip) => h('span', { cls: 'chip ' + cls, title: tip }, ic ? icon(ic) : null, t);
   $('chips').replaceChildren(
     chip('temp', 'temp', fmtNum(g.temp, 0) + '°C', 'Temperatura plăcii'),
     chip('pow', 'pow', fmtNum(g.power, 0) + ' W', 'Consumul plăcii'),

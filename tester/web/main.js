@@ -6,10 +6,10 @@
 // the safe choice focused, so a stray Enter or click never quits.
 function quit() {
   const text = liveMode ? 'Un test rulează. Îl opresc și închid aplicația?' : 'Închid aplicația Orvel GPU?';
-  openModal($('quitBtn'), h('p', { class: 'msg' }, text),
-    h('div', { class: 'actions' },
-      h('button', { class: 'btn', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Renunță'),
-      h('button', { id: 'quitYes', class: 'btn danger', type: 'button', onclick: quitNow }, 'Închide')));
+  openModal($('quitBtn'), h('p', { cls: 'msg' }, text),
+    h('div', { cls: 'actions' },
+      h('button', { cls: 'btn', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Renunță'),
+      h('button', { id: 'quitYes', cls: 'btn danger', type: 'button', onclick: quitNow }, 'Închide')));
 }
 
 async function quitNow() {
@@ -19,7 +19,7 @@ async function quitNow() {
   for (const t of timers) clearInterval(t);
   closeModal();
   document.body.classList.remove('offline');
-  document.body.replaceChildren(h('div', { class: 'closed' }, h('h1', null, 'Orvel GPU s-a închis'), h('p', null, 'Poți închide această filă.')));
+  document.body.replaceChildren(h('div', { cls: 'closed' }, h('h1', null, 'Orvel GPU s-a închis'), h('p', null, 'Poți închide această filă.')));
 }
 
 // ---- wiring and start-up ----

@@ -1,26 +1,7 @@
 'use strict';
-// The document's building blocks: elements, icons, stored settings, the API
+// The document's building blocks (elements come from common/web/dom.js): icons, stored settings, the API
 // client, the page state, the modal window and the online state.
 
-const $ = id => document.getElementById(id);
-
-function h(tag, props, ...kids) {
-  const e = document.createElement(tag);
-  if (props) {
-    for (const k of Object.keys(props)) {
-      const v = props[k];
-      if (v == null || v === false) continue;
-      if (k === 'class') e.className = v;
-      else if (k.startsWith('on') && typeof v === 'function') e.addEventListener(k.slice(2), v);
-      else e.setAttribute(k, v === true ? '' : String(v));
-    }
-  }
-  for (const c of kids.flat(Infinity)) {
-    if (c == null || c === false) continue;
-    e.append(c instanceof Node ? c : String(c));
-  }
-  return e;
-}
 function show(el, on) { el.hidden = !on; }
 
 // Small line icons kept in the page itself (a template): emoji fonts are
@@ -121,8 +102,8 @@ function openModal(back, ...kids) {
   if (first) first.focus();
 }
 function msgBox(text, back) {
-  openModal(back || null, h('p', { class: 'msg' }, text),
-    h('div', { class: 'actions' }, h('button', { class: 'btn primary', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'OK')));
+  openModal(back || null, h('p', { cls: 'msg' }, text),
+    h('div', { cls: 'actions' }, h('button', { cls: 'btn primary', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'OK')));
 }
 
 // ---- connection ----

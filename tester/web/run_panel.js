@@ -35,10 +35,10 @@ function drawRun() {
   $('stepList').replaceChildren(...v.plan.map((p, i) => {
     const [ic, cls] = stepIcon(v.steps[i], stepHasErrors(v, i), !!v.summary);
     const res = stepResult(v, i);
-    return h('li', { class: 'step' + (!v.summary && v.steps[i] && v.steps[i].status === 'running' ? ' cur' : '') },
-      h('span', { class: 'icon ' + cls }, ic),
-      h('span', { class: 'label' }, str(p.label)),
-      h('span', { class: 'res ' + (res ? res.cls : '') }, res ? res.text : ''));
+    return h('li', { cls: 'step' + (!v.summary && v.steps[i] && v.steps[i].status === 'running' ? ' cur' : '') },
+      h('span', { cls: 'icon ' + cls }, ic),
+      h('span', { cls: 'label' }, str(p.label)),
+      h('span', { cls: 'res ' + (res ? res.cls : '') }, res ? res.text : ''));
   }));
   show($('runPanel'), true);
   drawResult();
@@ -91,11 +91,11 @@ function drawResult() {
       ' (au nevoie de administrator)'));
   }
   const id = str(hd.id) || v.id;
-  const foot = h('div', { class: 'vfoot' },
-    id ? h('a', { class: 'btn', id: 'dlLink', href: '/api/report?dl=1&id=' + encodeURIComponent(id) }, 'Descarcă raportul') : null,
-    v.report ? h('button', { class: 'btn', id: 'closeReport', type: 'button', onclick: closeReportByUser }, 'Închide raportul') : null,
-    h('span', { class: 'muted' }, 'Durată: ' + fmtDur(s.duration)));
-  $('verdict').replaceChildren(h('div', { class: 'verdict ' + vd.cls, tabindex: '-1' },
+  const foot = h('div', { cls: 'vfoot' },
+    id ? h('a', { cls: 'btn', id: 'dlLink', href: '/api/report?dl=1&id=' + encodeURIComponent(id) }, 'Descarcă raportul') : null,
+    v.report ? h('button', { cls: 'btn', id: 'closeReport', type: 'button', onclick: closeReportByUser }, 'Închide raportul') : null,
+    h('span', { cls: 'muted' }, 'Durată: ' + fmtDur(s.duration)));
+  $('verdict').replaceChildren(h('div', { cls: 'verdict ' + vd.cls, tabindex: '-1' },
     h('h2', null, vd.title), h('p', null, vd.text), items.length ? h('ul', null, items) : null, foot));
   $('resultTables').replaceChildren(...resultTables(v, s));
   show($('resultPanel'), true);
@@ -111,11 +111,11 @@ function closeReportByUser() {
 }
 
 function table(title, head, rows, note, wide) {
-  return h('div', { class: 'panel tbl' + (wide ? ' wide' : '') }, h('h3', null, title),
+  return h('div', { cls: 'panel tbl' + (wide ? ' wide' : '') }, h('h3', null, title),
     rows.length ? h('table', null, head ? h('thead', null, h('tr', null, head.map(x => h('th', null, x)))) : null,
       h('tbody', null, rows.map(r => h('tr', null, r.map(c => h('td', null, c))))))
-      : h('p', { class: 'muted' }, '–'),
-    note ? h('p', { class: 'muted' }, note) : null);
+      : h('p', { cls: 'muted' }, '–'),
+    note ? h('p', { cls: 'muted' }, note) : null);
 }
 
 // Tables name only what the run tested: a section whose test did not run
@@ -258,7 +258,7 @@ function drawSms() {
     const st = smTileState(v, sm);
     if (st === 'bad' || st === 'crash') bad++;
     const cur = !v.summary && v.isoSm === sm;
-    return h('button', { class: 'sm ' + st + (cur ? ' cur' : ''), type: 'button', 'data-sm': sm, title: 'SM ' + sm,
+    return h('button', { cls: 'sm ' + st + (cur ? ' cur' : ''), type: 'button', 'data-sm': sm, title: 'SM ' + sm,
       onclick: () => openCoreWindow(sm) }, String(sm));
   });
   $('smSub').textContent = ids.length + ' nuclee · ' + v.isolated.size + ' testate separat' + (bad ? ' · ' + bad + ' cu probleme' : '');

@@ -73,7 +73,7 @@ function applyInfo() {
 function renderGpuTiles() {
   const g = selectedGpu();
   if (!g) return;
-  const tile = (k, v) => h('div', { class: 'tile' }, h('div', { class: 'k' }, k), h('div', { class: 'v' }, v));
+  const tile = (k, v) => h('div', { cls: 'tile' }, h('div', { cls: 'k' }, k), h('div', { cls: 'v' }, v));
   $('gpuTiles').replaceChildren(
     tile('Model', str(g.name)),
     tile('Memorie video', fmtNum(num(g.vram_mb, 0) / 1024, 1) + ' GB'),
@@ -90,11 +90,11 @@ function renderPresets() {
   if (list.length && !list.some(p => str(p.id) === preset)) preset = str(list[0].id);
   $('presetCards').replaceChildren(...list.map(p => {
     const id = str(p.id);
-    return h('button', { class: 'card' + (id === preset ? ' on' : ''), 'data-preset': id, type: 'button',
+    return h('button', { cls: 'card' + (id === preset ? ' on' : ''), 'data-preset': id, type: 'button',
       'aria-pressed': id === preset ? 'true' : 'false', onclick: () => choosePreset(id) },
-      h('div', { class: 'cardhead' }, h('span', { class: 'name' }, presetName(id)),
-        h('span', { class: 'dur' }, '~' + fmtDur(p.est_s))),
-      PRESETS[id] && PRESETS[id].desc ? h('div', { class: 'desc' }, PRESETS[id].desc) : null);
+      h('div', { cls: 'cardhead' }, h('span', { cls: 'name' }, presetName(id)),
+        h('span', { cls: 'dur' }, '~' + fmtDur(p.est_s))),
+      PRESETS[id] && PRESETS[id].desc ? h('div', { cls: 'desc' }, PRESETS[id].desc) : null);
   }));
 }
 
@@ -135,17 +135,17 @@ function renderList() {
   const present = CATS.filter(c => cat.some(g => g.cat === c.cat));
   if (ttab !== 'all' && !present.some(c => c.cat === ttab)) ttab = 'all';
   $('tabs').replaceChildren(
-    h('button', { class: 'tab' + (ttab === 'all' ? ' on' : ''), 'data-tab': 'all', type: 'button', onclick: () => setTab('all') },
-      'Toate', h('span', { class: 'cnt' }, String(cat.length))),
-    ...present.map(c => h('button', { class: 'tab' + (ttab === c.cat ? ' on' : ''), 'data-tab': c.cat, type: 'button',
-      onclick: () => setTab(c.cat) }, c.name, h('span', { class: 'cnt' }, String(cat.filter(g => g.cat === c.cat).length)))));
+    h('button', { cls: 'tab' + (ttab === 'all' ? ' on' : ''), 'data-tab': 'all', type: 'button', onclick: () => setTab('all') },
+      'Toate', h('span', { cls: 'cnt' }, String(cat.length))),
+    ...present.map(c => h('button', { cls: 'tab' + (ttab === c.cat ? ' on' : ''), 'data-tab': c.cat, type: 'button',
+      onclick: () => setTab(c.cat) }, c.name, h('span', { cls: 'cnt' }, String(cat.filter(g => g.cat === c.cat).length)))));
   const vis = visibleGroups();
   const blocks = [];
   for (const c of CATS) {
     const gs = vis.filter(g => g.cat === c.cat);
     if (!gs.length) continue;
-    blocks.push(h('div', { class: 'cat' },
-      h('div', { class: 'cathead' }, h('b', null, c.name), ' ', h('span', { class: 'muted' }, c.sub + ' · ' + plural(gs.length, 'test', 'teste'))),
+    blocks.push(h('div', { cls: 'cat' },
+      h('div', { cls: 'cathead' }, h('b', null, c.name), ' ', h('span', { cls: 'muted' }, c.sub + ' · ' + plural(gs.length, 'test', 'teste'))),
       ...gs.map(g => {
         const id = str(g.id);
         const box = h('input', { type: 'checkbox', 'data-id': id });
@@ -155,9 +155,9 @@ function renderList() {
           saveSel();
           renderBar();
         });
-        return h('label', { class: 'grp' }, box,
-          h('span', { class: 'gtext' }, h('span', { class: 'gname' }, str(g.name)), h('span', { class: 'gdesc' }, str(g.desc))),
-          h('span', { class: 'dur' }, '~' + fmtDur(g.est_s)));
+        return h('label', { cls: 'grp' }, box,
+          h('span', { cls: 'gtext' }, h('span', { cls: 'gname' }, str(g.name)), h('span', { cls: 'gdesc' }, str(g.desc))),
+          h('span', { cls: 'dur' }, '~' + fmtDur(g.est_s)));
       })));
   }
   $('groups').replaceChildren(...blocks);

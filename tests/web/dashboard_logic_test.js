@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const { loadScripts } = require('./load_scripts.js');
 
 // The dashboard's pure scripts, joined as the page holds them.
-const d = loadScripts(['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f));
+const d = loadScripts(['common/web/words.js',
+  ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)]);
 
 test('formats: bytes, rates, durations and missing values', () => {
   const cases = [
