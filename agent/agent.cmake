@@ -81,9 +81,9 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 set(ORVEL_DASHBOARD_SCRIPTS
     ${CMAKE_SOURCE_DIR}/common/web/words.js ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
     ${ORVEL_DASHBOARD_DIR}/tester_files.js ${ORVEL_DASHBOARD_DIR}/run_state.js ${ORVEL_DASHBOARD_DIR}/limits.js
-    ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/lobby.js
-    ${ORVEL_DASHBOARD_DIR}/detail.js ${ORVEL_DASHBOARD_DIR}/tester_panels.js ${ORVEL_DASHBOARD_DIR}/dialogs.js
-    ${ORVEL_DASHBOARD_DIR}/main.js)
+    ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/requests.js
+    ${ORVEL_DASHBOARD_DIR}/lobby.js ${ORVEL_DASHBOARD_DIR}/detail.js ${ORVEL_DASHBOARD_DIR}/tester_panels.js
+    ${ORVEL_DASHBOARD_DIR}/dialogs.js ${ORVEL_DASHBOARD_DIR}/main.js)
 list(TRANSFORM ORVEL_DASHBOARD_SCRIPTS PREPEND --script= OUTPUT_VARIABLE ORVEL_DASHBOARD_SCRIPT_ARGS)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc ${ORVEL_DASHBOARD_HTML}

@@ -2,6 +2,7 @@
 // Choosing and starting: the controls, GPUs, presets, the test list, starting
 // a plan and polling the run.
 
+// Buttons that need the tester, or that must wait for the run to end.
 function updateControls() {
   if (closed) return;
   const busy = liveMode || !online;
