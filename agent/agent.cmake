@@ -76,14 +76,23 @@ set(ORVEL_DASHBOARD_DIR ${CMAKE_SOURCE_DIR}/agent/web)
 # The joined page as a file, for the browser tests.
 set(ORVEL_DASHBOARD_HTML ${CMAKE_BINARY_DIR}/generated/dashboard_page.html)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
+# The dashboard's script files, in the order index.html names them; the pure
+# ones first, then those that touch the document.
+set(ORVEL_DASHBOARD_SCRIPTS
+    ${CMAKE_SOURCE_DIR}/common/web/words.js ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
+    ${ORVEL_DASHBOARD_DIR}/tester_files.js ${ORVEL_DASHBOARD_DIR}/run_state.js ${ORVEL_DASHBOARD_DIR}/limits.js
+    ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/requests.js
+    ${ORVEL_DASHBOARD_DIR}/lobby.js ${ORVEL_DASHBOARD_DIR}/detail.js ${ORVEL_DASHBOARD_DIR}/tester_panels.js
+    ${ORVEL_DASHBOARD_DIR}/dialogs.js ${ORVEL_DASHBOARD_DIR}/main.js)
+list(TRANSFORM ORVEL_DASHBOARD_SCRIPTS PREPEND --script= OUTPUT_VARIABLE ORVEL_DASHBOARD_SCRIPT_ARGS)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc ${ORVEL_DASHBOARD_HTML}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_DASHBOARD_DIR} --origin agent/web --prefix kDashboard --manifest
-          --assets-header agent/dashboard_assets.h
+          --assets-header agent/dashboard_assets.h ${ORVEL_DASHBOARD_SCRIPT_ARGS}
           --out-html ${ORVEL_DASHBOARD_HTML} --out-cc ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc
   DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_DASHBOARD_DIR}/index.html
-          ${ORVEL_DASHBOARD_DIR}/style.css ${ORVEL_DASHBOARD_DIR}/app.js ${ORVEL_DASHBOARD_DIR}/icon.svg
+          ${ORVEL_DASHBOARD_DIR}/style.css ${ORVEL_DASHBOARD_SCRIPTS} ${ORVEL_DASHBOARD_DIR}/icon.svg
           ${ORVEL_DASHBOARD_DIR}/manifest.json
   COMMENT "Joining the dashboard page"
   VERBATIM)
