@@ -32,7 +32,7 @@ add_dependencies(benches agent_hostile_bench)
 
 # CPU time of the agent's sampling passes.
 add_executable(agent_pass_bench EXCLUDE_FROM_ALL bench/agent_pass_bench.cc)
-target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)
+target_link_libraries(agent_pass_bench PRIVATE orvel_agent_sampling)
 add_dependencies(benches agent_pass_bench)
 
 foreach(bench gpu_stress_bench gpu_measure_bench)
