@@ -5,10 +5,10 @@
 #include <atomic>
 #include <memory>
 
+#include "agent/alerts/guard.h"
 #include "agent/config.h"
-#include "agent/guard.h"
-#include "agent/metrics/event_log.h"
-#include "agent/sample_loop.h"
+#include "agent/sampling/event_log.h"
+#include "agent/sampling/sample_loop.h"
 
 namespace orvel::agent {
 

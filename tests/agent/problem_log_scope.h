@@ -1,8 +1,8 @@
 // Sends the agent's problem reports to one event log for a test's length.
 #pragma once
 
-#include "agent/metrics/agent_files.h"
-#include "agent/metrics/event_log.h"
+#include "agent/sampling/agent_files.h"
+#include "agent/sampling/event_log.h"
 
 namespace orvel::agent {
 

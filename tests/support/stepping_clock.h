@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "agent/metrics/agent_clock.h"
+#include "agent/sampling/agent_clock.h"
 
 namespace orvel::agent {
 

@@ -1,0 +1,87 @@
+#include "agent/sampling/agent_files.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "agent/metrics/simulated_temp.h"
+#include "agent/sampling/event_log.h"
+#include "common/wall_clock.h"
+
+namespace orvel::agent {
+namespace {
+
+struct ProblemLog {
+  std::mutex mutex;
+  EventLog* events = nullptr;
+  std::set<std::string> reported;  // paths already reported
+};
+
+ProblemLog& problem_log() {
+  static ProblemLog log;
+  return log;
+}
+
+// The Romanian words for the journal (the dashboard shows them).
+std::string problem_words(CappedRead outcome, size_t max_bytes) {
+  switch (outcome) {
+    case CappedRead::kNotRegular: return "nu este un fișier obișnuit";
+    case CappedRead::kTooLarge: return "are peste " + std::to_string(max_bytes) + " octeți";
+    case CappedRead::kFailed: return "nu poate fi citit";
+    case CappedRead::kRead:
+    case CappedRead::kMissing: break;
+  }
+  return "";
+}
+
+void record(EventLog* events, const std::string& text) {
+  std::fprintf(stderr, "orveld: %s\n", text.c_str());
+  if (events) events->append({wall_seconds(), "warn", "agent", "start", text, 0, NAN});
+}
+
+}  // namespace
+
+std::string state_file_path(const std::string& state_dir, const char* name) { return state_dir + "/" + name; }
+
+std::optional<double> read_simulated_cpu_temp(const std::string& state_dir) {
+  if (state_dir.empty()) return std::nullopt;
+  std::string text;
+  read_agent_file(state_file_path(state_dir, kSimulatedCpuTempFile), kMaxSimulatedTempBytes, &text);
+  return parse_simulated_cpu_temp(text);
+}
+
+void set_problem_log(EventLog* events) {
+  ProblemLog& log = problem_log();
+  std::lock_guard lock(log.mutex);
+  log.events = events;
+}
+
+bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out) {
+  const CappedRead outcome = read_capped_file(path, max_bytes, out);
+  if (outcome == CappedRead::kRead) return true;
+  report_unusable_file(path, outcome, max_bytes);
+  return false;
+}
+
+void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes) {
+  if (outcome == CappedRead::kRead || outcome == CappedRead::kMissing) return;
+  ProblemLog& log = problem_log();
+  EventLog* events = nullptr;
+  {
+    std::lock_guard lock(log.mutex);
+    if (!log.reported.insert(path).second) return;
+    events = log.events;
+  }
+  record(events, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
+}
+
+void report_agent_problem(const std::string& text) {
+  EventLog* events = nullptr;
+  {
+    std::lock_guard lock(problem_log().mutex);
+    events = problem_log().events;
+  }
+  record(events, text);
+}
+
+}  // namespace orvel::agent

@@ -1,0 +1,69 @@
+// The names of the agent's state files, each spelled once here, and the
+// reading of the files the agent does not write alone: its state files (which
+// a user, a restore or a broken disk may replace), the configuration file,
+// the tester's data files. Each read is bounded by a cap named for its file,
+// never waits on a FIFO and never reads a device. A file that is there but
+// cannot be used is reported once per path, on standard error and in the
+// event log, and then treated as missing; a missing file is no news.
+//
+// Failed saves of state files are reported the same way, by their callers
+// (report_agent_problem).
+//
+// Thread-safe. Callers must not hold the event log's lock (reporting
+// appends to the log).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/small_file.h"
+
+namespace orvel::agent {
+
+class EventLog;
+
+// The state files, each named here once; they live in the state folder.
+inline constexpr char kAlertsFile[] = "alerts.jsonl";        // the alert list (AlertStore)
+inline constexpr char kLimitsFile[] = "limits.conf";         // the dashboard's saved limits (Guard)
+inline constexpr char kEventsFile[] = "events.jsonl";        // the event log (EventLog)
+inline constexpr char kEnergyFile[] = "energy.txt";          // the day's energy (EnergyAccount)
+inline constexpr char kSimulatedCpuTempFile[] = "simulate_cpu_temp";  // a test's processor temperature
+
+// <state_dir>/<name>.
+std::string state_file_path(const std::string& state_dir, const char* name);
+
+// The caps of the files read whole.
+inline constexpr size_t kMaxConfigFileBytes = 256 * 1024;       // orvel.conf
+inline constexpr size_t kMaxLimitsFileBytes = 64 * 1024;        // limits.conf
+inline constexpr size_t kMaxAlertsFileBytes = 16 * 1024 * 1024; // alerts.jsonl: 500 alerts
+inline constexpr size_t kMaxEnergyFileBytes = 4096;             // energy.txt: one line
+inline constexpr size_t kMaxSimulatedTempBytes = 256;           // simulate_cpu_temp: one number
+inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;   // web_dir/index.html
+// events.jsonl is read from its end: 5,000 lines and an hour of appends fit.
+inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
+
+// Where reports go besides standard error: `events` (null = standard error
+// only), which must outlive every report. Set at start-up, before other
+// threads run.
+void set_problem_log(EventLog* events);
+
+// The whole file at `path` into *out when it is a regular file of at most
+// max_bytes. False (and *out empty) otherwise: silently when it is missing,
+// with a report the first time for anything else.
+bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out);
+
+// Reports a read outcome that is neither a success nor a missing file, once
+// per path (for callers that read with their own reader).
+void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes);
+
+// The processor temperature in <state_dir>/simulate_cpu_temp
+// (parse_simulated_cpu_temp); none when `state_dir` is "", the file is
+// missing or unusable, or it holds only blanks.
+std::optional<double> read_simulated_cpu_temp(const std::string& state_dir);
+
+// Reports a problem the user should know of (a save that failed): a warning
+// in the event log and a line on standard error. Every call reports.
+void report_agent_problem(const std::string& text);
+
+}  // namespace orvel::agent
