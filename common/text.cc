@@ -1,8 +1,5 @@
 #include "common/text.h"
 
-#include <cstdio>
-#include <memory>
-
 namespace orvel {
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -94,20 +91,6 @@ std::string sanitize_utf8(std::string_view text) {
     pos += step.bytes;
   }
   return out;
-}
-
-std::string read_whole_file(const char* path) {
-  std::string data;
-  // "e": close-on-exec, so a child started meanwhile never inherits it.
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rbe"), std::fclose);
-  if (!f) return data;
-  char buf[8192];
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    if (n == 0) break;
-    data.append(buf, n);
-  }
-  return data;
 }
 
 int hex_value(char c) {

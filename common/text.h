@@ -1,4 +1,4 @@
-// Small text and file helpers shared by both programs. None reports errors.
+// Small text helpers shared by both programs. None reports errors.
 #pragma once
 
 #include <string>
@@ -44,10 +44,5 @@ std::string sanitize_utf8(std::string_view text);
 
 // The value of one hexadecimal digit (either case), -1 for any other character.
 int hex_value(char c);
-
-// The file's bytes, read to the end (sizes of /proc and /sys files are 0).
-// A file that cannot be opened reads as "".
-std::string read_whole_file(const char* path);
-inline std::string read_whole_file(const std::string& path) { return read_whole_file(path.c_str()); }
 
 }  // namespace orvel

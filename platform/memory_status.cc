@@ -4,7 +4,9 @@
 #include <charconv>
 #include <vector>
 
+#include "common/mountinfo.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel {
 
@@ -29,6 +31,11 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+// /proc/self/cgroup: one line per hierarchy.
+constexpr size_t kMaxCgroupListBytes = 64 * 1024;
+// memory.max and the like: one number.
+constexpr size_t kMaxCgroupValueBytes = 4096;
+
 // A cgroup's memory files, by hierarchy version.
 struct CgroupFiles {
   const char* limit;
@@ -50,7 +57,7 @@ struct Hierarchy {
 std::vector<Hierarchy> find_hierarchies(const std::string& root) {
   std::string v2_path, v1_path;
   bool have_v2 = false, have_v1 = false;
-  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/cgroup"))) {
+  for (const std::string& line : split_lines(read_small_text(root + "/proc/self/cgroup", kMaxCgroupListBytes))) {
     const auto parts = split(line, ':');
     if (parts.size() < 3) continue;
     const size_t path_at = parts[0].size() + parts[1].size() + 2;
@@ -67,7 +74,7 @@ std::vector<Hierarchy> find_hierarchies(const std::string& root) {
     }
   }
   std::vector<Hierarchy> out;
-  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/mountinfo"))) {
+  for (const std::string& line : split_lines(read_small_text(root + "/proc/self/mountinfo", kMaxMountinfoBytes))) {
     // id parent dev root mountpoint options [optional...] - fstype source superoptions
     const auto f = split(line, ' ');
     const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
@@ -99,9 +106,9 @@ std::optional<uint64_t> cgroup_room(const std::string& root, const Hierarchy& h)
   std::optional<uint64_t> room;
   for (;;) {
     const std::string dir = root + h.mount_point + (rel == "/" ? "" : rel);
-    const auto limit = parse_u64(read_whole_file(dir + "/" + h.files.limit));  // "max" fails: no limit
+    const auto limit = parse_u64(read_small_text(dir + "/" + h.files.limit, kMaxCgroupValueBytes));  // "max" fails: no limit
     if (limit) {
-      const uint64_t usage = parse_u64(read_whole_file(dir + "/" + h.files.usage)).value_or(0);
+      const uint64_t usage = parse_u64(read_small_text(dir + "/" + h.files.usage, kMaxCgroupValueBytes)).value_or(0);
       const uint64_t r = *limit > usage ? *limit - usage : 0;
       room = room ? std::min(*room, r) : r;
     }
@@ -130,7 +137,7 @@ std::optional<uint64_t> parse_mem_available(std::string_view meminfo) {
 
 AvailableMemory read_available_memory(const std::string& root) {
   AvailableMemory m;
-  const auto avail = parse_mem_available(read_whole_file(root + "/proc/meminfo"));
+  const auto avail = parse_mem_available(read_small_text(root + "/proc/meminfo", kMaxMeminfoBytes));
   if (!avail) return m;
   m.ok = true;
   m.bytes = *avail;

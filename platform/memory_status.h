@@ -2,6 +2,7 @@
 // swapping or the OOM killer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct AvailableMemory {
 // considered (v2 memory.max/memory.current, v1 memory.limit_in_bytes/
 // memory.usage_in_bytes); the smallest room wins.
 AvailableMemory read_available_memory(const std::string& root = "");
+
+// The most of /proc/meminfo read (a few KiB on any machine).
+inline constexpr size_t kMaxMeminfoBytes = 64 * 1024;
 
 // MemAvailable of /proc/meminfo in bytes; nullopt when absent or malformed.
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);

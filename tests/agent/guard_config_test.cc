@@ -211,7 +211,7 @@ TEST(GuardConfig, LimitsConfThatCannotBeWrittenKeepsItsOldContent) {
   current.notify = false;
   NoFileGrowth full;  // the new file cannot be written
   EXPECT_NE(write_limits_conf(path, current, GuardConfig{}), "");
-  EXPECT_EQ(read_whole_file(path), "pause_gpu_temp = 70\n");
+  EXPECT_EQ(read_test_file(path), "pause_gpu_temp = 70\n");
 }
 
 }  // namespace

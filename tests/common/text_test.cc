@@ -34,16 +34,6 @@ TEST(Text, Trim) {
   EXPECT_EQ(trim("\fx\v"), "\fx\v");
 }
 
-TEST(Text, ReadWholeFile) {
-  TempDir dir;
-  EXPECT_EQ(read_whole_file(dir.file("missing")), "");
-  std::string data(20000, 'z');
-  for (size_t i = 0; i < data.size(); i += 7) data[i] = '\0';
-  write_file(dir.file("bin"), data);
-  EXPECT_EQ(read_whole_file(dir.file("bin")), data);
-  EXPECT_FALSE(read_whole_file("/proc/self/status").empty());  // size 0 in stat
-}
-
 TEST(Text, Folders) {
   std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("XDG_DATA_HOME", "/x/data", 1);

@@ -37,7 +37,7 @@ Split run_tester(const std::vector<std::string>& args, const std::vector<std::st
   std::vector<std::string> full_env = env;
   full_env.push_back("ERR_FILE=" + tmp.file("err"));
   ProgramResult r = run_program(argv, full_env);
-  return {r.exit_code, r.output, read_whole_file(tmp.file("err"))};
+  return {r.exit_code, r.output, read_test_file(tmp.file("err"))};
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ TEST(TesterApp, DataFolderIsCreatedPrefixByPrefix) {
   EXPECT_FALSE(fs::exists(dir.file("a/b")));  // a backslash separates nothing here
   write_file(dir.file("file"), "x");
   create_data_folder(dir.file("file/sub"));  // failures are ignored
-  EXPECT_EQ(read_whole_file(dir.file("file")), "x");
+  EXPECT_EQ(read_test_file(dir.file("file")), "x");
 }
 
 TEST(TesterApp, VersionUsageAndUnknownWords) {
@@ -203,8 +203,8 @@ TEST(TesterApp, CpuAndRamStepsWithoutAGpu) {
   std::string summary = r.last_summary();
   EXPECT_EQ(json_get_string(summary, "verdict"), "pass") << summary;
   EXPECT_TRUE(is_json_object(summary));
-  std::vector<std::string> results = split_lines(read_whole_file(dir.file("data/results.jsonl")));
-  ASSERT_EQ(results.size(), 4u) << read_whole_file(dir.file("data/results.jsonl"));
+  std::vector<std::string> results = split_lines(read_test_file(dir.file("data/results.jsonl")));
+  ASSERT_EQ(results.size(), 4u) << read_test_file(dir.file("data/results.jsonl"));
   EXPECT_EQ(json_get_string(results[0], "kind"), "cpu_mix");
   EXPECT_EQ(json_get_string(results[3], "kind"), "ram");
   EXPECT_FALSE(fs::exists(dir.file("data/cores.jsonl")));

@@ -102,7 +102,7 @@ int count_entries(const std::string& dir) {
 }
 
 int threads_of(uint32_t pid) {
-  for (const std::string& line : split_lines(read_whole_file("/proc/" + std::to_string(pid) + "/status")))
+  for (const std::string& line : split_lines(read_test_file("/proc/" + std::to_string(pid) + "/status")))
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return -1;
 }
@@ -339,8 +339,8 @@ TEST(WebApp, ListenFailuresAndTermination) {
                                    {"PATH=" + bin + ":/usr/bin:/bin"});
   EXPECT_EQ(busy.exit_code, 0);
   const std::string url = "http://localhost:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] { return read_whole_file(dir.file("opened")) == url + "\n"; }))
-      << read_whole_file(dir.file("opened"));
+  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }))
+      << read_test_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
   ASSERT_EQ(http(port, "POST", "/api/start", "preset=lista&tests=c_stress").status, 200);
@@ -351,7 +351,7 @@ TEST(WebApp, ListenFailuresAndTermination) {
   std::vector<std::string> runs;
   for (const auto& e : fs::directory_iterator(dir.file("a/runs"))) runs.push_back(e.path().string());
   ASSERT_EQ(runs.size(), 1u);
-  std::vector<std::string> lines = split_lines(read_whole_file(runs[0]));
+  std::vector<std::string> lines = split_lines(read_test_file(runs[0]));
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find(R"("verdict":"stopped","reason":"user")"), std::string::npos) << lines.back();
 

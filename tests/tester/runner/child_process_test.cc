@@ -158,7 +158,7 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   auto out = std::filesystem::read_symlink(dir + "/fd/1");
   EXPECT_EQ(out, std::filesystem::read_symlink(dir + "/fd/2"));
   EXPECT_EQ(out.string().rfind("pipe:", 0), 0u) << out;
-  std::string stat = read_whole_file(dir + "/stat");
+  std::string stat = read_test_file(dir + "/stat");
   // Fields after the command's closing parenthesis: state ppid pgrp.
   auto fields = stat.substr(stat.rfind(')') + 2);
   char state;
