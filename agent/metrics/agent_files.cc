@@ -13,7 +13,8 @@ namespace {
 struct ProblemLog {
   std::mutex mutex;
   std::string events_path;
-  std::set<std::string> reported;  // paths already reported
+  std::set<std::string> reported;            // paths already reported
+  std::set<std::string> reported_failures;  // collector failures already reported
 };
 
 ProblemLog& problem_log() {
@@ -72,6 +73,17 @@ void report_agent_problem(const std::string& text) {
     events_path = problem_log().events_path;
   }
   record(events_path, text);
+}
+
+void report_collector_failure(const std::string& what) {
+  ProblemLog& log = problem_log();
+  std::string events_path;
+  {
+    std::lock_guard lock(log.mutex);
+    if (!log.reported_failures.insert(what).second) return;
+    events_path = log.events_path;
+  }
+  record(events_path, "O sursă de date a eșuat (" + what + "); valorile ei lipsesc.");
 }
 
 }  // namespace orvel::agent

@@ -46,4 +46,9 @@ void report_unusable_file(const std::string& path, CappedRead outcome, size_t ma
 // in the event log and a line on standard error. Every call reports.
 void report_agent_problem(const std::string& text);
 
+// Reports that a collector threw (`what` is the exception's text): once per
+// distinct text, so a collector that fails on every pass does not flood the
+// event log.
+void report_collector_failure(const std::string& what);
+
 }  // namespace orvel::agent

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 
 #include "agent/metrics/agent_files.h"
 #include "agent/metrics/event_log.h"
@@ -34,14 +35,17 @@ class SystemSamplerClock final : public SamplerClock {
 };
 
 // A collector that throws leaves its values empty (or `fallback`), like one
-// that found nothing; the pass goes on.
+// that found nothing; the pass goes on. The failure is reported once.
 template <typename F, typename T = std::invoke_result_t<F>>
 T guarded(F&& f, T fallback = T{}) {
   try {
     return f();
+  } catch (const std::exception& e) {
+    report_collector_failure(e.what());
   } catch (...) {
-    return fallback;
+    report_collector_failure("unknown error");
   }
+  return fallback;
 }
 
 double nvml_known(double v) { return v < 0 ? NAN : v; }

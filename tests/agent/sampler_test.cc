@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "agent/metrics/agent_files.h"
 #include "common/text.h"
 #include "tests/agent/fake_collectors.h"
 #include "tests/support/test_support.h"
@@ -102,11 +103,19 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   EXPECT_TRUE(has(r, R"("r":100,)"));
   EXPECT_DOUBLE_EQ(s.sample().net_rx, 150);
 
-  // A broken collector leaves a gap, not a failed pass.
+  // A broken collector leaves a gap, not a failed pass, and is reported
+  // once however often it fails.
+  TempDir dir;
+  set_problem_log(dir.file("events.jsonl"));
   rig.m.throw_on_disks = true;
   r = rig.pass(1);
   EXPECT_TRUE(has(r, R"("disks":[],)"));
   EXPECT_TRUE(has(r, R"("insights":[)"));
+  rig.pass(1);
+  set_problem_log("");
+  const std::vector<std::string> events = split_lines(read_test_file(dir.file("events.jsonl")));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("(broken)"), std::string::npos) << events[0];
 }
 
 // The guard sees the report's df figure and which file systems are mounted.
