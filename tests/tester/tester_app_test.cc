@@ -83,21 +83,6 @@ TEST(TesterApp, OptionsLeftToRight) {
   EXPECT_TRUE(std::isnan(o.stop_temp));  // start() holds it at 60
 }
 
-TEST(TesterApp, IdleStopRule) {
-  struct Case {
-    bool quit, browser, running;
-    double idle;
-    bool stop;
-  } cases[] = {
-      {true, false, true, 0, true},      {false, true, false, 901, true}, {false, true, false, 900, false},
-      {false, true, true, 5000, false},  {false, false, false, 5000, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(server_should_stop(c.quit, c.browser, c.running, 10000 + c.idle, 10000), c.stop)
-        << c.quit << c.browser << c.running << c.idle;
-  }
-}
-
 TEST(TesterApp, DataFolderIsCreatedPrefixByPrefix) {
   TempDir dir;
   create_data_folder(dir.file("a/b\\c/d/"));

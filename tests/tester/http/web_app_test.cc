@@ -16,6 +16,7 @@
 
 #include "common/api_header.h"
 #include "common/text.h"
+#include "tester/http/web_app.h"
 #include "tester/runner/child_process.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
@@ -195,6 +196,21 @@ std::vector<std::string> follow_run(int port) {
     EXPECT_EQ(events[i].rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u) << events[i];
   }
   return events;
+}
+
+TEST(WebApp, IdleStopRule) {
+  struct Case {
+    bool quit, browser, running;
+    double idle;
+    bool stop;
+  } cases[] = {
+      {true, false, true, 0, true},      {false, true, false, 901, true}, {false, true, false, 900, false},
+      {false, true, true, 5000, false},  {false, false, false, 5000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server_should_stop(c.quit, c.browser, c.running, 10000 + c.idle, 10000), c.stop)
+        << c.quit << c.browser << c.running << c.idle;
+  }
 }
 
 TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
