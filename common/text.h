@@ -14,6 +14,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // a, b, c). The views point into `line`.
 std::vector<std::string_view> split_words(std::string_view line);
 
+// The pieces of `text` between each `sep` ("a::b" -> a, "", b; "" -> one
+// empty piece). The views point into `text`.
+std::vector<std::string_view> split_at(std::string_view text, char sep);
+
 // ASCII letters lowered byte by byte, so no locale changes the result.
 std::string lower_ascii(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/json/json_writer.h"
+#include "common/meminfo.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "common/wall_clock.h"

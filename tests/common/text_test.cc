@@ -27,6 +27,14 @@ TEST(Text, SplitWords) {
   EXPECT_EQ(split_words(" \t "), Words{});
 }
 
+TEST(Text, SplitAt) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_at("0::/user.slice", ':'), (Pieces{"0", "", "/user.slice"}));
+  EXPECT_EQ(split_at("memory", ','), Pieces{"memory"});
+  EXPECT_EQ(split_at("", ','), Pieces{""});
+  EXPECT_EQ(split_at("a,", ','), (Pieces{"a", ""}));
+}
+
 TEST(Text, LowerAscii) { EXPECT_EQ(lower_ascii("Radeon RX \xC3\x89"), "radeon rx \xC3\x89"); }
 
 TEST(Text, Trim) {
