@@ -154,7 +154,11 @@ void on_quit_signal(int signal_number, int count) {
     stop_terminal_run();
     return;
   }
-  kill_all_children();
+  {
+    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    if (terminal_run != nullptr) terminal_run->kill_children();
+    if (web_app != nullptr) web_app->kill_children();
+  }
   std::fflush(stdout);
   exit_now(128 + signal_number);
 }

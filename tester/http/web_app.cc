@@ -71,6 +71,11 @@ bool server_should_stop(bool quit, bool browser_opened, bool run_active, double 
   return browser_opened && !run_active && now - last_request > kIdleExitSeconds;
 }
 
+void WebApp::kill_children() {
+  std::lock_guard<std::mutex> lk(runner_lock_);
+  if (runner_ != nullptr) runner_->kill_children();
+}
+
 int WebApp::run() {
   const bool open_browser = options_.open_browser;
   HttpServer server(tester_server_options());
@@ -90,6 +95,10 @@ int WebApp::run() {
 
   // Probes now; connections wait in the listen backlog meanwhile.
   auto runner = std::make_unique<Runner>(self_exe_path(), data_dir_);
+  {
+    std::lock_guard<std::mutex> lk(runner_lock_);
+    runner_ = runner.get();
+  }
   RunnerBackend backend(*runner);
   WebApi api;
   api.port = std::to_string(port);
@@ -114,6 +123,10 @@ int WebApp::run() {
   const bool handlers_done = server.wait_handlers(kHandlerDrainMs);
   runner->stop();
   runner->join();
+  {
+    std::lock_guard<std::mutex> lk(runner_lock_);
+    runner_ = nullptr;
+  }
   if (!handlers_done) {
     // A request still uses the Runner: end without destroying it (the run
     // and its worker are over).

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "common/http/http_server.h"
 
 namespace orvel::tester {
+
+class Runner;
 
 // The tester's server limits and deadlines.
 HttpServerOptions tester_server_options();
@@ -38,6 +41,10 @@ class WebApp {
   // Serves until the stop rule says so; returns the exit code.
   int run();
 
+  // Kills the children of the Runner while there is one (a tester that must
+  // end at once). Any thread.
+  void kill_children();
+
  private:
   const WebAppOptions options_;
   const std::string data_dir_;
@@ -45,6 +52,8 @@ class WebApp {
   std::atomic<int> quit_requested_{0};
   // Wall-clock Unix seconds of the last request that passed the API's checks.
   std::atomic<double> last_request_time_{0};
+  std::mutex runner_lock_;     // guards runner_
+  Runner* runner_ = nullptr;   // the Runner while run() keeps one
 };
 
 }  // namespace orvel::tester

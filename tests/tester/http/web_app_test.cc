@@ -123,9 +123,9 @@ class Tester {
     auto end = Clock::now() + 30s;
     std::string line;
     while (Clock::now() < end) {
-      int got = child_.read_line(line, 200);
-      if (got < 0) break;
-      if (got == 0) continue;
+      const LineRead got = child_.read_line(line, 200);
+      if (got == LineRead::kEnded) break;
+      if (got == LineRead::kTimedOut) continue;
       output_ += line + "\n";
       const std::string marker = "Orvel GPU: http://localhost:";
       if (line.rfind(marker, 0) == 0) {
@@ -141,24 +141,24 @@ class Tester {
     }
   }
   ~Tester() {
-    if (child_.process != 0) {
+    if (child_.pid() != 0) {
       child_.kill();
       child_.wait();
     }
   }
   int port() const { return port_; }
-  uint32_t pid() const { return child_.pid; }
+  int pid() const { return child_.pid(); }
   const std::string& output() const { return output_; }
-  void signal(int sig) { ::kill(static_cast<pid_t>(child_.pid), sig); }
+  void signal(int sig) { ::kill(child_.pid(), sig); }
   // The exit code once the process has ended (within about 10 s), its
   // remaining output added to output().
   int wait_exit() {
     std::string line;
     auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
-      int got = child_.read_line(line, 200);
-      if (got < 0) break;
-      if (got > 0) output_ += line + "\n";
+      const LineRead got = child_.read_line(line, 200);
+      if (got == LineRead::kEnded) break;
+      if (got == LineRead::kLine) output_ += line + "\n";
     }
     return child_.wait();
   }
