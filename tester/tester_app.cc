@@ -22,10 +22,10 @@ namespace orvel::tester {
 
 namespace {
 
-// Where a quit signal goes, under terminal_run_lock: the run of the terminal
+// Where a quit signal goes, under quit_target_lock: the run of the terminal
 // mode, which it stops, or the web app, which it ends (null outside them).
 // A signal that comes before either exists is kept in quit_signalled.
-std::mutex terminal_run_lock;
+std::mutex quit_target_lock;
 bool quit_signalled = false;
 Runner* terminal_run = nullptr;
 bool terminal_stop_told = false;
@@ -33,7 +33,7 @@ WebApp* web_app = nullptr;
 
 // Stops the terminal mode's run as the page's Stop does, and says so once.
 void stop_terminal_run() {
-  std::lock_guard<std::mutex> lk(terminal_run_lock);
+  std::lock_guard<std::mutex> lk(quit_target_lock);
   if (terminal_run == nullptr || terminal_stop_told) return;
   terminal_stop_told = true;
   terminal_run->stop();
@@ -105,14 +105,14 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
   }
   bool signalled = false;
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     terminal_run = &runner;
     signalled = quit_signalled;
   }
   if (signalled) stop_terminal_run();  // a signal came before the run
   runner.join();
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     terminal_run = nullptr;
   }
   const std::string summary = runner.last_summary();
@@ -134,19 +134,19 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
 int run_web_mode(const TesterOptions& o, const std::string& data_dir) {
   WebApp app({o.port, o.bind, !o.no_browser}, data_dir);
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     web_app = &app;
     if (quit_signalled) app.request_quit();
   }
   const int code = app.run();
-  std::lock_guard<std::mutex> lk(terminal_run_lock);
+  std::lock_guard<std::mutex> lk(quit_target_lock);
   web_app = nullptr;
   return code;
 }
 
 void on_quit_signal(int signal_number, int count) {
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     quit_signalled = true;
     if (web_app != nullptr) web_app->request_quit();
   }
@@ -155,7 +155,7 @@ void on_quit_signal(int signal_number, int count) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     if (terminal_run != nullptr) terminal_run->kill_children();
     if (web_app != nullptr) web_app->kill_children();
   }
