@@ -7,18 +7,18 @@
 #include <system_error>
 #include <thread>
 
-#include "agent/agent_state.h"
 #include "agent/agent_version.h"
-#include "agent/alert_store.h"
+#include "agent/alerts/alert_store.h"
+#include "agent/alerts/guard.h"
+#include "agent/alerts/guard_config.h"
 #include "agent/config.h"
-#include "agent/guard.h"
-#include "agent/guard_config.h"
-#include "agent/http_service.h"
-#include "agent/peer_alert.h"
-#include "agent/peer_poller.h"
 #include "agent/metrics_pass.h"
-#include "agent/metrics/agent_files.h"
-#include "agent/sample_loop.h"
+#include "agent/peer_alert.h"
+#include "agent/peers/peer_poller.h"
+#include "agent/sampling/agent_files.h"
+#include "agent/sampling/agent_state.h"
+#include "agent/sampling/sample_loop.h"
+#include "agent/service/http_service.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
@@ -143,7 +143,7 @@ int run_agent(const std::vector<std::string>& args) {
   try {
     sampler = std::thread([&] {
       std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, running_guard);
-      sample_loop(*state, config, *pass, system_loop_clock());
+      sample_loop(*state, config.interval_ms, *pass, system_loop_clock());
     });
     peers = std::thread([&] {
       StorePeerAlerts peer_alerts(alert_store);

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "agent/agent_version.h"
-#include "agent/metrics/agent_files.h"
+#include "agent/sampling/agent_files.h"
+#include "agent/sampling/sample_loop.h"
 #include "common/folders.h"
 #include "common/num_parse.h"
 #include "common/text.h"

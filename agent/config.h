@@ -9,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/guard_config.h"
-#include "agent/peers.h"
+#include "agent/alerts/guard_config.h"
+#include "agent/peers/peers.h"
 
 namespace orvel::agent {
-
-inline constexpr int32_t kMinIntervalMs = 250;
 
 struct Config {
   std::string name;                     // "" = the computer's name

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "agent/metrics/collectors.h"
 #include "agent/metrics/host_api.h"
-#include "agent/metrics/once.h"
-#include "agent/metrics/sampler.h"
-#include "agent/metrics/system_collectors.h"
+#include "agent/sampling/collectors.h"
+#include "agent/sampling/once.h"
+#include "agent/sampling/sampler.h"
+#include "agent/sampling/system_collectors.h"
 
 namespace orvel::agent {
 namespace {

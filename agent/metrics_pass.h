@@ -5,9 +5,9 @@
 #include <atomic>
 #include <memory>
 
+#include "agent/alerts/guard.h"
 #include "agent/config.h"
-#include "agent/guard.h"
-#include "agent/sample_loop.h"
+#include "agent/sampling/sample_loop.h"
 
 namespace orvel::agent {
 

@@ -1,6 +1,6 @@
 #include "agent/peer_alert.h"
 
-#include "agent/guard.h"
+#include "agent/alerts/guard.h"
 
 namespace orvel::agent {
 

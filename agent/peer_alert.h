@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/alert_store.h"
-#include "agent/guard_config.h"
-#include "agent/peers.h"
+#include "agent/alerts/alert_store.h"
+#include "agent/alerts/guard_config.h"
+#include "agent/peers/peers.h"
 
 namespace orvel::agent {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/http_client.h"
-#include "agent/metrics/agent_files.h"
+#include "agent/sampling/agent_files.h"
 #include "common/api_header.h"
 #include "common/folders.h"
 #include "common/json/json_writer.h"

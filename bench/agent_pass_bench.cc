@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "agent/metrics/processes.h"
-#include "agent/metrics/sampler.h"
-#include "agent/metrics/system_collectors.h"
+#include "agent/sampling/sampler.h"
+#include "agent/sampling/system_collectors.h"
 #include "platform/host_facts.h"
 
 int main(int argc, char** argv) {

@@ -23,9 +23,16 @@ target_compile_definitions(tester_hostile_bench PRIVATE ORVEL_GPU_EXE="$<TARGET_
 add_dependencies(tester_hostile_bench orvel-gpu)
 add_dependencies(benches tester_hostile_bench)
 
+# The real orveld under idle and slow connections that reconnect when dropped.
+add_executable(agent_hostile_bench EXCLUDE_FROM_ALL bench/agent_hostile_bench.cc)
+target_link_libraries(agent_hostile_bench PRIVATE orvel_tester orvel_test_support)
+target_compile_definitions(agent_hostile_bench PRIVATE ORVELD_EXE="$<TARGET_FILE:orveld>")
+add_dependencies(agent_hostile_bench orveld)
+add_dependencies(benches agent_hostile_bench)
+
 # CPU time of the agent's sampling passes.
 add_executable(agent_pass_bench EXCLUDE_FROM_ALL bench/agent_pass_bench.cc)
-target_link_libraries(agent_pass_bench PRIVATE orvel_agent_metrics)
+target_link_libraries(agent_pass_bench PRIVATE orvel_agent_sampling)
 add_dependencies(benches agent_pass_bench)
 
 foreach(bench gpu_stress_bench gpu_measure_bench)

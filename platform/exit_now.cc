@@ -11,4 +11,6 @@ void exit_now(int code) {
   _exit(code);
 }
 
+void exit_at_once(int code) { _exit(code); }
+
 }  // namespace orvel

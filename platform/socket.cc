@@ -7,11 +7,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 namespace orvel {
 
 ListenOutcome tcp_listen_ipv4(const std::string& address, int port, int backlog, UniqueFd* listener,
-                              int* bound_port) {
+                              int* bound_port, std::string* why) {
+  auto failed = [why](int error) {
+    if (error == EADDRINUSE) return ListenOutcome::kPortBusy;
+    if (why) *why = std::system_category().message(error);
+    return ListenOutcome::kBindFailed;
+  };
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return ListenOutcome::kSocketFailed;
   int one = 1;
@@ -20,13 +26,13 @@ ListenOutcome tcp_listen_ipv4(const std::string& address, int port, int backlog,
   sa.sin_family = AF_INET;
   if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return ListenOutcome::kBadAddress;
   // Out of range would otherwise wrap through htons into some other port.
-  if (port < 0 || port > 65535) return ListenOutcome::kBindFailed;
+  if (port < 0 || port > 65535) return failed(EINVAL);
   sa.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return ListenOutcome::kBindFailed;
-  if (::listen(fd.get(), backlog) != 0) return ListenOutcome::kBindFailed;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return failed(errno);
+  if (::listen(fd.get(), backlog) != 0) return failed(errno);
   sockaddr_in got{};
   socklen_t len = sizeof got;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&got), &len) != 0) return ListenOutcome::kBindFailed;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&got), &len) != 0) return failed(errno);
   *bound_port = ntohs(got.sin_port);
   *listener = std::move(fd);
   return ListenOutcome::kListening;

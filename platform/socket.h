@@ -11,14 +11,17 @@
 
 namespace orvel {
 
-enum class ListenOutcome { kListening, kSocketFailed, kBadAddress, kBindFailed };
+enum class ListenOutcome { kListening, kSocketFailed, kBadAddress, kPortBusy, kBindFailed };
 
 // Creates a non-blocking listening socket with SO_REUSEADDR (a restart must
 // not fail while old connections sit in TIME_WAIT) on `address` (dotted IPv4
 // text only) and `port` (0 picks a free one). On success `bound_port` holds
-// the real port. On failure nothing stays open.
+// the real port. On failure nothing stays open; kPortBusy when another socket
+// holds the port, kBindFailed for any other bind or listen failure (an
+// address not on this machine, a port out of range or not allowed), with the
+// system's text for it in `why` when given.
 ListenOutcome tcp_listen_ipv4(const std::string& address, int port, int backlog, UniqueFd* listener,
-                              int* bound_port);
+                              int* bound_port, std::string* why = nullptr);
 
 enum class AcceptOutcome {
   kAccepted,

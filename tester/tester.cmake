@@ -37,21 +37,26 @@ target_link_libraries(orvel-gpu PRIVATE orvel_tester)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ORVEL_WEB_DIR ${CMAKE_SOURCE_DIR}/tester/web)
 set(ORVEL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-# The joined page as a file, for the browser tests; its script, for the
-# script's tests.
+# The joined page as a file, for the browser tests.
 set(ORVEL_PAGE_HTML ${ORVEL_GENERATED_DIR}/tester_page.html)
-set(ORVEL_PAGE_JS ${ORVEL_GENERATED_DIR}/tester_page.js)
+# The page's script files, in the order index.html names them; the pure ones
+# first, then those that touch the document.
+set(ORVEL_WEB_SCRIPTS
+    ${CMAKE_SOURCE_DIR}/common/web/words.js ${ORVEL_WEB_DIR}/format.js ${ORVEL_WEB_DIR}/run_view.js
+    ${ORVEL_WEB_DIR}/core_map.js
+    ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_WEB_DIR}/page.js ${ORVEL_WEB_DIR}/api.js ${ORVEL_WEB_DIR}/dialogs.js
+    ${ORVEL_WEB_DIR}/setup.js ${ORVEL_WEB_DIR}/run_panel.js ${ORVEL_WEB_DIR}/history.js ${ORVEL_WEB_DIR}/cores.js ${ORVEL_WEB_DIR}/main.js)
+list(TRANSFORM ORVEL_WEB_SCRIPTS PREPEND --script= OUTPUT_VARIABLE ORVEL_WEB_SCRIPT_ARGS)
 file(MAKE_DIRECTORY ${ORVEL_GENERATED_DIR})
 add_custom_command(
-  OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML} ${ORVEL_PAGE_JS}
+  OUTPUT ${ORVEL_GENERATED_DIR}/web_assets.cc ${ORVEL_PAGE_HTML}
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_WEB_DIR} --header ${CMAKE_SOURCE_DIR}/common/api_header.h
           --assets-header tester/http/web_assets.h
-          --define ORVEL_ALL_SM_STRESS_KINDS=${ORVEL_STRESS_KINDS_JS}
+          ${ORVEL_WEB_SCRIPT_ARGS} --define ORVEL_ALL_SM_STRESS_KINDS=${ORVEL_STRESS_KINDS_JS}
           --out-html ${ORVEL_PAGE_HTML} --out-cc ${ORVEL_GENERATED_DIR}/web_assets.cc
-          --out-js ${ORVEL_PAGE_JS}
   DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_WEB_DIR}/index.html ${ORVEL_WEB_DIR}/style.css
-          ${ORVEL_WEB_DIR}/app.js ${ORVEL_WEB_DIR}/icon.svg ${CMAKE_SOURCE_DIR}/common/api_header.h
+          ${ORVEL_WEB_SCRIPTS} ${ORVEL_WEB_DIR}/icon.svg ${CMAKE_SOURCE_DIR}/common/api_header.h
           ${ORVEL_STRESS_KINDS_JS}
   COMMENT "Joining the tester page"
   VERBATIM)

@@ -154,13 +154,15 @@ void on_quit_signal(int signal_number, int count) {
     stop_terminal_run();
     return;
   }
+  // Nothing may come between the kill and the exit: a flush could wait for the
+  // run thread's print while that thread reports the killed worker as a crash
+  // and the program ends with the run's own code.
   {
     std::lock_guard<std::mutex> lk(quit_target_lock);
     if (terminal_run != nullptr) terminal_run->kill_children();
     if (web_app != nullptr) web_app->kill_children();
   }
-  std::fflush(stdout);
-  exit_now(128 + signal_number);
+  exit_at_once(128 + signal_number);
 }
 
 int tester_main(const std::vector<std::string>& words) {

@@ -44,9 +44,27 @@ bool wait_for_zero(const std::atomic<int>& counter, int timeout_ms) {
   return true;
 }
 
+// Sends `data` in pieces of at most kStreamPieceBytes, calling `progressed`
+// after each; `time_left` as in send_answer.
+template <typename TimeLeft, typename Progressed>
+bool send_pieces(int fd, std::string_view data, const HttpServerOptions& o, TimeLeft& time_left,
+                 const Progressed& progressed) {
+  while (!data.empty()) {
+    const int left = time_left();
+    if (left < 0) return false;
+    const std::string_view piece = data.substr(0, kStreamPieceBytes);
+    if (!send_all(fd, piece, o.send_piece_bytes, left)) return false;
+    data.remove_prefix(piece.size());
+    progressed();
+  }
+  return true;
+}
+
 // Sends the head and the body, the body piece by piece from its source when
-// it has one, all within the send deadline. False when it could not all go.
-bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOptions& o) {
+// it has one, all within the send deadline, calling `progressed` whenever
+// the client has taken another piece. False when it could not all go.
+template <typename Progressed>
+bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOptions& o, const Progressed& progressed) {
   const auto start = Clock::now();
   // The time left for the next send (0: no bound); -1 once it has run out.
   auto time_left = [&] {
@@ -54,16 +72,15 @@ bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOpt
     const int left = ms_left(start, o.send_deadline_ms);
     return left > 0 ? left : -1;
   };
-  if (!send_all(fd, format_response(resp, is_head), o.send_piece_bytes, time_left())) return false;
+  if (!send_pieces(fd, format_response(resp, is_head), o, time_left, progressed)) return false;
   if (is_head || !resp.body_source) return true;
   HttpBodySource& source = *resp.body_source;
   std::vector<char> piece(kStreamPieceBytes);
   for (uint64_t sent = 0, size = source.size(); sent < size;) {
     const long long n =
         source.read(sent, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - sent)));
-    const int left = time_left();
-    if (n <= 0 || left < 0) return false;
-    if (!send_all(fd, std::string_view(piece.data(), static_cast<size_t>(n)), o.send_piece_bytes, left)) return false;
+    if (n <= 0) return false;
+    if (!send_pieces(fd, std::string_view(piece.data(), static_cast<size_t>(n)), o, time_left, progressed)) return false;
     sent += static_cast<uint64_t>(n);
   }
   return true;
@@ -76,9 +93,12 @@ bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOpt
 struct HttpServer::Slot {
   int fd = -1;  // owned by the connection thread, which erases the slot before closing it
   bool reading = true;   // its request has not arrived whole yet
+  bool sending = false;  // its answer is being sent
   bool evicted = false;  // its socket was shut down to free the slot
   // When its thread first waited for the request; unset until then.
   std::optional<Clock::time_point> waiting_since;
+  // While sending: when the client last took a piece (or the answer began).
+  Clock::time_point last_progress;
 };
 
 // What the server and its connection threads share; each thread holds it
@@ -91,7 +111,7 @@ struct HttpServer::Shared {
   std::atomic<int> in_handler{0};
   std::atomic<bool> closing{false};
   std::mutex slots_lock;
-  std::list<Slot> slots;  // one per live connection, oldest first
+  std::list<Slot> slots;  // one per live connection, in the order of accepting
   int evicted = 0;        // slots in `slots` marked evicted
 
   std::list<Slot>::iterator add_slot(int fd) {
@@ -118,32 +138,54 @@ struct HttpServer::Shared {
     slot->reading = false;
     return !slot->evicted;
   }
+  // The answer is about to be sent, or the client has just taken a piece.
+  void progressed(std::list<Slot>::iterator slot) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    slot->sending = true;
+    slot->last_progress = Clock::now();
+  }
+  void sent(std::list<Slot>::iterator slot) {
+    std::lock_guard<std::mutex> lk(slots_lock);
+    slot->sending = false;
+  }
   enum class Room { kFree, kEvictable, kWait, kFull };
-  // Whether a new connection may start now (kFree, or kEvictable: the slot
-  // of the one that has waited longest for its request can be taken), may
-  // start once a slow connection has had its grace (kWait), or must be
-  // refused (kFull). With `evict`, the evictable one gives up its slot,
-  // woken by the shutdown of its socket.
+  // Whether a new connection may start now (kFree, or kEvictable: a slot
+  // can be taken), may start once a connection has had its grace or an
+  // answer has stalled long enough (kWait), or must be refused (kFull).
+  // The slot taken is the one of the oldest connection still reading its
+  // request, else the one of the answer stalled longest. With `evict` it
+  // is given up, its thread woken by the shutdown of its socket.
   Room room(bool evict) {
     std::lock_guard<std::mutex> lk(slots_lock);
     if (static_cast<int>(slots.size()) - evicted < options.max_connections) return Room::kFree;
     if (!options.evict_slowest_request) return Room::kFull;
     const auto now = Clock::now();
-    const auto grace = std::chrono::milliseconds(options.evict_grace_ms);
-    Slot* slowest = nullptr;
-    bool any_reading = false;
-    for (Slot& s : slots) {
-      if (!s.reading || s.evicted) continue;
-      any_reading = true;
-      if (s.waiting_since && now - *s.waiting_since >= grace &&
-          (!slowest || *s.waiting_since < *slowest->waiting_since))
-        slowest = &s;
+    Slot* victim = nullptr;
+    // The order of accepting decides, not when the threads got to run: a
+    // connection accepted later never goes before an older one.
+    auto oldest_reading = std::find_if(slots.begin(), slots.end(), [](const Slot& s) { return s.reading && !s.evicted; });
+    if (oldest_reading != slots.end()) {
+      if (!oldest_reading->waiting_since ||
+          now - *oldest_reading->waiting_since < std::chrono::milliseconds(options.evict_grace_ms))
+        return Room::kWait;
+      victim = &*oldest_reading;
+    } else if (options.send_stall_ms > 0) {
+      bool any_sending = false;
+      for (Slot& s : slots) {
+        if (!s.sending || s.evicted) continue;
+        any_sending = true;
+        if (now - s.last_progress >= std::chrono::milliseconds(options.send_stall_ms) &&
+            (!victim || s.last_progress < victim->last_progress))
+          victim = &s;
+      }
+      if (!victim) return any_sending ? Room::kWait : Room::kFull;
+    } else {
+      return Room::kFull;
     }
-    if (!slowest) return any_reading ? Room::kWait : Room::kFull;
     if (evict) {
-      slowest->evicted = true;
+      victim->evicted = true;
       ++evicted;
-      shutdown_both(slowest->fd);
+      shutdown_both(victim->fd);
     }
     return Room::kEvictable;
   }
@@ -157,7 +199,8 @@ bool HttpServer::listen(const std::string& bind_address, int port, std::string& 
   listener_.reset();
   shared_->port = 0;
   int bound = 0;
-  switch (tcp_listen_ipv4(bind_address, port, shared_->options.listen_backlog, &listener_, &bound)) {
+  std::string why;
+  switch (tcp_listen_ipv4(bind_address, port, shared_->options.listen_backlog, &listener_, &bound, &why)) {
     case ListenOutcome::kListening:
       shared_->port = bound;
       return true;
@@ -167,8 +210,11 @@ bool HttpServer::listen(const std::string& bind_address, int port, std::string& 
     case ListenOutcome::kBadAddress:
       error = "bad bind address " + bind_address;
       return false;
-    case ListenOutcome::kBindFailed:
+    case ListenOutcome::kPortBusy:
       error = "port " + std::to_string(port) + " is busy";
+      return false;
+    case ListenOutcome::kBindFailed:
+      error = why;
       return false;
   }
   return false;
@@ -202,8 +248,8 @@ void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& 
       shared_->closing = true;
       return;
     }
-    // Every slot is taken by connections still within their grace: the
-    // next ones wait in the listen backlog until one of them is due.
+    // Every slot is taken and the one to give up its slot is not due yet:
+    // the next connections wait in the listen backlog until it is.
     if (shared_->room(false) == Shared::Room::kWait) {
       std::this_thread::sleep_for(kRoomWaitStep);
       continue;
@@ -220,7 +266,10 @@ void HttpServer::serve(const HttpHandler& handler, const std::function<bool()>& 
       case AcceptOutcome::kFailed:
         continue;
     }
-    const Shared::Room room = shared_->room(true);
+    // A slot found free or due a moment ago may be busy again (the slot's
+    // request arrived meanwhile); one that is due soon is waited for.
+    Shared::Room room;
+    while ((room = shared_->room(true)) == Shared::Room::kWait && !stop()) std::this_thread::sleep_for(kRoomWaitStep);
     if (room == Shared::Room::kFull || room == Shared::Room::kWait) continue;  // closed at once, no reply
     shared_->active.fetch_add(1);
     auto slot = shared_->add_slot(conn.get());
@@ -321,7 +370,9 @@ void HttpServer::handle_connection(Shared& shared, std::list<Slot>::iterator slo
     }
   }
   if (parsed.status != HeadStatus::kComplete) shared.request_read(slot);
-  send_answer(fd, resp, is_head, o);
+  shared.progressed(slot);
+  send_answer(fd, resp, is_head, o, [&] { shared.progressed(slot); });
+  shared.sent(slot);
   shutdown_write(fd);
   if (o.linger_ms > 0) {
     const auto linger_start = Clock::now();

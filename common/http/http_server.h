@@ -54,18 +54,26 @@ struct HttpServerOptions {
   // accept; 0 for no bound of its own. Browsers and the agent send it in
   // their first packet; a client that trickles it is cut early.
   int request_line_deadline_ms = 0;
-  // When every slot is taken, a new connection takes the slot of the one
-  // that has waited longest without sending its whole request (closed
-  // without a reply) instead of being refused; only when every live
-  // connection has its request is the new one closed at once. Slow senders
-  // then cannot lock out clients that send their request at once.
+  // When every slot is taken, a new connection takes the slot of the oldest
+  // connection (in the order they were accepted) that has not sent its whole
+  // request yet (closed without a reply) instead of being refused. Slow
+  // senders then cannot lock out clients that send their request at once.
+  // Only when no live connection is reading its request, and none is sending
+  // an answer that may stall (see send_stall_ms), is the new one closed at
+  // once.
   bool evict_slowest_request = false;
   // With eviction, a connection keeps its slot for this long after its
   // thread first waits for its request, so that a newcomer's request can
-  // arrive before yet newer ones push it out. While every slot is that
-  // young, new connections wait in the listen backlog rather than being
-  // closed.
+  // arrive before yet newer ones push it out. While the oldest connection
+  // still reading is that young, new connections wait in the listen backlog
+  // rather than being closed.
   int evict_grace_ms = 250;
+  // With eviction and above 0: once no connection is reading its request, a
+  // new connection takes the slot of the answer whose client has taken no
+  // byte for longest, when that is at least this long (its answer ends
+  // there). While answers are being sent that have not stalled that long,
+  // new connections wait in the listen backlog.
+  int send_stall_ms = 0;
   // The whole answer must be taken by the client within this; 0 for no
   // bound (a client that stops reading then holds its thread).
   int send_deadline_ms = 0;
@@ -90,8 +98,10 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Opens the listening socket (closing one opened before). False with
-  // "socket failed", "bad bind address " + address (dotted IPv4 only) or
-  // "port " + port + " is busy". Port 0 binds a free port; port() then
+  // "socket failed", "bad bind address " + address (dotted IPv4 only),
+  // "port " + port + " is busy" (another socket holds it) or the system's
+  // text for any other bind failure ("Cannot assign requested address" for
+  // an address not on this machine). Port 0 binds a free port; port() then
   // tells which.
   bool listen(const std::string& bind_address, int port, std::string& error);
 

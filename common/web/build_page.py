@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Joins a page's sources (index.html, style.css, app.js, icon.svg and, for
-the agent's dashboard, manifest.json) into one self-contained HTML document
-and writes it, with the icon and the manifest, as NUL-terminated C arrays.
+"""Joins a page's sources (index.html, style.css, its script files, icon.svg
+and, for the agent's dashboard, manifest.json) into one self-contained HTML
+document and writes it, with the icon and the manifest, as NUL-terminated C
+arrays.
 
-index.html names the style sheet and the script as separate files so that the
-sources stay readable; the served page must load nothing but its own icon (and
-manifest), so both are put inline here. Both programs' pages are built by it:
-the tester's (tester/web) and the agent's dashboard (agent/web).
+index.html names the style sheet and each script file so that the sources
+stay readable; the served page must load nothing but its own icon (and
+manifest), so they are put inline here. The script files are given in order
+(--script, the order of index.html's tags) and joined into one function body,
+so that they share one scope of their own and add no names to the window.
+Both programs' pages are built by it: the tester's (tester/web) and the
+agent's dashboard (agent/web), with the helpers they share (common/web).
 """
 import json
 import argparse
+import os
 import re
 import sys
 
 CSS_TAG = '<link rel="stylesheet" href="style.css">'
-JS_TAG = '<script src="app.js"></script>'
+JS_TAG = re.compile(r'<script src="([^"]+)"></script>\n?')
 VALUE_MARK = '@ORVEL_API_HEADER_VALUE@'
 
 
@@ -38,7 +43,7 @@ def header_value(path):
 
 
 def define(arg):
-    # NAME=FILE: the mark @NAME@ in app.js becomes the file's text, which
+    # NAME=FILE: the mark @NAME@ in the scripts becomes the file's text, which
     # another build step wrote (a JavaScript value).
     name, sep, path = arg.partition('=')
     if not sep or not re.fullmatch(r'[A-Z][A-Z0-9_]*', name):
@@ -46,30 +51,36 @@ def define(arg):
     return '@' + name + '@', read(path).rstrip('\n')
 
 
-def script(src, value, defines):
-    # app.js with its marks replaced: the POST header value and the defines.
-    js = read(src + '/app.js')
-    if value is not None and js.count(VALUE_MARK) != 1:
-        fail('app.js must hold ' + VALUE_MARK + ' exactly once')
-    if value is None and VALUE_MARK in js:
-        fail(VALUE_MARK + ' in app.js but no --header given')
+def script(files, value, defines):
+    # The script files in order, each starting on a line of its own, as one
+    # function body (the first file's 'use strict' holds for all of them),
+    # with the marks replaced: the POST header value and the defines.
+    body = ''.join(read(f).rstrip('\n') + '\n' for f in files)
+    if value is not None and body.count(VALUE_MARK) != 1:
+        fail('the scripts must hold ' + VALUE_MARK + ' exactly once')
+    if value is None and VALUE_MARK in body:
+        fail(VALUE_MARK + ' in the scripts but no --header given')
     if value is not None:
-        js = js.replace(VALUE_MARK, value)
+        body = body.replace(VALUE_MARK, value)
     for mark, text in defines:
-        if js.count(mark) != 1:
-            fail('app.js must hold ' + mark + ' exactly once')
-        js = js.replace(mark, text)
-    return js
+        if body.count(mark) != 1:
+            fail('the scripts must hold ' + mark + ' exactly once')
+        body = body.replace(mark, text)
+    return '(function () {\n' + body + '})();\n'
 
 
-def join(src, js):
+def join(src, files, js):
     html, css = read(src + '/index.html'), read(src + '/style.css')
-    if html.count(CSS_TAG) != 1 or html.count(JS_TAG) != 1:
-        fail('index.html must name style.css and app.js exactly once')
+    if html.count(CSS_TAG) != 1:
+        fail('index.html must name style.css exactly once')
+    named = [os.path.realpath(os.path.join(src, m.group(1))) for m in JS_TAG.finditer(html)]
+    if named != [os.path.realpath(f) for f in files]:
+        fail('index.html must name the --script files, in their order')
     if re.search(r'</script', js, re.I) or re.search(r'</style', css, re.I):
         fail('a closing tag inside the inline code would end it early')
     html = html.replace(CSS_TAG, '<style>\n' + css + '</style>')
-    html = html.replace(JS_TAG, '<script>\n' + js + '</script>')
+    first = JS_TAG.search(html)
+    html = html[:first.start()] + '<script>\n' + js + '</script>\n' + JS_TAG.sub('', html[first.end():])
     return html
 
 
@@ -124,12 +135,13 @@ def main():
     ap.add_argument('--prefix', default='kTester', help='names of the arrays: <prefix>PageHtml, <prefix>IconSvg ...')
     ap.add_argument('--manifest', action='store_true', help='also embed manifest.json as <prefix>ManifestJson')
     ap.add_argument('--origin', default='tester/web', help='the source folder named in the generated file')
+    ap.add_argument('--script', action='append', required=True, metavar='FILE',
+                    help='a script file of the page, in the order of index.html')
     ap.add_argument('--define', action='append', default=[], metavar='NAME=FILE',
-                    help='replace @NAME@ in app.js with the text of FILE')
-    ap.add_argument('--out-js', help='also write the script as the page holds it, for its tests')
+                    help='replace @NAME@ in the scripts with the text of FILE')
     a = ap.parse_args()
-    js = script(a.src, header_value(a.header) if a.header else None, [define(d) for d in a.define])
-    page = join(a.src, js).encode('utf-8')
+    js = script(a.script, header_value(a.header) if a.header else None, [define(d) for d in a.define])
+    page = join(a.src, a.script, js).encode('utf-8')
     icon = read(a.src + '/icon.svg').encode('utf-8')
     parts = [(a.prefix + 'PageHtml', page), (a.prefix + 'IconSvg', icon)]
     if a.manifest:
@@ -139,8 +151,6 @@ def main():
     cc = ('// Generated by common/web/build_page.py from %s; do not edit.\n' % a.origin +
           '#include "%s"\n\n' % a.assets_header + '\n'.join(c_array(n, d) for n, d in parts))
     write_if_changed(a.out_html, page)
-    if a.out_js:
-        write_if_changed(a.out_js, js.encode('utf-8'))
     write_if_changed(a.out_cc, cc.encode('ascii'))
 
 

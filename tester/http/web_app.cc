@@ -59,6 +59,10 @@ HttpServerOptions tester_server_options() {
   // Many slow senders must not lock the page out: a new connection takes
   // the slot of the one that has waited longest for its request.
   o.evict_slowest_request = true;
+  // Nor clients that ask for a large answer and never read it: once no
+  // request is being read, a newcomer takes the slot of the answer that has
+  // made no progress for longest, after two seconds without a byte taken.
+  o.send_stall_ms = 2000;
   // Connections beyond the slots wait their turn in the backlog; a short one
   // drops the page's connection attempt while it is full, for a second at
   // a time.

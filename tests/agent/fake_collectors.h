@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/metrics/collectors.h"
-#include "agent/metrics/sampler.h"
+#include "agent/sampling/collectors.h"
+#include "agent/sampling/sampler.h"
 
 namespace orvel::agent {
 

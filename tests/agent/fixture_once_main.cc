@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "agent/metrics/once.h"
-#include "agent/metrics/system_collectors.h"
+#include "agent/sampling/once.h"
+#include "agent/sampling/system_collectors.h"
 #include "tests/agent/host_tsv.h"
 
 int main(int argc, char** argv) {

@@ -4,6 +4,10 @@
 // says.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,12 +111,31 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A loopback port nothing listens on: connections to it are refused at once.
-inline int refused_port() {
+// A loopback port free a moment ago, for a program the test starts to
+// listen on.
+inline int free_port() {
   UniqueFd listener;
   int port = 0;
   EXPECT_EQ(tcp_listen_ipv4("127.0.0.1", 0, 1, &listener, &port), ListenOutcome::kListening);
   return port;
+}
+
+// A loopback port nothing listens on: connections to it are refused at once.
+// It stays bound, without listening, until the test program ends, so that no
+// other program running meanwhile is handed it.
+inline int refused_port() {
+  static std::mutex lock;
+  static std::vector<UniqueFd> held;
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  std::lock_guard<std::mutex> lk(lock);
+  held.push_back(std::move(fd));
+  return ntohs(sa.sin_port);
 }
 
 }  // namespace orvel::agent

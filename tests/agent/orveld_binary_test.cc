@@ -325,19 +325,16 @@ TEST(OrveldBinary, ATricklingClientIsCutByTheHeadDeadline) {
   EXPECT_EQ(agent.stop(), 0);
 }
 
-TEST(OrveldBinary, The33rdConnectionIsClosedAtOnceAndServiceComesBack) {
+TEST(OrveldBinary, IdleConnectionsGiveTheirSlotsToANewcomerAndServiceComesBack) {
   Agent agent;
   int port = agent.wait_listening();
   ASSERT_GT(port, 0) << agent.output();
   const int base_fds = settled_descriptors(agent.pid());
   std::vector<int> idle;
-  for (int i = 0; i < 32; ++i) idle.push_back(connect_loopback(port));
-  // The server takes connections in order, so the 33rd finds 32 served.
-  int extra = connect_loopback(port);
-  std::string answer;
-  EXPECT_EQ(read_to_close(extra, &answer, 2000), ReadEnd::kClosed);
-  EXPECT_EQ(answer, "");
-  ::close(extra);
+  for (int i = 0; i < 40; ++i) idle.push_back(connect_loopback(port));
+  // Every slot is held by a connection that sends nothing: the newcomer
+  // takes the slot of the oldest once its grace is over.
+  EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }, 5000));
   EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
@@ -438,7 +435,9 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   ASSERT_TRUE(before.count("alerts.jsonl")) << "the first agent wrote no alert file";
   Agent second({"--port", std::to_string(port)}, &home);
   EXPECT_EQ(second.wait_exit(), 1);
-  EXPECT_NE(second.output().find("orveld: bind/listen: "), std::string::npos) << second.output();
+  EXPECT_NE(second.output().find("orveld: bind/listen: port " + std::to_string(port) + " is busy\n"),
+            std::string::npos)
+      << second.output();
   EXPECT_EQ(second.output().find("orveld: listening on"), std::string::npos);
   // The first one's sampler may append meanwhile, never rewrite.
   for (const auto& [name, seen] : snapshot()) {
@@ -501,6 +500,13 @@ TEST(OrveldBinary, BindNamesAreResolvedAndAnUnknownOneStopsTheAgent) {
   EXPECT_NE(local.output().find("listening on localhost:" + std::to_string(port)), std::string::npos);
   EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   EXPECT_EQ(local.stop(), 0);
+
+  // Only a port in use is "busy"; an address this machine does not have
+  // (only bound, never sent to) says what the system said.
+  Agent foreign({"--port", "0", "--bind", "192.0.2.1"});
+  EXPECT_EQ(foreign.wait_exit(), 1);
+  EXPECT_NE(foreign.output().find("orveld: bind/listen: Cannot assign requested address\n"), std::string::npos)
+      << foreign.output();
 
   Agent out_of_range({"--port", "70000"});
   EXPECT_EQ(out_of_range.wait_exit(), 1);

@@ -224,7 +224,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
 class TesterBridgeEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = refused_port();
+    port_ = free_port();
     data_ = dir_.file("data");
     ::mkdir(data_.c_str(), 0755);
     write_script(dir_.file("orvel-gpu"),

@@ -177,21 +177,29 @@ def schedule(b, base, fake):
     install(b)
     b.open(base + "/#/m/0")
     b.wait_text("#dName", "birou")
-    time.sleep(0.5)
+    b.wait(lambda: reqs(b, lambda u: u.endswith("/api/metrics")), "the first tick")
     b.js("window.__req = []")
-    time.sleep(11)
+    # Eleven ticks, however long a busy machine makes them take; the page's
+    # own request times tell the gaps.
+    b.wait(lambda: len(reqs(b, lambda u: u.endswith("/api/metrics"))) >= 12, "twelve ticks", timeout=120)
     r = reqs(b)
-    full = [x for x in r if x["u"].endswith("/api/metrics")]
+    ticks = [x for x in r if x["u"].endswith("/api/metrics")]
+    r = [x for x in r if ticks[0]["t"] <= x["t"] < ticks[11]["t"]]
+    full = ticks[:11]
     lite = [x for x in r if "lite=1" in x["u"]]
     gc = [x for x in r if x["u"].endswith("/api/gpucores")]
     st = [x for x in r if "/api/gputest/state" in x["u"]]
     info = [x for x in r if "/api/gputest/info" in x["u"]]
     al = [x for x in r if x["u"].endswith("/api/alerts")]
-    check(9 <= len(full) <= 12, "one full report a second: %d" % len(full))
+    span = (full[-1]["t"] - full[0]["t"]) / 1000.0
+
+    def gaps(xs):
+        return [(y["t"] - x["t"]) / 1000.0 for x, y in zip(xs, xs[1:])]
+    check(min(gaps(full)) >= 0.8, "one full report a second, not more: %r" % gaps(full))
     check(all(x["u"].startswith("/peer/") for x in lite) and 2 <= len(lite) <= 6, "light reports of the others every 5th tick: %r" % lite)
-    check(1 <= len(gc) <= 2, "gpucores at most every 10 s: %d" % len(gc))
-    check(3 <= len(st) <= 4, "tester state at most every 3 s: %d" % len(st))
-    check(len(info) == 0, "info at most every 60 s: %d" % len(info))
+    check(len(gc) >= 1 and all(g >= 9.5 for g in gaps(gc)), "gpucores at most every 10 s: %r" % gaps(gc))
+    check(len(st) >= 3 and all(g >= 2.5 for g in gaps(st)), "tester state at most every 3 s: %r" % gaps(st))
+    check(len(info) == 0 or span >= 59, "info at most every 60 s: %d in %.1f s" % (len(info), span))
     check(not [x for x in r if "cpucores" in x["u"]], "cpucores only in cpu")
     check(len(al) in (6, 9), "alerts of three agents every 5th tick: %d" % len(al))
     # A hidden document sends nothing.

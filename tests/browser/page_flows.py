@@ -686,10 +686,9 @@ def narrow_windows(b, base, fake):
                 b.shot_at("narrow-%d-verdict" % w, w, hgt)
             # A control with the focus at the bottom of the window stays uncovered.
             b.js("const s = document.getElementById('selNone'); s.scrollIntoView({block: 'end'}); s.focus()")
-            time.sleep(0.3)
-            cover = b.js("""const a = document.activeElement.getBoundingClientRect(), q = document.getElementById('toast').getBoundingClientRect();
-                return a.right > q.left && a.left < q.right && a.bottom > q.top && a.top < q.bottom""")
-            check(not cover, "the toast covers the focused control at %d px" % w)
+            b.wait(lambda: not b.js("""const a = document.activeElement.getBoundingClientRect(), q = document.getElementById('toast').getBoundingClientRect();
+                return a.right > q.left && a.left < q.right && a.bottom > q.top && a.top < q.bottom"""),
+                   "the toast leaves the focused control uncovered at %d px" % w)
         # The core window lies above the toast; its close button is reachable.
         b.js("window.scrollTo(0, 0)")
         b.click("#coreChip")

@@ -92,5 +92,35 @@ TEST(AppendRecord, NeverWritesIntoAFifoOrADevice) {
   EXPECT_TRUE(append_record_line(dir.file("file").c_str(), "{}"));
 }
 
+TEST(SmallFile, ReadsProcFilesAndRefusesSpecialFiles) {
+  std::string text;
+  ASSERT_TRUE(read_small_file("/proc/self/stat", &text));
+  EXPECT_FALSE(text.empty());
+  ASSERT_TRUE(read_small_file("/proc/self/stat", &text, 5));
+  EXPECT_EQ(text.size(), 5u);
+  EXPECT_FALSE(read_small_file("/dev/zero", &text));  // a device is never read
+  EXPECT_FALSE(read_small_file("/no/such/file", &text));
+
+  std::string dir = ::testing::TempDir() + "small_file_test";
+  ::mkdir(dir.c_str(), 0700);
+  std::string fifo = dir + "/fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(read_small_file(fifo, &text));  // returns at once, never blocks
+  std::string link = dir + "/link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink("../target/x", link.c_str()), 0);
+  EXPECT_EQ(read_link_text(link), "../target/x");
+  EXPECT_EQ(read_link_text(fifo), "");
+  auto names = list_folder(dir);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "fifo");
+  EXPECT_TRUE(path_exists(fifo));
+  EXPECT_FALSE(path_exists(link));  // dangling
+  ::unlink(fifo.c_str());
+  ::unlink(link.c_str());
+  ::rmdir(dir.c_str());
+}
+
 }  // namespace
 }  // namespace orvel

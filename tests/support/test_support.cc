@@ -155,7 +155,10 @@ FifoTrap::FifoTrap(std::vector<std::string> paths, int grace_ms) : paths_(std::m
         // Opening for writing without waiting succeeds only while a reader
         // waits; closing at once gives that reader its end of file.
         int fd = ::open(paths_[i].c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) {
+          ++freed_;  // before the close that lets the reader go on
+          ::close(fd);
+        }
         if (readers[i] < 0) readers[i] = ::open(paths_[i].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         char buf[4096];
         while (readers[i] >= 0 && ::read(readers[i], buf, sizeof buf) > 0) {

@@ -91,8 +91,12 @@ class FifoTrap {
   FifoTrap(const FifoTrap&) = delete;
   FifoTrap& operator=(const FifoTrap&) = delete;
 
+  // Readers that were found waiting on one of the FIFOs and let go.
+  int freed() const { return freed_.load(); }
+
  private:
   std::vector<std::string> paths_;
   std::atomic<bool> stop_{false};
+  std::atomic<int> freed_{0};
   std::thread thread_;
 };

@@ -1,10 +1,13 @@
 'use strict';
-// The agent dashboard's pure functions (agent/web/app.js) under Node's test runner.
+// The agent dashboard's pure functions (agent/web) under Node's test runner.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 
-const d = require(path.join(__dirname, '..', '..', 'agent', 'web', 'app.js'));
+const { loadScripts } = require('./load_scripts.js');
+
+// The dashboard's pure scripts, joined as the page holds them.
+const d = loadScripts(['common/web/words.js',
+  ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)]);
 
 test('formats: bytes, rates, durations and missing values', () => {
   const cases = [

@@ -5,7 +5,7 @@ add_test(NAME page_logic
   COMMAND sh -c "command -v node >/dev/null || { echo 'node is not installed: skipped'; exit 77; }; exec node --test \"$0\""
           ${CMAKE_CURRENT_SOURCE_DIR}/web/page_logic_test.js)
 set_tests_properties(page_logic PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
-                     ENVIRONMENT ORVEL_PAGE_JS=${ORVEL_PAGE_JS})
+                     ENVIRONMENT ORVEL_STRESS_KINDS_JS=${ORVEL_STRESS_KINDS_JS})
 add_test(NAME dashboard_logic
   COMMAND sh -c "command -v node >/dev/null || { echo 'node is not installed: skipped'; exit 77; }; exec node --test \"$0\""
           ${CMAKE_CURRENT_SOURCE_DIR}/web/dashboard_logic_test.js)

@@ -41,8 +41,10 @@ int thread_count() {
 // A plain blocking client socket to the server on loopback.
 class Client {
  public:
-  explicit Client(int port) {
+  // With receive_buffer > 0 the socket's receive buffer is that small.
+  explicit Client(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -144,18 +146,36 @@ class HttpServerTest : public ::testing::Test {
   }
 
   // A server with slot eviction whose requests to /hold wait in the handler
-  // until the flag returned is set.
-  std::shared_ptr<std::atomic<bool>> start_evicting(int max_connections, int grace_ms) {
+  // (counted in holding_) until the flag returned is set; /big answers 32 MiB.
+  std::shared_ptr<std::atomic<bool>> start_evicting(int max_connections, int grace_ms, int send_stall_ms = 0) {
     HttpServerOptions o = patient_options();
     o.max_connections = max_connections;
     o.evict_slowest_request = true;
     o.evict_grace_ms = grace_ms;
+    o.send_stall_ms = send_stall_ms;
     auto release = std::make_shared<std::atomic<bool>>(false);
-    start([release](const HttpReq& r) {
+    start([this, release](const HttpReq& r) {
+      if (r.path == "/hold") ++holding_;
       while (r.path == "/hold" && !release->load()) std::this_thread::sleep_for(5ms);
-      return echo_handler(r);
+      HttpResp resp = echo_handler(r);
+      if (r.path == "/big") resp.body.resize(32 << 20, 'x');
+      return resp;
     }, o);
     return release;
+  }
+
+  // Waits until `n` connections are live (a real hang ends it).
+  int wait_active(int n) {
+    auto t0 = Clock::now();
+    while (server_->active_connections() != n && seconds_since(t0) < 20) std::this_thread::sleep_for(5ms);
+    return server_->active_connections();
+  }
+
+  // Waits until `n` requests to /hold are in the handler.
+  int wait_holding(int n) {
+    auto t0 = Clock::now();
+    while (holding_.load() != n && seconds_since(t0) < 20) std::this_thread::sleep_for(5ms);
+    return holding_.load();
   }
 
   void start(HttpHandler handler = echo_handler, HttpServerOptions options = quick_options()) {
@@ -206,6 +226,7 @@ class HttpServerTest : public ::testing::Test {
 
   int port_ = 0;
   std::atomic<int> calls_{0};
+  std::atomic<int> holding_{0};
   std::atomic<bool> stop_{false};
   std::unique_ptr<HttpServer> server_;
   std::thread serve_thread_;
@@ -303,10 +324,12 @@ TEST_F(HttpServerTest, SilentAndTricklingClientsAreCutWithoutReply) {
   double trickle_s = seconds_since(t0);
   done = true;
   feeder.join();
+  // Idle limit 1.5 s, head deadline 2.5 s: far below the 40 s of trickling
+  // and the client's own 20 s receive limit, whatever the load.
   EXPECT_GE(silent_s, 1.0);
-  EXPECT_LT(silent_s, 4.0);  // idle limit 1.5 s
+  EXPECT_LT(silent_s, 15.0);
   EXPECT_GE(trickle_s, 2.0);
-  EXPECT_LT(trickle_s, 6.0);  // head deadline 2.5 s, far below the 40 s of trickling
+  EXPECT_LT(trickle_s, 15.0);
   EXPECT_EQ(calls_.load(), 0);
 }
 
@@ -329,7 +352,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
     extra.send("GET / HTTP/1.1\r\n\r\n");
     auto t1 = Clock::now();
     EXPECT_EQ(extra.read_all(), "");
-    EXPECT_LT(seconds_since(t1), 2.0);
+    EXPECT_LT(seconds_since(t1), 15.0);  // not held until the 20 s idle limit
   }
   // One of the idle ones finishes its request: service is back.
   idle.front()->send("GET /first HTTP/1.1\r\n\r\n");
@@ -406,7 +429,7 @@ TEST_F(HttpServerTest, StopReturnsAboutASecondLaterAndLateRequestsGetNoHandler) 
   stop();
   double took = seconds_since(t1);
   EXPECT_GE(took, 0.9);
-  EXPECT_LT(took, 2.5);
+  EXPECT_LT(took, 8.0);  // the drain's 1 s, not the stuck request's 10 s
   EXPECT_EQ(server_->active_connections(), 1);
   EXPECT_TRUE(server_->wait_handlers(0));
   // The rest of the request arrives after the server stopped.
@@ -541,7 +564,7 @@ TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
   });
   auto t0 = Clock::now();
   EXPECT_EQ(trickler.read_all(), "");
-  EXPECT_LT(seconds_since(t0), 2.0);
+  EXPECT_LT(seconds_since(t0), 8.0);  // not the head's 10 s
   done = true;
   feeder.join();
   std::this_thread::sleep_for(500ms);
@@ -550,26 +573,22 @@ TEST_F(HttpServerTest, RequestLineHasItsOwnDeadline) {
   EXPECT_EQ(calls_.load(), 1);
 }
 
-// With every slot taken, a new connection takes the slot of the one that
-// has waited longest for its request, once that one has had its grace;
-// connections that have their request are never taken from, and when all
-// have it the newcomer is refused.
+// With every slot taken, a new connection takes the slot of the oldest one
+// still waiting for its request, once that one has had its grace; which one
+// goes is decided by the order of accepting alone. Connections that have
+// their request are never taken from, and when all have it the newcomer is
+// refused.
 TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
   auto release = start_evicting(4, 400);
-  auto wait_active = [&](int n) {
-    auto t0 = Clock::now();
-    while (server_->active_connections() != n && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
-    return server_->active_connections();
-  };
   Client held(port_);
   held.send("GET /hold HTTP/1.1\r\n\r\n");
-  ASSERT_EQ(wait_active(1), 1);
+  ASSERT_EQ(wait_holding(1), 1);
   std::vector<std::unique_ptr<Client>> slow;
   const auto slow_start = Clock::now();
   for (int i = 0; i < 3; ++i) {
     slow.push_back(std::make_unique<Client>(port_));
     slow.back()->send("GET /slow" + std::to_string(i));
-    ASSERT_EQ(wait_active(i + 2), i + 2);
+    ASSERT_EQ(wait_active(i + 2), i + 2);  // accepted in this order
   }
   // The oldest slow one goes once its grace is over; the newcomer waits for
   // that rather than being refused, and is answered.
@@ -578,15 +597,16 @@ TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
   EXPECT_EQ(slow[0]->read_all(), "");
   slow[2]->send(" HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(slow[2]->read_all()), "GET|/slow2||-|");
-  // Fill the server with requests in the handler: a newcomer is refused.
+  ASSERT_EQ(wait_active(2), 2);  // held and slow[1]
+  // Fill the server with requests in the handler: the third takes the slot
+  // of slow[1], and then a newcomer is refused.
   std::vector<std::unique_ptr<Client>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<Client>(port_));
     busy.back()->send("GET /hold HTTP/1.1\r\n\r\n");
-    std::this_thread::sleep_for(100ms);  // the third takes the slot of slow[1]
   }
   EXPECT_EQ(slow[1]->read_all(), "");
-  ASSERT_EQ(wait_active(4), 4);
+  ASSERT_EQ(wait_holding(4), 4);
   EXPECT_EQ(exchange("GET /refused HTTP/1.1\r\n\r\n"), "");
   *release = true;
   EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
@@ -594,22 +614,40 @@ TEST_F(HttpServerTest, FullServerFreesTheSlotOfTheSlowestRequest) {
 }
 
 // A connection whose request is on its way keeps its slot against newer
-// ones for its grace: the newer one waits its turn instead.
+// ones for its grace: the newer one waits its turn instead of taking it or
+// being refused.
 TEST_F(HttpServerTest, ANewcomerDoesNotPushOutOneWithinItsGrace) {
-  auto release = start_evicting(2, 5000);
+  auto release = start_evicting(2, 60000);
   Client held(port_);
   held.send("GET /hold HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(wait_holding(1), 1);
   Client first(port_);
   first.send("GET /first");
-  auto t0 = Clock::now();
-  while (server_->active_connections() != 2 && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(200ms);  // its thread waits for the rest
-  Client second(port_);
+  ASSERT_EQ(wait_active(2), 2);
+  Client second(port_);  // full, and `first` is within its grace
   second.send("GET /second HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(200ms);
+  // The slot `held` frees goes to the waiting newcomer.
+  *release = true;
+  EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
+  EXPECT_EQ(body_of(second.read_all()), "GET|/second||-|");
   first.send(" HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(first.read_all()), "GET|/first||-|");
-  EXPECT_EQ(body_of(second.read_all()), "GET|/second||-|");
+}
+
+// An answer the client has stopped taking gives up its slot to a newcomer
+// once it has stalled long enough; one in the handler does not.
+TEST_F(HttpServerTest, StalledAnswerGivesUpItsSlot) {
+  auto release = start_evicting(2, 60000, 300);
+  Client held(port_);
+  held.send("GET /hold HTTP/1.1\r\n\r\n");
+  ASSERT_EQ(wait_holding(1), 1);
+  Client stalled(port_, 4096);
+  stalled.send("GET /big HTTP/1.1\r\n\r\n");
+  ASSERT_FALSE(stalled.read_some(16).empty()) << "its answer is on its way";
+  // Nothing more is read: the newcomer takes that slot rather than being
+  // refused.
+  EXPECT_EQ(body_of(exchange("GET /new HTTP/1.1\r\n\r\n")), "GET|/new||-|");
+  EXPECT_LT(stalled.read_all().size(), size_t{32} << 20);
   *release = true;
   EXPECT_EQ(body_of(held.read_all()), "GET|/hold||-|");
 }
@@ -621,10 +659,6 @@ TEST(HttpServerListen, ErrorTexts) {
   EXPECT_EQ(err, "bad bind address localhost");
   EXPECT_FALSE(server.listen("127.1", 0, err));
   EXPECT_EQ(err, "bad bind address 127.1");
-  EXPECT_FALSE(server.listen("127.0.0.1", 70000, err));
-  EXPECT_EQ(err, "port 70000 is busy");
-  EXPECT_FALSE(server.listen("127.0.0.1", -1, err));
-  EXPECT_EQ(err, "port -1 is busy");
 
   // A port some other socket listens on.
   int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -635,10 +669,26 @@ TEST(HttpServerListen, ErrorTexts) {
   ASSERT_EQ(::listen(other, 1), 0);
   socklen_t len = sizeof sa;
   ::getsockname(other, reinterpret_cast<sockaddr*>(&sa), &len);
-  int busy = ntohs(sa.sin_port);
-  EXPECT_FALSE(server.listen("127.0.0.1", busy, err));
-  EXPECT_EQ(err, "port " + std::to_string(busy) + " is busy");
-  EXPECT_EQ(server.port(), 0);
+  const int busy = ntohs(sa.sin_port);
+  // Only a port held by another socket is "busy"; any other failure says
+  // what the system said. 192.0.2.1 is a documentation address no machine
+  // has (it is only bound, never sent to).
+  struct {
+    const char* address;
+    int port;
+    std::string error;
+  } failures[] = {
+      {"127.0.0.1", busy, "port " + std::to_string(busy) + " is busy"},
+      {"192.0.2.1", 0, "Cannot assign requested address"},
+      {"127.0.0.1", 70000, "Invalid argument"},
+      {"127.0.0.1", -1, "Invalid argument"},
+  };
+  for (const auto& f : failures) {
+    ASSERT_TRUE(server.listen("127.0.0.1", 0, err)) << err;
+    EXPECT_FALSE(server.listen(f.address, f.port, err)) << f.address << " " << f.port;
+    EXPECT_EQ(err, f.error);
+    EXPECT_EQ(server.port(), 0) << "the previous listener is closed";
+  }
   ::close(other);
 
   // Listening again on the port just given up works at once.

@@ -140,13 +140,11 @@ TEST(DataFiles, SpecialFilesReadAsMissing) {
   fs::create_symlink("/dev/zero", cores_reset_path(d, "cpu"));
   fs::create_symlink("/dev/zero", results_file_path(d));
   fs::create_directory(cores_reset_path(d, "ram"));
-  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(last_json_object_lines(cores_file_path(d), 10).empty());
   EXPECT_TRUE(last_json_object_lines(results_file_path(d), 10).empty());
   for (const char* dev : {"gpu", "cpu", "ram"}) EXPECT_EQ(read_reset_time(d, dev), 0) << dev;
   EXPECT_TRUE(read_smmap(d).empty());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0)
-      << "a reader waited for a FIFO";
+  EXPECT_EQ(fifos.freed(), 0) << "a reader waited for a FIFO";
 }
 
 }  // namespace

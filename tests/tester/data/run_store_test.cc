@@ -183,7 +183,6 @@ TEST(RunStore, SpecialRunFilesNeitherBlockNorEndlesslyRead) {
   fs::create_directory(dir.file(folder + ".jsonl"));
   fs::create_symlink("/dev/zero", dir.file(zero + ".jsonl"));
   write_file(dir.file("notes.jsonl"), header_line("notes", "RTX A") + summary_line("pass", 1));
-  const auto t0 = std::chrono::steady_clock::now();
   std::string incomplete;
   for (const std::string& id : {zero, folder, fifo}) {
     if (!incomplete.empty()) incomplete += ',';
@@ -192,8 +191,7 @@ TEST(RunStore, SpecialRunFilesNeitherBlockNorEndlesslyRead) {
   }
   EXPECT_EQ(history_json(dir.path()), "[" + incomplete + "]");
   for (const std::string& id : {fifo, folder, zero}) EXPECT_FALSE(open_report(dir.path(), id)) << id;
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0)
-      << "a reader waited for a FIFO";
+  EXPECT_EQ(trap.freed(), 0) << "a reader waited for a FIFO";
 }
 
 }  // namespace

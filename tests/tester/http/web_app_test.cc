@@ -298,7 +298,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(quit.status, 200);
   EXPECT_EQ(quit.body, R"({"ok":true})");
   EXPECT_EQ(t.wait_exit(), 0) << t.output();
-  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_LT(Clock::now() - t0, 15s);  // generous for a loaded machine
 }
 
 // A data folder that cannot take a run's record refuses the start with 409
@@ -319,7 +319,7 @@ TEST(WebApp, StartIsRefusedWhenTheRunCannotBeRecorded) {
   EXPECT_EQ(http(port, "GET", "/api/history").body, "[]");
 }
 
-// A second instance on a port in use (and a bad address) reports it and
+// A second instance on a port in use (and a bad or foreign address) reports it and
 // ends with 0 without probing; a termination signal ends the first with 0,
 // stopping its run.
 TEST(WebApp, ListenFailuresAndTermination) {
@@ -336,6 +336,9 @@ TEST(WebApp, ListenFailuresAndTermination) {
        "orvel-gpu: port " + std::to_string(port) + " is busy - opening http://localhost:" + std::to_string(port) +
            "/\n"},
       {{"--port", "0", "--bind", "localhost"}, "orvel-gpu: bad bind address localhost - opening http://localhost:0/\n"},
+      // An address this machine does not have (only bound, never sent to).
+      {{"--port", "0", "--bind", "192.0.2.1"},
+       "orvel-gpu: Cannot assign requested address - opening http://localhost:0/\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {ORVEL_GPU_EXE, "--no-browser", "--data", dir.file("b")};

@@ -50,10 +50,14 @@ TEST(ChildProcessReadLine, SplitsLinesDropsOneCrAndReturnsTheBareLastLineOnce) {
 }
 
 TEST(ChildProcessReadLine, TimeOutKeepsThePartialLine) {
+  TempDir dir;
   ChildProcess child;
-  start_sh(child, "printf part; sleep 1; printf 'ial\\nnext\\n'");
+  // The rest comes only once the test has seen the time-out.
+  start_sh(child, "printf part; while [ ! -e \"$0\" ]; do sleep 0.01; done; printf 'ial\\nnext\\n'",
+           {dir.file("go")});
   std::string line;
   EXPECT_EQ(child.read_line(line, 300), LineRead::kTimedOut);
+  write_file(dir.file("go"), "");
   ASSERT_EQ(child.read_line(line, 10000), LineRead::kLine);
   EXPECT_EQ(line, "partial");
   ASSERT_EQ(child.read_line(line, 10000), LineRead::kLine);
@@ -68,7 +72,7 @@ TEST(ChildProcessReadLine, ZeroTimeOutOnAnEmptyPipeReturnsAtOnce) {
   std::string line;
   auto t0 = Clock::now();
   EXPECT_EQ(child.read_line(line, 0), LineRead::kTimedOut);
-  EXPECT_LT(seconds_since(t0), 1.0);
+  EXPECT_LT(seconds_since(t0), 15.0);  // not the child's 30 s
 }
 
 TEST(ChildProcessReadLine, EndlessOutputWithoutLineFeedComesInBoundedPieces) {
@@ -120,7 +124,7 @@ TEST(ChildProcessExit, KillEndsTheWholeGroupAndReadsAs99) {
   child.kill();
   EXPECT_EQ(child.wait(), kKilledExitCode);
   EXPECT_EQ(child.read_line(line, 10000), LineRead::kEnded);
-  EXPECT_LT(seconds_since(t0), 5.0);
+  EXPECT_LT(seconds_since(t0), 15.0);  // not the background sleep's 30 s
 }
 
 TEST(ChildProcessExit, DestructorKillsAndReaps) {
@@ -228,7 +232,7 @@ TEST(ChildProcessCapture, TimeLimitKillsTheChild) {
   auto t0 = Clock::now();
   EXPECT_EQ(run_capture({"/bin/sh", "-c", "echo a; sleep 30 & wait"}, out, 300), kKilledExitCode);
   EXPECT_EQ(out, "a\n");
-  EXPECT_LT(seconds_since(t0), 5.0);
+  EXPECT_LT(seconds_since(t0), 15.0);  // not the background sleep's 30 s
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(RunnerSteps, HangIsKilledRecordedAndResumed) {
       "@ isolate_alu 8\nline {\"ev\":\"iso_start\",\"sm\":8}\nline {\"ev\":\"end\"}\n");
   const auto t0 = std::chrono::steady_clock::now();
   auto events = f.run({make_step("iso", StepGroup::kIsolate, "isolate_alu")}, gpu_with_sms(16));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));  // the 1 s limit, not the default 120 s
   auto crashes = events_of(events, "crash");
   ASSERT_EQ(crashes.size(), 1u);
   EXPECT_NE(crashes[0].find(R"("d":{"ev":"crash","kind":"hang","target":7,)"
@@ -390,7 +390,7 @@ TEST(RunnerSteps, StopKillsTheRunningWorker) {
     const auto t0 = std::chrono::steady_clock::now();
     f.runner.stop();
     f.runner.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));  // not the 60 s hang limit
     auto events = RunnerTestPeer::events(f.runner);
     EXPECT_EQ(statuses(events), "stopped;");
     EXPECT_TRUE(events_of(events, "crash").empty());

@@ -1,0 +1,159 @@
+'use strict';
+// Actions, the click wiring, routing and start-up.
+
+// ---- actions ----
+async function startTests(i, box, picked) {
+  const a = S.A[i];
+  const entries = boxEntries(a.catalog, box);
+  const ticks = boxTicks(ls.get('orvel-tl-' + box), entries);
+  const ids = entries.filter(e => (picked ? ticks.has(str(e.id)) : e.id !== 'ai_hunt')).map(e => str(e.id));
+  if (!ids.length) return;
+  const what = picked ? 'testele bifate' : 'toate testele din această secțiune';
+  if (!confirm('Pornesc ' + what + '?\nPlaca/procesorul vor lucra la maximum. Închide antrenările și jocurile înainte.')) return;
+  a.boxMsg[box] = 'Pornesc…';
+  a.starting = true;
+  render();
+  const r = await post(i, '/api/gputest/start?preset=lista&tests=' + encodeURIComponent(ids.join(',')), 30000);
+  a.starting = false;
+  a.boxMsg[box] = r && r.ok ? '' : 'Nu a pornit: ' + (r ? str(r.error) : 'agentul nu a răspuns');
+  await loadTesterState(i, true);
+  render();
+}
+async function showTests(i) {
+  const a = S.A[i];
+  a.catErr = 'Pornesc Orvel GPU…';
+  render();
+  // A POST: only the page's own request may make the agent start the tester.
+  const r = await post(i, '/api/gputest/info?start=1', 30000);
+  takeInfo(a, r);
+  if (!r) a.catErr = 'Orvel GPU nu răspunde';
+  a.infoAt = Date.now();
+  await loadTesterState(i, true);
+  render();
+}
+const RESET_TEXT = {
+  gpu: 'Ștergi toate erorile memorate pentru nucleele plăcii video?\n(se păstrează o copie de siguranță; erorile vechi din jurnalul driverului nu mai sunt readăugate)',
+  cpu: 'Ștergi erorile memorate pentru procesor? (nu se șterge nimic din fișiere, doar nu mai sunt afișate cele vechi)',
+  ram: 'Ștergi erorile memorate pentru RAM? (nu se șterge nimic din fișiere, doar nu mai sunt afișate cele vechi)',
+  disk: 'Ștergi erorile memorate pentru discuri? (nu se șterge nimic din fișiere, doar nu mai sunt afișate cele vechi)',
+};
+async function resetCores(i, dev) {
+  if (!confirm(RESET_TEXT[dev])) return;
+  await post(i, '/api/gpucores/reset' + (dev === 'gpu' ? '' : '?dev=' + dev));
+  await loadCores(i, true);
+  render();
+}
+function askNotify() {
+  if (typeof Notification !== 'undefined' && Notification.permission === 'default') {
+    try { Notification.requestPermission(); } catch (e) { /* older browsers */ }
+  }
+}
+
+document.addEventListener('click', e => {
+  const t = e.target.closest('[data-act]');
+  if (!t) {
+    if (S.drawer && !e.target.closest('#drawer') && !e.target.closest('#alertBtn')) closeDrawer();
+    return;
+  }
+  const act = t.dataset.act, i = Number(t.dataset.agent);
+  const a = S.A[Number.isFinite(i) ? i : S.sel];
+  switch (act) {
+    case 'range':
+      S.range = Number(t.dataset.range); ls.set('orvel.range', String(S.range)); render(); break;
+    case 'pkg': a.pkg = Number(t.dataset.pkg); render(); break;
+    case 'edit': e.preventDefault(); openEditor(i); break;
+    case 'closeEditor': closeEditor(); break;
+    case 'choice': S.editor.cfg[t.dataset.key] = t.dataset.val; drawEditor(); break;
+    case 'save': saveLimits(); break;
+    case 'defaults': resetLimits(); break;
+    case 'resume': post(i, '/api/resume').then(() => setTimeout(() => pollAlerts().then(render), 600)); break;
+    case 'showTests': showTests(i); break;
+    case 'startAll': startTests(i, t.dataset.box, false); break;
+    case 'startPicked': startTests(i, t.dataset.box, true); break;
+    case 'stopTests': post(i, '/api/gputest/stop').then(() => loadTesterState(i, true)).then(render); break;
+    case 'reset': resetCores(i, t.dataset.dev); break;
+    case 'seen': ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length)); a.fresh = 0; render(); break;
+    case 'core': {
+      e.preventDefault();
+      const v = t.dataset.core;
+      const key = v.startsWith('loc:') ? v : Number(v);
+      a.selCore = a.selCore === key ? null : key; a.selGroup = null;
+      ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length)); a.fresh = 0;
+      askNotify(); render(); break;
+    }
+    case 'thread': a.selThread = a.selThread === Number(t.dataset.cpu) ? null : Number(t.dataset.cpu); a.selGroup = null; render(); break;
+    case 'group': a.selGroup = a.selGroup === t.dataset.group ? null : t.dataset.group; render(); break;
+    default: break;
+  }
+});
+document.addEventListener('change', e => {
+  const t = e.target;
+  if (t.dataset.act === 'ack') {
+    post(Number(t.dataset.agent), '/api/alerts/ack?id=' + encodeURIComponent(t.dataset.id)).then(pollAlerts).then(render);
+  } else if (t.dataset.act === 'tick') {
+    const box = t.dataset.box, a = S.A[S.sel];
+    const ticks = boxTicks(ls.get('orvel-tl-' + box), boxEntries(a.catalog, box));
+    if (t.checked) ticks.add(t.dataset.id); else ticks.delete(t.dataset.id);
+    ls.set('orvel-tl-' + box, JSON.stringify([...ticks]));
+    render();
+  } else if (t.dataset.act === 'sw' && S.editor) {
+    S.editor.cfg[t.dataset.key] = t.checked ? 'on' : 'off';
+    drawEditor();
+  }
+});
+document.addEventListener('input', e => {
+  const t = e.target;
+  if (S.editor && t.closest('#editor') && t.dataset.key && t.type === 'text') S.editor.cfg[t.dataset.key] = t.value;
+});
+document.addEventListener('keydown', e => {
+  if (e.key !== 'Escape') return;
+  // The editor, a modal dialog, closes itself on Escape.
+  if (!S.editor && S.drawer) closeDrawer();
+});
+$('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
+$('drawerClose').addEventListener('click', () => closeDrawer());
+$('editor').addEventListener('close', onEditorClosed);
+// A click on the backdrop (the dialog itself, outside its content) closes it.
+$('editor').addEventListener('click', e => { if (e.target === $('editor')) closeEditor(); });
+$('ackAllBtn').addEventListener('click', async () => {
+  await Promise.all(S.agents.map((_, i) => (S.A[i].alerts && Number(S.A[i].alerts.unacked) > 0 ? post(i, '/api/alerts/ack?id=all') : null)));
+  await pollAlerts();
+  render();
+});
+
+// ---- routing and boot ----
+async function route() {
+  const r = parseRoute(location.hash, S.agents.length);
+  const changed = r.agent !== S.sel || r.sec !== S.sec;
+  const opened = r.agent !== null && r.agent !== S.sel;
+  S.sel = r.agent; S.sec = r.sec;
+  if (changed && S.editor) closeEditor();
+  if (changed) { S.skel = null; window.scrollTo(0, 0); }
+  if (opened) await Promise.all([loadHistory(r.agent), loadEvents(r.agent)]);
+  render();
+  await tick(true);
+}
+window.addEventListener('hashchange', route);
+window.addEventListener('resize', render);
+
+async function boot() {
+  const clock = () => { $('clock').textContent = new Date().toLocaleTimeString('ro-RO'); };
+  clock();
+  setInterval(clock, 1000);
+  S.range = readRange(ls.get('orvel.range'));
+  const peers = await getJSON(0, '/api/peers', 2500);
+  S.agents = Array.isArray(peers) && peers.length ? peers.map(p => ({ name: str(obj(p).name), url: str(obj(p).url), self: !!obj(p).self }))
+    : [{ name: 'Acest PC', url: '', self: true }];
+  S.A = S.agents.map(agentState);
+  await Promise.all(S.agents.map(async (_, i) => {
+    const hs = normHistory(await getJSON(i, '/api/history?last=90', 2500));
+    if (hs) S.A[i].spark = hs.cpu.filter(v => v != null).slice(-SPARK_MAX);
+  }));
+  if (location.hash === '#/alerte') {
+    history.replaceState(null, '', '#/');
+    setTimeout(openDrawer, 300);
+  }
+  await route();
+  setInterval(() => { if (!document.hidden) tick(false); }, 1000);
+}
+boot();

@@ -1,0 +1,165 @@
+'use strict';
+// What the tester's files tell: the SM map, incidents and the core map, the
+// processor grid and the disks.
+
+// ---- tester files ---------------------------------------------------------
+
+// SM number -> location key from smmap.txt, and the key's shown place.
+function parseSmmap(text) {
+  const bySm = new Map(), byKey = new Map();
+  for (const raw of str(text).split('\n')) {
+    const line = raw.trim();
+    if (!line || line[0] === '#') continue;
+    const n = /^(\d+)/.exec(line);
+    if (!n) continue;
+    let key = null;
+    let m = /GPC(\d+)\s+GPCCLIENT_T1_(\d+)/.exec(line);
+    if (m) key = 'GPC' + m[1] + '/T1_' + m[2];
+    else if ((m = /\(GPC\s*(\d+),\s*TPC\s*(\d+),\s*SM\s*(\d+)\)/.exec(line))) {
+      key = 'GPC' + m[1] + '/T1_' + (2 * Number(m[2]) + Number(m[3]));
+    }
+    if (!key) continue;
+    const sm = Number(n[1]);
+    bySm.set(sm, key);
+    byKey.set(key, sm);
+  }
+  return { bySm, byKey };
+}
+function placeLabel(key) {
+  const m = /^GPC(\d+)\/T1_(\d+)$/.exec(str(key));
+  if (!m) return str(key);
+  const t = Number(m[2]);
+  return 'GPC' + m[1] + ' / TPC' + Math.floor(t / 2) + ' / SM' + (t % 2);
+}
+
+function incDev(inc) { return inc && inc.dev != null ? str(inc.dev) : 'gpu'; }
+function resetOf(gc, dev) {
+  const v = dev === 'gpu' ? obj(gc).reset : obj(obj(gc).resets)[dev];
+  return has(v) ? v : 0;
+}
+function incidentsOf(gc, dev) {
+  const from = resetOf(gc, dev);
+  return arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === dev && !(num(r.t) < from));
+}
+
+// The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
+// it names any, else 0..smCount-1), plus every SM with incidents; incidents
+// per SM (or per place without a number). An SM without incidents is good
+// when a run this page read tested it on its own, else untested.
+function gpuCores(gc, smCount, tested) {
+  const map = parseSmmap(obj(gc).smmap);
+  const incs = incidentsOf(gc, 'gpu');
+  const per = new Map();
+  for (const r of incs) {
+    let key;
+    if (has(r.sm) && r.sm >= 0) key = r.sm;
+    else if (map.byKey.has(str(r.loc))) key = map.byKey.get(str(r.loc));
+    else key = str(r.loc);
+    let c = per.get(key);
+    if (!c) per.set(key, c = { key, incs: [], mismatch: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
+    c.incs.push(r);
+    if (r.kind === 'mismatch') c.mismatch += has(r.n) ? r.n : 0;
+    else if (r.kind === 'crash') c.crash++;
+    else c.other++;
+    if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
+  }
+  const count = Math.max(0, Math.trunc(num(smCount)) || 0);
+  const sms = new Set(map.bySm.size ? map.bySm.keys() : Array.from({ length: count }, (_, k) => k));
+  for (const k of per.keys()) if (typeof k === 'number') sms.add(k);
+  const grid = [...sms].sort((a, b) => a - b);
+  const loose = [...per.keys()].filter(k => typeof k !== 'number');
+  const ok = new Set(arr(tested));
+  const state = sm => (per.has(sm) ? 'bad' : ok.has(sm) ? 'good' : 'untested');
+  return { map, incs, per, grid, loose, state, bad: [...per.keys()].filter(k => typeof k === 'number') };
+}
+
+// Seen-count bookkeeping of the GPU incidents. stored: the count the user
+// has seen (null: never looked at this machine); notifiedTotal: the total
+// last notified or marked (null: none yet). A shrunk list (a reset) lowers
+// the stored count silently; incidents beyond the last notified total
+// notify once, also the card's first ones; the first look at a machine
+// without a stored count marks what it finds without notifying.
+function incidentNews(stored, total, notifiedTotal) {
+  const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
+  const seen = known ? Math.max(0, Number(stored)) : 0;
+  const last = notifiedTotal == null || !Number.isFinite(Number(notifiedTotal)) ? null : Number(notifiedTotal);
+  if (total < seen) return { store: total, fresh: 0, notify: false, notified: total };
+  const fresh = total - seen;
+  const first = !known && last === null;
+  const notify = fresh > 0 && !first && total > (last === null ? seen : last);
+  return { store: null, fresh, notify, notified: total };
+}
+
+function normMsg(msg) {
+  return str(msg).replace(/\b(pid|proces(ul)?)[=: ]*\d+/gi, '').replace(/\b(ch(annel)?|canal)[=: ]*[\w-]+/gi, '')
+    .replace(/0x[0-9a-f]+/gi, '0x…').replace(/\s+/g, ' ').trim();
+}
+// Incidents of the same kind, Xid number, test or program and message, newest
+// group first.
+function groupIncidents(incs, limit) {
+  const groups = new Map();
+  for (const r of arr(incs)) {
+    const key = [str(r.kind), str(r.xid), str(r.test || r.prog), normMsg(r.msg)].join('\u0001');
+    let g = groups.get(key);
+    if (!g) groups.set(key, g = { key, kind: str(r.kind), test: str(r.test || r.prog), msg: normMsg(r.msg), items: [], n: 0, first: Infinity, last: -Infinity });
+    g.items.push(r);
+    g.n += has(r.n) ? r.n : 0;
+    if (has(r.t)) { g.first = Math.min(g.first, r.t); g.last = Math.max(g.last, r.t); }
+  }
+  return [...groups.values()].sort((a, b) => b.last - a.last).slice(0, limit || 300);
+}
+// dev: the device of the incident; only the card itself can be blocked.
+function kindLabel(kind, dev) {
+  if (kind === 'mismatch') return 'rezultate greșite';
+  if (kind === 'crash') return dev === 'gpu' ? 'a blocat placa' : 'a blocat testul';
+  if (kind === 'ram' || kind === 'disk') return 'rezultate greșite';
+  return 'eroare driver';
+}
+// The last run ids of a group's records, newest first, at most five.
+// url: the tester's page for this machine, or null when the viewer cannot
+// reach it (the links then name only the runs).
+function runLinks(items, url) {
+  const out = [];
+  for (const r of [...arr(items)].sort((a, b) => num(b.t) - num(a.t))) {
+    const id = str(r.run);
+    if (id && !out.includes(id)) out.push(id);
+    if (out.length === 5) break;
+  }
+  return out.map(id => ({ id, href: url ? url + '#report=' + encodeURIComponent(id) : null }));
+}
+
+// The processor grid: one entry per present thread, red with incidents,
+// green once a CPU test result exists, grey before.
+function cpuThreads(gc, cc) {
+  const incs = incidentsOf(gc, 'cpu');
+  const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
+  const per = new Map();
+  for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
+  const threads = arr(obj(cc).present).filter(has).map(c => ({
+    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested',
+  }));
+  return { threads, tested, bad: threads.filter(t => t.incs.length).length };
+}
+function siblingsOf(cc, c) {
+  const core = obj(obj(cc).core);
+  const p = core[String(c)];
+  if (!has(p)) return { phys: null, sibs: [] };
+  return { phys: p, sibs: Object.keys(core).filter(k => core[k] === p).map(Number).sort((a, b) => a - b) };
+}
+function newestResult(gc, pred) {
+  let best = null;
+  for (const x of arr(obj(gc).results)) {
+    if (x && pred(obj(x.r)) && (!best || num(x.t) >= num(best.t))) best = x;
+  }
+  return best;
+}
+function diskRows(gc) {
+  const by = new Map();
+  for (const x of arr(obj(gc).results)) {
+    const r = obj(x && x.r);
+    if (r.kind !== 'disk') continue;
+    const p = str(r.path);
+    if (!by.has(p) || num(x.t) >= num(by.get(p).t)) by.set(p, x);
+  }
+  return [...by.values()];
+}

@@ -1,0 +1,241 @@
+'use strict';
+// The limits view, the journal and the tester's panels: test boxes, incident
+// groups, the GPU core map, the processor, RAM and disk panels.
+
+// ---- limits view and journal ----
+function partsLim(r, i) {
+  const al = S.A[i].alerts, g = al && al.guard;
+  const edit = btn('✎ Editează', 'edit', { 'data-agent': String(i) }, 'small');
+  if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit), h('p', null, 'Agentul nu răspunde.'))]];
+  const c = obj(g.cfg), on = obj(g.pause_on);
+  const row = (label, value, off) => h('div', { cls: 'lrow' + (off ? ' struck' : '') }, h('span', null, label), h('b', null, value));
+  const state = v => h('span', { cls: 'tag ' + (v ? 'ok' : 'dim') }, v ? 'PORNIT' : 'OPRIT');
+  const cpuV = c.pause_cpu_temp && c.pause_cpu_temp !== 'auto' ? c.pause_cpu_temp + '°C' : 'auto (' + fmt(g.cpu_temp) + '°C)';
+  const boxes = [];
+  if (g.alerts_only) {
+    boxes.push(h('p', { cls: 'note' }, PLATFORM_TEXT.limitsNote[0], h('b', null, PLATFORM_TEXT.limitsNote[1]), PLATFORM_TEXT.limitsNote[2]));
+  }
+  boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), 'Alertă temperatură', state(g.enabled)),
+    row('CPU', cpuV, !on.cpu), row('Placă video', fmt(g.gpu_temp) + '°C', !on.gpu), row('SSD', fmt(g.disk_temp) + '°C', !on.disk),
+    row('ținut', fmt(g.after_s) + ' s')));
+  boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), g.alerts_only ? 'Alerte RAM și disc' : 'Alerte', g.alerts_only ? null : state(g.notify)),
+    row('RAM liber sub', fmt(g.ram_pct) + '%'), row('disc plin peste', fmt(g.disk_full_pct) + '%')));
+  return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit),
+    h('div', { cls: 'lboxes' }, boxes))]];
+}
+
+function partsLog(r, i) {
+  const ev = S.A[i].events;
+  if (!Array.isArray(ev)) return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h'), h('p', { cls: 'muted' }, 'Jurnalul nu e disponibil.'))]];
+  const j = journalItems(ev);
+  return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h', h('span', { cls: 'tag' }, plural(j.problems, 'problemă', 'probleme'))),
+    j.items.length ? h('div', { cls: 'journal' }, j.items.map(it => h('div', { cls: 'jrow' },
+      h('span', { cls: 'jt muted' }, fmtWhen(it.t)), dot(lvlCls(it.lvl)), h('span', { cls: 'jtext' }, it.text),
+      it.key === 'agent' ? null : it.open ? h('span', { cls: 'jd ' + lvlCls(it.lvl) }, 'în curs')
+        : h('span', { cls: 'jd muted' }, 'a durat ' + fmtEventDur(it.dur)),
+      it.key !== 'agent' && /hot|crit/.test(it.key) && has(it.peak) ? h('span', { cls: 'jd muted' }, ' · maxim ' + fmt(it.peak, 0) + '°C') : null)))
+      : h('p', { cls: 'muted' }, 'Nicio problemă în ultimele 48 de ore. ', icon('check')))]];
+}
+
+// ---- tester: test boxes ----
+function testBox(i, box) {
+  const a = S.A[i], B = BOXES[box];
+  if (!a.catalog) {
+    return h('div', { cls: 'card tbox' }, h('div', { cls: 'ctitle' }, B.title),
+      btn('Arată lista de teste', 'showTests', { 'data-agent': String(i) }, 'primary'),
+      h('p', { cls: 'muted small' }, a.catErr === 'off' || !a.catErr ? 'pornește aplicația de teste Orvel GPU în fundal' : a.catErr));
+  }
+  const entries = boxEntries(a.catalog, box);
+  if (!entries.length) return null;
+  const ticks = boxTicks(ls.get('orvel-tl-' + box), entries);
+  const run = runProgress(a.ts, a.run);
+  const picked = entries.filter(e => ticks.has(str(e.id)));
+  const allDur = entries.filter(e => e.id !== 'ai_hunt').reduce((t, e) => t + (num(e.est_s) || 0), 0);
+  const pickDur = picked.reduce((t, e) => t + (num(e.est_s) || 0), 0);
+  const entry = e => h('label', { cls: 'tentry' },
+    h('input', { type: 'checkbox', 'data-act': 'tick', 'data-box': box, 'data-id': str(e.id), checked: ticks.has(str(e.id)) }),
+    h('span', null, h('b', null, str(e.name)), h('span', { cls: 'muted small' }, ' ~' + fmtTestDur(e.est_s)), h('br'), h('span', { cls: 'muted small' }, str(e.desc))));
+  const cats = B.cats.filter(c => entries.some(e => e.cat === c));
+  const msg = a.boxMsg[box] || '';
+  return h('div', { cls: 'card tbox' }, h('div', { cls: 'ctitle' }, B.title),
+    cats.length > 1 ? cats.map(c => h('div', { cls: 'tcat' }, h('div', { cls: 'tcatn' }, CATS[c]), entries.filter(e => e.cat === c).map(entry)))
+      : entries.map(entry),
+    h('div', { cls: 'trow' }, h('span', { cls: 'muted small' }, (picked.length === 1 ? '1 bifat' : plural(picked.length, 'bifat', 'bifate')) + ' · ~' + fmtTestDur(pickDur)),
+      h('button', { type: 'button', cls: 'btn', 'data-act': 'startAll', 'data-box': box, 'data-agent': String(i), disabled: run.running || a.starting }, '▶ Toate (~' + fmtTestDur(allDur) + ')'),
+      h('button', { type: 'button', cls: 'btn primary', 'data-act': 'startPicked', 'data-box': box, 'data-agent': String(i), disabled: run.running || a.starting || !picked.length }, '▶ Pornește bifate')),
+    msg ? h('p', { cls: 'tmsg ' + (msg.startsWith('Nu a pornit') ? 'crit' : 'muted') }, msg) : null,
+    run.running ? h('div', { cls: 'trun' },
+      h('div', null, 'Test în curs · pasul ' + (run.k + 1) + ' din ' + run.n + ': ' + run.label),
+      h('div', { cls: 'muted small' }, 'rămas ~' + fmtTestDur(run.left)), bar(run.pct, 'info'),
+      h('div', { cls: 'trow' }, testerLink(i, 'detalii în Orvel GPU'),
+        btn('Oprește', 'stopTests', { 'data-agent': String(i) }, 'danger')))
+      : run.done ? doneLine(i, run) : null);
+}
+function doneLine(i, run) {
+  const v = verdictText(run);
+  return h('div', { cls: 'trun verdict' },
+    v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), ' · ' + v.text)
+      : h('div', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU'),
+    testerLink(i, 'detalii în Orvel GPU'));
+}
+
+// ---- tester: incident groups (shared by the four panels) ----
+function groupTable(i, groups, gpu) {
+  const a = S.A[i];
+  if (!groups.length) return null;
+  return h('table', { cls: 'tbl groups' },
+    h('tr', null, h('th', null, 'De câte ori'), h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Unde'), gpu ? h('th', null, 'Placa atunci') : null, h('th', null, 'Mesaj')),
+    groups.map(g => {
+      const last = g.items.reduce((m, x) => (num(x.t) >= num(m.t) ? x : m), g.items[0]);
+      const rows = [h('tr', { cls: 'grow-row', 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key },
+        h('td', null, String(g.items.length)), h('td', null, fmtWhen(g.first) + (g.last > g.first ? ' – ' + fmtWhen(g.last) : '')),
+        h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + g.n : '')), h('td', null, g.test),
+        gpu ? h('td', null, [neg(last.clk, ' MHz'), neg(last.temp, '°C'), neg(last.power, ' W')].join(' · ')) : null,
+        h('td', { cls: 'msg' }, g.msg))];
+      if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(i, g))));
+      return rows;
+    }));
+}
+const neg = (v, u) => (has(v) && v >= 0 ? fmt(v, 0, u) : '–');
+const KIND_EXPLAIN = {
+  mismatch: 'Rezultate greșite = nucleul a calculat aceleași date ca celelalte nuclee, dar a dat alt rezultat (biți greșiți). Nu apare niciun mesaj de eroare: programele primesc pur și simplu numere greșite (la antrenare AI: pierderi NaN, rețea stricată; în jocuri: artefacte).',
+  crash: 'Blocare = testul s-a oprit brusc (procesul a murit sau placa n-a mai răspuns) în timp ce lucra acest nucleu.',
+  ram: 'Erori RAM = datele citite din memorie nu sunt cele scrise.',
+  disk: 'Erori disc = datele citite de pe disc nu sunt cele scrise.',
+};
+// The tester's page of agent i, when this browser can reach it: only the
+// machine the viewer sits at has it on its own loopback address.
+function testerUrl(i) {
+  const ag = S.agents[i];
+  return ag && ag.self && /^(localhost|127\.0\.0\.1|\[::1\])$/.test(location.hostname) ? TESTER_URL : null;
+}
+function testerLink(i, text) {
+  const u = testerUrl(i);
+  return u ? h('a', { href: u, target: '_blank', rel: 'noopener noreferrer' }, text)
+    : h('span', { cls: 'muted small' }, 'rezultatele complete sunt în Orvel GPU, pe ' + S.agents[i].name);
+}
+function groupRecord(i, g) {
+  const items = [...g.items].sort((p, q) => num(q.t) - num(p.t));
+  const shown = items.slice(0, 500);
+  const r0 = items[0] || {};
+  return h('div', { cls: 'record' },
+    KIND_EXPLAIN[g.kind] ? h('p', null, KIND_EXPLAIN[g.kind]) : null,
+    h('div', { cls: 'facts' }, fact('Prima dată', fmtWhen(g.first)), fact('Ultima dată', fmtWhen(g.last)),
+      fact('Loc', str(r0.loc) || (has(r0.sm) ? 'SM ' + r0.sm : has(r0.cpu) ? 'CPU ' + r0.cpu : str(r0.path))),
+      fact('Program', g.test), fact('Mesaj', str(r0.msg))),
+    h('div', { cls: 'links' }, runLinks(items, testerUrl(i)).map(l => (l.href ? h('a', { href: l.href, target: '_blank', rel: 'noopener noreferrer' }, 'raport ' + l.id)
+      : h('span', { cls: 'muted small' }, 'raport ' + l.id + ' '))),
+      testerUrl(i) ? null : h('span', { cls: 'muted small' }, '(rapoartele sunt în Orvel GPU, pe ' + S.agents[i].name + ')')),
+    h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Test'), h('th', null, 'MHz'), h('th', null, '°C'), h('th', null, 'W')),
+      shown.map(x => h('tr', null, h('td', null, fmtWhen(x.t)), h('td', null, kindLabel(str(x.kind), incDev(x)) + (has(x.n) && x.n > 0 && x.kind !== 'crash' ? ' ×' + x.n : '')),
+        h('td', null, str(x.test || x.prog)), h('td', null, neg(x.clk, '')), h('td', null, neg(x.temp, '')), h('td', null, neg(x.power, ''))))),
+    items.length > 500 ? h('p', { cls: 'muted small' }, '… afișate ultimele 500') : null);
+}
+
+// ---- tester: GPU core map ----
+function coreNews(i) {
+  const a = S.A[i];
+  const total = gpuCores(a.gc).incs.length;
+  const key = 'orvel-gc-' + i;
+  // The total last notified is kept too, so a reload does not notify again.
+  const nkey = 'orvel-gcn-' + i;
+  const n = incidentNews(ls.get(key), total, a.notified !== null ? a.notified : ls.get(nkey));
+  if (n.store !== null) ls.set(key, String(n.store));
+  a.fresh = n.fresh;
+  if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
+    const c = gpuCores(a.gc);
+    try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+  }
+  a.notified = n.notified;
+  ls.set(nkey, String(n.notified));
+}
+function coreMap(i) {
+  const a = S.A[i];
+  if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
+  const c = gpuCores(a.gc, a.sms, a.run ? a.run.tested : []);
+  const k = c.bad.length;
+  const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', h('span', { cls: 'tag' }, plural(c.grid.length, 'nucleu', 'nuclee')),
+    h('span', { cls: 'tag ' + (k ? 'crit' : 'ok') }, k === 0 ? 'fără erori' : k === 1 ? 'nucleul ' + c.bad[0] + ' cu erori' : k + ' nuclee cu erori'),
+    a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : plural(a.fresh, 'nouă', 'noi'), btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small')) : null,
+    btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'gpu' }, 'small danger'));
+  const body = [];
+  if (!c.map.bySm.size) {
+    body.push(h('p', { cls: 'muted' }, 'Harta nucleelor lipsește: nucleele apar după număr, fără locul lor pe placă.' +
+      (a.sms > 0 ? '' : ' Apasă „Arată lista de teste” ca să apară toate nucleele plăcii.')));
+  }
+  if (c.grid.length) {
+    body.push(h('div', { cls: 'smgrid' }, c.grid.map(sm => h('button', {
+      type: 'button', cls: 'sm ' + c.state(sm) + (a.selCore === sm ? ' sel' : ''), 'data-act': 'core', 'data-agent': String(i), 'data-core': String(sm),
+      title: (c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm) + (c.state(sm) === 'untested' ? ' · netestat' : ''),
+    }, String(sm)))));
+    body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de ultimul test'));
+  }
+  if (c.loose.length) {
+    body.push(h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ', c.loose.map(l => h('a', { href: '#', 'data-act': 'core', 'data-agent': String(i), 'data-core': 'loc:' + l }, l + ' '))));
+  }
+  if (a.selCore !== null) {
+    const key = typeof a.selCore === 'string' && a.selCore.startsWith('loc:') ? a.selCore.slice(4) : a.selCore;
+    const place = typeof key === 'number' && c.map.bySm.has(key) ? ' (' + placeLabel(c.map.bySm.get(key)) + ')' : '';
+    const st = c.per.get(key);
+    if (!st) body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, 'Nucleul ' + key + place + ' – nicio eroare găsită vreodată.'));
+    else {
+      body.push(h('div', { cls: 'coredet' }, h('b', null, 'Nucleul ' + key + place),
+        h('div', { cls: 'facts' }, fact('Rezultate greșite', String(st.mismatch)), fact('Blocări', String(st.crash)), fact('Erori driver', String(st.other)),
+          fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
+        h('p', { cls: 'warn small' }, 'Memorat permanent. Un nucleu care greșește sau blochează placa înseamnă de obicei defect hardware (garanție).'),
+        groupTable(i, groupIncidents(st.incs, 300), true)));
+    }
+  }
+  return h('div', { cls: 'card' }, head, body);
+}
+
+// ---- tester: processor, RAM and disk panels ----
+function cpuPanel(i) {
+  const a = S.A[i];
+  if (!a.gc || !a.cc) return null;
+  const t = cpuThreads(a.gc, a.cc);
+  const sel = t.threads.find(x => x.cpu === a.selThread);
+  const body = [];
+  if (sel) {
+    const sb = siblingsOf(a.cc, sel.cpu);
+    body.push(h('div', { cls: 'coredet' }, h('b', null, 'Firul ' + sel.cpu + ' · nucleul fizic ' + (sb.phys === null ? '–' : sb.phys) + ' (fire: ' + sb.sibs.join(', ') + ')'),
+      sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
+      obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
+  }
+  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, plural(t.threads.length, 'fir', 'fire')),
+    h('span', { cls: 'tag ' + (t.bad ? 'crit' : t.tested ? 'ok' : 'dim') }, t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.tested ? 'fără erori' : 'netestat încă'),
+    btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
+  h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
+  h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
+    : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
+  body);
+}
+function ramPanel(i) {
+  const a = S.A[i];
+  if (!a.gc) return null;
+  const incs = incidentsOf(a.gc, 'ram');
+  const last = newestResult(a.gc, r => r.kind === 'ram');
+  const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
+  const r = last ? obj(last.r) : null;
+  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM', last || n ? h('span', { cls: 'tag ' + (n ? 'crit' : 'ok') }, n ? plural(n, 'eroare memorată', 'erori memorate') : 'fără erori') : null,
+    btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
+  r ? h('div', null, h('div', null, 'Ultimul test (' + fmtWhen(last.t) + ')'),
+    h('div', { cls: 'muted small' }, fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') + ' · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s'),
+    h('div', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'))
+    : incs.length ? null : h('p', { cls: 'muted' }, 'Niciun test RAM încă.'),
+  groupTable(i, groupIncidents(incs, 300), false));
+}
+function diskPanel(i) {
+  const a = S.A[i];
+  if (!a.gc) return null;
+  const rows = diskRows(a.gc);
+  const incs = incidentsOf(a.gc, 'disk');
+  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri', btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
+    rows.length ? rows.map(x => {
+      const r = obj(x.r);
+      return h('div', { cls: 'drow' }, h('b', null, str(r.label) || str(r.path)),
+        h('span', { cls: 'muted small' }, r.error ? str(r.error) : 'scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' + fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s'),
+        h('span', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'));
+    }) : h('p', { cls: 'muted' }, 'Niciun disc testat încă.'),
+    groupTable(i, groupIncidents(incs, 300), false));
+}

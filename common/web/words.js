@@ -1,0 +1,22 @@
+'use strict';
+// Counts and durations in the words both pages use. Each page turns its raw
+// values into numbers first, by its own rules.
+
+// Romanian counts of a whole number: "1 test", "2 teste", "20 de teste",
+// "101 teste".
+function countText(x, one, many) {
+  if (x === 1) return '1 ' + one;
+  const r = Math.abs(x) % 100;
+  return x + (x === 0 || (r >= 1 && r <= 19) ? ' ' : ' de ') + many;
+}
+
+// Test durations: "<h> h <m> min", "<m> min" (with seconds under ten
+// minutes), "<s> s"; what is not above zero is "0 s".
+function durationText(sec) {
+  let s = Math.round(sec);
+  if (!(s > 0)) s = 0;
+  const h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60), r = s % 60;
+  if (h > 0) return h + ' h ' + m + ' min';
+  if (m > 0) return m + ' min' + (r !== 0 && m < 10 ? ' ' + r + ' s' : '');
+  return r + ' s';
+}

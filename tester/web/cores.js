@@ -1,0 +1,144 @@
+'use strict';
+// The core memory's map, its window, the reset and the news toast.
+
+// ---- core memory ----
+async function loadCores() {
+  if (!online) return;
+  let c;
+  try { c = await api('/api/cores'); } catch (e) { return; }
+  if (closed || !c || typeof c !== 'object') return;
+  cores = c;
+  renderCores();
+  checkNews();
+}
+
+function renderCores() {
+  if (!cores) return;
+  coreAgg = aggregateCores(cores, firstGpuSms());
+  const a = coreAgg;
+  show($('corePanel'), a.shown.length > 0 || a.locGroups.length > 0);
+  replaceKeyed($('coreGrid'), a.shown.map(sm => {
+    const g = a.groups.get(sm);
+    const loc = a.map[sm] != null ? str(a.map[sm]) : '';
+    const n = g ? g.incs.length : 0;
+    const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : ' · fără erori');
+    return h('button', { cls: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+      'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
+  }), 'data-sm');
+  const sub = $('coreSub');
+  sub.replaceChildren(plural(a.shown.length, 'nucleu', 'nuclee') + ' · ' + (a.smGroups.length ? a.smGroups.length + ' cu erori' : 'niciunul cu erori'));
+  if (a.locGroups.length) {
+    const first = a.locGroups[0];
+    sub.append(' · ', h('a', { href: '#', id: 'locLink', onclick: ev => { ev.preventDefault(); openCoreWindow('loc:' + first.loc); } },
+      plural(a.locGroups.length, 'loc fără număr', 'locuri fără număr')));
+  }
+  show($('coreMapNote'), a.mapped);
+  const chip = $('coreChip');
+  if (a.smGroups.length) {
+    chip.textContent = '⚠ ' + (a.smGroups.length === 1 ? 'Nucleul ' + a.smGroups[0].sm : a.smGroups.length + ' nuclee') + ' cu erori';
+  }
+  show(chip, a.smGroups.length > 0);
+}
+
+function openCoreWindow(key) {
+  const a = coreAgg || aggregateCores(cores || {}, firstGpuSms());
+  const g = a.groups.get(key);
+  const isSm = typeof key === 'number';
+  const loc = isSm ? (a.map[key] != null ? str(a.map[key]) : g ? g.loc : '') : (g ? g.loc : str(key).slice(4));
+  const title = (isSm ? 'Nucleul (SM) ' + key : 'Locul ' + loc) + (isSm && loc ? ' · ' + loc : '');
+  const kids = [h('h2', null, title)];
+  if (!g) {
+    kids.push(h('p', null, coreTested ? 'Fără erori.' : 'Nicio eroare memorată (încă netestat).'),
+      h('p', { cls: 'muted' }, 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
+  } else {
+    const counts = [];
+    if (g.mis) counts.push(wrongResults(g.mis));
+    if (g.crash) counts.push('a blocat placa ' + times(g.crash));
+    if (g.other) counts.push(plural(g.other, 'altă eroare', 'alte erori'));
+    kids.push(h('div', { cls: 'redbox' }, h('b', null, 'Acest nucleu a dat erori.'), ' ' + counts.join(', ') + ', ' +
+        'semnalate ' + times(g.incs.length) + '.',
+      h('br'), 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
+      h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
+    const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
+      const i = x.latest;
+      const what = i.kind === 'mismatch' ? wrongResults(x.n)
+        : i.kind === 'crash' ? 'a blocat placa ' + times(x.count) : str(i.kind) + ' · ' + errorCount(Math.max(x.n, x.count));
+      const range = fmtDate(x.first) + (x.last > x.first ? ' – ' + fmtDate(x.last) : '');
+      return h('tr', null, h('td', null, String(x.count)), h('td', null, range),
+        h('td', null, what), h('td', null, str(i.test)),
+        h('td', null, fmtUnit(i.clk, 0, ' MHz') || '–'), h('td', null, fmtUnit(i.temp, 0, ' °C') || '–'),
+        h('td', null, fmtUnit(i.power, 0, ' W') || '–'), h('td', null, str(i.msg)));
+    });
+    kids.push(h('div', { cls: 'scroll' }, h('table', null,
+      h('thead', null, h('tr', null, ['Semnalări', 'Când', 'Ce', 'Test', 'Frecvență', 'Temp.', 'Consum', 'Mesaj'].map(x => h('th', null, x)))),
+      h('tbody', null, rows))));
+  }
+  kids.push(h('div', { cls: 'actions' },
+    g ? h('button', { cls: 'btn danger', id: 'coreWinReset', type: 'button', onclick: resetCores, disabled: !online }, 'Reset (șterge erorile memorate)') : null,
+    h('button', { cls: 'btn', id: 'coreWinClose', type: 'button', 'data-autofocus': true, onclick: closeModal }, 'Închide')));
+  openModal(null, ...kids);
+}
+
+async function resetCores() {
+  if (!window.confirm('Ștergi toate erorile memorate pentru nuclee? (se păstrează o copie de siguranță în dosarul aplicației; erorile vechi din jurnalul driverului nu mai sunt readăugate)')) return;
+  try {
+    await api('/api/cores/reset', { dev: 'gpu' });
+  } catch (e) {
+    msgBox('Nu am putut șterge: ' + e.message);
+    return;
+  }
+  // The stored count is not zeroed: the next load finds fewer visible
+  // incidents than it and lowers it, so old incidents are never new again.
+  closeModal();
+  loadCores();
+}
+
+function hideToast() {
+  const t = $('toast');
+  const had = t.contains(document.activeElement);
+  t.hidden = true;
+  if (had && focusable($('coreChip'))) $('coreChip').focus();
+}
+
+function checkNews() {
+  const seen = Math.max(0, int(lsGet('og-seen'), 0));
+  const r = incidentNews(cores, seen);
+  if (r.action === 'lower') { lsSet('og-seen', String(r.n)); return; }
+  if (r.action === 'none') return;
+  const map = coreAgg ? coreAgg.map : {};
+  const places = [...new Set(r.incs.map(i => incidentPlace(i, map)))];
+  const firstSm = r.incs.map(i => int(i.sm, -1)).find(x => x >= 0);
+  const what = places.join(', ');
+  const body = 'Memorate acum: ' + incidentTally(r.incs) + '.';
+  const t = $('toast');
+  t.replaceChildren(
+    h('div', { cls: 'ttitle' }, '⚠ Erori noi pe ' + what),
+    h('div', null, body),
+    h('div', { cls: 'actions' },
+      h('button', { cls: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
+        lsSet('og-seen', String(r.n)); hideToast();
+        if (firstSm !== undefined) openCoreWindow(firstSm);
+        else $('corePanel').scrollIntoView({ behavior: 'smooth' });
+      } }, 'Vezi'),
+      h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
+  t.hidden = false;
+  placeToast();
+  try {
+    if ('Notification' in window && Notification.permission === 'granted') {
+      new Notification('Orvel GPU: erori pe ' + what, { body, icon: '/icon.svg' });
+    }
+  } catch (e) { /* not offered */ }
+}
+
+// The toast keeps clear of the control that has the focus: it moves to the
+// top of the window when it would cover it at the bottom.
+function placeToast() {
+  const t = $('toast');
+  if (closed || !t || t.hidden) return;
+  const a = document.activeElement;
+  t.classList.remove('up');
+  if (!a || a === document.body || t.contains(a)) return;
+  const r = a.getBoundingClientRect(), q = t.getBoundingClientRect();
+  const overlap = r.right > q.left && r.left < q.right && r.bottom > q.top && r.top < q.bottom;
+  if (overlap) t.classList.add('up');
+}

@@ -1,0 +1,80 @@
+'use strict';
+// The history of runs, opening a report, and the live chips.
+
+// ---- history ----
+const VERDICT_TAG = { pass: ['TRECUT', 'pass'], fail: ['PROBLEME', 'fail'], stopped: ['OPRIT', 'stop'], incomplete: ['NETERMINAT', 'inc'] };
+
+async function loadHistory() {
+  let rows;
+  try { rows = await api('/api/history'); } catch (e) { return; }
+  if (closed || !Array.isArray(rows)) return;
+  rows = rows.filter(r => r && typeof r === 'object');
+  coreTested = rows.some(r => r.preset !== 'harta' && (r.verdict === 'pass' || r.verdict === 'fail'));
+  const body = $('histBody');
+  if (!rows.length) {
+    body.replaceChildren(h('tr', null, h('td', { colspan: 5, cls: 'muted' }, 'Niciun test încă.')));
+  } else {
+    replaceKeyed(body, rows.map(r => {
+      const tag = VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
+      const id = str(r.id);
+      const date = fmtDate(r.started) || id;
+      // A row is one control: focusable, opened with Enter or Space.
+      return h('tr', { cls: 'hrow', 'data-id': id, tabindex: '0', 'aria-label': 'Deschide raportul din ' + date,
+        onclick: () => openReport(id),
+        onkeydown: ev => { if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); openReport(id); } } },
+        h('td', null, date),
+        h('td', null, str(r.gpu)),
+        h('td', null, presetName(r.preset)),
+        h('td', null, num(r.duration, 0) > 0 ? fmtDur(r.duration) : '–'),
+        h('td', null, h('span', { cls: 'tag ' + tag[1] }, tag[0])));
+    }), 'data-id');
+  }
+  renderCores();
+}
+
+// A run file's text, or null when there is none (or the tester is silent).
+async function fetchReport(id) {
+  try {
+    const r = await fetch('/api/report?id=' + encodeURIComponent(id));
+    if (!r.ok) return null;
+    return await r.text();
+  } catch (e) {
+    return null;
+  }
+}
+
+async function openReport(id) {
+  if (liveMode) {
+    msgBox('Un test rulează: rapoartele anterioare se pot deschide după ce se termină.');
+    return;
+  }
+  const text = await fetchReport(id);
+  if (closed) return;
+  if (text == null) {
+    msgBox(online ? 'Nu am găsit raportul „' + id + '”. Poate a fost șters din dosarul aplicației.'
+      : 'Nu am putut deschide raportul: Orvel GPU nu răspunde.');
+    return;
+  }
+  if (liveMode) return;
+  view = viewFromReport(id, text);
+  drawRun();
+  $('runPanel').scrollIntoView({ behavior: 'smooth', block: 'start' });
+  const box = $('verdict').querySelector('.verdict');
+  if (box) box.focus({ preventScroll: true });
+}
+
+// ---- live chips ----
+async function loadLive() {
+  if (!online) return;
+  let live;
+  try { live = await api('/api/live'); } catch (e) { return; }
+  if (closed) return;
+  const g = Array.isArray(live) && live[0] && typeof live[0] === 'object' ? live[0] : null;
+  if (!g) { $('chips').replaceChildren(); return; }
+  const chip = (cls, ic, t, tip) => h('span', { cls: 'chip ' + cls, title: tip }, ic ? icon(ic) : null, t);
+  $('chips').replaceChildren(
+    chip('temp', 'temp', fmtNum(g.temp, 0) + '°C', 'Temperatura plăcii'),
+    chip('pow', 'pow', fmtNum(g.power, 0) + ' W', 'Consumul plăcii'),
+    chip('clk', 'clk', fmtNum(g.clk, 0) + ' MHz', 'Frecvența nucleelor'),
+    chip('util', null, 'Încărcare ' + fmtNum(g.util, 0) + '%', 'Cât de ocupată e placa'));
+}

@@ -1,0 +1,195 @@
+#include "agent/sampling/sample_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "agent/sampling/history_json.h"
+
+namespace orvel::agent {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Time moves only when a pass "works" or the loop waits.
+class FakeClock final : public LoopClock {
+ public:
+  TimePoint t{seconds(1000)};
+  std::function<bool()> stop_on_wait;  // true: a stop arrives during this wait
+  AgentState* state = nullptr;
+  int waits = 0;
+
+  TimePoint now() override { return t; }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable&, TimePoint deadline) override {
+    ++waits;
+    if (stop_on_wait && stop_on_wait()) {
+      // What the signal thread does, minus the lock the loop already holds.
+      lock.unlock();
+      state->request_stop();
+      lock.lock();
+      return;
+    }
+    t = std::max(t, deadline);
+  }
+};
+
+class FakePass final : public SamplingPass {
+ public:
+  FakePass(AgentState& state, FakeClock& clock) : state_(state), clock_(clock) {}
+  milliseconds pass_time{0};
+  int stop_after = 0;  // passes; 0 = never
+  std::vector<LoopClock::TimePoint> starts;
+  std::vector<bool> detailed;
+  std::vector<size_t> history_at_guard;
+
+  void build_report(bool d) override {
+    starts.push_back(clock_.t);
+    detailed.push_back(d);
+    clock_.t += pass_time;
+    report_ = "{\"n\":" + std::to_string(starts.size()) + "}";
+    sample_.t = static_cast<double>(starts.size());
+  }
+  void evaluate_guard() override {
+    history_at_guard.push_back(state_.history_size());
+    if (stop_after && static_cast<int>(starts.size()) == stop_after) state_.request_stop();
+  }
+  const std::string& report_json() const override { return report_; }
+  const HistorySample& sample() const override { return sample_; }
+
+ private:
+  AgentState& state_;
+  FakeClock& clock_;
+  std::string report_;
+  HistorySample sample_;
+};
+
+struct LoopRig {
+  AgentState state;
+  int32_t interval_ms = 1000;
+  FakeClock clock;
+  FakePass pass{state, clock};
+  LoopRig() { clock.state = &state; }
+  void run() { sample_loop(state, interval_ms, pass, clock); }
+  std::vector<long long> start_offsets_ms() const {
+    std::vector<long long> out;
+    for (auto s : pass.starts)
+      out.push_back(std::chrono::duration_cast<milliseconds>(s - pass.starts.front()).count());
+    return out;
+  }
+};
+
+TEST(SampleLoop, FixedRateFromThePassStart) {
+  struct Case {
+    int interval_ms;
+    int pass_ms;
+    std::vector<long long> starts_ms;
+  } cases[] = {
+      {1000, 300, {0, 1000, 2000, 3000}},
+      {1000, 1500, {0, 1500, 3000, 4500}},  // late passes follow at once, none made up
+      {1000, 0, {0, 1000, 2000, 3000}},
+      {100, 0, {0, 250, 500, 750}},  // never faster than 250 ms, whatever set it
+  };
+  for (const Case& tc : cases) {
+    LoopRig rig;
+    rig.interval_ms = tc.interval_ms;
+    rig.pass.pass_time = milliseconds(tc.pass_ms);
+    rig.pass.stop_after = 4;
+    rig.run();
+    EXPECT_EQ(rig.start_offsets_ms(), tc.starts_ms) << tc.interval_ms << " " << tc.pass_ms;
+  }
+}
+
+TEST(SampleLoop, GuardRunsBeforePublishingAndTheHistoryKeepsTheNewest3600) {
+  LoopRig rig;
+  rig.pass.stop_after = 3601;
+  rig.run();
+  EXPECT_EQ(rig.pass.history_at_guard[0], 0u);
+  EXPECT_EQ(rig.pass.history_at_guard[5], 5u);
+  EXPECT_EQ(rig.state.history_size(), 3600u);
+  EXPECT_EQ(rig.state.report_copy(), "{\"n\":3601}");
+  // The first sample (t = 1) is gone: the oldest held is t = 2.
+  EXPECT_EQ(rig.state.history_json(0).substr(0, 10), "{\"t\":[2,3,");
+}
+
+TEST(SampleLoop, DetailedOnlyWithin14WholeSecondsOfTheLastFullRequest) {
+  LoopRig rig;
+  rig.clock.t = LoopClock::TimePoint(seconds(100));
+  rig.state.mark_full_request(100);  // a request at steady second 100
+  rig.pass.stop_after = 17;          // passes at seconds 100 to 116
+  rig.run();
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(rig.pass.detailed[i], i <= 14) << "second " << 100 + i;
+
+  LoopRig unwatched;
+  unwatched.clock.t = LoopClock::TimePoint(seconds(100));
+  unwatched.pass.stop_after = 1;
+  unwatched.run();
+  EXPECT_FALSE(unwatched.pass.detailed[0]);
+
+  // Right after boot the never-set mark (0) is less than 15 s away.
+  LoopRig early;
+  early.clock.t = LoopClock::TimePoint(milliseconds(14900));
+  early.pass.stop_after = 2;
+  early.run();
+  EXPECT_EQ(early.pass.detailed, (std::vector<bool>{true, false}));
+}
+
+TEST(SampleLoop, StopDuringTheWaitEndsWithoutAnotherPass) {
+  LoopRig rig;
+  rig.pass.pass_time = milliseconds(200);
+  rig.clock.stop_on_wait = [&] { return rig.pass.starts.size() == 3; };
+  rig.run();
+  EXPECT_EQ(rig.pass.starts.size(), 3u);
+  EXPECT_EQ(rig.state.report_copy(), "{\"n\":3}");
+  EXPECT_EQ(rig.state.history_size(), 3u);
+}
+
+TEST(SampleLoopThreads, StopWakesTheRealWait) {
+  AgentState state;
+  const int32_t interval_ms = 3600 * 1000;  // the stop, not the deadline, must end the wait
+  struct OnePass final : SamplingPass {
+    std::string report = "{}";
+    HistorySample s;
+    void build_report(bool) override {}
+    void evaluate_guard() override {}
+    const std::string& report_json() const override { return report; }
+    const HistorySample& sample() const override { return s; }
+  } pass;
+  std::thread loop([&] { sample_loop(state, interval_ms, pass, system_loop_clock()); });
+  while (state.history_size() == 0) std::this_thread::yield();
+  state.request_stop();
+  loop.join();
+  EXPECT_EQ(state.history_size(), 1u);
+}
+
+TEST(HistoryJson, RoundsToTenthsAndSelectsTheNewest) {
+  std::deque<HistorySample> h;
+  for (int i = 0; i < 10; ++i) {
+    HistorySample s;
+    s.t = 1700000000.04 + i;
+    s.cpu = 45.25;
+    s.ram = -0.04;
+    s.net_tx = 1e9 / 3;
+    h.push_back(s);
+  }
+  std::string one = history_json(std::deque<HistorySample>(h.end() - 1, h.end()), 0);
+  EXPECT_EQ(one,
+            "{\"t\":[1700000009],\"cpu\":[45.3],\"cpu_temp\":[null],\"gpu\":[null],\"gpu_temp\":[null],"
+            "\"ram\":[0],\"cpu_w\":[null],\"gpu_w\":[null],\"wall_w\":[null],\"net_rx\":[null],"
+            "\"net_tx\":[333333333.3]}");
+  auto count_t = [](const std::string& json) {
+    size_t open = json.find('['), close = json.find(']');
+    std::string t = json.substr(open + 1, close - open - 1);
+    return t.empty() ? 0 : 1 + std::count(t.begin(), t.end(), ',');
+  };
+  EXPECT_EQ(count_t(history_json(h, 90)), 10);
+  EXPECT_EQ(count_t(history_json(h, 10)), 10);
+  EXPECT_EQ(count_t(history_json(h, 0)), 10);
+  EXPECT_EQ(history_json(h, 3).substr(0, 40), "{\"t\":[1700000007,1700000008,1700000009],");
+  EXPECT_EQ(history_json({}, 5).substr(0, 16), "{\"t\":[],\"cpu\":[]");
+}
+
+}  // namespace
+}  // namespace orvel::agent

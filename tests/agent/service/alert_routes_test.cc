@@ -1,0 +1,86 @@
+#include "agent/service/alert_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent/sampling/agent_files.h"
+#include "common/text.h"
+#include "tests/support/test_support.h"
+
+namespace orvel::agent {
+namespace {
+
+struct RoutesFixture {
+  TempDir dir;
+  double now = 1765630512;
+  AlertStore store{[this] { return now; }};
+  GuardConfig limits;
+  Guard guard{limits, limits, store, dir.path(), "pc1", [this] { return now; }};
+  RoutesFixture() { store.load(dir.file("alerts.jsonl"), 4); }
+};
+
+TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
+  RoutesFixture f;
+  EXPECT_EQ(alerts_json(f.store, nullptr, 7),
+            R"({"alerts":[],"unacked":0,"guard":null,"keep_days":7,"save_error":""})");
+  f.store.add("warn", "disk_full:/", "/ e plin 97%.", "");
+  f.now += 1;
+  f.store.add("info", "limits", "x", "");
+  const std::string body = alerts_json(f.store, &f.guard, 4);
+  EXPECT_EQ(body.rfind(R"({"alerts":[{"id":1765630513000,)", 0), 0u) << body;  // newest first
+  EXPECT_NE(body.find(R"(],"unacked":2,"guard":{"enabled":true,"alerts_only":true,)"), std::string::npos);
+  EXPECT_TRUE(body.ends_with(R"("paused":[]},"keep_days":4,"save_error":""})")) << body;
+  EXPECT_EQ(alerts_text(f.store), "1765630512000\twarn\t/ e plin 97%.\n1765630513000\tinfo\tx\n");
+}
+
+// A store that cannot write its file says so in /api/alerts and, once, in
+// the journal.
+TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
+  TempDir dir;
+  set_problem_log(dir.file("events.jsonl"));
+  AlertStore store([] { return 1765630512.0; });
+  store.load(dir.file("gone/alerts.jsonl"), 4);
+  store.add("warn", "k", "a", "");
+  store.add("warn", "k", "b", "");
+  const std::string body = alerts_json(store, nullptr, 4);
+  EXPECT_NE(body.find(R"("save_error":")" + store.last_save_error() + "\"}"), std::string::npos) << body;
+  EXPECT_NE(store.last_save_error().find("gone/alerts.jsonl"), std::string::npos) << store.last_save_error();
+  const std::vector<std::string> journal = split_lines(read_test_file(dir.file("events.jsonl")));
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_NE(journal[0].find("\"lvl\":\"warn\",\"key\":\"agent\",\"ev\":\"start\",\"text\":\"Alertele nu au putut fi salvate: "),
+            std::string::npos) << journal[0];
+  set_problem_log("");
+}
+
+TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
+  RoutesFixture f;
+  const int64_t a = f.store.add("warn", "k", "a", "");
+  const int64_t b = f.store.add("warn", "k", "b", "");
+  f.store.add("warn", "k", "c", "");
+  ack_alerts(f.store, "x=1&id=" + std::to_string(a) + "&later=2");
+  EXPECT_EQ(f.store.unacked_count(), 2);
+  ack_alerts(f.store, "id=" + std::to_string(b) + "abc");
+  EXPECT_EQ(f.store.unacked_count(), 1);
+  ack_alerts(f.store, "id=nothing");
+  EXPECT_EQ(f.store.unacked_count(), 1);
+  ack_alerts(f.store, "");
+  EXPECT_EQ(f.store.unacked_count(), 0);
+}
+
+TEST(AlertRoutes, LimitsAnswerAsAnAction) {
+  RoutesFixture f;
+  EXPECT_EQ(limits_action_json(f.guard, "pause_gpu_temp=abc"),
+            R"({"ok":false,"error":"valoare greșită pentru pause_gpu_temp: abc"})");
+  EXPECT_EQ(limits_action_json(f.guard, "notify=off"), R"({"ok":true,"error":""})");
+  EXPECT_FALSE(f.guard.notify_on());
+  EXPECT_EQ(limits_action_json(f.guard, "reset=1"), R"({"ok":false,"error":"cheie necunoscută: reset"})");
+  EXPECT_EQ(limits_action_json(f.guard, "reset"), R"({"ok":true,"error":""})");
+  EXPECT_TRUE(f.guard.notify_on());
+  EXPECT_TRUE(f.store.alerts().empty());  // the user's own changes go to the journal
+  resume_guard(&f.guard);  // nothing is paused: nothing to see but no harm
+  resume_guard(nullptr);
+}
+
+}  // namespace
+}  // namespace orvel::agent
