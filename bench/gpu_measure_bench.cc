@@ -44,7 +44,7 @@ int main() {
       return 1;
     }
     std::string line, result;
-    while (child.read_line(line, 120000) == 1)
+    while (child.read_line(line, 120000) == LineRead::kLine)
       if (line.rfind("{\"ev\":\"result\"", 0) == 0) result = line;
     const int code = child.wait();
     const double seconds =

@@ -53,7 +53,7 @@ Outcome run_once(const std::string& kind, int faulty_sm, const std::string& seco
   }
   const std::string named = "\"" + std::to_string(faulty_sm) + "\":";
   std::string line;
-  while (child.read_line(line, 60000) == 1) {
+  while (child.read_line(line, 60000) == LineRead::kLine) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (o.first_named_s < 0 && raw_field(line, "bad").find(named) != std::string::npos)
       o.first_named_s = t;

@@ -19,6 +19,7 @@
 #include "common/text.h"
 #include "common/http/http_server.h"
 #include "common/http/url.h"
+#include "platform/small_file.h"
 
 // A program of its own: the shared names are used unqualified.
 using namespace orvel;
@@ -29,7 +30,7 @@ constexpr int kClients = 32;
 constexpr int kRequests = 20000;
 
 long status_field(const char* name) {
-  for (const std::string& line : split_lines(read_whole_file("/proc/self/status")))
+  for (const std::string& line : split_lines(read_small_text("/proc/self/status", 1 << 20)))
     if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::string(name).size()));
   return -1;
 }

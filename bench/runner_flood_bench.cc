@@ -20,6 +20,7 @@
 
 #include "common/text.h"
 #include "platform/heap_trim.h"
+#include "platform/small_file.h"
 #include "tester/runner/runner.h"
 
 using namespace orvel;
@@ -28,7 +29,7 @@ using namespace orvel::tester;
 namespace {
 
 long rss_kib() {
-  for (const std::string& line : split_lines(read_whole_file("/proc/self/status")))
+  for (const std::string& line : split_lines(read_small_text("/proc/self/status", 1 << 20)))
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   return -1;
 }

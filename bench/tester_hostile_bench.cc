@@ -40,9 +40,9 @@ bool start_tester(const std::string& data_dir, Tester& t) {
   const std::string marker = "Orvel GPU: http://localhost:";
   std::string line;
   for (auto t0 = Clock::now(); since(t0) < 30;) {
-    int got = t.child.read_line(line, 200);
-    if (got < 0) break;
-    if (got == 1 && line.rfind(marker, 0) == 0) {
+    const LineRead got = t.child.read_line(line, 200);
+    if (got == LineRead::kEnded) break;
+    if (got == LineRead::kLine && line.rfind(marker, 0) == 0) {
       t.port = std::atoi(line.c_str() + marker.size());
       // The probe runs before the first request is served.
       for (auto t1 = Clock::now(); since(t1) < 30;)
@@ -63,7 +63,7 @@ void report_attack(int seconds) {
   write_file(dir.file(std::string("runs/") + kReportId + ".jsonl"), report);
   Tester t;
   if (!start_tester(dir.path(), t)) return;
-  const int pid = static_cast<int>(t.child.pid);
+  const int pid = t.child.pid();
   const std::string host = "localhost:" + std::to_string(t.port);
   const long threads0 = process_threads(pid), rss0 = process_rss_kb(pid);
   std::printf("report attack: tester idle with %ld threads, %ld kB resident\n", threads0, rss0);

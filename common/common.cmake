@@ -1,11 +1,21 @@
-# The shared layer, one library for both programs: common/ (foundations, the
-# HTTP core, JSON, the tester's data-file formats) and, added by
-# platform/platform.cmake, platform/ (the only home of OS calls).
-add_library(orvel_common STATIC
-  common/folders.cc
+# The shared layers, each a library that may use only those below it:
+#   orvel_base      parsing only, no I/O: text, numbers, /proc/meminfo,
+#                   the mount table, enum texts (common/enum_text.h);
+#   orvel_platform  every OS call, every file read and write
+#                   (platform/platform.cmake);
+#   orvel_common    what both programs share above the OS: folders, the
+#                   wall clock, the HTTP core, JSON, the tester's data files
+#                   (and, in common/nvml/nvml.cmake, the NVML binding).
+add_library(orvel_base STATIC
+  common/meminfo.cc
   common/mountinfo.cc
   common/num_parse.cc
-  common/text.cc
+  common/text.cc)
+
+include(${CMAKE_SOURCE_DIR}/platform/platform.cmake)
+
+add_library(orvel_common STATIC
+  common/folders.cc
   common/wall_clock.cc
   common/http/file_body.cc
   common/http/http_message.cc
@@ -19,6 +29,6 @@ add_library(orvel_common STATIC
   common/tester_data/line_files.cc
   common/tester_data/records.cc
   common/tester_data/smmap.cc)
-target_link_libraries(orvel_common PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(orvel_common PUBLIC orvel_platform)
 
 include(${CMAKE_SOURCE_DIR}/common/nvml/nvml.cmake)

@@ -3,11 +3,15 @@
 // may use) and the agent (the volumes it reports).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvel {
+
+// The most of a mount table read: thousands of mounts fit.
+inline constexpr size_t kMaxMountinfoBytes = 4 << 20;
 
 // One line of /proc/<pid>/mountinfo, with the octal escapes decoded.
 struct MountEntry {

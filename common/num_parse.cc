@@ -1,9 +1,11 @@
 #include "common/num_parse.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace orvel {
 
@@ -42,6 +44,62 @@ uint32_t parse_u32(const char* text) {
   }
   uint32_t v = static_cast<uint32_t>(mag);
   return negative ? static_cast<uint32_t>(0u - v) : v;
+}
+
+uint64_t parse_digits_saturating(std::string_view text, uint64_t max) {
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    v = v > (max - d) / 10 ? max : v * 10 + d;
+  }
+  return v;
+}
+
+namespace {
+
+std::string_view skip_blanks(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return text.substr(i);
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_u64(std::string_view text) {
+  text = skip_blanks(text);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::numeric_limits<uint64_t>::max();
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+std::optional<int64_t> parse_i64(std::string_view text) {
+  text = skip_blanks(text);
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative || (!text.empty() && text[0] == '+')) text.remove_prefix(1);
+  if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+  auto mag = parse_u64(text);
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) return *mag > kMax ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(*mag);
+  return *mag > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(*mag);
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  text = skip_blanks(text);
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  // from_chars also reads "nan" and "inf", which no kernel file means.
+  size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  return v;
 }
 
 long long clamp_to_ll(double v, long long lo, long long hi, long long nan_value) {

@@ -1,16 +1,40 @@
-// Numeric conversions with the meaning of atoi, atof and strtoul (leading
-// white space, optional sign, longest valid prefix, 0 when there is none) but
-// without undefined behaviour: out-of-range values saturate.
+// Locale-free number readers, in two families. The atoi-like prefix readers
+// always give a number (0 when there is none); the optional readers say
+// when there is no number. None has undefined behaviour: out-of-range values
+// saturate.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace orvel {
+
+// Prefix readers with the meaning of atoi, atof and strtoul: leading white
+// space, an optional sign, the longest valid prefix, 0 when there is none.
 
 int parse_int(const char* text);              // atoi
 double parse_double(const char* text);        // atof
 uint32_t parse_u32(const char* text);         // strtoul(text, nullptr, 10) kept to 32 bits
 long long parse_ll(const char* text);         // atoll
+
+// The leading decimal digits of `text` (no blanks, no sign) as a number that
+// saturates at `max`; 0 when `text` does not start with a digit.
+uint64_t parse_digits_saturating(std::string_view text, uint64_t max = UINT64_MAX);
+
+// Optional readers for the numbers of kernel files and settings. Each skips
+// leading blanks and TABs and reads a prefix; nothing when no number starts
+// there.
+
+// Decimal digits (no sign), saturating at UINT64_MAX.
+std::optional<uint64_t> parse_u64(std::string_view text);
+
+// A signed decimal number ("-1" for an unknown package id), saturating.
+std::optional<int64_t> parse_i64(std::string_view text);
+
+// A decimal number with an optional fraction ("2100.000"), independent of
+// the locale; no exponent, no "nan" or "inf".
+std::optional<double> parse_decimal(std::string_view text);
 
 // Converts a double to an integer range: NaN gives `nan_value`, values beyond
 // the range saturate.

@@ -1,8 +1,5 @@
 #include "common/text.h"
 
-#include <cstdio>
-#include <memory>
-
 namespace orvel {
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -27,6 +24,17 @@ std::vector<std::string_view> split_words(std::string_view line) {
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words;
+}
+
+std::vector<std::string_view> split_at(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(sep, start);
+    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -94,20 +102,6 @@ std::string sanitize_utf8(std::string_view text) {
     pos += step.bytes;
   }
   return out;
-}
-
-std::string read_whole_file(const char* path) {
-  std::string data;
-  // "e": close-on-exec, so a child started meanwhile never inherits it.
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rbe"), std::fclose);
-  if (!f) return data;
-  char buf[8192];
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    if (n == 0) break;
-    data.append(buf, n);
-  }
-  return data;
 }
 
 int hex_value(char c) {

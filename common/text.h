@@ -1,4 +1,4 @@
-// Small text and file helpers shared by both programs. None reports errors.
+// Small text helpers shared by both programs. None reports errors.
 #pragma once
 
 #include <string>
@@ -13,6 +13,10 @@ std::vector<std::string> split_lines(std::string_view text);
 // The words of a line separated by runs of blanks and TABs ("a  b\tc" ->
 // a, b, c). The views point into `line`.
 std::vector<std::string_view> split_words(std::string_view line);
+
+// The pieces of `text` between each `sep` ("a::b" -> a, "", b; "" -> one
+// empty piece). The views point into `text`.
+std::vector<std::string_view> split_at(std::string_view text, char sep);
 
 // ASCII letters lowered byte by byte, so no locale changes the result.
 std::string lower_ascii(std::string_view text);
@@ -44,10 +48,5 @@ std::string sanitize_utf8(std::string_view text);
 
 // The value of one hexadecimal digit (either case), -1 for any other character.
 int hex_value(char c);
-
-// The file's bytes, read to the end (sizes of /proc and /sys files are 0).
-// A file that cannot be opened reads as "".
-std::string read_whole_file(const char* path);
-inline std::string read_whole_file(const std::string& path) { return read_whole_file(path.c_str()); }
 
 }  // namespace orvel

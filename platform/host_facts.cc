@@ -8,7 +8,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/num_parse.h"
+#include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel {
 
@@ -68,14 +75,15 @@ double self_cpu_seconds() {
 }
 
 uint64_t self_rss_bytes() {
-  // statm's second field: resident pages.
-  FILE* f = std::fopen("/proc/self/statm", "re");
-  if (!f) return 0;
-  unsigned long long size = 0, resident = 0;
-  int n = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  if (n != 2) return 0;
-  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page_size_bytes());
+  // statm's second field: resident pages. One line of seven numbers.
+  constexpr size_t kMaxStatmBytes = 256;
+  std::string text;
+  if (!read_single_record("/proc/self/statm", &text, kMaxStatmBytes)) return 0;
+  const std::vector<std::string_view> fields = split_words(text);
+  if (fields.size() < 2 || !parse_u64(fields[0])) return 0;
+  const std::optional<uint64_t> resident = parse_u64(fields[1]);
+  if (!resident) return 0;
+  return *resident * static_cast<uint64_t>(page_size_bytes());
 }
 
 }  // namespace orvel

@@ -1,33 +1,22 @@
 #include "platform/memory_status.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
+#include "common/meminfo.h"
+#include "common/mountinfo.h"
+#include "common/num_parse.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel {
 
 namespace {
 
-std::optional<uint64_t> parse_u64(std::string_view text) {
-  const std::string t = trim(text);
-  uint64_t v = 0;
-  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || ptr != t.data() + t.size() || t.empty()) return std::nullopt;
-  return v;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return out;
-    start = at + 1;
-  }
-}
+// /proc/self/cgroup: one line per hierarchy.
+constexpr size_t kMaxCgroupListBytes = 64 * 1024;
+// memory.max and the like: one number.
+constexpr size_t kMaxCgroupValueBytes = 4096;
 
 // A cgroup's memory files, by hierarchy version.
 struct CgroupFiles {
@@ -50,8 +39,8 @@ struct Hierarchy {
 std::vector<Hierarchy> find_hierarchies(const std::string& root) {
   std::string v2_path, v1_path;
   bool have_v2 = false, have_v1 = false;
-  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/cgroup"))) {
-    const auto parts = split(line, ':');
+  for (const std::string& line : split_lines(read_small_text(root + "/proc/self/cgroup", kMaxCgroupListBytes))) {
+    const auto parts = split_at(line, ':');
     if (parts.size() < 3) continue;
     const size_t path_at = parts[0].size() + parts[1].size() + 2;
     const std::string path(std::string_view(line).substr(path_at));
@@ -59,7 +48,7 @@ std::vector<Hierarchy> find_hierarchies(const std::string& root) {
       v2_path = path;
       have_v2 = true;
     }
-    for (std::string_view c : split(parts[1], ',')) {
+    for (std::string_view c : split_at(parts[1], ',')) {
       if (c == "memory") {
         v1_path = path;
         have_v1 = true;
@@ -67,9 +56,9 @@ std::vector<Hierarchy> find_hierarchies(const std::string& root) {
     }
   }
   std::vector<Hierarchy> out;
-  for (const std::string& line : split_lines(read_whole_file(root + "/proc/self/mountinfo"))) {
+  for (const std::string& line : split_lines(read_small_text(root + "/proc/self/mountinfo", kMaxMountinfoBytes))) {
     // id parent dev root mountpoint options [optional...] - fstype source superoptions
-    const auto f = split(line, ' ');
+    const auto f = split_at(line, ' ');
     const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
     if (f.size() < 5 || dash == f.end() || dash + 3 > f.end()) continue;
     const std::string_view fstype = dash[1];
@@ -78,7 +67,7 @@ std::vector<Hierarchy> find_hierarchies(const std::string& root) {
       out.push_back({std::string(f[4]), std::string(f[3]), v2_path, kV2});
       have_v2 = false;
     } else if (fstype == "cgroup" && have_v1) {
-      for (std::string_view o : split(super_options, ',')) {
+      for (std::string_view o : split_at(super_options, ',')) {
         if (o == "memory") {
           out.push_back({std::string(f[4]), std::string(f[3]), v1_path, kV1});
           have_v1 = false;
@@ -99,9 +88,9 @@ std::optional<uint64_t> cgroup_room(const std::string& root, const Hierarchy& h)
   std::optional<uint64_t> room;
   for (;;) {
     const std::string dir = root + h.mount_point + (rel == "/" ? "" : rel);
-    const auto limit = parse_u64(read_whole_file(dir + "/" + h.files.limit));  // "max" fails: no limit
+    const auto limit = parse_u64(read_small_text(dir + "/" + h.files.limit, kMaxCgroupValueBytes));  // "max" fails: no limit
     if (limit) {
-      const uint64_t usage = parse_u64(read_whole_file(dir + "/" + h.files.usage)).value_or(0);
+      const uint64_t usage = parse_u64(read_small_text(dir + "/" + h.files.usage, kMaxCgroupValueBytes)).value_or(0);
       const uint64_t r = *limit > usage ? *limit - usage : 0;
       room = room ? std::min(*room, r) : r;
     }
@@ -115,22 +104,14 @@ std::optional<uint64_t> cgroup_room(const std::string& root, const Hierarchy& h)
 }  // namespace
 
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo) {
-  for (const std::string& line : split_lines(meminfo)) {
-    if (line.rfind("MemAvailable:", 0) != 0) continue;
-    std::string value = trim(std::string_view(line).substr(13));
-    if (value.size() >= 2 && value.compare(value.size() - 2, 2, "kB") == 0) {
-      value = trim(std::string_view(value).substr(0, value.size() - 2));
-    }
-    const auto kb = parse_u64(value);
-    if (!kb || *kb > UINT64_MAX / 1024) return std::nullopt;
-    return *kb * 1024;
-  }
-  return std::nullopt;
+  const std::optional<uint64_t> kb = parse_meminfo_fields(meminfo).mem_available;
+  if (!kb || *kb > UINT64_MAX / 1024) return std::nullopt;
+  return *kb * 1024;
 }
 
 AvailableMemory read_available_memory(const std::string& root) {
   AvailableMemory m;
-  const auto avail = parse_mem_available(read_whole_file(root + "/proc/meminfo"));
+  const auto avail = parse_mem_available(read_small_text(root + "/proc/meminfo", kMaxMeminfoBytes));
   if (!avail) return m;
   m.ok = true;
   m.bytes = *avail;

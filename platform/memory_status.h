@@ -22,7 +22,8 @@ struct AvailableMemory {
 // memory.usage_in_bytes); the smallest room wins.
 AvailableMemory read_available_memory(const std::string& root = "");
 
-// MemAvailable of /proc/meminfo in bytes; nullopt when absent or malformed.
+// MemAvailable of /proc/meminfo in bytes (parse_meminfo_fields); nullopt when
+// absent, not a number, or beyond 64 bits in bytes.
 std::optional<uint64_t> parse_mem_available(std::string_view meminfo);
 
 }  // namespace orvel

@@ -1,6 +1,6 @@
-# The platform layer: every call into the operating system, compiled into the
-# shared library of common/common.cmake.
-target_sources(orvel_common PRIVATE
+# The platform layer: every call into the operating system. It may use the
+# parsing helpers of orvel_base and nothing else of ours.
+add_library(orvel_platform STATIC
   platform/admin.cc
   platform/append_record.cc
   platform/atomic_file.cc
@@ -23,3 +23,4 @@ target_sources(orvel_common PRIVATE
   platform/tcp_client.cc
   platform/unique_fd.cc
   platform/write_probe.cc)
+target_link_libraries(orvel_platform PUBLIC orvel_base Threads::Threads ${CMAKE_DL_LIBS})

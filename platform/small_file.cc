@@ -58,6 +58,12 @@ bool read_small_file(const std::string& path, std::string* out, size_t max_bytes
   return true;
 }
 
+std::string read_small_text(const std::string& path, size_t max_bytes) {
+  std::string text;
+  read_small_file(path, &text, max_bytes);
+  return text;
+}
+
 namespace {
 
 CappedRead open_for_capped_read(const std::string& path, UniqueFd* fd, struct stat* st) {

@@ -42,6 +42,10 @@ class ReadOnlyFile {
 // device is never read), or a read fails before any byte arrived.
 bool read_small_file(const std::string& path, std::string* out, size_t max_bytes = 64 * 1024);
 
+// read_small_file's text, "" when the file cannot be read: for callers to
+// whom a missing file and an empty one mean the same.
+std::string read_small_text(const std::string& path, size_t max_bytes);
+
 // What became of reading a whole file under a cap.
 enum class CappedRead {
   kRead,        // *out holds the whole file

@@ -20,21 +20,20 @@
 
 namespace orvel::tester {
 
-std::atomic<int> quit_requested{0};
-std::atomic<double> last_request_time{0};
-
 namespace {
 
-constexpr double kIdleExitSeconds = 900;
-
-// The run of the terminal mode, which a quit signal stops; null outside it.
-std::mutex terminal_run_lock;
+// Where a quit signal goes, under quit_target_lock: the run of the terminal
+// mode, which it stops, or the web app, which it ends (null outside them).
+// A signal that comes before either exists is kept in quit_signalled.
+std::mutex quit_target_lock;
+bool quit_signalled = false;
 Runner* terminal_run = nullptr;
 bool terminal_stop_told = false;
+WebApp* web_app = nullptr;
 
 // Stops the terminal mode's run as the page's Stop does, and says so once.
 void stop_terminal_run() {
-  std::lock_guard<std::mutex> lk(terminal_run_lock);
+  std::lock_guard<std::mutex> lk(quit_target_lock);
   if (terminal_run == nullptr || terminal_stop_told) return;
   terminal_stop_told = true;
   terminal_run->stop();
@@ -92,11 +91,6 @@ void create_data_folder(const std::string& path) {
   }
 }
 
-bool server_should_stop(bool quit, bool browser_opened, bool run_active, double now, double last_request) {
-  if (quit) return true;
-  return browser_opened && !run_active && now - last_request > kIdleExitSeconds;
-}
-
 int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
   TerminalProgress progress;
   RunnerOptions options;
@@ -109,14 +103,16 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
     std::fprintf(stderr, "orvel-gpu: %s\n", refusal.c_str());
     return 2;
   }
+  bool signalled = false;
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     terminal_run = &runner;
+    signalled = quit_signalled;
   }
-  if (quit_requested.load() != 0) stop_terminal_run();  // a signal came before the run
+  if (signalled) stop_terminal_run();  // a signal came before the run
   runner.join();
   {
-    std::lock_guard<std::mutex> lk(terminal_run_lock);
+    std::lock_guard<std::mutex> lk(quit_target_lock);
     terminal_run = nullptr;
   }
   const std::string summary = runner.last_summary();
@@ -135,8 +131,25 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
   return code;
 }
 
+int run_web_mode(const TesterOptions& o, const std::string& data_dir) {
+  WebApp app({o.port, o.bind, !o.no_browser}, data_dir);
+  {
+    std::lock_guard<std::mutex> lk(quit_target_lock);
+    web_app = &app;
+    if (quit_signalled) app.request_quit();
+  }
+  const int code = app.run();
+  std::lock_guard<std::mutex> lk(quit_target_lock);
+  web_app = nullptr;
+  return code;
+}
+
 void on_quit_signal(int signal_number, int count) {
-  quit_requested.exchange(1);
+  {
+    std::lock_guard<std::mutex> lk(quit_target_lock);
+    quit_signalled = true;
+    if (web_app != nullptr) web_app->request_quit();
+  }
   if (count < 2) {
     stop_terminal_run();
     return;
@@ -144,7 +157,11 @@ void on_quit_signal(int signal_number, int count) {
   // Nothing may come between the kill and the exit: a flush could wait for the
   // run thread's print while that thread reports the killed worker as a crash
   // and the program ends with the run's own code.
-  kill_all_children();
+  {
+    std::lock_guard<std::mutex> lk(quit_target_lock);
+    if (terminal_run != nullptr) terminal_run->kill_children();
+    if (web_app != nullptr) web_app->kill_children();
+  }
   exit_at_once(128 + signal_number);
 }
 
@@ -170,7 +187,7 @@ int tester_main(const std::vector<std::string>& words) {
   create_data_folder(data_dir);
   start_quit_signal_thread(on_quit_signal);
   if (!options.run.empty()) return run_terminal_mode(options, data_dir);
-  return run_web_app(options, data_dir);
+  return run_web_mode(options, data_dir);
 }
 
 }  // namespace orvel::tester

@@ -1,18 +1,11 @@
-// orvel-gpu's entry point outside the worker mode: its options, the two
-// process-wide values the web app's stop rule reads, and the terminal mode.
+// orvel-gpu's entry point outside the worker mode: its options, the terminal
+// mode, and where a quit signal goes (the terminal mode's run or the web app).
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 namespace orvel::tester {
-
-// 0 at start; set to 1 by a quit signal and by the API's quit request; never
-// cleared.
-extern std::atomic<int> quit_requested;
-// Wall-clock Unix seconds of the last request that passed the API's checks.
-extern std::atomic<double> last_request_time;
 
 struct TesterOptions {
   std::string run;  // plan for the terminal mode; empty: the web app
@@ -44,15 +37,14 @@ std::string tester_usage_text();
 // every failure is ignored (later file operations report their own).
 void create_data_folder(const std::string& path);
 
-// The web app's stop rule: a quit request, or, when this process opened the
-// browser, more than 900 s since the last request while no run is active.
-bool server_should_stop(bool quit, bool browser_opened, bool run_active, double now, double last_request);
-
 // The terminal mode: runs the plan named by options.run and returns the
 // exit code (0 pass, 1 fail or stopped, 2 refused).
 int run_terminal_mode(const TesterOptions& options, const std::string& data_dir);
 
-// The quit signal's action: sets quit_requested, and in the terminal mode
+// The web app mode (WebApp), which a quit signal ends; returns the exit code.
+int run_web_mode(const TesterOptions& options, const std::string& data_dir);
+
+// The quit signal's action: asks the web app to quit, and in the terminal mode
 // stops the run as the page's Stop does (its summary is still printed) with
 // one line on standard error. A repeated signal ends the process at once
 // with 128 + signal, after killing the running workers.

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "agent/sampling/agent_files.h"
+#include "common/http/url.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -143,23 +144,6 @@ std::vector<std::string> split_list(std::string_view text) {
   return out;
 }
 
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size()) {
-      const char hex[3] = {text[i + 1], text[i + 2], '\0'};
-      out += static_cast<char>(std::strtol(hex, nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool GuardConfig::set(std::string_view key, std::string_view value) {
   const KeySpec* spec = find_key(key);
   if (spec == nullptr) return false;
@@ -240,8 +224,8 @@ std::string apply_limits_query(std::string_view query, GuardConfig* limits) {
     pos = amp + 1;
     const size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string key = form_decode(piece.substr(0, eq));
-    const std::string value = trim(form_decode(piece.substr(eq + 1)));
+    const std::string key = url_decode_lenient(piece.substr(0, eq));
+    const std::string value = trim(url_decode_lenient(piece.substr(eq + 1)));
     if (!is_guard_limit_key(key)) return "cheie necunoscută: " + key;
     if (!copy.set(key, value)) return "valoare greșită pentru " + key + ": " + value;
   }

@@ -86,8 +86,6 @@ std::optional<int> parse_int_in(std::string_view text, double low, double high);
 std::string number_or_auto(double value, bool auto_allowed);
 // Cut at ",", pieces trimmed, empty pieces dropped.
 std::vector<std::string> split_list(std::string_view text);
-// One form component: "+" is a space, "%XY" one byte.
-std::string form_decode(std::string_view text);
 
 // Applies a dashboard query ("key=value&key=value", form-encoded) to
 // *limits, all or nothing. Returns "" on success, else the message for the

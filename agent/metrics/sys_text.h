@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/num_parse.h"  // parse_u64, parse_i64, parse_decimal
+
 namespace orvel::agent {
 
 // The file's text with blanks, tabs, CR and LF trimmed from both ends; ""
@@ -19,17 +21,6 @@ std::string read_sys_text(const std::string& path);
 // The whole text of a /proc or /sys file, read once up to `max_bytes`; ""
 // when it cannot be read.
 std::string read_proc_text(const std::string& path, size_t max_bytes = 1 << 20);
-
-// A decimal number at the start of `text` after leading blanks: digits only
-// (no sign), saturating at UINT64_MAX. Missing when there is no digit.
-std::optional<uint64_t> parse_u64(std::string_view text);
-
-// A signed decimal number ("-1" for an unknown package id), saturating.
-std::optional<int64_t> parse_i64(std::string_view text);
-
-// A decimal number with an optional fraction ("2100.000"), independent of
-// the locale. Missing when the text does not begin with a number.
-std::optional<double> parse_decimal(std::string_view text);
 
 // read_sys_text followed by parse_u64: a sysfs counter such as energy_now.
 std::optional<uint64_t> read_sys_u64(const std::string& path);

@@ -14,7 +14,8 @@ namespace {
 struct ProblemLog {
   std::mutex mutex;
   EventLog* events = nullptr;
-  std::set<std::string> reported;  // paths already reported
+  std::set<std::string> reported;           // paths already reported
+  std::set<std::string> reported_failures;  // collector failures already reported
 };
 
 ProblemLog& problem_log() {
@@ -82,6 +83,17 @@ void report_agent_problem(const std::string& text) {
     events = problem_log().events;
   }
   record(events, text);
+}
+
+void report_collector_failure(const std::string& what) {
+  ProblemLog& log = problem_log();
+  EventLog* events = nullptr;
+  {
+    std::lock_guard lock(log.mutex);
+    if (!log.reported_failures.insert(what).second) return;
+    events = log.events;
+  }
+  record(events, "O sursă de date a eșuat (" + what + "); valorile ei lipsesc.");
 }
 
 }  // namespace orvel::agent

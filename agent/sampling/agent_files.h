@@ -66,4 +66,9 @@ std::optional<double> read_simulated_cpu_temp(const std::string& state_dir);
 // in the event log and a line on standard error. Every call reports.
 void report_agent_problem(const std::string& text);
 
+// Reports that a collector threw (`what` is the exception's text): once per
+// distinct text, so a collector that fails on every pass does not flood the
+// event log.
+void report_collector_failure(const std::string& what);
+
 }  // namespace orvel::agent

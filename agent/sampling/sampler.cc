@@ -1,6 +1,7 @@
 #include "agent/sampling/sampler.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "agent/sampling/agent_files.h"
 #include "agent/sampling/event_log.h"
@@ -15,14 +16,17 @@ constexpr size_t kTopProcesses = 12;
 constexpr char kAgentStartText[] = "Agentul Orvel a pornit (PC pornit sau serviciu repornit).";
 
 // A collector that throws leaves its values empty (or `fallback`), like one
-// that found nothing; the pass goes on.
+// that found nothing; the pass goes on. The failure is reported once.
 template <typename F, typename T = std::invoke_result_t<F>>
 T guarded(F&& f, T fallback = T{}) {
   try {
     return f();
+  } catch (const std::exception& e) {
+    report_collector_failure(e.what());
   } catch (...) {
-    return fallback;
+    report_collector_failure("unknown error");
   }
+  return fallback;
 }
 
 // Sorts by `key` (highest first, ties by pid) and keeps the first 12.

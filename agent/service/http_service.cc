@@ -11,7 +11,9 @@
 #include "agent/service/cpu_cores.h"
 #include "agent/service/dashboard_assets.h"
 #include "agent/service/platform_texts.h"
+#include "common/http/url.h"
 #include "common/json/json_writer.h"
+#include "common/num_parse.h"
 #include "common/page_policy.h"
 #include "common/text.h"
 
@@ -41,17 +43,6 @@ HttpResp action(const std::string& error) {
 
 HttpResp done() { return answer(200, kJson, "{\"ok\":true}"); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Four dot-separated decimal parts of 0 to 255, no leading zeros: what
 // inet_pton accepts as an IPv4 address.
 bool is_dotted_ipv4(std::string_view s) {
@@ -70,22 +61,12 @@ bool is_dotted_ipv4(std::string_view s) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The digits after the first "last=" of the raw query as an unsigned 32-bit
 // number (saturating); no digits give 0.
 uint32_t history_last(std::string_view query) {
   size_t at = query.find("last=");
   if (at == std::string_view::npos) return 0;
-  uint64_t n = 0;
-  for (size_t i = at + 5; i < query.size() && query[i] >= '0' && query[i] <= '9'; ++i)
-    n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(query[i] - '0'), UINT32_MAX);
-  return static_cast<uint32_t>(n);
+  return static_cast<uint32_t>(parse_digits_saturating(query.substr(at + 5), UINT32_MAX));
 }
 
 HttpResp peers_answer(const Config& config) {
@@ -127,36 +108,12 @@ std::optional<HttpResp> refusal(const HttpReq& req, const ServiceContext& ctx) {
 
 std::vector<std::string> computer_names_for(std::string_view host_name) {
   std::vector<std::string> names;
-  std::string full = lower(host_name);
+  std::string full = lower_ascii(host_name);
   if (full.empty()) return names;
   names.push_back(full);
   size_t dot = full.find('.');
   if (dot != std::string::npos && dot > 0) names.push_back(full.substr(0, dot));
   return names;
-}
-
-std::string query_value(std::string_view query, std::string_view name) {
-  std::string needle = std::string(name) + "=";
-  size_t at = query.find(needle);
-  if (at == std::string_view::npos) return "";
-  std::string_view raw = query.substr(at + needle.size());
-  raw = raw.substr(0, raw.find('&'));
-  std::string out;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      int value = 0;
-      for (size_t k = i + 1; k <= i + 2; ++k) {
-        int d = hex_digit(raw[k]);
-        if (d < 0) break;
-        value = value * 16 + d;
-      }
-      out += static_cast<char>(value);
-      i += 2;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
 }
 
 bool host_allowed(std::string_view host, const std::vector<std::string>& computer_names,
@@ -165,13 +122,13 @@ bool host_allowed(std::string_view host, const std::vector<std::string>& compute
   // cannot reach this IPv4 listener from a browser.
   if (host.empty() || host[0] == '[') return true;
   size_t colon = host.rfind(':');
-  std::string name = lower(colon == std::string_view::npos ? host : host.substr(0, colon));
+  std::string name = lower_ascii(colon == std::string_view::npos ? host : host.substr(0, colon));
   if (is_dotted_ipv4(name) || name == "localhost") return true;
-  if (name.size() > 10 && ends_with(name, ".localhost")) return true;
+  if (name.size() > 10 && name.ends_with(".localhost")) return true;
   for (const std::string& c : computer_names)
     if (name == c || name == c + ".local" || name == c + ".lan") return true;
   for (const std::string& a : allow_host)
-    if (name == lower(a)) return true;
+    if (name == lower_ascii(a)) return true;
   return false;
 }
 
@@ -260,10 +217,10 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
       tester.reset_cores(req.query);
       return done();
     }
-    if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value(req.query, "since")));
+    if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value_first_match(req.query, "since")));
     if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(req.query, post));
     if (path == "/api/gputest/start" && post)
-      return action(tester.start_plan(query_value(req.query, "preset"), query_value(req.query, "tests")));
+      return action(tester.start_plan(query_value_first_match(req.query, "preset"), query_value_first_match(req.query, "tests")));
     if (path == "/api/gputest/stop" && post) {
       tester.stop_plan();
       return done();

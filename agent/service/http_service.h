@@ -52,11 +52,6 @@ struct ServiceContext {
 // computer_names for a host name as gethostname returns it.
 std::vector<std::string> computer_names_for(std::string_view host_name);
 
-// The decoded value of the first "name=" anywhere in the raw query (also
-// inside a longer parameter name), up to the next '&'; "" when absent.
-// "%XX" is decoded leniently (reading stops at a non-hex digit); '+' stays.
-std::string query_value(std::string_view query, std::string_view name);
-
 // The Host check. `host` is the header's trimmed value.
 bool host_allowed(std::string_view host, const std::vector<std::string>& computer_names,
                   const std::vector<std::string>& allow_host);

@@ -1,7 +1,5 @@
 #include "tester/http/web_api.h"
 
-#include <limits>
-
 #include "common/api_header.h"
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
@@ -14,19 +12,6 @@ namespace orvel::tester {
 namespace {
 
 constexpr double kDefaultStopTemp = 87;
-
-// Leading decimal digits as an unsigned 64-bit number (saturating); 0 when
-// the text does not start with a digit.
-uint64_t parse_u64_prefix(const std::string& text) {
-  uint64_t v = 0;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    v = v > (kMax - d) / 10 ? kMax : v * 10 + d;
-  }
-  return v;
-}
 
 // Form fields are name=value pairs in the body, encoded like a query.
 std::string form_field(const HttpReq& req, const char* name) { return query_param(req.body, name); }
@@ -78,7 +63,7 @@ HttpResp get_route(const WebApi& api, const HttpReq& req) {
   if (p == "/icon.svg") return fixed_content("image/svg+xml", kTesterIconSvg, kTesterIconSvgSize);
   if (p == "/api/info") return info_response(api, req);
   if (p == "/api/live") return json_response(api.backend->live_json());
-  if (p == "/api/state") return json_response(api.backend->state_json(parse_u64_prefix(query_field(req, "since"))));
+  if (p == "/api/state") return json_response(api.backend->state_json(parse_digits_saturating(query_field(req, "since"))));
   if (p == "/api/history") return json_response(api.backend->history_json());
   if (p == "/api/cores") return json_response(api.backend->cores_json());
   if (p == "/api/report") return report_response(api, req);

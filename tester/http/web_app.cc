@@ -20,6 +20,8 @@ namespace {
 // then ends without destroying it.
 constexpr int kHandlerDrainMs = 5000;
 
+constexpr double kIdleExitSeconds = 900;
+
 // The API's view of the Runner.
 class RunnerBackend : public TesterBackend {
  public:
@@ -68,13 +70,23 @@ HttpServerOptions tester_server_options() {
   return o;
 }
 
-int run_web_app(const TesterOptions& options, const std::string& data_dir) {
-  const bool open_browser = !options.no_browser;
+bool server_should_stop(bool quit, bool browser_opened, bool run_active, double now, double last_request) {
+  if (quit) return true;
+  return browser_opened && !run_active && now - last_request > kIdleExitSeconds;
+}
+
+void WebApp::kill_children() {
+  std::lock_guard<std::mutex> lk(runner_lock_);
+  if (runner_ != nullptr) runner_->kill_children();
+}
+
+int WebApp::run() {
+  const bool open_browser = options_.open_browser;
   HttpServer server(tester_server_options());
   std::string error;
-  if (!server.listen(options.bind, options.port, error)) {
+  if (!server.listen(options_.bind, options_.port, error)) {
     // Most likely another instance serves the page already.
-    const std::string url = page_url(options.port);
+    const std::string url = page_url(options_.port);
     std::fprintf(stderr, "orvel-gpu: %s - opening %s\n", error.c_str(), url.c_str());
     if (open_browser) open_url(url);
     return 0;
@@ -86,23 +98,27 @@ int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   std::fflush(stdout);
 
   // Probes now; connections wait in the listen backlog meanwhile.
-  auto runner = std::make_unique<Runner>(self_exe_path(), data_dir);
+  auto runner = std::make_unique<Runner>(self_exe_path(), data_dir_);
+  {
+    std::lock_guard<std::mutex> lk(runner_lock_);
+    runner_ = runner.get();
+  }
   RunnerBackend backend(*runner);
   WebApi api;
   api.port = std::to_string(port);
-  api.bind_address = options.bind;
-  api.data_dir = data_dir;
+  api.bind_address = options_.bind;
+  api.data_dir = data_dir_;
   api.backend = &backend;
-  api.quit = &quit_requested;
-  api.last_request = &last_request_time;
+  api.quit = &quit_requested_;
+  api.last_request = &last_request_time_;
 
-  last_request_time.store(wall_seconds());
+  last_request_time_.store(wall_seconds());
   if (open_browser) open_url(url);
   Runner* r = runner.get();
   server.serve([&api](const HttpReq& req) { return handle_request(api, req); },
-               [open_browser, r] {
-                 return server_should_stop(quit_requested.load() != 0, open_browser, r->is_running(),
-                                           wall_seconds(), last_request_time.load());
+               [this, open_browser, r] {
+                 return server_should_stop(quit_requested_.load() != 0, open_browser, r->is_running(),
+                                           wall_seconds(), last_request_time_.load());
                });
 
   runner->stop();
@@ -111,6 +127,10 @@ int run_web_app(const TesterOptions& options, const std::string& data_dir) {
   const bool handlers_done = server.wait_handlers(kHandlerDrainMs);
   runner->stop();
   runner->join();
+  {
+    std::lock_guard<std::mutex> lk(runner_lock_);
+    runner_ = nullptr;
+  }
   if (!handlers_done) {
     // A request still uses the Runner: end without destroying it (the run
     // and its worker are over).

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "common/enum_text.h"
 #include "common/json/json_writer.h"
 #include "common/num_parse.h"
-#include "tester/plan/enum_text.h"
 
 namespace orvel::tester {
 

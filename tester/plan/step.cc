@@ -1,7 +1,7 @@
 #include "tester/plan/step.h"
 
+#include "common/enum_text.h"
 #include "common/json/json_writer.h"
-#include "tester/plan/enum_text.h"
 
 namespace orvel::tester {
 

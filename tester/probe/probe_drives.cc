@@ -6,6 +6,7 @@
 
 #include "common/num_parse.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 #include "platform/write_probe.h"
 
 namespace orvel::tester {
@@ -13,6 +14,9 @@ namespace orvel::tester {
 namespace fs = std::filesystem;
 
 namespace {
+
+// sysfs's "removable" and "size": one number each.
+constexpr size_t kMaxSysValueBytes = 4096;
 
 // True when `path` is `mount_point` or lies below it.
 bool path_is_under(const std::string& path, const std::string& mount_point) {
@@ -43,8 +47,8 @@ bool device_is_removable(const std::string& dev_dir) {
   if (dev_dir.empty()) return false;
   if (dev_dir.find("/usb") != std::string::npos) return true;
   // A partition has no "removable" file of its own; its disk does.
-  std::string flag = trim(read_whole_file(dev_dir + "/removable"));
-  if (flag.empty()) flag = trim(read_whole_file(fs::path(dev_dir).parent_path().string() + "/removable"));
+  std::string flag = trim(read_small_text(dev_dir + "/removable", kMaxSysValueBytes));
+  if (flag.empty()) flag = trim(read_small_text(fs::path(dev_dir).parent_path().string() + "/removable", kMaxSysValueBytes));
   return flag == "1";
 }
 
@@ -112,7 +116,7 @@ std::string system_test_folder(const std::string& tmpdir, const std::vector<Moun
 }
 
 std::vector<DiskInfo> probe_drives(const DriveProbeSources& src) {
-  std::vector<MountEntry> all = parse_mountinfo(read_whole_file(src.mountinfo_path));
+  std::vector<MountEntry> all = parse_mountinfo(read_small_text(src.mountinfo_path, kMaxMountinfoBytes));
   std::string tmpdir = src.tmpdir;
   if (!tmpdir.empty()) {
     std::string real = canonical_or_empty(tmpdir);
@@ -134,7 +138,7 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& src) {
     d.device = kernel_name;
     // sysfs counts 512-byte sectors whatever the device's own sector size.
     if (!dev_dir.empty()) {
-      const long long sectors = parse_ll(read_whole_file(dev_dir + "/size").c_str());
+      const long long sectors = parse_ll(read_small_text(dev_dir + "/size", kMaxSysValueBytes).c_str());
       if (sectors > 0) d.size_bytes = static_cast<uint64_t>(sectors) * 512;
     }
     drives.push_back(std::move(d));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,38 @@ inline constexpr size_t kChildReadChunk = 8192;
 // gets it back in pieces of this size, so its output never grows unbounded.
 inline constexpr size_t kMaxChildLineBytes = 1 << 20;
 
+// The children started and not yet reaped, so that a tester that must end at
+// once (a repeated quit signal) can kill them all: its workers must not
+// outlive it. Thread-safe; the Runner owns one for the children it starts.
+class ChildRegistry {
+ public:
+  void add(int pid);
+  void remove(int pid);
+  // Kills the process group of every child still listed.
+  void kill_all();
+
+ private:
+  std::mutex lock_;
+  std::set<int> live_;
+};
+
+// What ChildProcess::read_line found.
+enum class LineRead {
+  kLine,      // a line was handed out
+  kTimedOut,  // no complete line within the time-out; what was read stays
+  kEnded,     // the output has ended and nothing is left
+};
+
+class ChildProcess;
+
+// Starts `program` (a path, not searched) with `args` after it, listed in
+// `registry` (when given) until it is reaped. On success fills `child` and
+// returns true; on failure sets `error` to "CreatePipe failed" or
+// "cannot start " + program. The Windows call's name stays in that text: it
+// is a run file's error event.
+bool spawn_process(const std::string& program, const std::vector<std::string>& args, ChildProcess& child,
+                   std::string& error, ChildRegistry* registry = nullptr);
+
 // One started child, owned by the thread that started it (not thread-safe,
 // not copyable). Created empty, filled by spawn_process. The destructor of a
 // child still unreaped kills its process group (exit code 99) and reaps it;
@@ -36,13 +70,11 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The next line, without its LF and one CR before it: 1 with a line; 0
-  // when no complete line arrived within timeout_ms (what was read so far
-  // stays for the next call); -1 once the output has ended and nothing is
-  // left. A last line without LF is returned once as it is (CR kept). The
-  // time-out counts only while the pipe is empty: a child that writes
-  // without pause is read until a line is complete.
-  int read_line(std::string& line, int timeout_ms);
+  // The next line into `line`, without its LF and one CR before it. A last
+  // line without LF is handed out once as it is (CR kept). The time-out
+  // counts only while the pipe is empty: a child that writes without pause
+  // is read until a line is complete.
+  LineRead read_line(std::string& line, int timeout_ms);
 
   // Kills the child's process group if the child has not been reaped; the
   // exit code read afterwards is 99. Nothing else changes.
@@ -55,33 +87,33 @@ class ChildProcess {
   // The child is released either way.
   int wait();
 
-  uint32_t pid = 0;
-  std::string pending;  // bytes read that do not form a complete line yet
-  bool ended = false;   // the pipe reported its end or an error; no more reads
-  int process = 0;      // pid of the child until it is reaped or released; 0 = none
-  UniqueFd output_pipe; // read end of the child's output pipe
-  bool killed = false;  // kill() was called on the running child
+  // The child's process id until it is reaped or released; 0 = none.
+  int pid() const { return pid_; }
+  // The read end of the child's output pipe; -1 when there is none.
+  int output_fd() const { return output_pipe_.get(); }
+  // kill() was called on the running child.
+  bool killed() const { return killed_; }
+
+ private:
+  friend bool spawn_process(const std::string& program, const std::vector<std::string>& args,
+                            ChildProcess& child, std::string& error, ChildRegistry* registry);
+
+  int pid_ = 0;
+  ChildRegistry* registry_ = nullptr;  // lists the child until it is reaped; may be null
+  std::string pending_;                // bytes read that do not form a complete line yet
+  bool ended_ = false;                 // the pipe reported its end or an error; no more reads
+  UniqueFd output_pipe_;               // read end of the child's output pipe
+  bool killed_ = false;                // kill() was called on the running child
 };
-
-// Kills the process group of every child started by spawn_process that has
-// not been reaped yet. For a tester that must end at once (a repeated quit
-// signal): its workers must not outlive it.
-void kill_all_children();
-
-// Starts `program` (a path, not searched) with `args` after it. On success
-// fills child.pid, child.process and child.output_pipe and returns true; on
-// failure sets `error` to "CreatePipe failed" or "cannot start " + program.
-// The Windows call's name stays in that text: it is a run file's error event.
-bool spawn_process(const std::string& program, const std::vector<std::string>& args,
-                   ChildProcess& child, std::string& error);
 
 // Runs argv[0] (searched on $PATH when it holds no '/') with the rest as its
 // arguments, collects its output lines into `output` (each followed by LF;
 // once past 65,535 characters later lines are read and dropped, except those
 // that `keep` accepts) and returns its exit code. Past `limit_ms` the child
 // is killed (99). -1 when argv is empty or the program cannot be started
-// (`output` then holds the error).
+// (`output` then holds the error). The child is listed in `registry` when
+// given.
 int run_capture(const std::vector<std::string>& argv, std::string& output, int limit_ms,
-                const std::function<bool(const std::string&)>& keep = {});
+                const std::function<bool(const std::string&)>& keep = {}, ChildRegistry* registry = nullptr);
 
 }  // namespace orvel::tester

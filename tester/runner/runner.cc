@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/json/json_writer.h"
+#include "common/meminfo.h"
 #include "common/platform_tag.h"
 #include "common/text.h"
 #include "common/wall_clock.h"
@@ -13,6 +14,7 @@
 #include "platform/host_name.h"
 #include "platform/local_time.h"
 #include "platform/memory_status.h"
+#include "platform/small_file.h"
 #include "tester/data/run_store.h"
 #include "tester/tester_version.h"
 
@@ -80,7 +82,7 @@ PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector
   in.gpu_present = gpu_present;
   in.drives = std::move(drive_list);
   in.hw_threads = std::thread::hardware_concurrency();
-  const std::optional<uint64_t> avail = parse_mem_available(read_whole_file("/proc/meminfo"));
+  const std::optional<uint64_t> avail = parse_mem_available(read_small_text("/proc/meminfo", kMaxMeminfoBytes));
   in.avail_bytes = avail && *avail <= INT64_MAX ? static_cast<int64_t>(*avail) : -1;
   return in;
 }

@@ -55,6 +55,7 @@
 #include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
 #include "tester/plan/catalog.h"
+#include "tester/runner/child_process.h"
 #include "tester/runner/event_budget.h"
 #include "tester/plan/machine.h"
 #include "tester/runner/run_observer.h"
@@ -145,6 +146,9 @@ class Runner {
   // Waits for the run thread of the current or last run, if any.
   void join();
   bool is_running() const { return running.load(); }
+  // Kills every worker and probe child this Runner started that still runs:
+  // for a tester that must end at once. Any thread.
+  void kill_children() { children.kill_all(); }
 
   // Machine probe (runner_probe.cc). probe() replaces the drives, the GPU
   // list, the probe error and the information body; info_json(true) probes
@@ -274,6 +278,7 @@ class Runner {
   NvmlClocks nvml_clocks;  // bound to `nvml` right after its init
   bool nvml_ok = false;
   std::string clock_lock_method;  // "nvml" when NVML works and the process is admin, else ""
+  ChildRegistry children;  // the workers and probe children not yet reaped (its own lock)
 
   // --- Locks (see the order at the top) ---
   std::mutex start_lock;

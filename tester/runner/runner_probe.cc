@@ -15,7 +15,7 @@ void Runner::probe() {
   std::string output;
   // The info line counts wherever it comes, also after more loader output
   // (LD_DEBUG shares the pipe) than the capture otherwise keeps.
-  int code = run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms, is_info_line);
+  int code = run_capture({exe_path, "--worker", "--info"}, output, timing.probe_limit_ms, is_info_line, &children);
   // A worker that could not be started leaves the layer's error text here,
   // which is not worker output.
   if (code == -1 && output.find("\"ev\":\"info\"") == std::string::npos) output.clear();

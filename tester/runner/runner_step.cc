@@ -83,12 +83,12 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
   auto last_output = Clock::now();
   std::string line;
   for (;;) {
-    const int got = launch.child.read_line(line, timing.read_timeout_ms);
-    if (got < 0) {
+    const LineRead got = launch.child.read_line(line, timing.read_timeout_ms);
+    if (got == LineRead::kEnded) {
       launch.exit_code = launch.child.wait();
       return;
     }
-    if (got == 1) {
+    if (got == LineRead::kLine) {
       line = trim(line);
       if (!line.empty()) {
         last_output = Clock::now();
@@ -191,7 +191,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
 
     Launch launch;
     std::string error;
-    if (!spawn_process(exe_path, args, launch.child, error)) {
+    if (!spawn_process(exe_path, args, launch.child, error, &children)) {
       JsonWriter w;
       w.begin_object().kv("ev", "error").kv("msg", error).end();
       emit_event(index, w.str());

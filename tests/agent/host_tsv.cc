@@ -4,6 +4,7 @@
 
 #include "common/num_parse.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -19,12 +20,15 @@ std::vector<std::string> split_tabs(const std::string& line) {
   }
 }
 
+// A host.tsv holds a few lines of facts.
+constexpr size_t kMaxHostTsvBytes = 64 * 1024;
+
 uint64_t bytes(const std::string& text) { return static_cast<uint64_t>(parse_ll(text.c_str())); }
 
 }  // namespace
 
 bool load_host_tsv_file(const std::string& path, FakeHostApi* host) {
-  std::string text = read_whole_file(path);
+  std::string text = read_small_text(path, kMaxHostTsvBytes);
   if (text.empty()) return false;
   for (std::string line : split_lines(text)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -632,9 +632,9 @@ TEST(OrveldTesterPort, StartsTheTesterBesideItAndFollowsAPlan) {
 
   EXPECT_EQ(body_of(round_trip(port, post_request("/api/gputest/start?preset=harta"), 30000)),
             R"({"ok":true,"error":""})");
-  const int tester_pid = std::atoi(read_whole_file(home.file("starts")).c_str());
+  const int tester_pid = std::atoi(read_test_file(home.file("starts")).c_str());
   ASSERT_GT(tester_pid, 0);
-  EXPECT_EQ(read_whole_file(home.file("starts")), std::to_string(tester_pid) + " --no-browser\n");
+  EXPECT_EQ(read_test_file(home.file("starts")), std::to_string(tester_pid) + " --no-browser\n");
   std::string state;
   EXPECT_TRUE(eventually(
       [&] { return (state = body_of(round_trip(port, get_request("/api/gputest/state")))).find(R"("status":"done")") !=

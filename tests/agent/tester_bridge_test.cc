@@ -130,7 +130,7 @@ TEST(TesterBridgeStart, ConcurrentStartsShareOneThatNeverAnswers) {
   for (int i = 0; i < 3; ++i)
     results.push_back(std::async(std::launch::async, [&] { return bridge.info_json("start=1", true); }));
   for (auto& r : results) EXPECT_EQ(r.get(), R"({"error":"Orvel GPU nu răspunde"})");
-  EXPECT_EQ(read_whole_file(dir.file("starts")), "--no-browser\n");
+  EXPECT_EQ(read_test_file(dir.file("starts")), "--no-browser\n");
 }
 
 TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
@@ -198,7 +198,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
     const long long before = static_cast<long long>(wall_seconds());
     bridge.reset_cores(c.query);
     const long long after = static_cast<long long>(wall_seconds());
-    std::string text = read_whole_file(dir.file(c.file));
+    std::string text = read_test_file(dir.file(c.file));
     ASSERT_FALSE(text.empty()) << c.query;
     long long written = std::atoll(text.c_str());
     EXPECT_GE(written, before) << c.query;
@@ -207,7 +207,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
     // Only that one file.
     int files = 0;
     for (const char* f : {"cores-reset.txt", "cores-reset-cpu.txt", "cores-reset-ram.txt", "cores-reset-disk.txt"})
-      files += !read_whole_file(dir.file(f)).empty();
+      files += !read_test_file(dir.file(f)).empty();
     EXPECT_EQ(files, 1) << c.query;
   }
   // A missing folder is not created.
@@ -243,7 +243,7 @@ class TesterBridgeEndToEnd : public ::testing::Test {
     if (!gone) ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
   }
-  int tester_pid() { return std::atoi(read_whole_file(dir_.file("starts")).c_str()); }
+  int tester_pid() { return std::atoi(read_test_file(dir_.file("starts")).c_str()); }
   std::string status() { return json_get_string(bridge_->state_json(), "status"); }
 
   TempDir dir_;
@@ -261,12 +261,12 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   EXPECT_EQ(second.get(), info);
   EXPECT_TRUE(is_json_object(info)) << info;
   EXPECT_NE(info.find("\"data_dir\":" + json_quote(data_)), std::string::npos) << info;
-  const std::vector<std::string> starts = split_lines(read_whole_file(dir_.file("starts")));
+  const std::vector<std::string> starts = split_lines(read_test_file(dir_.file("starts")));
   ASSERT_EQ(starts.size(), 1u);
   const int pid = tester_pid();
   EXPECT_EQ(starts[0], std::to_string(pid) + " --no-browser");
   // Its own session, its output nowhere.
-  std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = read_test_file("/proc/" + std::to_string(pid) + "/stat");
   // After "(comm) ": state, parent, group, session.
   int parent = 0, group = 0, session = 0;
   ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 2, "%*c %d %d %d", &parent, &group, &session), 3) << stat;
@@ -296,7 +296,7 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   std::string history;
   ASSERT_TRUE(bridge_->tester_request("GET", "/api/history", &history));
   EXPECT_NE(history.find(R"("verdict":"stopped")"), std::string::npos) << history;
-  EXPECT_EQ(split_lines(read_whole_file(dir_.file("starts"))).size(), 1u);
+  EXPECT_EQ(split_lines(read_test_file(dir_.file("starts"))).size(), 1u);
 
   // The core files the tester keeps, read while it runs; a reset the
   // tester itself then reports.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "common/folders.h"
 #include "common/num_parse.h"
@@ -26,22 +27,20 @@ TEST(Text, SplitWords) {
   EXPECT_EQ(split_words(" \t "), Words{});
 }
 
+TEST(Text, SplitAt) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_at("0::/user.slice", ':'), (Pieces{"0", "", "/user.slice"}));
+  EXPECT_EQ(split_at("memory", ','), Pieces{"memory"});
+  EXPECT_EQ(split_at("", ','), Pieces{""});
+  EXPECT_EQ(split_at("a,", ','), (Pieces{"a", ""}));
+}
+
 TEST(Text, LowerAscii) { EXPECT_EQ(lower_ascii("Radeon RX \xC3\x89"), "radeon rx \xC3\x89"); }
 
 TEST(Text, Trim) {
   EXPECT_EQ(trim(" \tx y \r\n"), "x y");
   EXPECT_EQ(trim(" \t\r\n"), "");
   EXPECT_EQ(trim("\fx\v"), "\fx\v");
-}
-
-TEST(Text, ReadWholeFile) {
-  TempDir dir;
-  EXPECT_EQ(read_whole_file(dir.file("missing")), "");
-  std::string data(20000, 'z');
-  for (size_t i = 0; i < data.size(); i += 7) data[i] = '\0';
-  write_file(dir.file("bin"), data);
-  EXPECT_EQ(read_whole_file(dir.file("bin")), data);
-  EXPECT_FALSE(read_whole_file("/proc/self/status").empty());  // size 0 in stat
 }
 
 TEST(Text, Folders) {
@@ -76,6 +75,42 @@ TEST(Text, NumericConversions) {
   EXPECT_EQ(clamp_to_ll(NAN, 0, 10, 3), 3);
   EXPECT_EQ(clamp_to_ll(1e300, 0, 10, 3), 10);
   EXPECT_EQ(clamp_to_ll(-INFINITY, 0, 10, 3), 0);
+}
+
+TEST(NumParse, DigitsSaturating) {
+  struct {
+    const char* text;
+    uint64_t max, value;
+  } cases[] = {
+      {"", UINT64_MAX, 0},
+      {"x1", UINT64_MAX, 0},
+      {" 5", UINT64_MAX, 0},  // no blanks skipped
+      {"-5", UINT64_MAX, 0},
+      {"12&x=3", UINT64_MAX, 12},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, UINT64_MAX},
+      {"4294967295", UINT32_MAX, UINT32_MAX},
+      {"4294967296999", UINT32_MAX, UINT32_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_digits_saturating(c.text, c.max), c.value) << c.text;
+}
+
+TEST(NumParse, OptionalReadersAreLocaleFreeAndSaturate) {
+  EXPECT_EQ(parse_u64("  42 kB"), 42u);
+  EXPECT_EQ(parse_u64("99999999999999999999999"), std::numeric_limits<uint64_t>::max());
+  EXPECT_FALSE(parse_u64("-1"));
+  EXPECT_FALSE(parse_u64("kB"));
+  EXPECT_FALSE(parse_u64(""));
+  EXPECT_EQ(parse_i64("-1"), -1);
+  EXPECT_EQ(parse_i64("-99999999999999999999"), std::numeric_limits<int64_t>::min());
+  EXPECT_FALSE(parse_i64("- 1"));
+  EXPECT_EQ(parse_decimal(" 2100.000"), 2100.0);
+  EXPECT_EQ(parse_decimal("409.30 2972.78"), 409.30);
+  EXPECT_EQ(parse_decimal("2100,5"), 2100.0);  // a comma ends the number
+  EXPECT_FALSE(parse_decimal("abc"));
+  EXPECT_FALSE(parse_decimal("nan"));
+  EXPECT_FALSE(parse_decimal("inf"));
+  EXPECT_EQ(parse_decimal("-1.5"), -1.5);
 }
 
 }  // namespace orvel

@@ -27,10 +27,10 @@ TEST(AtomicFile, ReplacesTheWholeFileAndLeavesNoTemporary) {
   const std::string path = dir.file("state.txt");
   EXPECT_EQ(write_file_atomically(path, "first, and longer\n"), "");
   EXPECT_EQ(write_file_atomically(path, "second\n"), "");
-  EXPECT_EQ(read_whole_file(path), "second\n");
+  EXPECT_EQ(read_test_file(path), "second\n");
   EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left
   EXPECT_EQ(write_file_atomically(path, ""), "");
-  EXPECT_EQ(read_whole_file(path), "");
+  EXPECT_EQ(read_test_file(path), "");
   EXPECT_TRUE(path_exists(path));
 }
 
@@ -47,7 +47,7 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFile) {
   }
   EXPECT_EQ(error.rfind("write " + path + ".tmp.", 0), 0u) << error;
   EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-  EXPECT_EQ(read_whole_file(path), "old line\n");
+  EXPECT_EQ(read_test_file(path), "old line\n");
   EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
@@ -63,8 +63,8 @@ TEST(AtomicFile, AFifoOrALinkAtTheOldTemporaryNameIsLeftAlone) {
   FifoTrap fifo({fifo_path + ".tmp"});
   EXPECT_EQ(write_file_atomically(fifo_path, "1.000\n"), "");
   EXPECT_EQ(write_file_atomically(link_path, "2.000\n"), "");
-  EXPECT_EQ(read_whole_file(fifo_path), "1.000\n");
-  EXPECT_EQ(read_whole_file(link_path), "2.000\n");
+  EXPECT_EQ(read_test_file(fifo_path), "1.000\n");
+  EXPECT_EQ(read_test_file(link_path), "2.000\n");
   EXPECT_FALSE(path_exists(elsewhere));
   EXPECT_TRUE(std::filesystem::is_fifo(fifo_path + ".tmp"));
   EXPECT_TRUE(std::filesystem::is_symlink(link_path + ".tmp"));
@@ -83,7 +83,7 @@ TEST(AtomicFile, AFailedRenameRemovesTheTemporary) {
   const std::string error = write_file_atomically(path, "text\n");
   EXPECT_EQ(error.rfind("rename " + path + ": ", 0), 0u) << error;
   EXPECT_EQ(entries_in(dir.path()), 1u);
-  EXPECT_EQ(read_whole_file(path + "/inside"), "x");
+  EXPECT_EQ(read_test_file(path + "/inside"), "x");
 }
 
 TEST(AtomicFile, AParentThatIsAFileFailsAtOpen) {

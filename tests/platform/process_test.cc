@@ -46,7 +46,7 @@ TEST(Process, OpenUrlRunsXdgOpenWhenPresentAndNothingOtherwise) {
   auto t0 = Clock::now();
   while (!std::filesystem::exists(record) && seconds_since(t0) < 10)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(read_whole_file(record), "http://127.0.0.1:7880/|");
+  EXPECT_EQ(read_test_file(record), "http://127.0.0.1:7880/|");
 }
 
 // A child must not outlive the process that started it (a tester killed with

@@ -51,6 +51,21 @@ TEST(CappedRead, OnlyRegularFilesUpToTheCapAreRead) {
   }
 }
 
+// The files of /proc report a size of 0 and binary bytes come through
+// whole; what cannot be read, or is not a regular file, reads as "" at once.
+TEST(SmallFile, TextUpToTheCap) {
+  TempDir dir;
+  std::string data(20000, 'z');
+  for (size_t i = 0; i < data.size(); i += 7) data[i] = '\0';
+  write_file(dir.file("bin"), data);
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_small_text(dir.file("bin"), 1 << 20), data);
+  EXPECT_EQ(read_small_text(dir.file("bin"), 100), data.substr(0, 100));
+  EXPECT_EQ(read_small_text(dir.file("missing"), 100), "");
+  EXPECT_EQ(read_small_text(dir.file("fifo"), 100), "");
+  EXPECT_NE(read_small_text("/proc/self/status", 1 << 20).find("VmRSS:"), std::string::npos);
+}
+
 // The newest part of a long log, from the first whole line on.
 TEST(CappedRead, TailStartsAtALineAndSaysWhetherItCut) {
   TempDir dir;

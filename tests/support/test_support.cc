@@ -19,6 +19,8 @@
 #include <fstream>
 #include <map>
 
+#include "platform/small_file.h"
+
 extern char** environ;
 
 ProgramResult run_program(const std::vector<std::string>& argv,
@@ -87,6 +89,11 @@ TempDir::~TempDir() {
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << content;
+}
+
+std::string read_test_file(const std::string& path) {
+  constexpr size_t kMaxTestFileBytes = size_t{256} << 20;
+  return orvel::read_small_text(path, kMaxTestFileBytes);
 }
 
 int connect_loopback(int port) {

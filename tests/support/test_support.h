@@ -35,6 +35,10 @@ class TempDir {
 
 void write_file(const std::string& path, const std::string& content);
 
+// The text of a regular file the test made or a /proc file (at most 256 MiB,
+// never waiting on a FIFO); "" when it cannot be read.
+std::string read_test_file(const std::string& path);
+
 // A small memory file system (tmpfs of `size_bytes`) mounted on a fresh
 // folder, for tests of a full or read-only disk; unmounted on destruction.
 // Mounting needs the right to (root in the test machines): check mounted()

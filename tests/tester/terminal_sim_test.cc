@@ -92,7 +92,7 @@ TEST(TerminalSim, FaultySmFailsTheRapidPlan) {
   EXPECT_NE(r.output.find("    ! eroare SM 2 "), std::string::npos);
   std::string summary = summary_line(r.output);
   EXPECT_NE(summary.find("\"bad_sms\":{\"2\":{"), std::string::npos) << summary;
-  EXPECT_NE(read_whole_file(dir.file("data/cores.jsonl")).find("\"sm\":2,\"kind\":\"mismatch\""), std::string::npos);
+  EXPECT_NE(read_test_file(dir.file("data/cores.jsonl")).find("\"sm\":2,\"kind\":\"mismatch\""), std::string::npos);
 }
 
 // The real worker crashes on SM 1 only when it runs alone there: the runner
@@ -192,8 +192,8 @@ class TerminalRun {
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       const std::string name = e.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(pid_)) continue;
-      std::string env = read_whole_file(e.path().string() + "/environ");
-      std::string cmdline = read_whole_file(e.path().string() + "/cmdline");
+      std::string env = read_test_file(e.path().string() + "/environ");
+      std::string cmdline = read_test_file(e.path().string() + "/cmdline");
       if (env.find(tag_ + '\0') != std::string::npos && cmdline.find(std::string("--test") + '\0') != std::string::npos) {
         ++n;
       }
@@ -237,7 +237,7 @@ TEST(TerminalSim, QuitSignalStopsTheRunWithItsSummary) {
     EXPECT_EQ(run.workers(), 0);
     std::string run_file;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("data/runs"))) {
-      run_file = read_whole_file(e.path().string());
+      run_file = read_test_file(e.path().string());
     }
     EXPECT_NE(run_file.find("\"verdict\":\"stopped\""), std::string::npos) << run_file;
   }

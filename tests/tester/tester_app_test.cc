@@ -37,7 +37,7 @@ Split run_tester(const std::vector<std::string>& args, const std::vector<std::st
   std::vector<std::string> full_env = env;
   full_env.push_back("ERR_FILE=" + tmp.file("err"));
   ProgramResult r = run_program(argv, full_env);
-  return {r.exit_code, r.output, read_whole_file(tmp.file("err"))};
+  return {r.exit_code, r.output, read_test_file(tmp.file("err"))};
 }
 
 }  // namespace
@@ -83,21 +83,6 @@ TEST(TesterApp, OptionsLeftToRight) {
   EXPECT_TRUE(std::isnan(o.stop_temp));  // start() holds it at 60
 }
 
-TEST(TesterApp, IdleStopRule) {
-  struct Case {
-    bool quit, browser, running;
-    double idle;
-    bool stop;
-  } cases[] = {
-      {true, false, true, 0, true},      {false, true, false, 901, true}, {false, true, false, 900, false},
-      {false, true, true, 5000, false},  {false, false, false, 5000, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(server_should_stop(c.quit, c.browser, c.running, 10000 + c.idle, 10000), c.stop)
-        << c.quit << c.browser << c.running << c.idle;
-  }
-}
-
 TEST(TesterApp, DataFolderIsCreatedPrefixByPrefix) {
   TempDir dir;
   create_data_folder(dir.file("a/b\\c/d/"));
@@ -105,7 +90,7 @@ TEST(TesterApp, DataFolderIsCreatedPrefixByPrefix) {
   EXPECT_FALSE(fs::exists(dir.file("a/b")));  // a backslash separates nothing here
   write_file(dir.file("file"), "x");
   create_data_folder(dir.file("file/sub"));  // failures are ignored
-  EXPECT_EQ(read_whole_file(dir.file("file")), "x");
+  EXPECT_EQ(read_test_file(dir.file("file")), "x");
 }
 
 TEST(TesterApp, VersionUsageAndUnknownWords) {
@@ -203,8 +188,8 @@ TEST(TesterApp, CpuAndRamStepsWithoutAGpu) {
   std::string summary = r.last_summary();
   EXPECT_EQ(json_get_string(summary, "verdict"), "pass") << summary;
   EXPECT_TRUE(is_json_object(summary));
-  std::vector<std::string> results = split_lines(read_whole_file(dir.file("data/results.jsonl")));
-  ASSERT_EQ(results.size(), 4u) << read_whole_file(dir.file("data/results.jsonl"));
+  std::vector<std::string> results = split_lines(read_test_file(dir.file("data/results.jsonl")));
+  ASSERT_EQ(results.size(), 4u) << read_test_file(dir.file("data/results.jsonl"));
   EXPECT_EQ(json_get_string(results[0], "kind"), "cpu_mix");
   EXPECT_EQ(json_get_string(results[3], "kind"), "ram");
   EXPECT_FALSE(fs::exists(dir.file("data/cores.jsonl")));

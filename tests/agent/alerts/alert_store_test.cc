@@ -27,7 +27,7 @@ struct StoreFixture {
   AlertStore store{clock};
 
   StoreFixture() { store.load(path, 4); }
-  std::string file() const { return read_whole_file(path); }
+  std::string file() const { return read_test_file(path); }
 };
 
 TEST(JsonField, ReadsStringsRawValuesAndTornLines) {
@@ -141,7 +141,7 @@ TEST(AlertStore, LoadsWhatMakesSenseOfADamagedFile) {
     for (const Alert& a : store.alerts()) ids.push_back(a.id);
     EXPECT_EQ(ids, c.ids);
 
-    const std::vector<std::string> lines = split_lines(read_whole_file(path));
+    const std::vector<std::string> lines = split_lines(read_test_file(path));
     EXPECT_EQ(lines.size(), ids.size());
     for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 6) + line.back(), "{\"id\":}");
     EXPECT_EQ(store.add("info", "k", "new", ""), 1765630512360);

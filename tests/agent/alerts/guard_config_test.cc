@@ -118,16 +118,6 @@ TEST(GuardConfig, KeysOnlyTheConfigurationFileSets) {
   EXPECT_FALSE(limits.set("", ""));
 }
 
-TEST(GuardConfig, FormDecode) {
-  EXPECT_EQ(form_decode("pause+gpu+temp"), "pause gpu temp");
-  EXPECT_EQ(form_decode("%2085"), " 85");
-  EXPECT_EQ(form_decode("%C8%98"), "\xC8\x98");
-  EXPECT_EQ(form_decode("a%2"), "a%2");    // fewer than two characters follow
-  EXPECT_EQ(form_decode("%zz1"), std::string("\0" "1", 2));  // nothing read: byte 0
-  EXPECT_EQ(form_decode("%4"), "%4");
-  EXPECT_EQ(form_decode("100%"), "100%");
-}
-
 TEST(GuardConfig, DashboardQueryIsAllOrNothing) {
   struct Case {
     const char* query;
@@ -211,7 +201,7 @@ TEST(GuardConfig, LimitsConfThatCannotBeWrittenKeepsItsOldContent) {
   current.notify = false;
   NoFileGrowth full;  // the new file cannot be written
   EXPECT_NE(write_limits_conf(path, current, GuardConfig{}), "");
-  EXPECT_EQ(read_whole_file(path), "pause_gpu_temp = 70\n");
+  EXPECT_EQ(read_test_file(path), "pause_gpu_temp = 70\n");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ struct GuardFixture {
   // "lvl key: text" of each line of the state folder's journal.
   std::vector<std::string> journal() const {
     std::vector<std::string> out;
-    for (const std::string& line : split_lines(read_whole_file(dir.file("events.jsonl"))))
+    for (const std::string& line : split_lines(read_test_file(dir.file("events.jsonl"))))
       out.push_back(json_get_string(line, "lvl") + " " + json_get_string(line, "key") + ": " +
                     json_get_string(line, "text"));
     return out;
@@ -385,7 +385,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
 
   EXPECT_EQ(apply_limits(*f.guard, "pause_gpu_temp=%2085&notify=off"), "");
   EXPECT_FALSE(f.guard->notify_on());
-  EXPECT_EQ(read_whole_file(conf),
+  EXPECT_EQ(read_test_file(conf),
             "# Limite schimbate din aplicația Orvel (suprascriu orvel.conf). Șterge fișierul ca să revii.\n"
             "pause_gpu_temp = 85\nnotify = off\n");
   // The user's own change is a note in the journal, not an alert to acknowledge.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "common/text.h"
+#include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
@@ -12,7 +16,14 @@ TEST(SystemHostApi, AnswersFromTheLiveSystem) {
   EXPECT_EQ(host->kernel().sysname, "Linux");
   EXPECT_GT(host->clock_ticks_per_second(), 0);
   EXPECT_EQ(host->page_size_bytes() % 4096, 0);
-  EXPECT_GT(host->self_rss_bytes(), 0u);
+  // The resident figure, not the virtual size: near VmRSS (it moves a little
+  // between the two reads).
+  const double rss = static_cast<double>(host->self_rss_bytes());
+  double vm_rss = 0;
+  for (const std::string& line : split_lines(read_test_file("/proc/self/status")))
+    if (line.rfind("VmRSS:", 0) == 0) vm_rss = 1024.0 * std::atof(line.c_str() + 6);
+  EXPECT_GT(rss, 0.5 * vm_rss);
+  EXPECT_LT(rss, 2.0 * vm_rss);
   FsSpace root = host->fs_space("/");
   ASSERT_TRUE(root.ok);
   EXPECT_LE(root.avail_bytes, root.free_bytes);

@@ -10,24 +10,6 @@
 namespace orvel::agent {
 namespace {
 
-TEST(SysText, NumbersAreReadWithoutLocaleAndSaturate) {
-  EXPECT_EQ(parse_u64("  42 kB"), 42u);
-  EXPECT_EQ(parse_u64("99999999999999999999999"), std::numeric_limits<uint64_t>::max());
-  EXPECT_FALSE(parse_u64("-1"));
-  EXPECT_FALSE(parse_u64("kB"));
-  EXPECT_FALSE(parse_u64(""));
-  EXPECT_EQ(parse_i64("-1"), -1);
-  EXPECT_EQ(parse_i64("-99999999999999999999"), std::numeric_limits<int64_t>::min());
-  EXPECT_FALSE(parse_i64("- 1"));
-  EXPECT_EQ(parse_decimal(" 2100.000"), 2100.0);
-  EXPECT_EQ(parse_decimal("409.30 2972.78"), 409.30);
-  EXPECT_EQ(parse_decimal("2100,5"), 2100.0);  // a comma ends the number
-  EXPECT_FALSE(parse_decimal("abc"));
-  EXPECT_FALSE(parse_decimal("nan"));
-  EXPECT_FALSE(parse_decimal("inf"));
-  EXPECT_EQ(parse_decimal("-1.5"), -1.5);
-}
-
 TEST(CpuList, ParsesRangesAndRefusesMalformedText) {
   struct Case {
     const char* text;

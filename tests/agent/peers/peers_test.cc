@@ -119,11 +119,11 @@ TEST(PeerPoll, AnOfflineAlertOutlivesRestartsOnceAndTheAnswerResolvesIt) {
   EXPECT_EQ(notes[0].title, "✓ laptop e din nou online");
 
   // Answering again with nothing open changes nothing and writes nothing.
-  const std::string before = read_whole_file(path);
+  const std::string before = read_test_file(path);
   notes.clear();
   apply_peer_poll(laptop, &state, true, "", false, &sink, &notes);
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(read_whole_file(path), before);
+  EXPECT_EQ(read_test_file(path), before);
 }
 
 TEST(PeerPoll, NotifiesEachNewAlertOnceAndNeverInfo) {

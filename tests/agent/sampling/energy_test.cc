@@ -65,11 +65,11 @@ TEST(Energy, IntegratesWritesOnceAMinuteAndStartsEachDayAtZero) {
   write_file(path, "2024-05-02 100.000\n");
   EnergyAccount e(path, "2024-05-02");
   e.add(3600, 1, "2024-05-02", 1000);  // +1 Wh; the first call writes
-  EXPECT_EQ(read_whole_file(path), "2024-05-02 101.000\n");
+  EXPECT_EQ(read_test_file(path), "2024-05-02 101.000\n");
   for (int s = 1; s <= 60; ++s) e.add(3600, 1, "2024-05-02", 1000 + s);
-  EXPECT_EQ(read_whole_file(path), "2024-05-02 101.000\n");  // 60 s later: not yet
+  EXPECT_EQ(read_test_file(path), "2024-05-02 101.000\n");  // 60 s later: not yet
   e.add(3600, 1, "2024-05-02", 1061);
-  EXPECT_EQ(read_whole_file(path), "2024-05-02 162.000\n");
+  EXPECT_EQ(read_test_file(path), "2024-05-02 162.000\n");
   EXPECT_NEAR(e.energy_wh(), 162, 1e-9);
 
   // Past midnight the whole interval counts for the new day.
@@ -77,7 +77,7 @@ TEST(Energy, IntegratesWritesOnceAMinuteAndStartsEachDayAtZero) {
   EXPECT_DOUBLE_EQ(e.energy_wh(), 1);
   EXPECT_EQ(e.date(), "2024-05-03");
   e.add(1800, 2, "2024-05-03", 1200);
-  EXPECT_EQ(read_whole_file(path), "2024-05-03 2.000\n");
+  EXPECT_EQ(read_test_file(path), "2024-05-03 2.000\n");
   EXPECT_FALSE(path_exists(path + ".tmp"));
 }
 

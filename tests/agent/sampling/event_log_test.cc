@@ -65,19 +65,19 @@ TEST(EventLog, PruneDropsOldAndBrokenLinesAndRewritesOnlyWhenNeeded) {
   const std::string path = dir.file("events.jsonl");
   EventLog log(path);
   log.prune(kNow);  // missing file: nothing happens
-  EXPECT_EQ(read_whole_file(path), "");
+  EXPECT_EQ(read_test_file(path), "");
 
   std::string recent = line_at(kNow - 10) + "\n" + line_at(kNow - kEventKeepSeconds) + "\n";
   write_file(path, recent);
   ino_t before = inode_of(path);
   log.prune(kNow);
   EXPECT_EQ(inode_of(path), before);  // every line kept: not rewritten
-  EXPECT_EQ(read_whole_file(path), recent);
+  EXPECT_EQ(read_test_file(path), recent);
 
   write_file(path, line_at(kNow - kEventKeepSeconds - 1) + "\n" + recent + "junk\n" + line_at(kNow - 2) +
                        "\r\n" + line_at(kNow));
   log.prune(kNow);
-  EXPECT_EQ(read_whole_file(path), recent + line_at(kNow - 2) + "\n");
+  EXPECT_EQ(read_test_file(path), recent + line_at(kNow - 2) + "\n");
   EXPECT_FALSE(path_exists(path + ".tmp"));
 }
 
@@ -89,7 +89,7 @@ TEST(EventLog, PruneKeepsTheNewestFiveThousand) {
   for (int i = 0; i < 6000; ++i) text += line_at(kNow - 6000 + i, std::to_string(i)) + "\n";
   write_file(path, text);
   log.prune(kNow);
-  std::vector<std::string> lines = split_lines(read_whole_file(path));
+  std::vector<std::string> lines = split_lines(read_test_file(path));
   ASSERT_EQ(lines.size(), kEventKeepLines);
   EXPECT_EQ(lines.front(), line_at(kNow - 5000, "1000"));
   EXPECT_EQ(lines.back(), line_at(kNow - 1, "5999"));

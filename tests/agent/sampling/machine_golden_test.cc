@@ -84,7 +84,7 @@ std::string indent_json(const std::string& compact) {
 
 TEST(MachineGolden, EveryTreeHasACase) {
   for (const std::string& name : list_folder(kFixtures)) {
-    if (read_whole_file(kFixtures + name + "/host.tsv").empty()) continue;  // not a machine tree
+    if (read_test_file(kFixtures + name + "/host.tsv").empty()) continue;  // not a machine tree
     bool listed = std::any_of(std::begin(kMachines), std::end(kMachines),
                               [&](const MachineCase& m) { return name == m.machine; });
     EXPECT_TRUE(listed) << "add tests/fixtures/" << name << " to kMachines";
@@ -104,7 +104,7 @@ TEST(MachineGolden, OnceReportOfEachTree) {
     std::string report = indent_json(mask_time_dependent(trim(r.output)));
     const std::string golden = tree + "/report.json";
     if (update) write_file(golden, report);
-    EXPECT_EQ(report, read_whole_file(golden))
+    EXPECT_EQ(report, read_test_file(golden))
         << "review the change, then rerun with ORVEL_UPDATE_GOLDEN=1 to rewrite " << golden;
   }
 }

@@ -110,7 +110,7 @@ MetricsReportInput full_input() {
 TEST(MetricsReport, GoldenReport) {
   std::string report = write_metrics_report(full_input()) + "\n";
   if (std::getenv("ORVEL_UPDATE_GOLDEN")) write_file(kGoldenPath, report);
-  EXPECT_EQ(report, read_whole_file(kGoldenPath))
+  EXPECT_EQ(report, read_test_file(kGoldenPath))
       << "review the change, then rerun with ORVEL_UPDATE_GOLDEN=1 to rewrite " << kGoldenPath;
 }
 

@@ -5,8 +5,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "agent/sampling/agent_files.h"
 #include "common/text.h"
 #include "tests/agent/fake_collectors.h"
+#include "tests/agent/problem_log_scope.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
@@ -104,11 +106,21 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   EXPECT_TRUE(has(r, R"("r":100,)"));
   EXPECT_DOUBLE_EQ(s.sample().net_rx, 150);
 
-  // A broken collector leaves a gap, not a failed pass.
-  rig.m.throw_on_disks = true;
-  r = rig.pass(1);
-  EXPECT_TRUE(has(r, R"("disks":[],)"));
-  EXPECT_TRUE(has(r, R"("insights":[)"));
+  // A broken collector leaves a gap, not a failed pass, and is reported
+  // once however often it fails.
+  TempDir dir;
+  EventLog log(dir.file("events.jsonl"));
+  {
+    ProblemLogScope scope(&log);
+    rig.m.throw_on_disks = true;
+    r = rig.pass(1);
+    EXPECT_TRUE(has(r, R"("disks":[],)"));
+    EXPECT_TRUE(has(r, R"("insights":[)"));
+    rig.pass(1);
+  }
+  const std::vector<std::string> events = split_lines(read_test_file(dir.file("events.jsonl")));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find("(broken)"), std::string::npos) << events[0];
 }
 
 // The guard sees the report's df figure and which file systems are mounted.
@@ -241,13 +253,13 @@ TEST(Sampler, EventsEnergyAndStateFiles) {
   write_file(dir.file("energy.txt"), "2024-05-02 500.000\n");
   rig.start();
   rig.pass(1);  // the first pass writes energy.txt and prunes
-  EXPECT_EQ(read_whole_file(dir.file("energy.txt")).substr(0, 15), "2024-05-02 500.");
+  EXPECT_EQ(read_test_file(dir.file("energy.txt")).substr(0, 15), "2024-05-02 500.");
   for (int i = 0; i < 120; ++i) rig.pass(1);
   rig.m.temps[0].value = 95;
   rig.pass(1);
   rig.m.temps[0].value = 50;
   for (int i = 0; i < 31; ++i) rig.pass(1);
-  std::vector<std::string> lines = split_lines(read_whole_file(dir.file("events.jsonl")));
+  std::vector<std::string> lines = split_lines(read_test_file(dir.file("events.jsonl")));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], R"({"t":1700000000,"lvl":"info","key":"agent","ev":"start",)"
                       R"("text":"Agentul Orvel a pornit (PC pornit sau serviciu repornit)."})");
@@ -259,7 +271,7 @@ TEST(Sampler, EventsEnergyAndStateFiles) {
   // Past midnight the day starts at 0 and is written within a minute.
   rig.clock.date = "2024-05-03";
   for (int i = 0; i < 61; ++i) rig.pass(1);
-  std::string energy = read_whole_file(dir.file("energy.txt"));
+  std::string energy = read_test_file(dir.file("energy.txt"));
   EXPECT_EQ(energy.substr(0, 11), "2024-05-03 ");
   double wh = std::stod(energy.substr(11));  // written at some pass of the new day
   EXPECT_GT(wh, 0);

@@ -52,7 +52,7 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   const std::string body = alerts_json(store, nullptr, 4);
   EXPECT_NE(body.find(R"("save_error":")" + store.last_save_error() + "\"}"), std::string::npos) << body;
   EXPECT_NE(store.last_save_error().find("gone/alerts.jsonl"), std::string::npos) << store.last_save_error();
-  const std::vector<std::string> journal = split_lines(read_whole_file(dir.file("events.jsonl")));
+  const std::vector<std::string> journal = split_lines(read_test_file(dir.file("events.jsonl")));
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_NE(journal[0].find("\"lvl\":\"warn\",\"key\":\"agent\",\"ev\":\"start\",\"text\":\"Alertele nu au putut fi salvate: "),
             std::string::npos) << journal[0];

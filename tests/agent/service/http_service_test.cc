@@ -281,28 +281,6 @@ TEST(AgentRoutes, PeersListSelfFirst) {
   EXPECT_EQ(rig.get("/api/peers").body, "[{\"name\":\"Birou\",\"url\":\"\",\"self\":true,\"version\":\"1.2.1-beta\"}]");
 }
 
-TEST(AgentQuery, ValueRules) {
-  struct Case {
-    const char* query;
-    const char* name;
-    std::string value;
-  } cases[] = {
-      {"", "id", ""},
-      {"id=5", "id", "5"},
-      {"a=1&id=5&id=6", "id", "5"},
-      {"xid=7&id=5", "id", "7"},  // inside a longer name
-      {"id=a+b", "id", "a+b"},
-      {"id=%41%2c", "id", "A,"},
-      {"id=%4G", "id", std::string("\x04")},
-      {"id=%GG", "id", std::string(1, '\0')},
-      {"id=%4", "id", "%4"},
-      {"id=x%", "id", "x%"},
-      {"id=", "id", ""},
-      {"id", "id", ""},
-  };
-  for (const Case& tc : cases) EXPECT_EQ(query_value(tc.query, tc.name), tc.value) << tc.query;
-}
-
 // The agent's head rules on the shared server, over a socket pair: the bytes
 // a client sends, the bytes it gets back.
 std::string serve_bytes(ServiceRig& rig, const std::string& request) {

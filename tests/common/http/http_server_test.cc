@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "tests/support/test_support.h"
 
 namespace orvel {
 namespace {
@@ -32,7 +33,7 @@ int open_fd_count() {
 }
 
 int thread_count() {
-  for (const std::string& line : split_lines(read_whole_file("/proc/self/status")))
+  for (const std::string& line : split_lines(read_test_file("/proc/self/status")))
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   return -1;
 }

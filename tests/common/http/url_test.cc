@@ -45,5 +45,37 @@ TEST(Url, QueryParamTable) {
   for (const auto& c : cases) EXPECT_EQ(query_param(c.query, c.name), c.value) << c.query << " / " << c.name;
 }
 
+TEST(Url, UrlDecodeLenient) {
+  EXPECT_EQ(url_decode_lenient("pause+gpu+temp"), "pause gpu temp");
+  EXPECT_EQ(url_decode_lenient("%2085"), " 85");
+  EXPECT_EQ(url_decode_lenient("%C8%98"), "\xC8\x98");
+  EXPECT_EQ(url_decode_lenient("a%2"), "a%2");    // fewer than two characters follow
+  EXPECT_EQ(url_decode_lenient("%zz1"), std::string("\0" "1", 2));  // nothing read: byte 0
+  EXPECT_EQ(url_decode_lenient("%4"), "%4");
+  EXPECT_EQ(url_decode_lenient("100%"), "100%");
+}
+
+TEST(Url, QueryValueFirstMatchTable) {
+  struct Case {
+    const char* query;
+    const char* name;
+    std::string value;
+  } cases[] = {
+      {"", "id", ""},
+      {"id=5", "id", "5"},
+      {"a=1&id=5&id=6", "id", "5"},
+      {"xid=7&id=5", "id", "7"},  // inside a longer name
+      {"id=a+b", "id", "a+b"},
+      {"id=%41%2c", "id", "A,"},
+      {"id=%4G", "id", std::string("\x04")},
+      {"id=%GG", "id", std::string(1, '\0')},
+      {"id=%4", "id", "%4"},
+      {"id=x%", "id", "x%"},
+      {"id=", "id", ""},
+      {"id", "id", ""},
+  };
+  for (const Case& tc : cases) EXPECT_EQ(query_value_first_match(tc.query, tc.name), tc.value) << tc.query;
+}
+
 }  // namespace
 }  // namespace orvel

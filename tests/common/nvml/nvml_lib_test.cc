@@ -22,7 +22,7 @@ struct SimSetup {
         state_env("ORVEL_SIM_NVML_STATE", dir.file("state")),
         log_env("ORVEL_SIM_LOG", dir.file("log")),
         sim(variant) {}
-  std::string log() const { return read_whole_file(dir.file("log")); }
+  std::string log() const { return read_test_file(dir.file("log")); }
 
   TempDir dir;
   ScopedEnv config_env, state_env, log_env;

@@ -24,14 +24,14 @@ TEST(DataFiles, AppendStartsANewLineAfterATornOne) {
   const std::string path = cores_file_path(dir.path());
   EXPECT_EQ(path, dir.path() + "/cores.jsonl");
   ASSERT_TRUE(append_jsonl_record(path, "{\"a\":1}"));
-  EXPECT_EQ(read_whole_file(path), "{\"a\":1}\n");
+  EXPECT_EQ(read_test_file(path), "{\"a\":1}\n");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-  write_file(path, read_whole_file(path) + "{\"t\":1.0,\"src\":\"run\",\"sm");
+  write_file(path, read_test_file(path) + "{\"t\":1.0,\"src\":\"run\",\"sm");
   ASSERT_TRUE(append_jsonl_record(path, "{\"b\":2}"));
-  EXPECT_EQ(split_lines(read_whole_file(path)),
+  EXPECT_EQ(split_lines(read_test_file(path)),
             (std::vector<std::string>{"{\"a\":1}", "{\"t\":1.0,\"src\":\"run\",\"sm", "{\"b\":2}"}));
   EXPECT_FALSE(append_jsonl_record(dir.file("missing/x.jsonl"), "{}"));
 }
@@ -48,7 +48,7 @@ TEST(DataFiles, AppendRefusesWhatIsNotARegularFile) {
   const std::string link = dir.file("results.jsonl");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   EXPECT_FALSE(append_jsonl_record(link, "{\"a\":1}"));
-  EXPECT_EQ(read_whole_file(target), "");
+  EXPECT_EQ(read_test_file(target), "");
 }
 
 TEST(DataFiles, ResetTimeFiles) {
@@ -69,7 +69,7 @@ TEST(DataFiles, ResetTimeFiles) {
   }
 
   ASSERT_EQ(write_reset_time(dir.path(), "disk", 1700000000.1234), "");
-  EXPECT_EQ(read_whole_file(dir.file("cores-reset-disk.txt")), "1700000000.123\n");
+  EXPECT_EQ(read_test_file(dir.file("cores-reset-disk.txt")), "1700000000.123\n");
   // Readable by the other program whichever one wrote it; no temporary left.
   EXPECT_EQ(fs::status(dir.file("cores-reset-disk.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);

@@ -36,7 +36,7 @@ class SimCuda {
     ASSERT_TRUE(set_emulation_ && set_emulation_(kernel, emulation)) << kernel;
   }
   std::string log_path() const { return dir_.file("calls.log"); }
-  std::vector<std::string> log() const { return orvel::split_lines(orvel::read_whole_file(log_path())); }
+  std::vector<std::string> log() const { return orvel::split_lines(::read_test_file(log_path())); }
   // The logged lines that start with `prefix`.
   std::vector<std::string> log_lines(const std::string& prefix) const {
     std::vector<std::string> out;

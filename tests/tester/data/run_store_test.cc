@@ -51,8 +51,8 @@ TEST(RunStore, NewRunFileNeverReplacesAnEarlierOne) {
   write_run_line(second, "c");
   second.reset();
 
-  EXPECT_EQ(read_whole_file(dir.file("20261214-093000.jsonl")), "{\"n\":0}\n");
-  EXPECT_EQ(read_whole_file(dir.file("20261214-093000-3.jsonl")), "b\nc\n");
+  EXPECT_EQ(read_test_file(dir.file("20261214-093000.jsonl")), "{\"n\":0}\n");
+  EXPECT_EQ(read_test_file(dir.file("20261214-093000-3.jsonl")), "b\nc\n");
   EXPECT_EQ(access(dir.file("victim").c_str(), F_OK), -1);
 
   RunFile none = create_run_file(dir.file("missing"), "20261214-093000", id, error);

@@ -16,6 +16,7 @@
 
 #include "common/api_header.h"
 #include "common/text.h"
+#include "tester/http/web_app.h"
 #include "tester/runner/child_process.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
@@ -102,7 +103,7 @@ int count_entries(const std::string& dir) {
 }
 
 int threads_of(uint32_t pid) {
-  for (const std::string& line : split_lines(read_whole_file("/proc/" + std::to_string(pid) + "/status")))
+  for (const std::string& line : split_lines(read_test_file("/proc/" + std::to_string(pid) + "/status")))
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return -1;
 }
@@ -122,9 +123,9 @@ class Tester {
     auto end = Clock::now() + 30s;
     std::string line;
     while (Clock::now() < end) {
-      int got = child_.read_line(line, 200);
-      if (got < 0) break;
-      if (got == 0) continue;
+      const LineRead got = child_.read_line(line, 200);
+      if (got == LineRead::kEnded) break;
+      if (got == LineRead::kTimedOut) continue;
       output_ += line + "\n";
       const std::string marker = "Orvel GPU: http://localhost:";
       if (line.rfind(marker, 0) == 0) {
@@ -140,24 +141,24 @@ class Tester {
     }
   }
   ~Tester() {
-    if (child_.process != 0) {
+    if (child_.pid() != 0) {
       child_.kill();
       child_.wait();
     }
   }
   int port() const { return port_; }
-  uint32_t pid() const { return child_.pid; }
+  int pid() const { return child_.pid(); }
   const std::string& output() const { return output_; }
-  void signal(int sig) { ::kill(static_cast<pid_t>(child_.pid), sig); }
+  void signal(int sig) { ::kill(child_.pid(), sig); }
   // The exit code once the process has ended (within about 10 s), its
   // remaining output added to output().
   int wait_exit() {
     std::string line;
     auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
-      int got = child_.read_line(line, 200);
-      if (got < 0) break;
-      if (got > 0) output_ += line + "\n";
+      const LineRead got = child_.read_line(line, 200);
+      if (got == LineRead::kEnded) break;
+      if (got == LineRead::kLine) output_ += line + "\n";
     }
     return child_.wait();
   }
@@ -195,6 +196,21 @@ std::vector<std::string> follow_run(int port) {
     EXPECT_EQ(events[i].rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u) << events[i];
   }
   return events;
+}
+
+TEST(WebApp, IdleStopRule) {
+  struct Case {
+    bool quit, browser, running;
+    double idle;
+    bool stop;
+  } cases[] = {
+      {true, false, true, 0, true},      {false, true, false, 901, true}, {false, true, false, 900, false},
+      {false, true, true, 5000, false},  {false, false, false, 5000, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(server_should_stop(c.quit, c.browser, c.running, 10000 + c.idle, 10000), c.stop)
+        << c.quit << c.browser << c.running << c.idle;
+  }
 }
 
 TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
@@ -342,8 +358,8 @@ TEST(WebApp, ListenFailuresAndTermination) {
                                    {"PATH=" + bin + ":/usr/bin:/bin"});
   EXPECT_EQ(busy.exit_code, 0);
   const std::string url = "http://localhost:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] { return read_whole_file(dir.file("opened")) == url + "\n"; }))
-      << read_whole_file(dir.file("opened"));
+  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }))
+      << read_test_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
   ASSERT_EQ(http(port, "POST", "/api/start", "preset=lista&tests=c_stress").status, 200);
@@ -354,7 +370,7 @@ TEST(WebApp, ListenFailuresAndTermination) {
   std::vector<std::string> runs;
   for (const auto& e : fs::directory_iterator(dir.file("a/runs"))) runs.push_back(e.path().string());
   ASSERT_EQ(runs.size(), 1u);
-  std::vector<std::string> lines = split_lines(read_whole_file(runs[0]));
+  std::vector<std::string> lines = split_lines(read_test_file(runs[0]));
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find(R"("verdict":"stopped","reason":"user")"), std::string::npos) << lines.back();
 

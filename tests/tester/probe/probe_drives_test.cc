@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string fixture(const char* name) {
-  return read_whole_file(std::string(ORVEL_SOURCE_DIR) + "/tests/fixtures/mountinfo/" + name);
+  return read_test_file(std::string(ORVEL_SOURCE_DIR) + "/tests/fixtures/mountinfo/" + name);
 }
 
 std::vector<std::string> mount_points(const std::vector<MountEntry>& entries) {

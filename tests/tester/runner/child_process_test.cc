@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -30,21 +31,21 @@ void start_sh(ChildProcess& child, const std::string& script, std::vector<std::s
   args.insert(args.end(), extra.begin(), extra.end());
   std::string err;
   ASSERT_TRUE(spawn_process("/bin/sh", args, child, err)) << err;
-  EXPECT_GT(child.pid, 0u);
+  EXPECT_GT(child.pid(), 0);
 }
 
-bool proc_entry_exists(uint32_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+bool proc_entry_exists(int pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
 TEST(ChildProcessReadLine, SplitsLinesDropsOneCrAndReturnsTheBareLastLineOnce) {
   ChildProcess child;
   start_sh(child, "printf 'a\\r\\nb\\n\\nx\\r\\r\\nlast\\r'");
   std::vector<std::string> lines;
   std::string line;
-  int r;
-  while ((r = child.read_line(line, 5000)) == 1) lines.push_back(line);
-  EXPECT_EQ(r, -1);
+  LineRead r;
+  while ((r = child.read_line(line, 5000)) == LineRead::kLine) lines.push_back(line);
+  EXPECT_EQ(r, LineRead::kEnded);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", "x\r", "last\r"}));
-  EXPECT_EQ(child.read_line(line, 0), -1);  // stays ended
+  EXPECT_EQ(child.read_line(line, 0), LineRead::kEnded);  // stays ended
   EXPECT_EQ(child.wait(), 0);
 }
 
@@ -55,13 +56,13 @@ TEST(ChildProcessReadLine, TimeOutKeepsThePartialLine) {
   start_sh(child, "printf part; while [ ! -e \"$0\" ]; do sleep 0.01; done; printf 'ial\\nnext\\n'",
            {dir.file("go")});
   std::string line;
-  EXPECT_EQ(child.read_line(line, 300), 0);
+  EXPECT_EQ(child.read_line(line, 300), LineRead::kTimedOut);
   write_file(dir.file("go"), "");
-  ASSERT_EQ(child.read_line(line, 10000), 1);
+  ASSERT_EQ(child.read_line(line, 10000), LineRead::kLine);
   EXPECT_EQ(line, "partial");
-  ASSERT_EQ(child.read_line(line, 10000), 1);
+  ASSERT_EQ(child.read_line(line, 10000), LineRead::kLine);
   EXPECT_EQ(line, "next");
-  EXPECT_EQ(child.read_line(line, 10000), -1);
+  EXPECT_EQ(child.read_line(line, 10000), LineRead::kEnded);
 }
 
 TEST(ChildProcessReadLine, ZeroTimeOutOnAnEmptyPipeReturnsAtOnce) {
@@ -70,7 +71,7 @@ TEST(ChildProcessReadLine, ZeroTimeOutOnAnEmptyPipeReturnsAtOnce) {
   ASSERT_TRUE(spawn_process("/bin/sleep", {"30"}, child, err)) << err;
   std::string line;
   auto t0 = Clock::now();
-  EXPECT_EQ(child.read_line(line, 0), 0);
+  EXPECT_EQ(child.read_line(line, 0), LineRead::kTimedOut);
   EXPECT_LT(seconds_since(t0), 15.0);  // not the child's 30 s
 }
 
@@ -79,17 +80,17 @@ TEST(ChildProcessReadLine, EndlessOutputWithoutLineFeedComesInBoundedPieces) {
   start_sh(child, "head -c 2500000 /dev/zero | tr '\\000' x");
   std::vector<size_t> sizes;
   std::string line;
-  while (child.read_line(line, 10000) == 1) sizes.push_back(line.size());
+  while (child.read_line(line, 10000) == LineRead::kLine) sizes.push_back(line.size());
   EXPECT_EQ(sizes, (std::vector<size_t>{kMaxChildLineBytes, kMaxChildLineBytes, 2500000 - 2 * kMaxChildLineBytes}));
 }
 
 TEST(ChildProcessReadLine, EmptyChildHasNoOutput) {
   ChildProcess child;
   std::string line;
-  EXPECT_EQ(child.read_line(line, 0), -1);
+  EXPECT_EQ(child.read_line(line, 0), LineRead::kEnded);
   EXPECT_EQ(child.wait(), -1);
   child.kill();  // nothing to kill
-  EXPECT_FALSE(child.killed);
+  EXPECT_FALSE(child.killed());
 }
 
 TEST(ChildProcessExit, CodesOfNormalExitsAndSignalDeaths) {
@@ -107,7 +108,7 @@ TEST(ChildProcessExit, CodesOfNormalExitsAndSignalDeaths) {
     ChildProcess child;
     start_sh(child, c.script);
     EXPECT_EQ(child.wait(), c.code) << c.script;
-    EXPECT_EQ(child.process, 0);
+    EXPECT_EQ(child.pid(), 0);
     EXPECT_EQ(child.wait(), -1) << "released after the first wait";
   }
 }
@@ -117,25 +118,45 @@ TEST(ChildProcessExit, KillEndsTheWholeGroupAndReadsAs99) {
   // The background sleep holds the pipe too: only a group kill ends the output.
   start_sh(child, "sleep 30 & echo started; wait");
   std::string line;
-  ASSERT_EQ(child.read_line(line, 10000), 1);
+  ASSERT_EQ(child.read_line(line, 10000), LineRead::kLine);
   EXPECT_EQ(line, "started");
   auto t0 = Clock::now();
   child.kill();
   EXPECT_EQ(child.wait(), kKilledExitCode);
-  EXPECT_EQ(child.read_line(line, 10000), -1);
+  EXPECT_EQ(child.read_line(line, 10000), LineRead::kEnded);
   EXPECT_LT(seconds_since(t0), 15.0);  // not the background sleep's 30 s
 }
 
 TEST(ChildProcessExit, DestructorKillsAndReaps) {
-  uint32_t pid = 0;
+  int pid = 0;
   {
     ChildProcess child;
     std::string err;
     ASSERT_TRUE(spawn_process("/bin/sleep", {"30"}, child, err)) << err;
-    pid = child.pid;
+    pid = child.pid();
     ASSERT_TRUE(proc_entry_exists(pid));
   }
   EXPECT_FALSE(proc_entry_exists(pid)) << "a zombie or a live child was left behind";
+}
+
+// The registry kills the groups of the children listed in it and of no other;
+// a reaped child leaves it.
+TEST(ChildProcessSpawn, RegistryKillsTheChildrenListedInIt) {
+  ChildRegistry registry;
+  ChildProcess listed[2], other, reaped;
+  std::string err;
+  for (ChildProcess& c : listed) ASSERT_TRUE(spawn_process("/bin/sh", {"-c", "sleep 30 & wait"}, c, err, &registry));
+  ASSERT_TRUE(spawn_process("/bin/sleep", {"30"}, other, err));
+  ASSERT_TRUE(spawn_process("/bin/true", {}, reaped, err, &registry));
+  EXPECT_EQ(reaped.wait(), 0);
+  registry.kill_all();
+  std::string line;
+  for (ChildProcess& c : listed) {
+    EXPECT_EQ(c.read_line(line, 10000), LineRead::kEnded);  // the background sleep died too
+    EXPECT_EQ(c.wait(), 128 + SIGKILL);
+  }
+  EXPECT_EQ(other.read_line(line, 0), LineRead::kTimedOut);
+  EXPECT_TRUE(proc_entry_exists(other.pid()));
 }
 
 TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
@@ -149,7 +170,7 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   ASSERT_TRUE(ok) << err;
   // sleep itself opens files for a moment while it starts (locale data):
   // look again until that is over. An inherited descriptor stays for good.
-  std::string dir = "/proc/" + std::to_string(child.pid);
+  std::string dir = "/proc/" + std::to_string(child.pid());
   std::vector<std::string> fds;
   for (auto t0 = Clock::now(); seconds_since(t0) < 30; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     fds.clear();
@@ -162,15 +183,15 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   auto out = std::filesystem::read_symlink(dir + "/fd/1");
   EXPECT_EQ(out, std::filesystem::read_symlink(dir + "/fd/2"));
   EXPECT_EQ(out.string().rfind("pipe:", 0), 0u) << out;
-  std::string stat = read_whole_file(dir + "/stat");
+  std::string stat = read_test_file(dir + "/stat");
   // Fields after the command's closing parenthesis: state ppid pgrp.
   auto fields = stat.substr(stat.rfind(')') + 2);
   char state;
   int ppid, pgrp;
   ASSERT_EQ(std::sscanf(fields.c_str(), "%c %d %d", &state, &ppid, &pgrp), 3);
-  EXPECT_EQ(static_cast<uint32_t>(pgrp), child.pid);
+  EXPECT_EQ(pgrp, child.pid());
   // Our read end is close-on-exec as well.
-  EXPECT_TRUE(::fcntl(child.output_pipe.get(), F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(child.output_fd(), F_GETFD) & FD_CLOEXEC);
 }
 
 TEST(ChildProcessSpawn, MissingProgramIsReportedByName) {
@@ -178,8 +199,8 @@ TEST(ChildProcessSpawn, MissingProgramIsReportedByName) {
   std::string err;
   EXPECT_FALSE(spawn_process("/nonexistent/orvel-prog", {}, child, err));
   EXPECT_EQ(err, "cannot start /nonexistent/orvel-prog");
-  EXPECT_EQ(child.process, 0);
-  EXPECT_FALSE(child.output_pipe.valid());
+  EXPECT_EQ(child.pid(), 0);
+  EXPECT_EQ(child.output_fd(), -1);
 
   std::string out;
   EXPECT_EQ(run_capture({"orvel-no-such-program", "x"}, out, 1000), -1);

@@ -51,7 +51,7 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"cores-reset-cpu.txt", "cores.jsonl", "results.jsonl", "runs",
                                               "smmap.txt"}));
-  std::string cpu = read_whole_file(data + "/cores-reset-cpu.txt");
+  std::string cpu = read_test_file(data + "/cores-reset-cpu.txt");
   EXPECT_EQ(cpu.size(), cpu.find('.') + 5) << cpu;  // "%.3f\n"
   EXPECT_GE(std::atof(cpu.c_str()), before);
   EXPECT_LE(std::atof(cpu.c_str()), wall_seconds() + 1);
@@ -71,12 +71,12 @@ TEST(RunnerCores, ResetOnAReadOnlyFolderIsRefused) {
   const std::string data = scratch.file("data");
   Runner r(scratch.file("no-worker"), data);
   ASSERT_EQ(r.reset_cores("gpu"), "");
-  const std::string before = read_whole_file(data + "/cores-reset.txt");
+  const std::string before = read_test_file(data + "/cores-reset.txt");
   ASSERT_TRUE(scratch.make_read_only());
   const std::string refusal = r.reset_cores("gpu");
   EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("Read-only file system"), std::string::npos) << refusal;
-  EXPECT_EQ(read_whole_file(data + "/cores-reset.txt"), before);
+  EXPECT_EQ(read_test_file(data + "/cores-reset.txt"), before);
   EXPECT_EQ(r.reset_cores("vram"), "");  // an unknown class is still no error
 }
 
@@ -96,7 +96,7 @@ TEST(RunnerCores, ResetIgnoresAFifoOrALinkAtTheTemporaryName) {
   EXPECT_FALSE(fs::exists(elsewhere));
   for (const char* name : {"/cores-reset.txt", "/cores-reset-cpu.txt"}) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data + name))) << name;
-    EXPECT_GT(std::atof(read_whole_file(data + name).c_str()), 1e9) << name;
+    EXPECT_GT(std::atof(read_test_file(data + name).c_str()), 1e9) << name;
   }
 }
 

@@ -66,11 +66,11 @@ TEST(RunnerFold, RecordsReachTheDataFilesInOrder) {
   RunnerTestPeer::fold(r, ram_step(), R"({"ev":"result","kind":"ram","errors":5,"passes":2})");
   RunnerTestPeer::fold(r, ram_step(), R"({"ev":"tick","bad":{"3":2,"1":1}})");
   RunnerTestPeer::fold(r, ram_step(), R"({"ev":"result","kind":"cpu_mix","mismatch":0})");
-  const std::vector<std::string> results = split_lines(read_whole_file(dir.file("data/results.jsonl")));
+  const std::vector<std::string> results = split_lines(read_test_file(dir.file("data/results.jsonl")));
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(json_get_string(results[0], "run"), id);
   EXPECT_NE(results[1].find(R"("r":{"ev":"result","kind":"cpu_mix")"), std::string::npos) << results[1];
-  const std::vector<std::string> cores = split_lines(read_whole_file(dir.file("data/cores.jsonl")));
+  const std::vector<std::string> cores = split_lines(read_test_file(dir.file("data/cores.jsonl")));
   ASSERT_EQ(cores.size(), 3u);
   EXPECT_NE(cores[0].find(R"("dev":"ram","kind":"ram","n":5,)"), std::string::npos) << cores[0];
   EXPECT_NE(cores[1].find(R"("sm":1,"kind":"mismatch","n":1,)"), std::string::npos) << cores[1];
@@ -89,7 +89,7 @@ TEST(RunnerFold, RepeatedIncidentsStopAtTheRunLimit) {
   r.join();
   for (int i = 0; i < kMaxOtherCoreRecordsPerRun + 5; ++i)
     RunnerTestPeer::fold(r, ram_step(), R"({"ev":"cpu_tick","badcpu":{"2":1}})");
-  EXPECT_EQ(split_lines(read_whole_file(dir.file("data/cores.jsonl"))).size(),
+  EXPECT_EQ(split_lines(read_test_file(dir.file("data/cores.jsonl"))).size(),
             static_cast<size_t>(kMaxOtherCoreRecordsPerRun));
   size_t notices = 0;
   for (const auto& e : RunnerTestPeer::events(r))
@@ -111,7 +111,7 @@ TEST(RunnerFold, AFifoForTheIncidentFileIsARecordFailure) {
   for (const auto& e : RunnerTestPeer::events(r))
     if (json_get_string(e, "ev") == "error") errors.push_back(json_get_string(e, "msg"));
   EXPECT_EQ(errors, std::vector<std::string>{"cannot write " + cores});
-  EXPECT_EQ(split_lines(read_whole_file(dir.file("data/results.jsonl"))).size(), 1u);
+  EXPECT_EQ(split_lines(read_test_file(dir.file("data/results.jsonl"))).size(), 1u);
 }
 
 // A write that hangs (a slow or stuck disk) holds neither the state nor the
@@ -163,7 +163,7 @@ TEST(RunnerFold, ReadersAnswerWhileAWriteIsHeld) {
   // Nothing was lost or reordered by the wait: the file holds what memory does.
   std::string kept;
   for (const auto& e : RunnerTestPeer::events(r)) kept += e + "\n";
-  EXPECT_EQ(read_whole_file(dir.file("data/runs/" + RunnerTestPeer::run_id(r) + ".jsonl")), kept);
+  EXPECT_EQ(read_test_file(dir.file("data/runs/" + RunnerTestPeer::run_id(r) + ".jsonl")), kept);
   EXPECT_EQ(json_get_string(r.last_summary(), "verdict"), "pass");
 }
 

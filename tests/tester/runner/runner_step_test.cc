@@ -78,13 +78,13 @@ struct FakeRun {
   // Launches after the probe's info request.
   std::vector<std::string> launches() const {
     std::vector<std::string> out;
-    for (const auto& l : split_lines(read_whole_file(dir.file("launches.log")))) {
+    for (const auto& l : split_lines(read_test_file(dir.file("launches.log")))) {
       if (l.find("--info") == std::string::npos) out.push_back(l);
     }
     return out;
   }
-  std::string cores() const { return read_whole_file(dir.file("data/cores.jsonl")); }
-  std::string results() const { return read_whole_file(dir.file("data/results.jsonl")); }
+  std::string cores() const { return read_test_file(dir.file("data/cores.jsonl")); }
+  std::string results() const { return read_test_file(dir.file("data/results.jsonl")); }
 };
 
 std::string statuses(const std::vector<std::string>& events) {
@@ -347,7 +347,7 @@ TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
     // The run file holds exactly the events kept in memory.
     std::string kept;
     for (const auto& e : events) kept += e + "\n";
-    EXPECT_TRUE(read_whole_file(f.dir.file("data/runs/" + RunnerTestPeer::run_id(f.runner) + ".jsonl")) == kept);
+    EXPECT_TRUE(read_test_file(f.dir.file("data/runs/" + RunnerTestPeer::run_id(f.runner) + ".jsonl")) == kept);
     EXPECT_LE(f.runner.state_json(0).size(), run_bytes + 4096);
   }
 }
@@ -450,7 +450,7 @@ TEST(RunnerSteps, ClockLockingThroughNvml) {
                           gpu_with_sms(4, c.nvml));
       EXPECT_EQ(statuses(events), c.statuses);
       std::string calls;
-      for (const auto& l : split_lines(read_whole_file(logs.file("nvml.log")))) {
+      for (const auto& l : split_lines(read_test_file(logs.file("nvml.log")))) {
         if (l.find("LockedClocks") != std::string::npos) calls += l + "\n";
       }
       EXPECT_EQ(calls, c.calls);
@@ -479,7 +479,7 @@ TEST(RunnerSteps, LockedClockIsReleasedAtTheEndOfTheRun) {
   ASSERT_TRUE(sim.loaded());
   FakeRun f("@ t *\nline {\"ev\":\"end\"}\n");
   f.run({make_step("c1", StepGroup::kClock, "t", 1500)}, gpu_with_sms(4, 0));
-  std::string log_text = read_whole_file(logs.file("nvml.log"));
+  std::string log_text = read_test_file(logs.file("nvml.log"));
   EXPECT_NE(log_text.find("nvmlDeviceResetGpuLockedClocks 0 -> 0"), std::string::npos) << log_text;
 }
 

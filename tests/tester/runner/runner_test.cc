@@ -213,7 +213,7 @@ TEST(Runner, RunFileHeaderFirstSummaryLastAndUserStop) {
   r.join();
   EXPECT_EQ(calls, 2);
   std::string id = RunnerTestPeer::run_id(r);
-  std::vector<std::string> lines = split_lines(read_whole_file(dir.file("data/runs/" + id + ".jsonl")));
+  std::vector<std::string> lines = split_lines(read_test_file(dir.file("data/runs/" + id + ".jsonl")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines, RunnerTestPeer::events(r));
   EXPECT_EQ(lines.front().rfind(R"({"n":0,"s":-1,"t":0.00,"d":{"ev":"run","id":")" + id + "\"", 0), 0u)
@@ -325,7 +325,7 @@ TEST(Runner, RunIdsNeverReplaceAnEarlierRun) {
   std::string id = RunnerTestPeer::run_id(r);
   ASSERT_EQ(id.size(), 17u) << id;
   EXPECT_EQ(id.substr(15), "-2");
-  EXPECT_EQ(read_whole_file(dir.file("data/runs/" + id.substr(0, 15) + ".jsonl")), "old\n");
+  EXPECT_EQ(read_test_file(dir.file("data/runs/" + id.substr(0, 15) + ".jsonl")), "old\n");
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick"), "");
   r.join();
   EXPECT_NE(RunnerTestPeer::run_id(r), id);
@@ -393,7 +393,7 @@ TEST(RunnerConcurrency, DestructorWaitsForTheStoppedRun) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(runs)) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  std::string last = split_lines(read_whole_file(files[0].string())).back();
+  std::string last = split_lines(read_test_file(files[0].string())).back();
   EXPECT_EQ(json_get_string(last, "verdict"), "stopped");
   EXPECT_EQ(json_get_string(last, "reason"), "user");
 }
@@ -427,7 +427,7 @@ TEST(RunnerConcurrency, SimultaneousRefreshesShareOneProbe) {
                          "'\n");
   fs::permissions(worker, fs::perms::owner_all);
   Runner r(worker, dir.file("data"), quick_options());
-  ASSERT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 1u);  // the constructor's probe
+  ASSERT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 1u);  // the constructor's probe
   std::atomic<int> ready{0};
   std::atomic<int> with_gpu{0};
   std::vector<std::thread> requests;
@@ -440,10 +440,10 @@ TEST(RunnerConcurrency, SimultaneousRefreshesShareOneProbe) {
   }
   for (auto& t : requests) t.join();
   EXPECT_EQ(with_gpu.load(), 20);
-  EXPECT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 2u);
+  EXPECT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 2u);
   // Once it has ended, the next refresh probes afresh.
   r.info_json(true);
-  EXPECT_EQ(split_lines(read_whole_file(dir.file("starts"))).size(), 3u);
+  EXPECT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 3u);
 }
 
 // The info line counts wherever it is in the worker's output: after a flood

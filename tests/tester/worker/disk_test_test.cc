@@ -292,11 +292,11 @@ TEST(DiskTest, ForeignThingAtTheFileNameIsLeftAlone) {
     struct stat st;
     ASSERT_EQ(lstat(name.c_str(), &st), 0) << kind;
     if (kind == kLinkToFile) {
-      EXPECT_EQ(read_whole_file(victim), "keep me");
+      EXPECT_EQ(read_test_file(victim), "keep me");
     } else if (kind == kDanglingLink) {
       EXPECT_FALSE(fs::exists(victim));
     } else {
-      EXPECT_EQ(read_whole_file(name), "someone's file");
+      EXPECT_EQ(read_test_file(name), "someone's file");
     }
   }
 }

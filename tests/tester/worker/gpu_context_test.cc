@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/cuda_launch_log.h"
+#include "tests/support/test_support.h"
 #include "tests/tester/worker/sim_gpu_support.h"
 
 namespace orvel::tester {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::uint64_t kMiB = 1ull << 20;
 
 std::vector<LoggedLaunch> launches(const SimCuda& sim) {
-  return logged_launches(read_whole_file(sim.log_path()));
+  return logged_launches(read_test_file(sim.log_path()));
 }
 
 // Stand-ins for the kernels: a value that shows seed and item, and a fill

@@ -56,7 +56,7 @@ TEST(GpuInfo, ListsEveryDeviceOfTheDriver) {
     EXPECT_EQ(r.output, c.line + "\n");
     EXPECT_EQ(r.exit_code, 0);
     // Listing must work on a GPU that cannot take a context or a module.
-    const std::string log = read_whole_file(dir.file("log"));
+    const std::string log = read_test_file(dir.file("log"));
     EXPECT_NE(log.find("cuInit"), std::string::npos) << "the call log is not written";
     EXPECT_EQ(log.find("cuCtxCreate"), std::string::npos) << log;
     EXPECT_EQ(log.find("cuModuleLoad"), std::string::npos) << log;

@@ -27,7 +27,7 @@ inline WorkerRun run_worker(const std::string& config, std::vector<std::string> 
   run.exit_code = r.exit_code;
   for (const std::string& l : split_lines(r.output))
     if (!l.empty()) run.lines.push_back(l);
-  run.log = read_whole_file(dir.file("log"));
+  run.log = read_test_file(dir.file("log"));
   return run;
 }
 

@@ -54,9 +54,9 @@ TEST(PtxModules, CommittedModulesMatchTheGenerator) {
                                 {"CLANG=" + clang});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (const char* name : {"og_sm52.ptx", "og_sm70.ptx", "og_sm80.ptx"}) {
-    std::string committed = read_whole_file(kKernelDir + "/" + name);
+    std::string committed = read_test_file(kKernelDir + "/" + name);
     ASSERT_FALSE(committed.empty()) << name;
-    EXPECT_TRUE(committed == read_whole_file(out.file(name)))
+    EXPECT_TRUE(committed == read_test_file(out.file(name)))
         << name << " is stale: run scripts/gen_ptx.sh and commit the result";
   }
 }
@@ -84,7 +84,7 @@ TEST(PtxModules, EachModuleDeclaresItsKernelsWithTheirParameters) {
   } modules[] = {{"og_sm52.ptx", kPtxSm52, 52}, {"og_sm70.ptx", kPtxSm70, 70}, {"og_sm80.ptx", kPtxSm80, 80}};
   for (const auto& m : modules) {
     SCOPED_TRACE(m.file);
-    EXPECT_TRUE(read_whole_file(kKernelDir + "/" + m.file) == m.embedded) << "the program carries another text";
+    EXPECT_TRUE(read_test_file(kKernelDir + "/" + m.file) == m.embedded) << "the program carries another text";
     simcuda::PtxModule ptx;
     std::string error;
     ASSERT_TRUE(simcuda::parse_ptx(m.embedded, ptx, error)) << error;

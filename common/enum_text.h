@@ -1,13 +1,14 @@
-// Texts of the tester's fixed sets (step groups, statuses, verdicts ...): each
+// Texts of fixed sets (the tester's step groups, statuses, verdicts ...): each
 // enum keeps one table of its values and their JSON / command-line texts, and
 // its to_text/parse pair looks the table up, so a value and its text are
 // written down once.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
-namespace orvel::tester {
+namespace orvel {
 
 template <class E>
 struct EnumText {
@@ -31,4 +32,4 @@ constexpr std::optional<E> enum_parse(const EnumText<E> (&table)[N], std::string
   return std::nullopt;
 }
 
-}  // namespace orvel::tester
+}  // namespace orvel
