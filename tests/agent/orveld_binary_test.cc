@@ -347,17 +347,23 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
   ASSERT_GT(port, 0) << agent.output();
   const char* targets[] = {"/api/metrics?lite=1", "/api/history?last=60", "/api/peers", "/nothing", "/api/metrics"};
   std::atomic<int> answered{0}, unanswered{0};
+  // A request unanswered 50 times means the agent is gone: every client stops,
+  // and the count below fails the test instead of the clients asking on for
+  // an hour.
+  std::atomic<bool> agent_gone{false};
   auto run = [&](int clients, int per_client) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
       threads.emplace_back([&, c] {
-        for (int i = 0; i < per_client; ++i) {
+        for (int i = 0; i < per_client && !agent_gone; ++i) {
           // A client that asks again before the server has counted its last
           // connection off may find all 32 slots taken: that one is closed
           // unanswered and asked again.
+          bool ok = false;
           for (int attempt = 0; attempt < 50; ++attempt) {
             if (status_of(round_trip(port, get_request(targets[(c + i) % 5]))) != 0) {
               ++answered;
+              ok = true;
               break;
             }
             ++unanswered;
@@ -365,11 +371,13 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
             // gets the slots counted off before the next try.
             std::this_thread::sleep_for(milliseconds(5 * (attempt + 1)));
           }
+          if (!ok) agent_gone = true;
         }
       });
     for (auto& t : threads) t.join();
   };
   run(32, 60);  // warm-up: the allocator's arenas and the history settle
+  ASSERT_FALSE(agent_gone) << agent.output();
   // Settled once the count holds still for a while (connection threads end
   // shortly after their answer).
   long base_threads = -1;
