@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,16 @@ void write_file(const std::string& path, const std::string& content) {
 std::string read_test_file(const std::string& path) {
   constexpr size_t kMaxTestFileBytes = size_t{256} << 20;
   return orvel::read_small_text(path, kMaxTestFileBytes);
+}
+
+long thread_id() { return ::syscall(SYS_gettid); }
+
+char thread_state(long tid) {
+  const std::string stat = read_test_file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  // "tid (name) S ...": the name may hold spaces and parentheses.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
 }
 
 int connect_loopback(int port) {

@@ -39,6 +39,13 @@ void write_file(const std::string& path, const std::string& content);
 // never waiting on a FIFO); "" when it cannot be read.
 std::string read_test_file(const std::string& path);
 
+// The kernel's id of the calling thread, and the state letter the kernel
+// shows for a thread of this process ('R' running, 'S' asleep in a wait, ...;
+// 0 when it cannot be read): a test can tell that its threads have reached a
+// wait without sleeping on a guess.
+long thread_id();
+char thread_state(long tid);
+
 // A small memory file system (tmpfs of `size_bytes`) mounted on a fresh
 // folder, for tests of a full or read-only disk; unmounted on destruction.
 // Mounting needs the right to (root in the test machines): check mounted()

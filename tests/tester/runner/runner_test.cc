@@ -422,24 +422,41 @@ TEST(RunnerConcurrency, RefreshProbesOnlyBetweenRuns) {
 TEST(RunnerConcurrency, SimultaneousRefreshesShareOneProbe) {
   TempDir dir;
   write_file(dir.file("info.txt"), std::string(kGpuInfo) + "\n");
+  // The probe answers only once the test says so, when every caller is in.
   const std::string worker = dir.file("slow-worker.sh");
-  write_file(worker, "#!/bin/sh\necho start >> '" + dir.file("starts") + "'\nsleep 1\ncat '" + dir.file("info.txt") +
-                         "'\n");
+  write_file(worker, "#!/bin/sh\necho start >> '" + dir.file("starts") + "'\nwhile [ ! -e '" + dir.file("go") +
+                         "' ]; do sleep 0.02; done\ncat '" + dir.file("info.txt") + "'\n");
   fs::permissions(worker, fs::perms::owner_all);
+  write_file(dir.file("go"), "");  // the constructor's probe goes at once
   Runner r(worker, dir.file("data"), quick_options());
-  ASSERT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 1u);  // the constructor's probe
-  std::atomic<int> ready{0};
+  ASSERT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 1u);
+  fs::remove(dir.file("go"));
+  constexpr int kCallers = 20;
+  std::vector<long> tids(kCallers, 0);
+  std::atomic<int> calling{0};
   std::atomic<int> with_gpu{0};
   std::vector<std::thread> requests;
-  for (int i = 0; i < 20; ++i) {
-    requests.emplace_back([&] {
-      ++ready;
-      while (ready.load() < 20) std::this_thread::yield();
+  for (int i = 0; i < kCallers; ++i) {
+    requests.emplace_back([&, i] {
+      tids[i] = thread_id();
+      ++calling;
       if (r.info_json(true).find("\"cuda\":true") != std::string::npos) ++with_gpu;
     });
   }
+  // Every caller is in once all of them sleep: one waits for the probe's
+  // output, the others for that probe to end. One still on its way would be
+  // running, not asleep.
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (calling.load() < kCallers) return false;
+        for (long tid : tids)
+          if (thread_state(tid) != 'S') return false;
+        return true;
+      },
+      60000));
+  write_file(dir.file("go"), "");
   for (auto& t : requests) t.join();
-  EXPECT_EQ(with_gpu.load(), 20);
+  EXPECT_EQ(with_gpu.load(), kCallers);
   EXPECT_EQ(split_lines(read_test_file(dir.file("starts"))).size(), 2u);
   // Once it has ended, the next refresh probes afresh.
   r.info_json(true);
