@@ -19,6 +19,7 @@
 #include "common/json/json_check.h"
 #include "tester/runner/runner.h"
 #include "tests/support/nvml_sim_support.h"
+#include "tests/support/runner_support.h"
 #include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
@@ -252,11 +253,7 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   TerminalRun run(dir.file("data"));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.read_until("\n[1/")) << run.output();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (run.workers() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GT(run.workers(), 0);
+  ASSERT_TRUE(eventually([&] { return run.workers() > 0; }, 60000));
   // Both arrive before the stop can end: SIGINT, the lower number, is taken
   // first.
   kill(run.pid(), SIGINT);
@@ -264,11 +261,7 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   const int status = run.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << run.output();
-  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (run.workers() > 0 && std::chrono::steady_clock::now() < gone_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(run.workers(), 0);
+  EXPECT_TRUE(eventually([&] { return run.workers() == 0; }, 20000)) << run.workers() << " workers left";
 }
 
 }  // namespace orvel::tester
