@@ -41,11 +41,10 @@ target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
 
 # The sampling pass and what it publishes (agent/sampling): the sampler and
 # its collectors, the report, insights, energy, the event log and the state
-# files' readers, the sampler thread's loop and the shared state.
+# files' readers, the sampler thread's loop, the published state and the stop.
 add_library(orvel_agent_sampling STATIC
   agent/sampling/agent_clock.cc
   agent/sampling/agent_files.cc
-  agent/sampling/agent_state.cc
   agent/sampling/energy.cc
   agent/sampling/event_log.cc
   agent/sampling/history_json.cc
@@ -53,10 +52,12 @@ add_library(orvel_agent_sampling STATIC
   agent/sampling/nvml_gpu_source.cc
   agent/sampling/once.cc
   agent/sampling/pass_steps.cc
+  agent/sampling/published_state.cc
   agent/sampling/rate_keepers.cc
   agent/sampling/report.cc
   agent/sampling/sample_loop.cc
   agent/sampling/sampler.cc
+  agent/sampling/stop_signal.cc
   agent/sampling/system_collectors.cc)
 target_link_libraries(orvel_agent_sampling PUBLIC orvel_agent_metrics orvel_nvml orvel_common)
 

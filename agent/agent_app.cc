@@ -15,10 +15,12 @@
 #include "agent/metrics_pass.h"
 #include "agent/peer_alert.h"
 #include "agent/peers/peer_poller.h"
+#include "agent/sampling/agent_clock.h"
 #include "agent/sampling/agent_files.h"
-#include "agent/sampling/agent_state.h"
 #include "agent/sampling/event_log.h"
+#include "agent/sampling/published_state.h"
 #include "agent/sampling/sample_loop.h"
+#include "agent/sampling/stop_signal.h"
 #include "agent/service/http_service.h"
 #include "agent/tester_bridge.h"
 #include "platform/exit_now.h"
@@ -36,13 +38,14 @@ constexpr int kBindLookupTimeoutMs = 10000;
 // process ends without waiting for them.
 constexpr int kStopDrainMs = 10000;
 
-// Where the signal thread delivers a stop. The state it points to is never
+// Where the signal thread delivers a stop. The signal it points to is never
 // destroyed, so a signal that arrives while the agent is ending finds it
-// still there.
-std::atomic<AgentState*> g_stop_target{nullptr};
+// still there. The callback runs on the signal thread, not in a handler, so
+// request_stop() may take its mutex.
+std::atomic<StopSignal*> g_stop_target{nullptr};
 
 void on_quit_signal(int, int) {
-  if (AgentState* state = g_stop_target.load()) state->request_stop();
+  if (StopSignal* stop = g_stop_target.load()) stop->request_stop();
 }
 
 void print_lines(FILE* to, const std::vector<std::string>& lines) {
@@ -101,8 +104,8 @@ int run_agent(const std::vector<std::string>& args) {
 
   // Before any other thread exists (the bind look-up starts one): threads
   // inherit the blocked signals, so only the signal thread receives them.
-  static AgentState* const state = new AgentState;
-  g_stop_target.store(state);
+  static StopSignal* const stop = new StopSignal;
+  g_stop_target.store(stop);
   if (!start_quit_signal_thread(on_quit_signal)) {
     std::fputs("orveld: cannot start the signal thread\n", stderr);
     return 1;
@@ -118,37 +121,41 @@ int run_agent(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "%s\norveld: listening on %s:%d\n", kAgentProductLine, config.bind.c_str(), server.port());
 
+  // Every thread of the agent reads time from this one clock.
+  AgentClock& clock = system_agent_clock();
+  PublishedState state;
+
   // config.guard stays the configuration file's limits (what a reset
   // returns to); the dashboard's saved changes apply on top of a copy.
   // Never deleted: the problem reports may write to it up to the process's
   // end.
   EventLog* const events = new EventLog(state_file_path(config.state_dir, kEventsFile));
-  set_problem_log(events);
-  AlertStore alert_store;
+  set_problem_log(*events, clock);
+  AlertStore alert_store(clock);
   alert_store.load(state_file_path(config.state_dir, kAlertsFile), config.guard.alert_keep_days);
   GuardConfig current_limits = config.guard;
   read_limits_conf(limits_conf_path(config.state_dir), &current_limits);
   Guard guard(current_limits, config.guard, alert_store, config.state_dir, *events,
-              config.name.empty() ? host_name() : config.name);
+              config.name.empty() ? host_name() : config.name, clock);
   guard.start_hook();
   std::atomic<Guard*> running_guard{&guard};
-  TesterBridge tester;
+  TesterBridge tester(clock);
 
   ServiceContext ctx;
   ctx.config = &config;
-  ctx.state = state;
+  ctx.state = &state;
   ctx.alerts = &alert_store;
   ctx.events = events;
   ctx.tester = &tester;
   ctx.guard = &running_guard;
   ctx.computer_names = computer_names_for(host_name());
-  ctx.clock = &system_agent_clock();
+  ctx.clock = &clock;
 
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
-      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard);
-      sample_loop(*state, config.interval_ms, *pass, system_agent_clock());
+      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard, clock);
+      sample_loop(state, *stop, config.interval_ms, *pass, clock);
     });
     peers = std::thread([&] {
       StorePeerAlerts peer_alerts(alert_store);
@@ -156,17 +163,17 @@ int run_agent(const std::vector<std::string>& args) {
       hooks.fetch = fetch_peer_alerts;
       hooks.notify_on = [&] { return notifications_on(running_guard.load(), config.guard); };
       hooks.alerts = &peer_alerts;
-      peer_poll_loop(config.peers, hooks, *state);
+      peer_poll_loop(config.peers, hooks, *stop, clock);
     });
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "orveld: cannot start a thread: %s\n", e.what());
-    state->request_stop();
+    stop->request_stop();
     if (sampler.joinable()) sampler.join();
     return 1;
   }
 
   server.serve([&ctx](const HttpReq& req) { return handle_agent_request(req, ctx); },
-               [] { return !state->keep_running(); });
+               [] { return !stop->keep_running(); });
   sampler.join();
   peers.join();
   guard.resume_hook(kResumeAtShutdown);

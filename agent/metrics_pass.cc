@@ -26,9 +26,10 @@ SamplerSettings settings_from(const Config& c) {
 
 class MetricsPass final : public SamplingPass {
  public:
-  MetricsPass(const Config& config, EventLog& events, std::atomic<Guard*>& guard)
-      : sampler_(settings_from(config), make_system_collectors(Roots{}, make_system_host_api(), config.state_dir),
-                 make_nvml_gpu_source(), &events),
+  MetricsPass(const Config& config, EventLog& events, std::atomic<Guard*>& guard, AgentClock& clock)
+      : sampler_(settings_from(config),
+                 make_system_collectors(Roots{}, make_system_host_api(), config.state_dir, clock),
+                 make_nvml_gpu_source(), &events, clock),
         guard_(guard) {}
   void build_report(bool detailed) override { sampler_.build_report(detailed); }
   void evaluate_guard() override {
@@ -44,8 +45,9 @@ class MetricsPass final : public SamplingPass {
 
 }  // namespace
 
-std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard) {
-  return std::make_unique<MetricsPass>(config, events, guard);
+std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard,
+                                                AgentClock& clock) {
+  return std::make_unique<MetricsPass>(config, events, guard, clock);
 }
 
 int run_once_mode(const Config& config) {

@@ -14,7 +14,6 @@
 #include "common/json/json_writer.h"
 #include "common/tester_data/data_files.h"
 #include "common/text.h"
-#include "common/wall_clock.h"
 #include "platform/process.h"
 #include "platform/small_file.h"
 
@@ -57,12 +56,14 @@ bool valid_test_param(std::string_view text) {
   return true;
 }
 
-TesterBridge::TesterBridge() : TesterBridge(kTesterPort, tester_exe_beside(self_exe_path()), tester_data_dir()) {}
+TesterBridge::TesterBridge(AgentClock& clock)
+    : TesterBridge(kTesterPort, tester_exe_beside(self_exe_path()), tester_data_dir(), clock) {}
 
-TesterBridge::TesterBridge(uint16_t port, std::string tester_exe, std::string data_dir)
+TesterBridge::TesterBridge(uint16_t port, std::string tester_exe, std::string data_dir, AgentClock& clock)
     : base_url_("http://127.0.0.1:" + std::to_string(port)),
       tester_exe_(std::move(tester_exe)),
-      data_dir_(std::move(data_dir)) {}
+      data_dir_(std::move(data_dir)),
+      clock_(clock) {}
 
 bool TesterBridge::tester_request(const std::string& method, const std::string& path, std::string* out,
                                   const std::string& body) const {
@@ -177,7 +178,7 @@ void TesterBridge::reset_cores(std::string_view raw_query) const {
   std::string dev = "gpu";
   for (const char* name : kResetDevices)
     if (raw_query.find(std::string("dev=") + name) != std::string_view::npos) dev = name;
-  write_reset_time(data_dir_, dev, std::floor(wall_seconds()));
+  write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
 }
 
 }  // namespace orvel::agent

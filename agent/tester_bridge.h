@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/sampling/agent_clock.h"
+
 namespace orvel::agent {
 
 inline constexpr uint16_t kTesterPort = 7880;
@@ -36,11 +38,11 @@ bool valid_test_param(std::string_view text);
 class TesterBridge {
  public:
   // The tester at 127.0.0.1:7880, "orvel-gpu" beside this executable, its
-  // data folder tester_data_dir().
-  TesterBridge();
+  // data folder tester_data_dir(); `clock` gives the reset times.
+  explicit TesterBridge(AgentClock& clock);
   // Tests point the bridge at a tester on another port, another executable
-  // and another data folder.
-  TesterBridge(uint16_t port, std::string tester_exe, std::string data_dir);
+  // and another data folder, and may step its clock.
+  TesterBridge(uint16_t port, std::string tester_exe, std::string data_dir, AgentClock& clock = system_agent_clock());
 
   TesterBridge(const TesterBridge&) = delete;
   TesterBridge& operator=(const TesterBridge&) = delete;
@@ -89,6 +91,7 @@ class TesterBridge {
   const std::string base_url_;
   const std::string tester_exe_;
   const std::string data_dir_;
+  AgentClock& clock_;
 
   // The start in flight: its waiters sleep on start_done_ until the
   // generation changes, then take the outcome it left.

@@ -8,12 +8,12 @@ bool fetch_peer_alerts(const std::string& url, std::string* body) {
   return http_request("GET", url, body, kPeerPollTimeoutMs);
 }
 
-void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, AgentState& state,
+void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, StopSignal& stop, AgentClock& clock,
                     std::chrono::milliseconds round_gap) {
   std::vector<PeerState> states(peers.size());
   std::vector<DesktopNote> notes;
-  while (state.keep_running()) {
-    for (size_t i = 0; i < peers.size() && state.keep_running(); ++i) {
+  while (stop.keep_running()) {
+    for (size_t i = 0; i < peers.size() && stop.keep_running(); ++i) {
       // The url as configured, nothing removed: a url ending in '/' asks for
       // "//api/alerts.txt", which the peer refuses, and counts as failing.
       std::string body;
@@ -22,9 +22,7 @@ void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, 
       apply_peer_poll(peers[i], &states[i], answered, body, hooks.notify_on(), hooks.alerts, &notes);
       for (const DesktopNote& note : notes) hooks.notify(note.title, note.body, note.critical);
     }
-    const auto deadline = std::chrono::steady_clock::now() + round_gap;
-    std::unique_lock<std::mutex> lock(state.mutex);
-    state.wake_cv.wait_until(lock, deadline, [&] { return !state.keep_running(); });
+    stop.wait_until(clock, clock.now() + round_gap);
   }
 }
 

@@ -11,7 +11,8 @@
 #include "agent/alerts/alert_store.h"
 #include "agent/alerts/notify.h"
 #include "agent/peers/peers.h"
-#include "agent/sampling/agent_state.h"
+#include "agent/sampling/agent_clock.h"
+#include "agent/sampling/stop_signal.h"
 
 namespace orvel::agent {
 
@@ -32,11 +33,11 @@ struct PeerPollHooks {
 bool fetch_peer_alerts(const std::string& url, std::string* body);
 
 // Thread body: polls each peer's url + "/api/alerts.txt" in configuration
-// order, then waits `round_gap` on the steady clock on the state's wake_cv.
-// Other wake-ups keep the same deadline; it returns as soon as the agent
-// stops (looked at before every poll and in the wait). Runs, and waits, also
-// when no peer is configured. Holds the state's mutex only for the wait.
-void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, AgentState& state,
+// order, then waits `round_gap` on `clock` in the stop's wait. Other
+// wake-ups keep the same deadline; it returns as soon as the agent stops
+// (looked at before every poll and in the wait). Runs, and waits, also when
+// no peer is configured. Holds the stop's mutex only for the wait.
+void peer_poll_loop(const std::vector<Peer>& peers, const PeerPollHooks& hooks, StopSignal& stop, AgentClock& clock,
                     std::chrono::milliseconds round_gap = kPeerRoundGap);
 
 }  // namespace orvel::agent

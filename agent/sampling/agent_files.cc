@@ -5,15 +5,22 @@
 #include <set>
 
 #include "agent/metrics/simulated_temp.h"
+#include "agent/sampling/agent_clock.h"
 #include "agent/sampling/event_log.h"
-#include "common/wall_clock.h"
 
 namespace orvel::agent {
 namespace {
 
+// Where a report goes besides standard error: the journal and the clock
+// that stamps its lines, both or neither.
+struct ProblemSink {
+  EventLog* events = nullptr;
+  AgentClock* clock = nullptr;
+};
+
 struct ProblemLog {
   std::mutex mutex;
-  EventLog* events = nullptr;
+  ProblemSink sink;
   std::set<std::string> reported;           // paths already reported
   std::set<std::string> reported_failures;  // collector failures already reported
 };
@@ -35,9 +42,15 @@ std::string problem_words(CappedRead outcome, size_t max_bytes) {
   return "";
 }
 
-void record(EventLog* events, const std::string& text) {
+void record(const ProblemSink& sink, const std::string& text) {
   std::fprintf(stderr, "orveld: %s\n", text.c_str());
-  if (events) events->append({wall_seconds(), "warn", "agent", "start", text, 0, NAN});
+  if (sink.events) sink.events->append({sink.clock->wall_s(), "warn", "agent", "start", text, 0, NAN});
+}
+
+void set_sink(const ProblemSink& sink) {
+  ProblemLog& log = problem_log();
+  std::lock_guard lock(log.mutex);
+  log.sink = sink;
 }
 
 }  // namespace
@@ -51,11 +64,9 @@ std::optional<double> read_simulated_cpu_temp(const std::string& state_dir) {
   return parse_simulated_cpu_temp(text);
 }
 
-void set_problem_log(EventLog* events) {
-  ProblemLog& log = problem_log();
-  std::lock_guard lock(log.mutex);
-  log.events = events;
-}
+void set_problem_log(EventLog& events, AgentClock& clock) { set_sink({&events, &clock}); }
+
+void clear_problem_log() { set_sink({}); }
 
 bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out) {
   const CappedRead outcome = read_capped_file(path, max_bytes, out);
@@ -67,33 +78,33 @@ bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes) {
   if (outcome == CappedRead::kRead || outcome == CappedRead::kMissing) return;
   ProblemLog& log = problem_log();
-  EventLog* events = nullptr;
+  ProblemSink sink;
   {
     std::lock_guard lock(log.mutex);
     if (!log.reported.insert(path).second) return;
-    events = log.events;
+    sink = log.sink;
   }
-  record(events, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
+  record(sink, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
 }
 
 void report_agent_problem(const std::string& text) {
-  EventLog* events = nullptr;
+  ProblemSink sink;
   {
     std::lock_guard lock(problem_log().mutex);
-    events = problem_log().events;
+    sink = problem_log().sink;
   }
-  record(events, text);
+  record(sink, text);
 }
 
 void report_collector_failure(const std::string& what) {
   ProblemLog& log = problem_log();
-  EventLog* events = nullptr;
+  ProblemSink sink;
   {
     std::lock_guard lock(log.mutex);
     if (!log.reported_failures.insert(what).second) return;
-    events = log.events;
+    sink = log.sink;
   }
-  record(events, "O sursă de date a eșuat (" + what + "); valorile ei lipsesc.");
+  record(sink, "O sursă de date a eșuat (" + what + "); valorile ei lipsesc.");
 }
 
 }  // namespace orvel::agent

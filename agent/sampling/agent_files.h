@@ -21,6 +21,7 @@
 
 namespace orvel::agent {
 
+class AgentClock;
 class EventLog;
 
 // The state files, each named here once; they live in the state folder.
@@ -43,10 +44,12 @@ inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;   // web_dir/index
 // events.jsonl is read from its end: 5,000 lines and an hour of appends fit.
 inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
 
-// Where reports go besides standard error: `events` (null = standard error
-// only), which must outlive every report. Set at start-up, before other
-// threads run.
-void set_problem_log(EventLog* events);
+// Where reports go besides standard error: `events`, each line stamped with
+// `clock`'s wall time. Both must outlive every report. Set at start-up,
+// before other threads run.
+void set_problem_log(EventLog& events, AgentClock& clock);
+// Reports go to standard error only again (as before set_problem_log).
+void clear_problem_log();
 
 // The whole file at `path` into *out when it is a regular file of at most
 // max_bytes. False (and *out empty) otherwise: silently when it is missing,

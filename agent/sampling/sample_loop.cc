@@ -8,8 +8,8 @@ bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s) {
   return steady_now_s - last_full_request_s <= kDetailedWindowS;
 }
 
-void sample_loop(AgentState& state, int32_t interval_ms, SamplingPass& pass, AgentClock& clock) {
-  while (state.keep_running()) {
+void sample_loop(PublishedState& state, StopSignal& stop, int32_t interval_ms, SamplingPass& pass, AgentClock& clock) {
+  while (stop.keep_running()) {
     const AgentClock::TimePoint start = clock.now();
     pass.build_report(pass_is_detailed(steady_seconds(start), state.last_full_request_s()));
     pass.evaluate_guard();
@@ -18,10 +18,7 @@ void sample_loop(AgentState& state, int32_t interval_ms, SamplingPass& pass, Age
     // Fixed rate from the pass start: a slow pass shortens the wait, one
     // longer than the interval is followed at once, and missed passes are
     // not made up.
-    const AgentClock::TimePoint deadline =
-        start + std::chrono::milliseconds(std::max(interval_ms, kMinIntervalMs));
-    std::unique_lock<std::mutex> lock(state.mutex);
-    while (state.keep_running() && clock.now() < deadline) clock.wait_until(lock, state.wake_cv, deadline);
+    stop.wait_until(clock, start + std::chrono::milliseconds(std::max(interval_ms, kMinIntervalMs)));
   }
 }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "agent/sampling/agent_clock.h"
-#include "agent/sampling/agent_state.h"
+#include "agent/sampling/history_sample.h"
+#include "agent/sampling/published_state.h"
+#include "agent/sampling/stop_signal.h"
 
 namespace orvel::agent {
 
@@ -28,7 +28,7 @@ class SamplingPass {
   virtual ~SamplingPass() = default;
   virtual void build_report(bool detailed) = 0;
   // Hands the pass's guard inputs to the guard, when there is one. Runs
-  // outside the state lock.
+  // outside the published state's lock.
   virtual void evaluate_guard() = 0;
   virtual const std::string& report_json() const = 0;
   virtual const HistorySample& sample() const = 0;
@@ -36,9 +36,9 @@ class SamplingPass {
 
 bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s);
 
-// Runs passes until state.request_stop(). A stop ends the wait at once; a
-// pass in progress is finished and published first. Passes start
-// interval_ms apart, never less than kMinIntervalMs.
-void sample_loop(AgentState& state, int32_t interval_ms, SamplingPass& pass, AgentClock& clock);
+// Runs passes, publishing each in `state`, until stop.request_stop(). A stop
+// ends the wait at once; a pass in progress is finished and published first.
+// Passes start interval_ms apart, never less than kMinIntervalMs.
+void sample_loop(PublishedState& state, StopSignal& stop, int32_t interval_ms, SamplingPass& pass, AgentClock& clock);
 
 }  // namespace orvel::agent

@@ -20,8 +20,8 @@
 #include "agent/metrics/roots.h"
 #include "agent/peers/peer_proxy.h"
 #include "agent/sampling/agent_clock.h"
-#include "agent/sampling/agent_state.h"
 #include "agent/sampling/event_log.h"
+#include "agent/sampling/published_state.h"
 #include "agent/tester_bridge.h"
 #include "common/http/http_server.h"
 
@@ -30,7 +30,7 @@ namespace orvel::agent {
 // What the routes read. The pointers outlive every connection thread.
 struct ServiceContext {
   const Config* config = nullptr;  // config->guard holds the configuration file's limits
-  AgentState* state = nullptr;
+  PublishedState* state = nullptr;  // the report, the history, the full-request mark
   AlertStore* alerts = nullptr;
   EventLog* events = nullptr;  // /api/events
   // The tester routes; null: they are not served.

@@ -1,6 +1,8 @@
-// Sends the agent's problem reports to one event log for a test's length.
+// Sends the agent's problem reports to one event log, stamped by the test's
+// clock, for a test's length.
 #pragma once
 
+#include "agent/sampling/agent_clock.h"
 #include "agent/sampling/agent_files.h"
 #include "agent/sampling/event_log.h"
 
@@ -8,8 +10,8 @@ namespace orvel::agent {
 
 class ProblemLogScope {
  public:
-  explicit ProblemLogScope(EventLog* events) { set_problem_log(events); }
-  ~ProblemLogScope() { set_problem_log(nullptr); }
+  ProblemLogScope(EventLog& events, AgentClock& clock) { set_problem_log(events, clock); }
+  ~ProblemLogScope() { clear_problem_log(); }
   ProblemLogScope(const ProblemLogScope&) = delete;
   ProblemLogScope& operator=(const ProblemLogScope&) = delete;
 };

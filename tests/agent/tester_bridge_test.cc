@@ -19,10 +19,10 @@
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
 #include "common/text.h"
-#include "common/wall_clock.h"
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
@@ -191,19 +191,14 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
       {"dev=ramx", "cores-reset-ram.txt"},  {"dev=disk&dev=cpu", "cores-reset-disk.txt"},
       {"x=1&dev=cpu", "cores-reset-cpu.txt"},
   };
+  SteppingClock clock;
+  clock.wall = 1'700'000'123.75;
   for (const Case& c : cases) {
     TempDir dir;
-    TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
-    // The product's own clock: time() may lag it by a tick.
-    const long long before = static_cast<long long>(wall_seconds());
+    TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
     bridge.reset_cores(c.query);
-    const long long after = static_cast<long long>(wall_seconds());
-    std::string text = read_test_file(dir.file(c.file));
-    ASSERT_FALSE(text.empty()) << c.query;
-    long long written = std::atoll(text.c_str());
-    EXPECT_GE(written, before) << c.query;
-    EXPECT_LE(written, after) << c.query;
-    EXPECT_EQ(text, std::to_string(written) + ".000\n") << c.query;
+    // The agent's wall time, in whole seconds.
+    EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.000\n") << c.query;
     // Only that one file.
     int files = 0;
     for (const char* f : {"cores-reset.txt", "cores-reset-cpu.txt", "cores-reset-ram.txt", "cores-reset-disk.txt"})

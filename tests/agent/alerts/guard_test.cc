@@ -411,7 +411,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
 // limits stay in force until the agent stops.
 TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   GuardFixture f;
-  ProblemLogScope problems(&f.events);
+  ProblemLogScope problems(f.events, f.clock);
   EventLog lost_events(f.dir.file("gone/events.jsonl"));
   Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), lost_events, "pc1", f.clock);
   const std::string error = apply_limits(lost, "notify=off");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "agent/peers/peer_proxy.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
+#include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
 namespace {
@@ -31,7 +33,8 @@ class CountingSink final : public PeerAlertSink {
 
 TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
   const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}, {"sus", "http://sus.lan:7878/"}};
-  AgentState state;
+  StopSignal stop;
+  SteppingClock clock;
   CountingSink sink;
   std::vector<std::string> urls;
   std::vector<std::string> titles;
@@ -40,7 +43,7 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
     urls.push_back(url);
     // The second peer never answers; after its seventh failure the agent stops.
     if (url.find("sus") != std::string::npos) {
-      if (urls.size() == 14) state.request_stop();
+      if (urls.size() == 14) stop.request_stop();
       return false;
     }
     *body = "5\twarn\tcald\n6\tinfo\tok\n";
@@ -50,7 +53,7 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
   hooks.alerts = &sink;
   hooks.notify = [&](const std::string& title, const std::string&, bool) { titles.push_back(title); };
 
-  peer_poll_loop(peers, hooks, state, 1ms);
+  peer_poll_loop(peers, hooks, stop, clock, 1ms);
 
   ASSERT_EQ(urls.size(), 14u);
   for (size_t i = 0; i < urls.size(); i += 2) {
@@ -61,9 +64,61 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
   EXPECT_EQ(titles, (std::vector<std::string>{"⚠ birou", "⚠ sus offline"}));
 }
 
+// Time moves only when a poll takes it or the poller waits; before each
+// deadline some wake-ups come early, as from a spurious notification.
+class GapClock final : public SteppingClock {
+ public:
+  int early_wakes = 0;
+  std::function<bool()> stop_now;  // true: the stop arrives during this wait
+  StopSignal* stop = nullptr;
+
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) override {
+    if (stop_now && stop_now()) {
+      // What the signal thread does, minus the lock the poller already holds.
+      lock.unlock();
+      stop->request_stop();
+      lock.lock();
+      return;
+    }
+    if (woken_++ < early_wakes) return;
+    woken_ = 0;
+    SteppingClock::wait_until(lock, cv, deadline);
+  }
+
+ private:
+  int woken_ = 0;
+};
+
 TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}};
-  AgentState state;
+  StopSignal stop;
+  GapClock clock;
+  clock.stop = &stop;
+  clock.early_wakes = 3;
+  CountingSink sink;
+  std::vector<AgentClock::TimePoint> polled;
+  PeerPollHooks hooks;
+  hooks.fetch = [&](const std::string&, std::string*) {
+    polled.push_back(clock.now());
+    clock.advance(2);  // the poll itself takes two seconds
+    return false;
+  };
+  hooks.notify_on = [] { return false; };
+  hooks.alerts = &sink;
+  clock.stop_now = [&] { return polled.size() == 3; };
+
+  peer_poll_loop(peers, hooks, stop, clock, 10s);
+
+  // Each round starts the gap after the previous one ended; the early
+  // wake-ups start none, and the stop in the third wait ends the loop.
+  ASSERT_EQ(polled.size(), 3u);
+  EXPECT_EQ(polled[1] - polled[0], 12s);
+  EXPECT_EQ(polled[2] - polled[1], 12s);
+}
+
+TEST(PeerPollLoop, StopWakesTheRealWait) {
+  const std::vector<Peer> peers = {{"birou", "http://10.0.0.7:7878"}};
+  StopSignal stop;
   CountingSink sink;
   std::atomic<int> polls{0};
   PeerPollHooks hooks;
@@ -74,24 +129,16 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   hooks.notify_on = [] { return false; };
   hooks.alerts = &sink;
   const auto start = std::chrono::steady_clock::now();
-  // A gap far longer than any stall of a loaded machine.
+  // A gap far longer than any stall of a loaded machine: the stop, not the
+  // deadline, must end the wait.
   const auto gap = std::chrono::minutes(10);
-  std::thread poller([&] {
-    peer_poll_loop(peers, hooks, state, gap);
-  });
+  std::thread poller([&] { peer_poll_loop(peers, hooks, stop, system_agent_clock(), gap); });
   while (polls.load() == 0) std::this_thread::sleep_for(1ms);
-  // Other wake-ups keep the wait going.
-  for (int i = 0; i < 5; ++i) {
-    state.wake_cv.notify_all();
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(polls.load(), 1);
-  state.request_stop();
+  stop.request_stop();
   poller.join();
   EXPECT_EQ(polls.load(), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, gap / 2);
 }
-
 
 // The proxied body as the client would receive it, "" when none.
 std::string text_of(const std::shared_ptr<ProxiedBody>& body) { return body ? body->text() : ""; }

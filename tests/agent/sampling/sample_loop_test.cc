@@ -19,7 +19,7 @@ using std::chrono::seconds;
 class FakeClock final : public SteppingClock {
  public:
   std::function<bool()> stop_on_wait;  // true: a stop arrives during this wait
-  AgentState* state = nullptr;
+  StopSignal* stop = nullptr;
   int waits = 0;
 
   FakeClock() { t = TimePoint(seconds(1000)); }
@@ -28,7 +28,7 @@ class FakeClock final : public SteppingClock {
     if (stop_on_wait && stop_on_wait()) {
       // What the signal thread does, minus the lock the loop already holds.
       lock.unlock();
-      state->request_stop();
+      stop->request_stop();
       lock.lock();
       return;
     }
@@ -38,7 +38,7 @@ class FakeClock final : public SteppingClock {
 
 class FakePass final : public SamplingPass {
  public:
-  FakePass(AgentState& state, FakeClock& clock) : state_(state), clock_(clock) {}
+  FakePass(PublishedState& state, StopSignal& stop, FakeClock& clock) : state_(state), stop_(stop), clock_(clock) {}
   milliseconds pass_time{0};
   int stop_after = 0;  // passes; 0 = never
   std::vector<AgentClock::TimePoint> starts;
@@ -54,25 +54,27 @@ class FakePass final : public SamplingPass {
   }
   void evaluate_guard() override {
     history_at_guard.push_back(state_.history_size());
-    if (stop_after && static_cast<int>(starts.size()) == stop_after) state_.request_stop();
+    if (stop_after && static_cast<int>(starts.size()) == stop_after) stop_.request_stop();
   }
   const std::string& report_json() const override { return report_; }
   const HistorySample& sample() const override { return sample_; }
 
  private:
-  AgentState& state_;
+  PublishedState& state_;
+  StopSignal& stop_;
   FakeClock& clock_;
   std::string report_;
   HistorySample sample_;
 };
 
 struct LoopRig {
-  AgentState state;
+  PublishedState state;
+  StopSignal stop;
   int32_t interval_ms = 1000;
   FakeClock clock;
-  FakePass pass{state, clock};
-  LoopRig() { clock.state = &state; }
-  void run() { sample_loop(state, interval_ms, pass, clock); }
+  FakePass pass{state, stop, clock};
+  LoopRig() { clock.stop = &stop; }
+  void run() { sample_loop(state, stop, interval_ms, pass, clock); }
   std::vector<long long> start_offsets_ms() const {
     std::vector<long long> out;
     for (auto s : pass.starts)
@@ -147,7 +149,8 @@ TEST(SampleLoop, StopDuringTheWaitEndsWithoutAnotherPass) {
 }
 
 TEST(SampleLoopThreads, StopWakesTheRealWait) {
-  AgentState state;
+  PublishedState state;
+  StopSignal stop;
   const int32_t interval_ms = 3600 * 1000;  // the stop, not the deadline, must end the wait
   struct OnePass final : SamplingPass {
     std::string report = "{}";
@@ -157,9 +160,9 @@ TEST(SampleLoopThreads, StopWakesTheRealWait) {
     const std::string& report_json() const override { return report; }
     const HistorySample& sample() const override { return s; }
   } pass;
-  std::thread loop([&] { sample_loop(state, interval_ms, pass, system_agent_clock()); });
+  std::thread loop([&] { sample_loop(state, stop, interval_ms, pass, system_agent_clock()); });
   while (state.history_size() == 0) std::this_thread::yield();
-  state.request_stop();
+  stop.request_stop();
   loop.join();
   EXPECT_EQ(state.history_size(), 1u);
 }

@@ -111,7 +111,7 @@ TEST(Sampler, LoadsAndRatesAcrossScriptedPasses) {
   TempDir dir;
   EventLog log(dir.file("events.jsonl"));
   {
-    ProblemLogScope scope(&log);
+    ProblemLogScope scope(log, rig.clock);
     rig.m.throw_on_disks = true;
     r = rig.pass(1);
     EXPECT_TRUE(has(r, R"("disks":[],)"));

@@ -43,8 +43,8 @@ TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
 TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   TempDir dir;
   EventLog events(dir.file("events.jsonl"));
-  ProblemLogScope problems(&events);
-  WallFnClock clock([] { return 1765630512.0; });
+  WallFnClock clock([] { return 1765630512.5; });
+  ProblemLogScope problems(events, clock);
   AlertStore store(clock);
   store.load(dir.file("gone/alerts.jsonl"), 4);
   store.add("warn", "k", "a", "");
@@ -56,6 +56,9 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_NE(journal[0].find("\"lvl\":\"warn\",\"key\":\"agent\",\"ev\":\"start\",\"text\":\"Alertele nu au putut fi salvate: "),
             std::string::npos) << journal[0];
+  double t = 0;
+  ASSERT_TRUE(scan_event_time(journal[0], &t)) << journal[0];
+  EXPECT_EQ(t, 1765630512.5);  // the agent's clock, not the machine's
 }
 
 TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {

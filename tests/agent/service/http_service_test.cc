@@ -18,7 +18,7 @@ namespace {
 struct ServiceRig {
   TempDir dir;
   Config config;
-  AgentState state;
+  PublishedState state;
   AlertStore alerts;
   EventLog events{dir.file("events.jsonl")};
   std::atomic<Guard*> guard{nullptr};

@@ -1,13 +1,13 @@
-// What the sampler thread publishes for the connection threads, and the
-// agent's stop flag. One object per running agent, shared by every thread.
+// What the sampler thread publishes for the connection threads: the newest
+// report, the history of samples, and when the full report was last asked
+// for. One object per running agent.
 //
-// `mutex` guards the report text and the history; it is held only to copy
-// or append, never while a pass, the guard or a send runs. The sampler and
-// the peer poller wait on `wake_cv` with it, and request_stop() wakes them.
+// `mutex_` guards the report text and the history; it is held only to copy
+// or append, never while a pass, the guard or a send runs, and nothing else
+// is taken under it.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -19,15 +19,11 @@ namespace orvel::agent {
 
 inline constexpr size_t kHistoryCapacity = 3600;
 
-class AgentState {
+class PublishedState {
  public:
-  std::mutex mutex;
-  std::condition_variable wake_cv;
-
-  bool keep_running() const { return keep_running_.load(); }
-  // Clears the running flag and wakes every waiter. Safe from any thread
-  // (not from a signal handler).
-  void request_stop();
+  PublishedState() = default;
+  PublishedState(const PublishedState&) = delete;
+  PublishedState& operator=(const PublishedState&) = delete;
 
   // Whole seconds of the steady clock at the last request for the full
   // report; 0 = none, which lies as far back as the machine's uptime.
@@ -44,8 +40,8 @@ class AgentState {
   size_t history_size();
 
  private:
-  std::atomic<bool> keep_running_{true};
   std::atomic<int64_t> last_full_request_s_{0};
+  std::mutex mutex_;
   std::string latest_report_json_ = "{}";
   std::deque<HistorySample> history_;
 };
