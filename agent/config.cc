@@ -1,9 +1,6 @@
 #include "agent/config.h"
 
-#include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdlib>
 
 #include "agent/agent_version.h"
 #include "agent/sampling/agent_files.h"
@@ -17,26 +14,24 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// strtol over the trimmed value: an optional sign and digits, whatever
-// follows ignored. False when no digit starts it or it leaves int32.
-bool read_int32(const std::string& text, int32_t* out) {
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  *out = static_cast<int32_t>(v);
+// A signed decimal integer at the start of the value, whatever follows
+// ignored ("8080abc" is 8080, "0x10" is 0). False when no digit starts it or
+// it leaves int32.
+bool read_leading_int32(std::string_view text, int32_t* out) {
+  const std::optional<int64_t> v = parse_i64(text);
+  if (!v || *v < INT32_MIN || *v > INT32_MAX) return false;
+  *out = static_cast<int32_t>(*v);
   return true;
 }
 
-// strtod in the C locale (the agent never calls setlocale). Infinities and
-// NaN are refused too: every one of these settings feeds the wall power and
+// A decimal number with an optional fraction and exponent at the start of the
+// value, whatever follows ignored ("0.75 lei"), free of the locale. There is
+// no infinity or NaN: every one of these settings feeds the wall power and
 // the costs, which would otherwise print as null for the whole run.
-bool read_finite_double(const std::string& text, double* out) {
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || errno == ERANGE || !std::isfinite(v)) return false;
-  *out = v;
+bool read_leading_decimal(std::string_view text, double* out) {
+  const std::optional<double> v = parse_decimal_with_exponent(text);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 
@@ -50,20 +45,20 @@ bool apply_pair(const std::string& key, const std::string& value, Config* c) {
   else if (key == "allow_host") c->allow_host.push_back(value);
   else if (key == "port") {
     int32_t port = 0;
-    if (!read_int32(value, &port) || port < 0 || port > 65535) return false;
+    if (!read_leading_int32(value, &port) || port < 0 || port > 65535) return false;
     c->port = port;
   } else if (key == "interval_ms") {
     int32_t ms = 0;
-    if (!read_int32(value, &ms)) return false;
+    if (!read_leading_int32(value, &ms)) return false;
     c->interval_ms = ms < kMinIntervalMs ? kMinIntervalMs : ms;
   } else if (key == "base_watts") {
-    return read_finite_double(value, &c->base_watts);
+    return read_leading_decimal(value, &c->base_watts);
   } else if (key == "price_kwh") {
-    return read_finite_double(value, &c->price_kwh);
+    return read_leading_decimal(value, &c->price_kwh);
   } else if (key == "psu_eff") {
     // The wall power divides by it.
     double eff = 0;
-    if (!read_finite_double(value, &eff) || eff <= 0) return false;
+    if (!read_leading_decimal(value, &eff) || eff <= 0) return false;
     c->psu_eff = eff;
   } else if (key == "peer") {
     size_t bar = value.find('|');

@@ -47,11 +47,12 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
     if (dash + 1 >= f.size()) continue;  // no "-" separator or no type after it
     MountEntry m;
     m.dev = std::string(f[2]);
+    m.root = unescape_mount_field(f[3]);
     m.mount_point = unescape_mount_field(f[4]);
     m.fs_type = std::string(f[dash + 1]);
     m.source = dash + 2 < f.size() ? unescape_mount_field(f[dash + 2]) : std::string();
-    std::string_view super_options = dash + 3 < f.size() ? f[dash + 3] : std::string_view();
-    m.read_only = has_option(f[5], "ro") || has_option(super_options, "ro");
+    m.super_options = dash + 3 < f.size() ? std::string(f[dash + 3]) : std::string();
+    m.read_only = has_option(f[5], "ro") || has_option(m.super_options, "ro");
     entries.push_back(std::move(m));
   }
   return entries;

@@ -16,9 +16,11 @@ inline constexpr size_t kMaxMountinfoBytes = 4 << 20;
 // One line of /proc/<pid>/mountinfo, with the octal escapes decoded.
 struct MountEntry {
   std::string dev;          // "major:minor"
+  std::string root;         // the folder of the file system seen at the mount point
   std::string mount_point;
   std::string fs_type;
   std::string source;       // the mount source, such as /dev/sda1
+  std::string super_options;  // comma-separated, as written ("rw,memory")
   bool read_only = false;   // per-mount or super-block "ro"
 };
 

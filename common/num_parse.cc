@@ -90,15 +90,40 @@ std::optional<int64_t> parse_i64(std::string_view text) {
   return *mag > kMax ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(*mag);
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
+namespace {
+
+// The number in `format` that starts `text` after blanks, with `*end` set to
+// where it stops. from_chars alone would also take "nan" and "inf" and
+// refuse a leading '+'.
+std::optional<double> read_decimal(std::string_view text, std::chars_format format, const char** end) {
   text = skip_blanks(text);
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  // from_chars also reads "nan" and "inf", which no kernel file means.
-  size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  const bool plus = !text.empty() && text[0] == '+';
+  if (plus) text.remove_prefix(1);
+  const size_t first = !plus && !text.empty() && text[0] == '-' ? 1 : 0;
   if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) return std::nullopt;
   double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (ec != std::errc() || end == text.data()) return std::nullopt;
+  const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), v, format);
+  if (ec != std::errc() || stop == text.data()) return std::nullopt;
+  *end = stop;
+  return v;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+  const char* end = nullptr;
+  return read_decimal(text, std::chars_format::fixed, &end);
+}
+
+std::optional<double> parse_decimal_with_exponent(std::string_view text) {
+  const char* end = nullptr;
+  return read_decimal(text, std::chars_format::general, &end);
+}
+
+std::optional<double> parse_whole_decimal_with_exponent(std::string_view text) {
+  const char* end = nullptr;
+  const std::optional<double> v = read_decimal(text, std::chars_format::general, &end);
+  if (!v || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 

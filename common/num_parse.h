@@ -1,7 +1,7 @@
 // Locale-free number readers, in two families. The atoi-like prefix readers
 // always give a number (0 when there is none); the optional readers say
-// when there is no number. None has undefined behaviour: out-of-range values
-// saturate.
+// when there is no number. None has undefined behaviour: out-of-range
+// integers saturate.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +32,19 @@ std::optional<uint64_t> parse_u64(std::string_view text);
 // A signed decimal number ("-1" for an unknown package id), saturating.
 std::optional<int64_t> parse_i64(std::string_view text);
 
-// A decimal number with an optional fraction ("2100.000"), independent of
-// the locale; no exponent, no "nan" or "inf".
+// A decimal number with an optional sign and fraction ("2100.000", "-.5"),
+// independent of the locale; no exponent, no hex, no "nan" or "inf". Nothing
+// when it is beyond the range of a double.
 std::optional<double> parse_decimal(std::string_view text);
+
+// The numbers a person writes in a settings file or a form: parse_decimal
+// with an optional exponent ("8.5e1"). Always finite; nothing when the
+// value is beyond the range of a double either way ("1e999", "1e-400").
+std::optional<double> parse_decimal_with_exponent(std::string_view text);
+
+// parse_decimal_with_exponent over the whole text: nothing may follow the
+// number, not even a blank.
+std::optional<double> parse_whole_decimal_with_exponent(std::string_view text);
 
 // Converts a double to an integer range: NaN gives `nan_value`, values beyond
 // the range saturate.

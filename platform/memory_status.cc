@@ -56,20 +56,14 @@ std::vector<Hierarchy> find_hierarchies(const std::string& root) {
     }
   }
   std::vector<Hierarchy> out;
-  for (const std::string& line : split_lines(read_small_text(root + "/proc/self/mountinfo", kMaxMountinfoBytes))) {
-    // id parent dev root mountpoint options [optional...] - fstype source superoptions
-    const auto f = split_at(line, ' ');
-    const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
-    if (f.size() < 5 || dash == f.end() || dash + 3 > f.end()) continue;
-    const std::string_view fstype = dash[1];
-    const std::string_view super_options = dash + 3 < f.end() ? dash[3] : std::string_view();
-    if (fstype == "cgroup2" && have_v2) {
-      out.push_back({std::string(f[4]), std::string(f[3]), v2_path, kV2});
+  for (const MountEntry& m : parse_mountinfo(read_small_text(root + "/proc/self/mountinfo", kMaxMountinfoBytes))) {
+    if (m.fs_type == "cgroup2" && have_v2) {
+      out.push_back({m.mount_point, m.root, v2_path, kV2});
       have_v2 = false;
-    } else if (fstype == "cgroup" && have_v1) {
-      for (std::string_view o : split_at(super_options, ',')) {
+    } else if (m.fs_type == "cgroup" && have_v1) {
+      for (std::string_view o : split_at(m.super_options, ',')) {
         if (o == "memory") {
-          out.push_back({std::string(f[4]), std::string(f[3]), v1_path, kV1});
+          out.push_back({m.mount_point, m.root, v1_path, kV1});
           have_v1 = false;
         }
       }

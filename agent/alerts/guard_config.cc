@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <variant>
 
 #include "agent/sampling/agent_files.h"
 #include "common/http/url.h"
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -108,12 +108,8 @@ std::optional<bool> parse_bool(std::string_view text) {
 }
 
 std::optional<double> parse_number_in(std::string_view text, double low, double high) {
-  const std::string terminated(text);  // strtod needs a terminated text
-  char* end = nullptr;
-  const double v = std::strtod(terminated.c_str(), &end);
-  // Nothing may follow the number (an embedded NUL ends strtod early too).
-  if (end == terminated.c_str() || end != terminated.c_str() + terminated.size()) return std::nullopt;
-  if (std::isnan(v) || v < low || v > high) return std::nullopt;
+  const std::optional<double> v = parse_whole_decimal_with_exponent(text);
+  if (!v || *v < low || *v > high) return std::nullopt;
   return v;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/http/url.h"
+#include "common/num_parse.h"
 #include "common/text.h"
 
 namespace orvel::agent {
@@ -11,14 +12,7 @@ namespace {
 
 // atoi's reading of leading digits, saturated instead of overflowing.
 int64_t leading_number(std::string_view text) {
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    int digit = c - '0';
-    if (value > (std::numeric_limits<int64_t>::max() - digit) / 10) return std::numeric_limits<int64_t>::max();
-    value = value * 10 + digit;
-  }
-  return value;
+  return static_cast<int64_t>(parse_digits_saturating(text, std::numeric_limits<int64_t>::max()));
 }
 
 // A "." or ".." segment in the path, also percent-encoded in any case

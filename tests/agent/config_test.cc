@@ -62,6 +62,8 @@ TEST(ConfigFile, KeyRules) {
       {"interval_ms = 3000000000", true, [](const Config& c) { return c.interval_ms == 1000; }},
       {"base_watts = 40.5", false, [](const Config& c) { return c.base_watts == 40.5; }},
       {"price_kwh = 0.75 lei", false, [](const Config& c) { return c.price_kwh == 0.75; }},
+      {"price_kwh = 1.5e-1", false, [](const Config& c) { return c.price_kwh == 0.15; }},
+      {"base_watts = 0x1p5", false, [](const Config& c) { return c.base_watts == 0; }},  // no hex: "0"
       {"price_kwh = inf", true, [](const Config& c) { return c.price_kwh == 1.3; }},
       {"base_watts = nan", true, [](const Config& c) { return c.base_watts == 25; }},
       {"base_watts = 1e999", true, [](const Config& c) { return c.base_watts == 25; }},

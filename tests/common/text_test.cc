@@ -111,6 +111,49 @@ TEST(NumParse, OptionalReadersAreLocaleFreeAndSaturate) {
   EXPECT_FALSE(parse_decimal("nan"));
   EXPECT_FALSE(parse_decimal("inf"));
   EXPECT_EQ(parse_decimal("-1.5"), -1.5);
+  EXPECT_EQ(parse_decimal("+.5"), 0.5);
+  EXPECT_FALSE(parse_decimal("+-5"));
+  EXPECT_EQ(parse_decimal("1e5"), 1.0);  // no exponent
+}
+
+// The settings readers: a prefix reader and one over the whole text.
+TEST(NumParse, DecimalWithExponentTable) {
+  struct Case {
+    const char* text;
+    std::optional<double> prefix, whole;
+  } cases[] = {
+      {"85", 85, 85},
+      {" \t-1.5", -1.5, -1.5},
+      {"+.5", 0.5, 0.5},
+      {"5.", 5, 5},
+      {"8.5e1", 85, 85},
+      {"1.5E+2", 150, 150},
+      {"25e-1", 2.5, 2.5},
+      {"1e", 1, std::nullopt},  // an exponent without digits is not read
+      {"0.75 lei", 0.75, std::nullopt},
+      {"45 ", 45, std::nullopt},
+      {"0x50", 0, std::nullopt},  // no hex: the "0" alone
+      {"0x1p6", 0, std::nullopt},
+      {"1e999", std::nullopt, std::nullopt},
+      {"-1e999", std::nullopt, std::nullopt},
+      {"1e-400", std::nullopt, std::nullopt},
+      {"inf", std::nullopt, std::nullopt},
+      {"-infinity", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt},
+      {"- 5", std::nullopt, std::nullopt},
+      {".", std::nullopt, std::nullopt},
+      {"\v5", std::nullopt, std::nullopt},  // only blanks and TABs are skipped
+      {"2,5", 2, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_decimal_with_exponent(c.text), c.prefix) << c.text;
+    EXPECT_EQ(parse_whole_decimal_with_exponent(c.text), c.whole) << c.text;
+  }
+  const std::string_view embedded_nul("5\0", 2);
+  EXPECT_EQ(parse_decimal_with_exponent(embedded_nul), 5);
+  EXPECT_FALSE(parse_whole_decimal_with_exponent(embedded_nul));
 }
 
 }  // namespace orvel

@@ -59,7 +59,7 @@ TEST(GuardConfig, SetAcceptsAndRefusesByKeyTable) {
       {"throttle_release", "30", "30"}, {"throttle_release", "105", "105"}, {"throttle_release", "106", nullptr},
       {"stop_cpu_temp", "115", "115"}, {"stop_cpu_temp", "116", nullptr}, {"stop_cpu_temp", "", "auto"},
       {"pause_gpu_temp", "%2085", nullptr}, {"pause_gpu_temp", "abc", nullptr}, {"pause_gpu_temp", "85", "85"},
-      {"pause_gpu_temp", "0x50", "80"}, {"pause_gpu_temp", "8.5e1", "85"}, {"pause_gpu_temp", "nan", nullptr},
+      {"pause_gpu_temp", "0x50", nullptr}, {"pause_gpu_temp", "8.5e1", "85"}, {"pause_gpu_temp", "nan", nullptr},
       {"pause_gpu_temp", "inf", nullptr}, {"pause_gpu_temp", "auto", nullptr},
       {"pause_gpu_temp", "88.123456", "88.1235"},
       {"pause_disk_temp", "30", "30"}, {"pause_disk_temp", "29", nullptr}, {"pause_disk_temp", "100", "100"},

@@ -45,14 +45,34 @@ TEST(Url, QueryParamTable) {
   for (const auto& c : cases) EXPECT_EQ(query_param(c.query, c.name), c.value) << c.query << " / " << c.name;
 }
 
-TEST(Url, UrlDecodeLenient) {
-  EXPECT_EQ(url_decode_lenient("pause+gpu+temp"), "pause gpu temp");
-  EXPECT_EQ(url_decode_lenient("%2085"), " 85");
-  EXPECT_EQ(url_decode_lenient("%C8%98"), "\xC8\x98");
-  EXPECT_EQ(url_decode_lenient("a%2"), "a%2");    // fewer than two characters follow
-  EXPECT_EQ(url_decode_lenient("%zz1"), std::string("\0" "1", 2));  // nothing read: byte 0
-  EXPECT_EQ(url_decode_lenient("%4"), "%4");
-  EXPECT_EQ(url_decode_lenient("100%"), "100%");
+// Both decoders share one escape rule: only '%' and two hex digits decode,
+// any other '%' stays as written. They differ in '+' alone: url_decode makes
+// it a blank, the raw query reader keeps it.
+TEST(Url, EscapeRuleOfBothDecoders) {
+  struct Case {
+    std::string in, decoded, raw;
+  } cases[] = {
+      {"pause+gpu+temp", "pause gpu temp", "pause+gpu+temp"},
+      {"%2085", " 85", " 85"},
+      {"%C8%98", "\xC8\x98", "\xC8\x98"},
+      {"%c8%9a", "\xC8\x9A", "\xC8\x9A"},
+      {"a%2", "a%2", "a%2"},  // fewer than two characters follow
+      {"%4", "%4", "%4"},
+      {"100%", "100%", "100%"},
+      {"%zz1", "%zz1", "%zz1"},
+      {"%4z", "%4z", "%4z"},
+      {"%z4", "%z4", "%z4"},
+      {"% 4", "% 4", "% 4"},
+      {"%+4", "% 4", "%+4"},
+      {"%-4", "%-4", "%-4"},
+      {"%0x4", "%0x4", "%0x4"},
+      {"%%41", "%A", "%A"},
+      {"%00", std::string(1, '\0'), std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(url_decode(c.in), c.decoded) << c.in;
+    EXPECT_EQ(query_value_first_match("v=" + c.in, "v"), c.raw) << c.in;
+  }
 }
 
 TEST(Url, QueryValueFirstMatchTable) {
@@ -67,8 +87,8 @@ TEST(Url, QueryValueFirstMatchTable) {
       {"xid=7&id=5", "id", "7"},  // inside a longer name
       {"id=a+b", "id", "a+b"},
       {"id=%41%2c", "id", "A,"},
-      {"id=%4G", "id", std::string("\x04")},
-      {"id=%GG", "id", std::string(1, '\0')},
+      {"id=%4G", "id", "%4G"},
+      {"id=%GG", "id", "%GG"},
       {"id=%4", "id", "%4"},
       {"id=x%", "id", "x%"},
       {"id=", "id", ""},

@@ -37,7 +37,12 @@ TEST(ProbeDrives, ParsesFieldsEscapesAndReadOnlyFlags) {
   EXPECT_EQ(usb.fs_type, "vfat");
   EXPECT_EQ(usb.source, "/dev/sdb1");
   EXPECT_FALSE(usb.read_only);
+  EXPECT_EQ(usb.root, "/");
+  EXPECT_EQ(usb.super_options, "rw,uid=1000");
   EXPECT_EQ(all[16].mount_point, "/mnt/no\\pe");
+  EXPECT_EQ(all[7].root, "/srv");  // a bind mount of a folder
+  EXPECT_EQ(all[12].root, "/@data");
+  EXPECT_EQ(all[9].super_options, "rw,lowerdir=/a,upperdir=/b");
   EXPECT_TRUE(all[10].read_only);   // per-mount "ro"
   EXPECT_TRUE(all[11].read_only);   // super-block "ro"
   EXPECT_FALSE(all[3].read_only);   // "errors=remount-ro" is not "ro"
