@@ -74,6 +74,7 @@ add_library(orvel_agent STATIC
   agent/service/alert_routes.cc
   agent/service/cpu_cores.cc
   agent/service/http_service.cc
+  agent/service/request_params.cc
   agent/agent_app.cc
   agent/config.cc
   agent/http_client.cc

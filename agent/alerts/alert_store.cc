@@ -128,15 +128,13 @@ void AlertStore::resolve_kind(std::string_view kind, std::string_view text) {
   if (changed) save();
 }
 
-bool AlertStore::ack(std::string_view id_text) {
+bool AlertStore::ack(const AckTarget& target) {
   std::lock_guard lock(mutex_);
   if (alerts_.empty()) return false;
-  const bool all = id_text == "all";
-  const int64_t n = parse_ll(std::string(id_text).c_str());
   const double now = clock_.wall_s();
   bool changed = false;
   for (Alert& a : alerts_) {
-    if (a.acked || !(all || a.id == n)) continue;
+    if (a.acked || !(target.all || a.id == target.id)) continue;
     a.acked = true;
     a.ack_t = now;
     changed = true;

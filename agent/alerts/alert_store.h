@@ -36,6 +36,12 @@ struct Alert {
   std::string resolved_text;
 };
 
+// Which alerts an acknowledgement is for: every one, or the one with this id.
+struct AckTarget {
+  bool all = true;
+  int64_t id = 0;  // when not all
+};
+
 class AlertStore {
  public:
   static constexpr size_t kMaxAlerts = 500;
@@ -60,10 +66,9 @@ class AlertStore {
   // Resolves every open alert of exactly this kind, also those an earlier
   // run of the agent raised. Rewrites the file only when one changed.
   void resolve_kind(std::string_view kind, std::string_view text);
-  // Acknowledges the alert whose id is the text's leading number, or every
-  // alert for "all". True when an alert changed (only then is the file
-  // rewritten).
-  bool ack(std::string_view id_text);
+  // Acknowledges the target's alert, or every alert. True when an alert
+  // changed (only then is the file rewritten).
+  bool ack(const AckTarget& target);
 
   // The newest open alert of exactly this kind; 0 when none.
   int64_t open_id_by_kind(std::string_view kind) const;

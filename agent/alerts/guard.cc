@@ -222,9 +222,9 @@ void Guard::note_limits_change(const std::string& text) const {
   events_.append({clock_.wall_s(), "info", "agent", "start", text, 0, NAN});
 }
 
-std::string apply_limits(Guard& guard, std::string_view query) {
+std::string apply_limits(Guard& guard, const std::vector<LimitSetting>& settings) {
   std::lock_guard lock(guard.mutex_);
-  const std::string error = apply_limits_query(query, &guard.current_);
+  const std::string error = apply_limit_settings(settings, &guard.current_);
   if (!error.empty()) return error;
   guard.note_limits_change("Limitele au fost schimbate din aplicație.");
   // A file that cannot be written leaves the new limits in force until the

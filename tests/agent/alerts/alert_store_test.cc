@@ -93,7 +93,7 @@ TEST(AlertStore, SurvivesARestartAndContinuesAboveEveryLoadedId) {
   f.store.add("warn", "disk_full:/home", "/home e plin 97%.", "");
   f.store.add("info", "limits", "esc \x1b done", "");
   f.store.resolve(a, "S-a răcit.");
-  f.store.ack(std::to_string(a));
+  f.store.ack({.all = false, .id = a});
   const std::string before = f.store.to_json();
 
   f.now -= 60;  // the clock went back over the restart
@@ -173,7 +173,7 @@ TEST(AlertStore, FieldsMissingOrMalformedTakeTheirDefaults) {
 
 TEST(AlertStore, AcknowledgesOneOrAll) {
   StoreFixture f;
-  EXPECT_FALSE(f.store.ack("all"));  // an empty list
+  EXPECT_FALSE(f.store.ack(AckTarget{}));  // an empty list
   const int64_t a = f.store.add("crit", "hot:cpu", "a", "");
   f.now += 1;
   const int64_t b = f.store.add("warn", "peer:x", "b", "");
@@ -182,15 +182,14 @@ TEST(AlertStore, AcknowledgesOneOrAll) {
   f.store.resolve(b, "back");
   EXPECT_EQ(f.store.unacked_count(), 3);
 
-  EXPECT_TRUE(f.store.ack(std::to_string(a) + "abc"));  // the leading digits count
-  EXPECT_FALSE(f.store.ack(std::to_string(a)));         // already acknowledged
-  EXPECT_FALSE(f.store.ack("abc"));
-  EXPECT_FALSE(f.store.ack(""));
+  EXPECT_TRUE(f.store.ack({.all = false, .id = a}));
+  EXPECT_FALSE(f.store.ack({.all = false, .id = a}));  // already acknowledged
+  EXPECT_FALSE(f.store.ack({.all = false, .id = 0}));  // what a text without a number asks for
   EXPECT_EQ(f.store.unacked_count(), 2);
   EXPECT_EQ(f.store.to_text(), std::to_string(b) + "\twarn\tb\n" + std::to_string(c) + "\tinfo\tc\n");
 
   f.now += 5;
-  EXPECT_TRUE(f.store.ack("all"));
+  EXPECT_TRUE(f.store.ack(AckTarget{}));
   EXPECT_EQ(f.store.unacked_count(), 0);
   EXPECT_EQ(f.store.to_text(), "");
   const std::vector<Alert> alerts = f.store.alerts();
@@ -200,7 +199,7 @@ TEST(AlertStore, AcknowledgesOneOrAll) {
 
   // A second "all" changes nothing and writes nothing.
   write_file(f.path, "sentinel\n");
-  EXPECT_FALSE(f.store.ack("all"));
+  EXPECT_FALSE(f.store.ack(AckTarget{}));
   EXPECT_EQ(f.file(), "sentinel\n");
 }
 
@@ -222,7 +221,7 @@ TEST(AlertStore, PrunesAcknowledgedAlertsOlderThanTheKeepTime) {
   const double start = f.now;
   const int64_t acked_old = f.store.add("info", "limits", "old acked", "");
   const int64_t unacked_old = f.store.add("crit", "ram", "old unacked", "");
-  f.store.ack(std::to_string(acked_old));
+  f.store.ack({.all = false, .id = acked_old});
 
   f.now = start + 4 * kDay;  // exactly the keep time: still kept
   f.store.add("info", "limits", "later", "");
@@ -272,7 +271,7 @@ TEST(AlertStore, AFailedRewriteKeepsTheOldFileAndTheChangeInMemory) {
   EXPECT_EQ(f.file(), old_file);
   EXPECT_NE(f.store.last_save_error(), "");
 
-  f.store.ack("all");
+  f.store.ack(AckTarget{});
   EXPECT_EQ(f.store.last_save_error(), "");
   EXPECT_EQ(split_lines(f.file()).size(), 2u);
 }

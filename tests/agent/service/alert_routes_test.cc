@@ -63,24 +63,25 @@ TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
   const int64_t a = f.store.add("warn", "k", "a", "");
   const int64_t b = f.store.add("warn", "k", "b", "");
   f.store.add("warn", "k", "c", "");
-  ack_alerts(f.store, "x=1&id=" + std::to_string(a) + "&later=2");
+  f.store.ack(parse_ack_target("x=1&id=" + std::to_string(a) + "&later=2"));
   EXPECT_EQ(f.store.unacked_count(), 2);
-  ack_alerts(f.store, "id=" + std::to_string(b) + "abc");
+  f.store.ack(parse_ack_target("id=" + std::to_string(b) + "abc"));
   EXPECT_EQ(f.store.unacked_count(), 1);
-  ack_alerts(f.store, "id=nothing");
+  f.store.ack(parse_ack_target("id=nothing"));
   EXPECT_EQ(f.store.unacked_count(), 1);
-  ack_alerts(f.store, "");
+  f.store.ack(parse_ack_target(""));
   EXPECT_EQ(f.store.unacked_count(), 0);
 }
 
 TEST(AlertRoutes, LimitsAnswerAsAnAction) {
   RoutesFixture f;
-  EXPECT_EQ(limits_action_json(f.guard, "pause_gpu_temp=abc"),
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("pause_gpu_temp=abc")),
             R"({"ok":false,"error":"valoare greșită pentru pause_gpu_temp: abc"})");
-  EXPECT_EQ(limits_action_json(f.guard, "notify=off"), R"({"ok":true,"error":""})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("notify=off")), R"({"ok":true,"error":""})");
   EXPECT_FALSE(f.guard.notify_on());
-  EXPECT_EQ(limits_action_json(f.guard, "reset=1"), R"({"ok":false,"error":"cheie necunoscută: reset"})");
-  EXPECT_EQ(limits_action_json(f.guard, "reset"), R"({"ok":true,"error":""})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset=1")),
+            R"({"ok":false,"error":"cheie necunoscută: reset"})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset")), R"({"ok":true,"error":""})");
   EXPECT_TRUE(f.guard.notify_on());
   EXPECT_TRUE(f.store.alerts().empty());  // the user's own changes go to the journal
   resume_guard(&f.guard);  // nothing is paused: nothing to see but no harm
