@@ -61,7 +61,7 @@ struct GuardFixture {
   }
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;
-    for (const Alert& a : store.alerts()) out.push_back(a.kind + (a.resolved_t == 0 ? "" : " resolved"));
+    for (const Alert& a : store.alerts()) out.push_back(to_text(a.kind) + (a.resolved_t == 0 ? "" : " resolved"));
     return out;
   }
   // "lvl key: text" of each line of the state folder's journal.
@@ -90,7 +90,7 @@ TEST(Guard, ATemperatureMustStayOverItsLimitForTheHoldTime) {
   EXPECT_TRUE(f.kinds().empty());
   f.pass(30, temps(96.4));
   ASSERT_EQ(f.kinds(), std::vector<std::string>{"hot:cpu"});
-  EXPECT_EQ(f.store.alerts()[0].lvl, "crit");
+  EXPECT_EQ(f.store.alerts()[0].lvl, AlertLevel::kCrit);
   EXPECT_EQ(f.store.alerts()[0].text,
             "Procesorul e la 96°C de 30 s (limita 95°C). Închide programele grele sau verifică răcirea.");
   ASSERT_EQ(f.notes.size(), 1u);
@@ -152,7 +152,7 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
       EXPECT_EQ(alerts.size(), before);
     } else {
       ASSERT_EQ(alerts.size(), before + 1);
-      EXPECT_EQ(alerts.back().kind, c.kind);
+      EXPECT_EQ(to_text(alerts.back().kind), c.kind);
       EXPECT_EQ(alerts.back().text, c.text);
     }
   }
@@ -227,7 +227,7 @@ TEST(Guard, AutoCpuLimitFollowsTheReportedCriticalTemperature) {
   in.cpu_temp_crit = 0;  // no value: the last one stays
   f.pass(0, in);
   f.pass(40, in);
-  EXPECT_EQ(f.store.open_id_by_kind("hot:cpu"), 0);  // 97 is under 100
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("hot:cpu")), 0);  // 97 is under 100
 }
 
 TEST(Guard, SwitchedOffEverythingFreezesAndResumesWithOldTimers) {
@@ -242,7 +242,7 @@ TEST(Guard, SwitchedOffEverythingFreezesAndResumesWithOldTimers) {
   EXPECT_TRUE(f.kinds().empty());
   ASSERT_EQ(apply_limits(*f.guard, settings_of("guard=on")), "");
   f.pass(101, temps(96));  // over since 0: raises at once
-  EXPECT_EQ(f.store.open_id_by_kind("hot:cpu") != 0, true);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("hot:cpu")) != 0, true);
 }
 
 TEST(Guard, LowFreeMemoryForMoreThanTwentySeconds) {
@@ -293,7 +293,7 @@ TEST(Guard, FullFilesystemsRaiseAndResolvePerMount) {
   f.pass(0, in);
   f.pass(1, in);
   ASSERT_EQ(f.kinds(), std::vector<std::string>{"disk_full:/"});
-  EXPECT_EQ(f.store.alerts()[0].lvl, "warn");
+  EXPECT_EQ(f.store.alerts()[0].lvl, AlertLevel::kWarn);
   EXPECT_EQ(f.store.alerts()[0].text, "/ e plin 97%.");
   EXPECT_TRUE(f.notes.empty());
 
@@ -350,7 +350,7 @@ TEST(Guard, ARestartLeavesAnOpenTemperatureAlertOpen) {
   const std::vector<Alert> alerts = again.alerts();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0].resolved_t, 0);
-  EXPECT_EQ(alerts[1].kind, "hot:cpu");
+  EXPECT_EQ(to_text(alerts[1].kind), "hot:cpu");
 }
 
 TEST(Guard, DefaultStatus) {
@@ -441,12 +441,12 @@ TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
   PeerState state;
   std::vector<DesktopNote> notes;
   for (int i = 0; i < kPeerFailsBeforeAlert; ++i) apply_peer_poll(lab, &state, false, "", false, &sink, &notes);
-  const int64_t id = f.store.open_id_by_kind("peer:lab");
+  const int64_t id = f.store.open_id_by_kind(parse_alert_kind("peer:lab"));
   EXPECT_NE(id, 0);
   EXPECT_EQ(state.offline_alert_id, id);
   EXPECT_EQ(f.store.alerts().back().paused, "");
   apply_peer_poll(lab, &state, true, "", false, &sink, &notes);
-  EXPECT_EQ(f.store.open_id_by_kind("peer:lab"), 0);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("peer:lab")), 0);
   EXPECT_EQ(f.store.alerts().back().resolved_text, "lab a revenit online.");
 }
 
@@ -509,8 +509,8 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
 
   int hot = 0, ram = 0;
   for (const Alert& a : store.alerts()) {
-    hot += a.kind == "hot:cpu";
-    ram += a.kind == "ram";
+    hot += to_text(a.kind) == "hot:cpu";
+    ram += to_text(a.kind) == "ram";
   }
   EXPECT_GT(hot, 0);
   EXPECT_GT(ram, 0);

@@ -28,9 +28,9 @@ TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
   RoutesFixture f;
   EXPECT_EQ(alerts_json(f.store, nullptr, 7),
             R"({"alerts":[],"unacked":0,"guard":null,"keep_days":7,"save_error":""})");
-  f.store.add("warn", "disk_full:/", "/ e plin 97%.", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "/ e plin 97%.", "");
   f.now += 1;
-  f.store.add("info", "limits", "x", "");
+  f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "x", "");
   const std::string body = alerts_json(f.store, &f.guard, 4);
   EXPECT_EQ(body.rfind(R"({"alerts":[{"id":1765630513000,)", 0), 0u) << body;  // newest first
   EXPECT_NE(body.find(R"(],"unacked":2,"guard":{"enabled":true,"alerts_only":true,)"), std::string::npos);
@@ -47,8 +47,8 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   WallFnClock clock([] { return 1765630512.0; });
   AlertStore store(clock);
   store.load(dir.file("gone/alerts.jsonl"), 4);
-  store.add("warn", "k", "a", "");
-  store.add("warn", "k", "b", "");
+  store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
+  store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
   const std::string body = alerts_json(store, nullptr, 4);
   EXPECT_NE(body.find(R"("save_error":")" + store.last_save_error() + "\"}"), std::string::npos) << body;
   EXPECT_NE(store.last_save_error().find("gone/alerts.jsonl"), std::string::npos) << store.last_save_error();
@@ -60,9 +60,9 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
 
 TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
   RoutesFixture f;
-  const int64_t a = f.store.add("warn", "k", "a", "");
-  const int64_t b = f.store.add("warn", "k", "b", "");
-  f.store.add("warn", "k", "c", "");
+  const int64_t a = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
+  const int64_t b = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "c", "");
   f.store.ack(parse_ack_target("x=1&id=" + std::to_string(a) + "&later=2"));
   EXPECT_EQ(f.store.unacked_count(), 2);
   f.store.ack(parse_ack_target("id=" + std::to_string(b) + "abc"));
