@@ -65,6 +65,8 @@ target_link_libraries(orvel_agent_sampling PUBLIC orvel_agent_metrics orvel_nvml
 # service (agent/service), and the composition root in agent/: configuration,
 # the glue between the layers, the tester bridge, the HTTP client, run_agent.
 add_library(orvel_agent STATIC
+  agent/alerts/alert_kind.cc
+  agent/alerts/alert_level.cc
   agent/alerts/alert_store.cc
   agent/alerts/guard.cc
   agent/alerts/guard_config.cc
@@ -75,6 +77,7 @@ add_library(orvel_agent STATIC
   agent/service/alert_routes.cc
   agent/service/cpu_cores.cc
   agent/service/http_service.cc
+  agent/service/request_params.cc
   agent/agent_app.cc
   agent/config.cc
   agent/http_client.cc

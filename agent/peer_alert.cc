@@ -4,13 +4,13 @@
 
 namespace orvel::agent {
 
-int64_t StorePeerAlerts::add_alert(const std::string& level, const std::string& kind, const std::string& text) {
+int64_t StorePeerAlerts::add_alert(AlertLevel level, const AlertKind& kind, const std::string& text) {
   return store_.add(level, kind, text, "");
 }
 
-int64_t StorePeerAlerts::open_alert_id(const std::string& kind) { return store_.open_id_by_kind(kind); }
+int64_t StorePeerAlerts::open_alert_id(const AlertKind& kind) { return store_.open_id_by_kind(kind); }
 
-void StorePeerAlerts::resolve_alerts(const std::string& kind, const std::string& text) {
+void StorePeerAlerts::resolve_alerts(const AlertKind& kind, const std::string& text) {
   store_.resolve_kind(kind, text);
 }
 

@@ -17,9 +17,9 @@ class Guard;
 class StorePeerAlerts : public PeerAlertSink {
  public:
   explicit StorePeerAlerts(AlertStore& store) : store_(store) {}
-  int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override;
-  int64_t open_alert_id(const std::string& kind) override;
-  void resolve_alerts(const std::string& kind, const std::string& text) override;
+  int64_t add_alert(AlertLevel level, const AlertKind& kind, const std::string& text) override;
+  int64_t open_alert_id(const AlertKind& kind) override;
+  void resolve_alerts(const AlertKind& kind, const std::string& text) override;
 
  private:
   AlertStore& store_;

@@ -27,8 +27,7 @@ constexpr char kNoAnswer[] = "Orvel GPU nu răspunde";
 constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
 constexpr char kDefaultPreset[] = "maxim";
 
-// The device classes with a reset file of their own, in the order in which
-// a later match in the query wins; anything else is the GPU's.
+// The device classes with a reset file of their own beside the GPU's.
 constexpr const char* kResetDevices[] = {"cpu", "ram", "disk"};
 
 void add_raw_array(JsonWriter& w, const char* key, const std::vector<std::string>& json_lines) {
@@ -126,10 +125,10 @@ std::string TesterBridge::state_json(std::string_view since) const {
   return "{\"status\":\"off\"}";
 }
 
-std::string TesterBridge::info_json(std::string_view raw_query, bool post) {
+std::string TesterBridge::info_json(bool start) {
   std::string body;
   std::string error;
-  if (post && raw_query.find("start=1") != std::string_view::npos) {
+  if (start) {
     error = ensure_tester_running(&body);
   } else if (!tester_request("GET", "/api/info", &body)) {
     error = "off";
@@ -174,10 +173,8 @@ std::string TesterBridge::cores_json() const {
   return w.take();
 }
 
-void TesterBridge::reset_cores(std::string_view raw_query) const {
-  std::string dev = "gpu";
-  for (const char* name : kResetDevices)
-    if (raw_query.find(std::string("dev=") + name) != std::string_view::npos) dev = name;
+void TesterBridge::reset_cores(TesterDevice device) const {
+  const std::string dev = enum_to_text(kTesterDeviceTexts, device);
   write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
 }
 

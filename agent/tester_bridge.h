@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "agent/sampling/agent_clock.h"
+#include "common/enum_text.h"
 
 namespace orvel::agent {
 
@@ -34,6 +35,14 @@ std::string tester_exe_beside(const std::string& self_exe);
 // (the empty text too): only such a preset or test list reaches the
 // tester's form, which then needs no encoding.
 bool valid_test_param(std::string_view text);
+
+// The device classes with a core list of their own in the tester's data
+// folder; the texts name their reset-time files.
+enum class TesterDevice { kGpu, kCpu, kRam, kDisk };
+inline constexpr EnumText<TesterDevice> kTesterDeviceTexts[] = {{TesterDevice::kGpu, "gpu"},
+                                                                {TesterDevice::kCpu, "cpu"},
+                                                                {TesterDevice::kRam, "ram"},
+                                                                {TesterDevice::kDisk, "disk"}};
 
 class TesterBridge {
  public:
@@ -66,9 +75,8 @@ class TesterBridge {
   // {"status":"off"}. Never starts the tester.
   std::string state_json(std::string_view since = {}) const;
   // /api/gputest/info: the tester's information, or {"error":"<text>"}.
-  // "start=1" in the raw query starts a closed tester, on a POST only: a GET
-  // can be sent by any web page the user opens.
-  std::string info_json(std::string_view raw_query, bool post);
+  // With `start`, a closed tester is started first.
+  std::string info_json(bool start);
   // /api/gputest/start: the error text of the action ("" when the plan
   // started). An empty preset means "maxim". The values are checked before
   // anything else, so a bad request never starts the tester.
@@ -80,10 +88,9 @@ class TesterBridge {
   // /api/gpucores: the core map table, the reset times and the newest
   // result and incident records, read from the tester's data folder.
   std::string cores_json() const;
-  // /api/gpucores/reset: marks now as the reset time of the device class
-  // named by "dev=cpu", "dev=ram" or "dev=disk" in the raw query (the last
-  // of these in that order wins), else of the GPU. Failures are silent.
-  void reset_cores(std::string_view raw_query) const;
+  // /api/gpucores/reset: marks now as the reset time of the device class.
+  // Failures are silent.
+  void reset_cores(TesterDevice device) const;
 
  private:
   std::string start_and_wait(std::string* out);

@@ -22,8 +22,8 @@ void write_alert(JsonWriter& w, const Alert& a) {
   w.begin_object();
   w.kv("id", static_cast<long long>(a.id));
   w.kv("t", a.t);
-  w.kv("lvl", a.lvl);
-  w.kv("kind", a.kind);
+  w.kv("lvl", level_text(a));
+  w.kv("kind", to_text(a.kind));
   w.kv("text", a.text);
   w.kv("paused", a.paused);
   w.kv("acked", a.acked);
@@ -43,6 +43,8 @@ double number_field(std::string_view line, std::string_view key) {
 }
 
 }  // namespace
+
+std::string level_text(const Alert& a) { return a.lvl == AlertLevel::kOther ? a.other_lvl : to_text(a.lvl); }
 
 AlertStore::AlertStore(AgentClock& clock) : clock_(clock) {}
 
@@ -67,8 +69,10 @@ void AlertStore::load(const std::string& path, int keep_days) {
     a.id = parse_ll(id_text->c_str());
     if (a.id <= 0 || a.id > kIdCeiling) continue;
     a.t = number_field(line, "t");
-    a.lvl = text_field(line, "lvl");
-    a.kind = text_field(line, "kind");
+    const std::string lvl = text_field(line, "lvl");
+    a.lvl = parse_alert_level(lvl).value_or(AlertLevel::kOther);
+    if (a.lvl == AlertLevel::kOther) a.other_lvl = lvl;
+    a.kind = parse_alert_kind(text_field(line, "kind"));
     a.text = text_field(line, "text");
     a.paused = text_field(line, "paused");
     a.acked = json_field(line, "acked") == "true";
@@ -82,8 +86,7 @@ void AlertStore::load(const std::string& path, int keep_days) {
   save();
 }
 
-int64_t AlertStore::add(std::string_view lvl, std::string_view kind, std::string_view text,
-                        std::string_view paused) {
+int64_t AlertStore::add(AlertLevel lvl, const AlertKind& kind, std::string_view text, std::string_view paused) {
   std::lock_guard lock(mutex_);
   const double now = clock_.wall_s();
   const int64_t candidate = clamp_to_ll(now * 1000.0, 1, kIdCeiling, 1);
@@ -114,7 +117,7 @@ void AlertStore::resolve(int64_t id, std::string_view text) {
   save();
 }
 
-void AlertStore::resolve_kind(std::string_view kind, std::string_view text) {
+void AlertStore::resolve_kind(const AlertKind& kind, std::string_view text) {
   std::lock_guard lock(mutex_);
   const double now = clock_.wall_s();
   bool changed = false;
@@ -128,15 +131,13 @@ void AlertStore::resolve_kind(std::string_view kind, std::string_view text) {
   if (changed) save();
 }
 
-bool AlertStore::ack(std::string_view id_text) {
+bool AlertStore::ack(const AckTarget& target) {
   std::lock_guard lock(mutex_);
   if (alerts_.empty()) return false;
-  const bool all = id_text == "all";
-  const int64_t n = parse_ll(std::string(id_text).c_str());
   const double now = clock_.wall_s();
   bool changed = false;
   for (Alert& a : alerts_) {
-    if (a.acked || !(all || a.id == n)) continue;
+    if (a.acked || !(target.all || a.id == target.id)) continue;
     a.acked = true;
     a.ack_t = now;
     changed = true;
@@ -148,7 +149,7 @@ bool AlertStore::ack(std::string_view id_text) {
   return changed;
 }
 
-int64_t AlertStore::open_id_by_kind(std::string_view kind) const {
+int64_t AlertStore::open_id_by_kind(const AlertKind& kind) const {
   std::lock_guard lock(mutex_);
   for (auto it = alerts_.rbegin(); it != alerts_.rend(); ++it) {
     if (it->resolved_t == 0 && it->kind == kind) return it->id;
@@ -178,7 +179,7 @@ std::string AlertStore::to_text() const {
     std::string text = a.text;
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '\t', ' ');
-    out += std::to_string(a.id) + '\t' + a.lvl + '\t' + text + '\n';
+    out += std::to_string(a.id) + '\t' + level_text(a) + '\t' + text + '\n';
   }
   return out;
 }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/alerts/alert_kind.h"
+#include "agent/alerts/alert_level.h"
 #include "agent/sampling/agent_clock.h"
 
 namespace orvel::agent {
@@ -26,8 +28,9 @@ namespace orvel::agent {
 struct Alert {
   int64_t id = 0;  // milliseconds of the wall clock at creation, or one more than the previous id
   double t = 0;    // creation, Unix seconds
-  std::string lvl;   // "crit", "warn" or "info"
-  std::string kind;  // "hot:cpu", "ram", "disk_full:/home", "limits", "peer:<name>" ...
+  AlertLevel lvl = AlertLevel::kInfo;
+  std::string other_lvl;  // the text of a level this agent does not know (lvl is kOther), as the file held it
+  AlertKind kind;
   std::string text;
   std::string paused;
   bool acked = false;
@@ -35,6 +38,15 @@ struct Alert {
   double resolved_t = 0;  // 0 while open
   std::string resolved_text;
 };
+
+// Which alerts an acknowledgement is for: every one, or the one with this id.
+struct AckTarget {
+  bool all = true;
+  int64_t id = 0;  // when not all
+};
+
+// The level's text as stored and served.
+std::string level_text(const Alert& a);
 
 class AlertStore {
  public:
@@ -48,25 +60,25 @@ class AlertStore {
   // Reads the file at `path` (missing or unreadable: empty), then prunes and
   // rewrites it, so every start leaves it in the current format. Lines
   // without an id, a torn last line and ids no clock could have made are
-  // skipped. Called once, before other threads use the store.
+  // skipped; a level or kind this agent does not know is kept as its text.
+  // Called once, before other threads use the store.
   void load(const std::string& path, int keep_days);
 
   // Appends a new open, unacknowledged alert and returns its id, larger than
   // every id given out or loaded (also when the clock went back).
-  int64_t add(std::string_view lvl, std::string_view kind, std::string_view text, std::string_view paused);
+  int64_t add(AlertLevel lvl, const AlertKind& kind, std::string_view text, std::string_view paused);
   // Resolves every open alert with this id. Rewrites the file even when
   // nothing matched.
   void resolve(int64_t id, std::string_view text);
   // Resolves every open alert of exactly this kind, also those an earlier
   // run of the agent raised. Rewrites the file only when one changed.
-  void resolve_kind(std::string_view kind, std::string_view text);
-  // Acknowledges the alert whose id is the text's leading number, or every
-  // alert for "all". True when an alert changed (only then is the file
-  // rewritten).
-  bool ack(std::string_view id_text);
+  void resolve_kind(const AlertKind& kind, std::string_view text);
+  // Acknowledges the target's alert, or every alert. True when an alert
+  // changed (only then is the file rewritten).
+  bool ack(const AckTarget& target);
 
   // The newest open alert of exactly this kind; 0 when none.
-  int64_t open_id_by_kind(std::string_view kind) const;
+  int64_t open_id_by_kind(const AlertKind& kind) const;
   // Alerts not acknowledged, resolved or not.
   int unacked_count() const;
   // Every alert, newest first, as a JSON array.

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRamLowHoldS = 20;
+const AlertKind kRamKind{AlertFamily::kRam, {}};
 
 struct Sensor {
   const char* key;
@@ -84,7 +85,7 @@ void Guard::evaluate_temperatures(const GuardInputs& in, double now) {
                   "%s e la %.0f°C de %d s (limita %.0f°C). Închide programele grele sau verifică răcirea.", s.label,
                   s.value, current_.pause_after_s, s.limit);
     reason_ = text;
-    alert_id_ = store_.add("crit", std::string("hot:") + s.key, reason_, "");
+    alert_id_ = store_.add(AlertLevel::kCrit, {AlertFamily::kHot, s.key}, reason_, "");
     if (current_.notify) notify_("⚠ " + host_ + ": prea cald", reason_, true);
     tripped_ = true;
   }
@@ -111,25 +112,25 @@ void Guard::evaluate_memory(const GuardInputs& in, double now) {
   }
   if (!low) {
     ram_low_since_ = 0;
-    if (const int64_t id = store_.open_id_by_kind("ram"); id != 0) store_.resolve(id, "RAM-ul s-a eliberat.");
+    if (const int64_t id = store_.open_id_by_kind(kRamKind); id != 0) store_.resolve(id, "RAM-ul s-a eliberat.");
     return;
   }
   if (ram_low_since_ == 0) ram_low_since_ = now;
-  if (now - ram_low_since_ > kRamLowHoldS && store_.open_id_by_kind("ram") == 0) {
-    store_.add("crit", "ram", "RAM aproape terminat: programele pot începe să se blocheze.", "");
+  if (now - ram_low_since_ > kRamLowHoldS && store_.open_id_by_kind(kRamKind) == 0) {
+    store_.add(AlertLevel::kCrit, kRamKind, "RAM aproape terminat: programele pot începe să se blocheze.", "");
     if (current_.notify) notify_("⚠ " + host_ + ": RAM aproape plin", "Închide din programe.", true);
   }
 }
 
 void Guard::evaluate_filesystems(const GuardInputs& in) {
   for (const FilesystemUse& fs : in.filesystems) {
-    const std::string kind = "disk_full:" + fs.mount;
+    const AlertKind kind{AlertFamily::kDiskFull, fs.mount};
     const int64_t open_id = store_.open_id_by_kind(kind);
     if (fs.used_pct >= current_.disk_full_pct) {  // false for NaN
       if (open_id != 0) continue;
       char text[64];
       std::snprintf(text, sizeof text, " e plin %.0f%%.", fs.used_pct);
-      store_.add("warn", kind, fs.mount + text, "");
+      store_.add(AlertLevel::kWarn, kind, fs.mount + text, "");
     } else if (open_id != 0) {
       store_.resolve(open_id, fs.mount + " are din nou loc.");
     }
@@ -138,10 +139,9 @@ void Guard::evaluate_filesystems(const GuardInputs& in) {
   // stay open for ever. Only a mount known to be gone closes it; one that is
   // mounted but could not be measured this pass keeps its alert.
   if (!in.mount_points) return;
-  constexpr std::string_view kPrefix = "disk_full:";
   for (const Alert& a : store_.alerts()) {
-    if (a.resolved_t != 0 || a.kind.compare(0, kPrefix.size(), kPrefix) != 0) continue;
-    const std::string mount = a.kind.substr(kPrefix.size());
+    if (a.resolved_t != 0 || a.kind.family != AlertFamily::kDiskFull) continue;
+    const std::string& mount = a.kind.detail;
     if (std::find(in.mount_points->begin(), in.mount_points->end(), mount) != in.mount_points->end()) continue;
     store_.resolve(a.id, mount + " nu mai este montat.");
   }
@@ -222,9 +222,9 @@ void Guard::note_limits_change(const std::string& text) const {
   events_.append({clock_.wall_s(), "info", "agent", "start", text, 0, NAN});
 }
 
-std::string apply_limits(Guard& guard, std::string_view query) {
+std::string apply_limits(Guard& guard, const std::vector<LimitSetting>& settings) {
   std::lock_guard lock(guard.mutex_);
-  const std::string error = apply_limits_query(query, &guard.current_);
+  const std::string error = apply_limit_settings(settings, &guard.current_);
   if (!error.empty()) return error;
   guard.note_limits_change("Limitele au fost schimbate din aplicație.");
   // A file that cannot be written leaves the new limits in force until the

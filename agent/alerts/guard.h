@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/alerts/alert_store.h"
 #include "agent/alerts/guard_config.h"
@@ -53,7 +54,7 @@ class Guard {
 
   friend void guard_evaluate(Guard& guard, const GuardInputs& inputs);
   friend std::string guard_status_json(const Guard& guard);
-  friend std::string apply_limits(Guard& guard, std::string_view query);
+  friend std::string apply_limits(Guard& guard, const std::vector<LimitSetting>& settings);
   friend std::string reset_limits(Guard& guard);
 
  private:
@@ -87,12 +88,12 @@ class Guard {
 void guard_evaluate(Guard& guard, const GuardInputs& inputs);
 // The status object of /api/alerts' "guard" member.
 std::string guard_status_json(const Guard& guard);
-// Applies a dashboard query to the current limits, all or nothing; on
-// success rewrites limits.conf and notes the change in the event log (the
-// user's own action is no alert). Returns "" or the message for the user: a
-// refused query, or limits in force that could not be saved (that failure is
-// also in the event log).
-std::string apply_limits(Guard& guard, std::string_view query);
+// Applies the dashboard's settings to the current limits, all or nothing; on
+// success (also with no setting) rewrites limits.conf and notes the change
+// in the event log (the user's own action is no alert). Returns "" or the
+// message for the user: a refused setting, or limits in force that could not
+// be saved (that failure is also in the event log).
+std::string apply_limits(Guard& guard, const std::vector<LimitSetting>& settings);
 // Back to the base limits: limits.conf removed and the change noted in the
 // event log. Returns "" or why limits.conf could not be removed.
 std::string reset_limits(Guard& guard);

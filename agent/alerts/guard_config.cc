@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "agent/sampling/agent_files.h"
-#include "common/http/url.h"
 #include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
@@ -210,20 +209,11 @@ bool is_guard_limit_key(std::string_view key) {
   return false;
 }
 
-std::string apply_limits_query(std::string_view query, GuardConfig* limits) {
+std::string apply_limit_settings(const std::vector<LimitSetting>& settings, GuardConfig* limits) {
   GuardConfig copy = *limits;
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t amp = query.find('&', pos);
-    if (amp == std::string_view::npos) amp = query.size();
-    const std::string_view piece = query.substr(pos, amp - pos);
-    pos = amp + 1;
-    const size_t eq = piece.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string key = url_decode_lenient(piece.substr(0, eq));
-    const std::string value = trim(url_decode_lenient(piece.substr(eq + 1)));
-    if (!is_guard_limit_key(key)) return "cheie necunoscută: " + key;
-    if (!copy.set(key, value)) return "valoare greșită pentru " + key + ": " + value;
+  for (const LimitSetting& s : settings) {
+    if (!is_guard_limit_key(s.key)) return "cheie necunoscută: " + s.key;
+    if (!copy.set(s.key, s.value)) return "valoare greșită pentru " + s.key + ": " + s.value;
   }
   *limits = std::move(copy);
   return "";

@@ -88,11 +88,18 @@ std::string number_or_auto(double value, bool auto_allowed);
 // Cut at ",", pieces trimmed, empty pieces dropped.
 std::vector<std::string> split_list(std::string_view text);
 
-// Applies a dashboard query ("key=value&key=value", form-encoded) to
-// *limits, all or nothing. Returns "" on success, else the message for the
-// user (an unknown key, or a refused value), with *limits unchanged. Only
-// guard_limit_keys are accepted.
-std::string apply_limits_query(std::string_view query, GuardConfig* limits);
+// One limit the dashboard sets: its key and its value, both decoded, the
+// value trimmed.
+struct LimitSetting {
+  std::string key;
+  std::string value;
+};
+
+// Applies the dashboard's settings to *limits in their order, all or
+// nothing. Returns "" on success, else the message for the user about the
+// first that fails (an unknown key, or a refused value), with *limits
+// unchanged. Only guard_limit_keys are accepted.
+std::string apply_limit_settings(const std::vector<LimitSetting>& settings, GuardConfig* limits);
 
 // limits.conf: a header line, then "key = value" for each dashboard key whose
 // text in `current` differs from `base`. Lines end with LF.

@@ -60,7 +60,7 @@ std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body, size_t max_l
 
 void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::string_view body, bool notify_on,
                      PeerAlertSink* alerts, std::vector<DesktopNote>* notes) {
-  const std::string kind = "peer:" + peer.name;
+  const AlertKind kind{AlertFamily::kPeer, peer.name};
   if (!answered) {
     if (++state->fails == kPeerFailsBeforeAlert && state->offline_alert_id == 0) {
       // The alert an earlier run raised, still open, is this one: the peer
@@ -68,7 +68,7 @@ void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::str
       state->offline_alert_id = alerts->open_alert_id(kind);
       if (state->offline_alert_id != 0) return;
       std::string text = peer.name + " nu mai răspunde de un minut (oprit, adormit sau deconectat).";
-      state->offline_alert_id = alerts->add_alert("warn", kind, text);
+      state->offline_alert_id = alerts->add_alert(AlertLevel::kWarn, kind, text);
       if (notify_on) notes->push_back({"⚠ " + peer.name + " offline", text, false});
     }
     return;

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/alerts/alert_kind.h"
+#include "agent/alerts/alert_level.h"
+
 namespace orvel::agent {
 
 // One configured peer; peer number n (from 1) is the n-th in the configuration.
@@ -55,11 +58,11 @@ struct DesktopNote {
 class PeerAlertSink {
  public:
   virtual ~PeerAlertSink() = default;
-  virtual int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) = 0;
+  virtual int64_t add_alert(AlertLevel level, const AlertKind& kind, const std::string& text) = 0;
   // The newest open alert of this kind, 0 when none.
-  virtual int64_t open_alert_id(const std::string& kind) = 0;
+  virtual int64_t open_alert_id(const AlertKind& kind) = 0;
   // Resolves every open alert of this kind.
-  virtual void resolve_alerts(const std::string& kind, const std::string& text) = 0;
+  virtual void resolve_alerts(const AlertKind& kind, const std::string& text) = 0;
 };
 
 // Applies one poll's outcome (`answered` with its body, or a failure) to the

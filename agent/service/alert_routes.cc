@@ -22,13 +22,8 @@ std::string alerts_json(const AlertStore& store, const Guard* guard, int keep_da
 
 std::string alerts_text(const AlertStore& store) { return store.to_text(); }
 
-void ack_alerts(AlertStore& store, std::string_view query) {
-  const size_t at = query.find("id=");
-  store.ack(at == std::string_view::npos ? std::string_view("all") : query.substr(at + 3));
-}
-
-std::string limits_action_json(Guard& guard, std::string_view query) {
-  const std::string error = query == "reset" ? reset_limits(guard) : apply_limits(guard, query);
+std::string limits_action_json(Guard& guard, const LimitsAction& action) {
+  const std::string error = action.reset ? reset_limits(guard) : apply_limits(guard, action.settings);
   JsonWriter w;
   w.begin_object();
   w.kv("ok", error.empty());

@@ -1,13 +1,13 @@
 // The answers of the alert and limit routes, apart from the sockets: each
-// takes the raw query text ("k=v&k=v", not decoded) and returns the body the
+// takes the request already read from its query and returns the body the
 // route sends. The HTTP service owns methods, checks and status codes.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "agent/alerts/alert_store.h"
 #include "agent/alerts/guard.h"
+#include "agent/service/request_params.h"
 
 namespace orvel::agent {
 
@@ -20,16 +20,11 @@ std::string alerts_json(const AlertStore& store, const Guard* guard, int keep_da
 // GET /api/alerts.txt: the unacknowledged alerts as lines other agents poll.
 std::string alerts_text(const AlertStore& store);
 
-// POST /api/alerts/ack: the id is everything after the first "id=" (to the
-// end of the query), or "all" when there is none. The answer is the same
-// whether or not an alert changed.
-void ack_alerts(AlertStore& store, std::string_view query);
-
 // POST /api/limits with a running guard (without one the route answers 404
-// "no guard"): the query "reset" returns to the configuration's limits,
-// anything else is applied as dashboard limits. Returns the action answer
+// "no guard"): a reset returns to the configuration's limits, settings are
+// applied as dashboard limits. Returns the action answer
 // {"ok":bool,"error":text}.
-std::string limits_action_json(Guard& guard, std::string_view query);
+std::string limits_action_json(Guard& guard, const LimitsAction& action);
 
 // POST /api/resume: the manual resume hook, when a guard runs.
 void resume_guard(Guard* guard);

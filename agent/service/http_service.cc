@@ -11,9 +11,9 @@
 #include "agent/service/cpu_cores.h"
 #include "agent/service/dashboard_assets.h"
 #include "agent/service/platform_texts.h"
+#include "agent/service/request_params.h"
 #include "common/http/url.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
 #include "common/page_policy.h"
 #include "common/text.h"
 
@@ -59,14 +59,6 @@ bool is_dotted_ipv4(std::string_view s) {
     if (s[i] != '.' || parts == 4) return false;
     ++i;
   }
-}
-
-// The digits after the first "last=" of the raw query as an unsigned 32-bit
-// number (saturating); no digits give 0.
-uint32_t history_last(std::string_view query) {
-  size_t at = query.find("last=");
-  if (at == std::string_view::npos) return 0;
-  return static_cast<uint32_t>(parse_digits_saturating(query.substr(at + 5), UINT32_MAX));
 }
 
 HttpResp peers_answer(const Config& config) {
@@ -205,20 +197,20 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
   }
   if (path == "/api/metrics") {
     // Only the full report keeps the sampler's detailed passes going.
-    if (req.query.find("lite=1") == std::string::npos) ctx.state->mark_full_request(steady_seconds(ctx.clock->now()));
+    if (!is_lite_request(req.query)) ctx.state->mark_full_request(steady_seconds(ctx.clock->now()));
     return answer(200, kJson, ctx.state->report_copy());
   }
-  if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(history_last(req.query)));
+  if (path == "/api/history") return answer(200, kJson, ctx.state->history_json(parse_history_last(req.query)));
   if (path == "/api/events") return answer(200, kJson, ctx.events->read_json(ctx.clock->wall_s()));
   if (ctx.tester) {
     TesterBridge& tester = *ctx.tester;
     if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());
     if (path == "/api/gpucores/reset" && post) {
-      tester.reset_cores(req.query);
+      tester.reset_cores(parse_reset_device(req.query));
       return done();
     }
     if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value_first_match(req.query, "since")));
-    if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(req.query, post));
+    if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(wants_tester_start(req.query, post)));
     if (path == "/api/gputest/start" && post)
       return action(tester.start_plan(query_value_first_match(req.query, "preset"), query_value_first_match(req.query, "tests")));
     if (path == "/api/gputest/stop" && post) {
@@ -232,13 +224,13 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     return answer(200, kJson, alerts_json(*ctx.alerts, ctx.guard->load(), config.guard.alert_keep_days));
   if (path == "/api/alerts.txt") return answer(200, "text/plain; charset=utf-8", alerts_text(*ctx.alerts));
   if (path == "/api/alerts/ack" && post) {
-    ack_alerts(*ctx.alerts, req.query);
+    ctx.alerts->ack(parse_ack_target(req.query));
     return done();
   }
   if (path == "/api/limits" && post) {
     Guard* guard = ctx.guard->load();
     if (!guard) return refuse(404, "no guard");
-    return answer(200, kJson, limits_action_json(*guard, req.query));
+    return answer(200, kJson, limits_action_json(*guard, parse_limits_action(req.query)));
   }
   if (path == "/api/resume" && post) {
     resume_guard(ctx.guard->load());

@@ -15,9 +15,6 @@ namespace orvel {
 // included, stays. May yield NUL bytes.
 std::string url_decode(std::string_view text);
 
-// The older name of url_decode, which the limits form's reader still calls.
-inline std::string url_decode_lenient(std::string_view text) { return url_decode(text); }
-
 // The decoded value of the first '&'-separated parameter of `query` whose
 // decoded name equals `name` ("" for a bare name without '='); "" when none
 // matches.

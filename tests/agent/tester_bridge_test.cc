@@ -89,9 +89,7 @@ TEST(TesterBridgeForms, AClosedTesterIsNotStartedByReadsOrBadRequests) {
   write_script(dir.file("orvel-gpu"), "echo started >> " + dir.file("starts") + "\n");
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
   EXPECT_EQ(bridge.state_json(), R"({"status":"off"})");
-  EXPECT_EQ(bridge.info_json("", false), R"({"error":"off"})");
-  EXPECT_EQ(bridge.info_json("start=1", false), R"({"error":"off"})");  // a GET never starts it
-  EXPECT_EQ(bridge.info_json("x=1", true), R"({"error":"off"})");
+  EXPECT_EQ(bridge.info_json(false), R"({"error":"off"})");
   for (const char* preset : {"a b", "a;b", "a%20b"}) EXPECT_EQ(bridge.start_plan(preset, ""), "bad request");
   EXPECT_EQ(bridge.start_plan("lista", "gpu_sms;rm"), "bad request");
   bridge.stop_plan();
@@ -115,7 +113,7 @@ TEST(TesterBridgeStart, MissingOrBrokenExecutable) {
     std::string out = "kept";
     EXPECT_EQ(bridge.ensure_tester_running(&out), c.error) << c.exe;
     EXPECT_EQ(out, "kept");
-    EXPECT_EQ(bridge.info_json("start=1", true), "{\"error\":" + json_quote(c.error) + "}");
+    EXPECT_EQ(bridge.info_json(true), "{\"error\":" + json_quote(c.error) + "}");
     EXPECT_EQ(bridge.start_plan("rapid", ""), c.error);
   }
 }
@@ -127,8 +125,7 @@ TEST(TesterBridgeStart, ConcurrentStartsShareOneThatNeverAnswers) {
   write_script(dir.file("orvel-gpu"), "echo \"$*\" >> " + dir.file("starts") + "\n");
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), dir.file("orvel-gpu"), dir.path());
   std::vector<std::future<std::string>> results;
-  for (int i = 0; i < 3; ++i)
-    results.push_back(std::async(std::launch::async, [&] { return bridge.info_json("start=1", true); }));
+  for (int i = 0; i < 3; ++i) results.push_back(std::async(std::launch::async, [&] { return bridge.info_json(true); }));
   for (auto& r : results) EXPECT_EQ(r.get(), R"({"error":"Orvel GPU nu răspunde"})");
   EXPECT_EQ(read_test_file(dir.file("starts")), "--no-browser\n");
 }
@@ -183,32 +180,32 @@ TEST(TesterBridgeCores, SpecialFilesAreSkippedAndTextIsKeptUtf8) {
 
 TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   struct Case {
-    const char* query;
+    TesterDevice device;
     const char* file;
   } cases[] = {
-      {"dev=ram", "cores-reset-ram.txt"},   {"dev=gpu", "cores-reset.txt"},
-      {"dev=xyz", "cores-reset.txt"},       {"", "cores-reset.txt"},
-      {"dev=ramx", "cores-reset-ram.txt"},  {"dev=disk&dev=cpu", "cores-reset-disk.txt"},
-      {"x=1&dev=cpu", "cores-reset-cpu.txt"},
+      {TesterDevice::kGpu, "cores-reset.txt"},
+      {TesterDevice::kCpu, "cores-reset-cpu.txt"},
+      {TesterDevice::kRam, "cores-reset-ram.txt"},
+      {TesterDevice::kDisk, "cores-reset-disk.txt"},
   };
   SteppingClock clock;
   clock.wall = 1'700'000'123.75;
   for (const Case& c : cases) {
     TempDir dir;
     TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
-    bridge.reset_cores(c.query);
+    bridge.reset_cores(c.device);
     // The agent's wall time, in whole seconds.
-    EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.000\n") << c.query;
+    EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.000\n") << c.file;
     // Only that one file.
     int files = 0;
     for (const char* f : {"cores-reset.txt", "cores-reset-cpu.txt", "cores-reset-ram.txt", "cores-reset-disk.txt"})
       files += !read_test_file(dir.file(f)).empty();
-    EXPECT_EQ(files, 1) << c.query;
+    EXPECT_EQ(files, 1) << c.file;
   }
   // A missing folder is not created.
   TempDir dir;
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
-  bridge.reset_cores("dev=cpu");
+  bridge.reset_cores(TesterDevice::kCpu);
   EXPECT_FALSE(path_exists(dir.file("missing")));
 }
 
@@ -251,8 +248,8 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   EXPECT_EQ(bridge_->state_json(), R"({"status":"off"})");
 
   // Two requests at once: one start, both get the tester's information.
-  auto second = std::async(std::launch::async, [&] { return bridge_->info_json("start=1", true); });
-  const std::string info = bridge_->info_json("start=1", true);
+  auto second = std::async(std::launch::async, [&] { return bridge_->info_json(true); });
+  const std::string info = bridge_->info_json(true);
   EXPECT_EQ(second.get(), info);
   EXPECT_TRUE(is_json_object(info)) << info;
   EXPECT_NE(info.find("\"data_dir\":" + json_quote(data_)), std::string::npos) << info;
@@ -268,7 +265,7 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   EXPECT_EQ(session, pid) << stat;
   for (int fd : {0, 1, 2}) EXPECT_EQ(read_link_text("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)), "/dev/null");
 
-  EXPECT_EQ(bridge_->info_json("", false), info);
+  EXPECT_EQ(bridge_->info_json(false), info);
   EXPECT_EQ(status(), "idle");
 
   // A short plan to its end.
@@ -297,7 +294,7 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   // tester itself then reports.
   const std::string cores = bridge_->cores_json();
   EXPECT_TRUE(is_json_object(cores)) << cores;
-  bridge_->reset_cores("dev=cpu");
+  bridge_->reset_cores(TesterDevice::kCpu);
   std::string tester_cores;
   ASSERT_TRUE(bridge_->tester_request("GET", "/api/cores", &tester_cores));
   EXPECT_EQ(tester_cores.find(R"("cpu":0.000000)"), std::string::npos) << tester_cores;

@@ -64,7 +64,8 @@ TEST(JsonField, ReadsStringsRawValuesAndTornLines) {
 TEST(AlertStore, WritesOneLinePerAlertInTheFileFormat) {
   StoreFixture f;
   EXPECT_EQ(f.file(), "");  // load creates the file
-  const int64_t id = f.store.add("crit", "ram", "RAM aproape terminat: programele pot începe să se blocheze.", "");
+  const int64_t id = f.store.add(AlertLevel::kCrit, parse_alert_kind("ram"),
+                                 "RAM aproape terminat: programele pot începe să se blocheze.", "");
   EXPECT_EQ(id, 1765630512360);
   EXPECT_EQ(f.file(),
             "{\"id\":1765630512360,\"t\":1765630512.36,\"lvl\":\"crit\",\"kind\":\"ram\","
@@ -78,22 +79,22 @@ TEST(AlertStore, WritesOneLinePerAlertInTheFileFormat) {
 
 TEST(AlertStore, IdsIncreaseWithinAMillisecondAndWhenTheClockGoesBack) {
   StoreFixture f;
-  const int64_t a = f.store.add("warn", "k", "a", "");
-  const int64_t b = f.store.add("warn", "k", "b", "");
+  const int64_t a = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
+  const int64_t b = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
   EXPECT_EQ(b, a + 1);
   f.now -= 3600;
-  EXPECT_EQ(f.store.add("warn", "k", "c", ""), a + 2);
+  EXPECT_EQ(f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "c", ""), a + 2);
   f.now += 7200;
-  EXPECT_EQ(f.store.add("warn", "k", "d", ""), 1765634112360);
+  EXPECT_EQ(f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "d", ""), 1765634112360);
 }
 
 TEST(AlertStore, SurvivesARestartAndContinuesAboveEveryLoadedId) {
   StoreFixture f;
-  const int64_t a = f.store.add("crit", "hot:cpu", "tab\there\nline", "");
-  f.store.add("warn", "disk_full:/home", "/home e plin 97%.", "");
-  f.store.add("info", "limits", "esc \x1b done", "");
+  const int64_t a = f.store.add(AlertLevel::kCrit, parse_alert_kind("hot:cpu"), "tab\there\nline", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/home"), "/home e plin 97%.", "");
+  f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "esc \x1b done", "");
   f.store.resolve(a, "S-a răcit.");
-  f.store.ack(std::to_string(a));
+  f.store.ack({.all = false, .id = a});
   const std::string before = f.store.to_json();
 
   f.now -= 60;  // the clock went back over the restart
@@ -102,7 +103,7 @@ TEST(AlertStore, SurvivesARestartAndContinuesAboveEveryLoadedId) {
   EXPECT_EQ(again.to_json(), before);
   EXPECT_EQ(again.alerts()[2].text, "esc \x1b done");
   EXPECT_EQ(again.alerts()[0].text, "tab\there\nline");
-  EXPECT_GT(again.add("warn", "k", "x", ""), a + 2);
+  EXPECT_GT(again.add(AlertLevel::kWarn, parse_alert_kind("k"), "x", ""), a + 2);
 }
 
 // Each file starts the store without harm: the lines that make sense load,
@@ -144,7 +145,7 @@ TEST(AlertStore, LoadsWhatMakesSenseOfADamagedFile) {
     const std::vector<std::string> lines = split_lines(read_test_file(path));
     EXPECT_EQ(lines.size(), ids.size());
     for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 6) + line.back(), "{\"id\":}");
-    EXPECT_EQ(store.add("info", "k", "new", ""), 1765630512360);
+    EXPECT_EQ(store.add(AlertLevel::kInfo, parse_alert_kind("k"), "new", ""), 1765630512360);
   }
 }
 
@@ -165,32 +166,31 @@ TEST(AlertStore, FieldsMissingOrMalformedTakeTheirDefaults) {
   EXPECT_FALSE(alerts[0].acked);  // only the word true counts
   EXPECT_EQ(alerts[0].ack_t, 0);
   EXPECT_EQ(alerts[0].text, "cut inside, \"q");
-  EXPECT_EQ(alerts[0].kind, "");
+  EXPECT_EQ(to_text(alerts[0].kind), "");
   EXPECT_TRUE(alerts[1].acked);
   EXPECT_EQ(alerts[1].resolved_t, 9.5);
-  EXPECT_EQ(store.open_id_by_kind("peer:lab"), 0);
+  EXPECT_EQ(store.open_id_by_kind(parse_alert_kind("peer:lab")), 0);
 }
 
 TEST(AlertStore, AcknowledgesOneOrAll) {
   StoreFixture f;
-  EXPECT_FALSE(f.store.ack("all"));  // an empty list
-  const int64_t a = f.store.add("crit", "hot:cpu", "a", "");
+  EXPECT_FALSE(f.store.ack(AckTarget{}));  // an empty list
+  const int64_t a = f.store.add(AlertLevel::kCrit, parse_alert_kind("hot:cpu"), "a", "");
   f.now += 1;
-  const int64_t b = f.store.add("warn", "peer:x", "b", "");
+  const int64_t b = f.store.add(AlertLevel::kWarn, parse_alert_kind("peer:x"), "b", "");
   f.now += 1;
-  const int64_t c = f.store.add("info", "limits", "c", "");
+  const int64_t c = f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "c", "");
   f.store.resolve(b, "back");
   EXPECT_EQ(f.store.unacked_count(), 3);
 
-  EXPECT_TRUE(f.store.ack(std::to_string(a) + "abc"));  // the leading digits count
-  EXPECT_FALSE(f.store.ack(std::to_string(a)));         // already acknowledged
-  EXPECT_FALSE(f.store.ack("abc"));
-  EXPECT_FALSE(f.store.ack(""));
+  EXPECT_TRUE(f.store.ack({.all = false, .id = a}));
+  EXPECT_FALSE(f.store.ack({.all = false, .id = a}));  // already acknowledged
+  EXPECT_FALSE(f.store.ack({.all = false, .id = 0}));  // what a text without a number asks for
   EXPECT_EQ(f.store.unacked_count(), 2);
   EXPECT_EQ(f.store.to_text(), std::to_string(b) + "\twarn\tb\n" + std::to_string(c) + "\tinfo\tc\n");
 
   f.now += 5;
-  EXPECT_TRUE(f.store.ack("all"));
+  EXPECT_TRUE(f.store.ack(AckTarget{}));
   EXPECT_EQ(f.store.unacked_count(), 0);
   EXPECT_EQ(f.store.to_text(), "");
   const std::vector<Alert> alerts = f.store.alerts();
@@ -200,19 +200,19 @@ TEST(AlertStore, AcknowledgesOneOrAll) {
 
   // A second "all" changes nothing and writes nothing.
   write_file(f.path, "sentinel\n");
-  EXPECT_FALSE(f.store.ack("all"));
+  EXPECT_FALSE(f.store.ack(AckTarget{}));
   EXPECT_EQ(f.file(), "sentinel\n");
 }
 
 TEST(AlertStore, OpenIdByKindTakesTheNewestExactMatch) {
   StoreFixture f;
-  const int64_t old_one = f.store.add("warn", "disk_full:/", "x", "");
-  const int64_t new_one = f.store.add("warn", "disk_full:/", "y", "");
-  f.store.add("warn", "disk_full:/home", "z", "");
-  EXPECT_EQ(f.store.open_id_by_kind("disk_full:/"), new_one);
-  EXPECT_EQ(f.store.open_id_by_kind("disk_full:"), 0);
+  const int64_t old_one = f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "x", "");
+  const int64_t new_one = f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "y", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/home"), "z", "");
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("disk_full:/")), new_one);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("disk_full:")), 0);
   f.store.resolve(new_one, "gata");
-  EXPECT_EQ(f.store.open_id_by_kind("disk_full:/"), old_one);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("disk_full:/")), old_one);
   f.store.resolve(new_one, "again");  // a second resolve changes nothing
   EXPECT_EQ(f.store.alerts()[1].resolved_text, "gata");
 }
@@ -220,12 +220,12 @@ TEST(AlertStore, OpenIdByKindTakesTheNewestExactMatch) {
 TEST(AlertStore, PrunesAcknowledgedAlertsOlderThanTheKeepTime) {
   StoreFixture f;
   const double start = f.now;
-  const int64_t acked_old = f.store.add("info", "limits", "old acked", "");
-  const int64_t unacked_old = f.store.add("crit", "ram", "old unacked", "");
-  f.store.ack(std::to_string(acked_old));
+  const int64_t acked_old = f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "old acked", "");
+  const int64_t unacked_old = f.store.add(AlertLevel::kCrit, parse_alert_kind("ram"), "old unacked", "");
+  f.store.ack({.all = false, .id = acked_old});
 
   f.now = start + 4 * kDay;  // exactly the keep time: still kept
-  f.store.add("info", "limits", "later", "");
+  f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "later", "");
   EXPECT_EQ(f.store.alerts().size(), 3u);
 
   f.now = start + 4 * kDay + 1;  // a restart prunes too
@@ -233,7 +233,7 @@ TEST(AlertStore, PrunesAcknowledgedAlertsOlderThanTheKeepTime) {
   again.load(f.path, 4);
   ASSERT_EQ(again.alerts().size(), 2u);
   EXPECT_EQ(again.alerts()[0].id, unacked_old);
-  f.store.add("info", "limits", "next", "");
+  f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "next", "");
   EXPECT_EQ(f.store.alerts().front().id, unacked_old);
 
 }
@@ -249,7 +249,7 @@ TEST(AlertStore, KeepsAtMostFiveHundredDroppingTheOldestEvenWhenOpen) {
   EXPECT_EQ(store.alerts().front().id, 3);
 
   // Its producer's later resolve finds nothing but still rewrites the file.
-  store.add("warn", "k", "501st", "");
+  store.add(AlertLevel::kWarn, parse_alert_kind("k"), "501st", "");
   EXPECT_EQ(store.alerts().size(), 500u);
   EXPECT_EQ(store.alerts().front().id, 4);
   write_file(f.path, "sentinel\n");
@@ -260,19 +260,19 @@ TEST(AlertStore, KeepsAtMostFiveHundredDroppingTheOldestEvenWhenOpen) {
 
 TEST(AlertStore, AFailedRewriteKeepsTheOldFileAndTheChangeInMemory) {
   StoreFixture f;
-  f.store.add("crit", "ram", "first", "");
+  f.store.add(AlertLevel::kCrit, parse_alert_kind("ram"), "first", "");
   const std::string old_file = f.file();
   int64_t id = 0;
   {
     NoFileGrowth full;  // the new file cannot be written
-    id = f.store.add("warn", "disk_full:/", "second", "");
+    id = f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "second", "");
   }
   EXPECT_NE(id, 0);
-  EXPECT_EQ(f.store.open_id_by_kind("disk_full:/"), id);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("disk_full:/")), id);
   EXPECT_EQ(f.file(), old_file);
   EXPECT_NE(f.store.last_save_error(), "");
 
-  f.store.ack("all");
+  f.store.ack(AckTarget{});
   EXPECT_EQ(f.store.last_save_error(), "");
   EXPECT_EQ(split_lines(f.file()).size(), 2u);
 }

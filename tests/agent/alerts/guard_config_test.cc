@@ -6,12 +6,16 @@
 
 #include <string>
 
+#include "agent/service/request_params.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
+
+// The settings of a dashboard query, as the service reads them.
+std::vector<LimitSetting> settings_of(std::string_view query) { return parse_limits_action(query).settings; }
 
 std::string all_value_texts(const GuardConfig& limits) {
   std::string out;
@@ -141,7 +145,7 @@ TEST(GuardConfig, DashboardQueryIsAllOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     GuardConfig limits;
-    EXPECT_EQ(apply_limits_query(c.query, &limits), c.error);
+    EXPECT_EQ(apply_limit_settings(settings_of(c.query), &limits), c.error);
     EXPECT_EQ(limits.value_text("pause_gpu_temp"), c.gpu_text);
     EXPECT_EQ(limits.value_text("guard"), c.guard_text);
   }
@@ -155,10 +159,10 @@ TEST(GuardConfig, LimitsConfHoldsOnlyTheDifferencesFromTheBase) {
   GuardConfig current = base;
   EXPECT_EQ(limits_conf_text(current, base), header);
 
-  ASSERT_EQ(apply_limits_query("notify=off&pause_gpu_temp=85&pause_cpu_temp=90", &current), "");
+  ASSERT_EQ(apply_limit_settings(settings_of("notify=off&pause_gpu_temp=85&pause_cpu_temp=90"), &current), "");
   EXPECT_EQ(limits_conf_text(current, base),
             header + "pause_cpu_temp = 90\npause_gpu_temp = 85\nnotify = off\n");
-  ASSERT_EQ(apply_limits_query("pause_gpu_temp=80.0&pause_cpu_temp=auto", &current), "");
+  ASSERT_EQ(apply_limit_settings(settings_of("pause_gpu_temp=80.0&pause_cpu_temp=auto"), &current), "");
   EXPECT_EQ(limits_conf_text(current, base), header + "notify = off\n");
 }
 
@@ -168,7 +172,8 @@ TEST(GuardConfig, LimitsConfRoundTripsThroughTheFile) {
   EXPECT_EQ(path, dir.path() + "/limits.conf");
   const GuardConfig base;
   GuardConfig current;
-  ASSERT_EQ(apply_limits_query("guard=off&throttle=on&stop_action=kill&slow_pct=20&ram_alert_pct=7.5", &current),
+  ASSERT_EQ(apply_limit_settings(settings_of("guard=off&throttle=on&stop_action=kill&slow_pct=20&ram_alert_pct=7.5"),
+                                 &current),
             "");
   ASSERT_EQ(write_limits_conf(path, current, base), "");
 

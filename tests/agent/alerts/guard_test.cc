@@ -11,6 +11,7 @@
 
 #include "agent/peer_alert.h"
 #include "agent/sampling/agent_files.h"
+#include "agent/service/request_params.h"
 #include "common/json/flat_json.h"
 #include "common/text.h"
 #include "platform/small_file.h"
@@ -20,6 +21,9 @@
 
 namespace orvel::agent {
 namespace {
+
+// The settings of a dashboard query, as the service reads them.
+std::vector<LimitSetting> settings_of(std::string_view query) { return parse_limits_action(query).settings; }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStart = 1765630512;
@@ -57,7 +61,7 @@ struct GuardFixture {
   }
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;
-    for (const Alert& a : store.alerts()) out.push_back(a.kind + (a.resolved_t == 0 ? "" : " resolved"));
+    for (const Alert& a : store.alerts()) out.push_back(to_text(a.kind) + (a.resolved_t == 0 ? "" : " resolved"));
     return out;
   }
   // "lvl key: text" of each line of the state folder's journal.
@@ -86,7 +90,7 @@ TEST(Guard, ATemperatureMustStayOverItsLimitForTheHoldTime) {
   EXPECT_TRUE(f.kinds().empty());
   f.pass(30, temps(96.4));
   ASSERT_EQ(f.kinds(), std::vector<std::string>{"hot:cpu"});
-  EXPECT_EQ(f.store.alerts()[0].lvl, "crit");
+  EXPECT_EQ(f.store.alerts()[0].lvl, AlertLevel::kCrit);
   EXPECT_EQ(f.store.alerts()[0].text,
             "Procesorul e la 96°C de 30 s (limita 95°C). Închide programele grele sau verifică răcirea.");
   ASSERT_EQ(f.notes.size(), 1u);
@@ -139,7 +143,7 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GuardFixture f;
-    ASSERT_EQ(apply_limits(*f.guard, c.query), "");
+    ASSERT_EQ(apply_limits(*f.guard, settings_of(c.query)), "");
     const size_t before = f.store.alerts().size();
     f.pass(0, c.in);
     f.pass(30, c.in);
@@ -148,7 +152,7 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
       EXPECT_EQ(alerts.size(), before);
     } else {
       ASSERT_EQ(alerts.size(), before + 1);
-      EXPECT_EQ(alerts.back().kind, c.kind);
+      EXPECT_EQ(to_text(alerts.back().kind), c.kind);
       EXPECT_EQ(alerts.back().text, c.text);
     }
   }
@@ -210,7 +214,7 @@ TEST(Guard, TheAlertIsResolvedAfterTheCoolDownWithoutAHold) {
 TEST(Guard, AutoCpuLimitFollowsTheReportedCriticalTemperature) {
   GuardFixture f;
   EXPECT_NE(guard_status_json(*f.guard).find("\"cpu_temp\":95,"), std::string::npos);
-  ASSERT_EQ(apply_limits(*f.guard, "guard=off"), "");
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("guard=off")), "");
   GuardInputs in = temps(97);
   in.cpu_temp_crit = 100;  // taken even while the guard is off
   f.pass(0, in);
@@ -219,26 +223,26 @@ TEST(Guard, AutoCpuLimitFollowsTheReportedCriticalTemperature) {
   EXPECT_NE(status.find("\"pause\":100,\"crit\":100,"), std::string::npos);
   EXPECT_NE(status.find("\"stop\":{\"on\":false,\"action\":\"slow\",\"cpu\":102,"), std::string::npos);
 
-  ASSERT_EQ(apply_limits(*f.guard, "guard=on"), "");
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("guard=on")), "");
   in.cpu_temp_crit = 0;  // no value: the last one stays
   f.pass(0, in);
   f.pass(40, in);
-  EXPECT_EQ(f.store.open_id_by_kind("hot:cpu"), 0);  // 97 is under 100
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("hot:cpu")), 0);  // 97 is under 100
 }
 
 TEST(Guard, SwitchedOffEverythingFreezesAndResumesWithOldTimers) {
   GuardFixture f;
   f.pass(0, temps(96));
-  ASSERT_EQ(apply_limits(*f.guard, "guard=off"), "");
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("guard=off")), "");
   f.pass(10, temps(50));  // not evaluated: the timer is not cleared
   GuardInputs low_mem;
   low_mem.mem_total = 100;
   low_mem.mem_avail = 1;
   f.pass(100, low_mem);
   EXPECT_TRUE(f.kinds().empty());
-  ASSERT_EQ(apply_limits(*f.guard, "guard=on"), "");
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("guard=on")), "");
   f.pass(101, temps(96));  // over since 0: raises at once
-  EXPECT_EQ(f.store.open_id_by_kind("hot:cpu") != 0, true);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("hot:cpu")) != 0, true);
 }
 
 TEST(Guard, LowFreeMemoryForMoreThanTwentySeconds) {
@@ -289,7 +293,7 @@ TEST(Guard, FullFilesystemsRaiseAndResolvePerMount) {
   f.pass(0, in);
   f.pass(1, in);
   ASSERT_EQ(f.kinds(), std::vector<std::string>{"disk_full:/"});
-  EXPECT_EQ(f.store.alerts()[0].lvl, "warn");
+  EXPECT_EQ(f.store.alerts()[0].lvl, AlertLevel::kWarn);
   EXPECT_EQ(f.store.alerts()[0].text, "/ e plin 97%.");
   EXPECT_TRUE(f.notes.empty());
 
@@ -346,7 +350,7 @@ TEST(Guard, ARestartLeavesAnOpenTemperatureAlertOpen) {
   const std::vector<Alert> alerts = again.alerts();
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0].resolved_t, 0);
-  EXPECT_EQ(alerts[1].kind, "hot:cpu");
+  EXPECT_EQ(to_text(alerts[1].kind), "hot:cpu");
 }
 
 TEST(Guard, DefaultStatus) {
@@ -376,14 +380,15 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   GuardFixture f(configured);
   const std::string conf = f.dir.file("limits.conf");
 
-  EXPECT_EQ(apply_limits(*f.guard, "guard=off&foo=1"), "cheie necunoscută: foo");
-  EXPECT_EQ(apply_limits(*f.guard, "notify=off&pause_gpu_temp=abc"), "valoare greșită pentru pause_gpu_temp: abc");
+  EXPECT_EQ(apply_limits(*f.guard, settings_of("guard=off&foo=1")), "cheie necunoscută: foo");
+  EXPECT_EQ(apply_limits(*f.guard, settings_of("notify=off&pause_gpu_temp=abc")),
+            "valoare greșită pentru pause_gpu_temp: abc");
   EXPECT_TRUE(f.guard->current_limits().guard);
   EXPECT_TRUE(f.guard->notify_on());
   EXPECT_FALSE(path_exists(conf));
   EXPECT_TRUE(f.kinds().empty());
 
-  EXPECT_EQ(apply_limits(*f.guard, "pause_gpu_temp=%2085&notify=off"), "");
+  EXPECT_EQ(apply_limits(*f.guard, settings_of("pause_gpu_temp=%2085&notify=off")), "");
   EXPECT_FALSE(f.guard->notify_on());
   EXPECT_EQ(read_test_file(conf),
             "# Limite schimbate din aplicația Orvel (suprascriu orvel.conf). Șterge fișierul ca să revii.\n"
@@ -392,7 +397,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   EXPECT_TRUE(f.kinds().empty());
   EXPECT_EQ(f.journal(), std::vector<std::string>{"info agent: Limitele au fost schimbate din aplicație."});
 
-  EXPECT_EQ(apply_limits(*f.guard, ""), "");  // succeeds, rewrites the file and says so
+  EXPECT_EQ(apply_limits(*f.guard, settings_of("")), "");  // succeeds, rewrites the file and says so
   EXPECT_EQ(f.journal().size(), 2u);
 
   EXPECT_EQ(reset_limits(*f.guard), "");
@@ -414,7 +419,7 @@ TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   ProblemLogScope problems(f.events, f.clock);
   EventLog lost_events(f.dir.file("gone/events.jsonl"));
   Guard lost(GuardConfig{}, GuardConfig{}, f.store, f.dir.file("gone"), lost_events, "pc1", f.clock);
-  const std::string error = apply_limits(lost, "notify=off");
+  const std::string error = apply_limits(lost, settings_of("notify=off"));
   EXPECT_EQ(error.rfind("Limitele noi se aplică până la oprirea agentului, dar nu au putut fi salvate: ", 0), 0u)
       << error;
   EXPECT_NE(error.find("/gone/limits.conf"), std::string::npos) << error;
@@ -426,7 +431,7 @@ TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
 TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
   GuardFixture f;
   EXPECT_TRUE(notifications_on(f.guard.get(), GuardConfig{}));
-  ASSERT_EQ(apply_limits(*f.guard, "notify=off"), "");
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("notify=off")), "");
   GuardConfig configured;
   EXPECT_FALSE(notifications_on(f.guard.get(), configured));
   EXPECT_TRUE(notifications_on(nullptr, configured));
@@ -436,12 +441,12 @@ TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
   PeerState state;
   std::vector<DesktopNote> notes;
   for (int i = 0; i < kPeerFailsBeforeAlert; ++i) apply_peer_poll(lab, &state, false, "", false, &sink, &notes);
-  const int64_t id = f.store.open_id_by_kind("peer:lab");
+  const int64_t id = f.store.open_id_by_kind(parse_alert_kind("peer:lab"));
   EXPECT_NE(id, 0);
   EXPECT_EQ(state.offline_alert_id, id);
   EXPECT_EQ(f.store.alerts().back().paused, "");
   apply_peer_poll(lab, &state, true, "", false, &sink, &notes);
-  EXPECT_EQ(f.store.open_id_by_kind("peer:lab"), 0);
+  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("peer:lab")), 0);
   EXPECT_EQ(f.store.alerts().back().resolved_text, "lab a revenit online.");
 }
 
@@ -475,7 +480,7 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
   });
   std::thread acker([&] {
     while (!stop) {
-      store.ack("all");
+      store.ack(AckTarget{});
       (void)store.unacked_count();
       (void)store.to_text();
     }
@@ -484,7 +489,7 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
     for (int i = 0; !stop; ++i) {
       (void)guard_status_json(guard);
       (void)store.to_json();
-      if (i % 10 == 0) apply_limits(guard, i % 20 == 0 ? "ram_alert_pct=10" : "ram_alert_pct=5");
+      if (i % 10 == 0) apply_limits(guard, settings_of(i % 20 == 0 ? "ram_alert_pct=10" : "ram_alert_pct=5"));
       if (i % 50 == 0) reset_limits(guard);
     }
   });
@@ -504,8 +509,8 @@ TEST(GuardThreads, EvaluateAcknowledgeAndChangeLimitsAtOnce) {
 
   int hot = 0, ram = 0;
   for (const Alert& a : store.alerts()) {
-    hot += a.kind == "hot:cpu";
-    ram += a.kind == "ram";
+    hot += to_text(a.kind) == "hot:cpu";
+    ram += to_text(a.kind) == "ram";
   }
   EXPECT_GT(hot, 0);
   EXPECT_GT(ram, 0);

@@ -21,12 +21,12 @@ using namespace std::chrono_literals;
 
 class CountingSink final : public PeerAlertSink {
  public:
-  int64_t add_alert(const std::string&, const std::string& kind, const std::string&) override {
-    kinds.push_back(kind);
+  int64_t add_alert(AlertLevel, const AlertKind& kind, const std::string&) override {
+    kinds.push_back(to_text(kind));
     return static_cast<int64_t>(kinds.size());
   }
-  int64_t open_alert_id(const std::string&) override { return 0; }
-  void resolve_alerts(const std::string&, const std::string& text) override { resolved.push_back(text); }
+  int64_t open_alert_id(const AlertKind&) override { return 0; }
+  void resolve_alerts(const AlertKind&, const std::string& text) override { resolved.push_back(text); }
   std::vector<std::string> kinds;
   std::vector<std::string> resolved;
 };

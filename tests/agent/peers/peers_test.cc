@@ -14,17 +14,17 @@ namespace {
 
 class RecordingSink final : public PeerAlertSink {
  public:
-  int64_t add_alert(const std::string& level, const std::string& kind, const std::string& text) override {
-    added.push_back({level, kind + "|" + text});
-    open_kind = kind;
+  int64_t add_alert(AlertLevel level, const AlertKind& kind, const std::string& text) override {
+    added.push_back({to_text(level), to_text(kind) + "|" + text});
+    open_kind = to_text(kind);
     return 1000 + static_cast<int64_t>(added.size());
   }
-  int64_t open_alert_id(const std::string& kind) override {
-    return kind == open_kind ? 1000 + static_cast<int64_t>(added.size()) : 0;
+  int64_t open_alert_id(const AlertKind& kind) override {
+    return to_text(kind) == open_kind ? 1000 + static_cast<int64_t>(added.size()) : 0;
   }
-  void resolve_alerts(const std::string& kind, const std::string& text) override {
-    resolved.push_back({kind, text});
-    if (kind == open_kind) open_kind.clear();
+  void resolve_alerts(const AlertKind& kind, const std::string& text) override {
+    resolved.push_back({to_text(kind), text});
+    if (to_text(kind) == open_kind) open_kind.clear();
   }
   std::vector<std::pair<std::string, std::string>> added;
   std::vector<std::pair<std::string, std::string>> resolved;
@@ -75,8 +75,8 @@ TEST(PeerPoll, AnOfflineAlertOutlivesRestartsOnceAndTheAnswerResolvesIt) {
   TempDir dir;
   const std::string path = dir.file("alerts.jsonl");
   const Peer laptop{"laptop", "http://10.0.0.9:7878"};
-  const std::string kind = "peer:laptop";
-  auto open_of_kind = [](const AlertStore& store, const std::string& k) {
+  const AlertKind kind = parse_alert_kind("peer:laptop");
+  auto open_of_kind = [](const AlertStore& store, const AlertKind& k) {
     int open = 0;
     for (const Alert& a : store.alerts()) open += a.kind == k && a.resolved_t == 0;
     return open;
@@ -98,8 +98,8 @@ TEST(PeerPoll, AnOfflineAlertOutlivesRestartsOnceAndTheAnswerResolvesIt) {
   {
     AlertStore store;
     store.load(path, 4);
-    store.add("warn", kind, "laptop nu mai răspunde de un minut (oprit, adormit sau deconectat).", "");
-    store.add("warn", "peer:laptop2", "laptop2 nu mai răspunde", "");
+    store.add(AlertLevel::kWarn, kind, "laptop nu mai răspunde de un minut (oprit, adormit sau deconectat).", "");
+    store.add(AlertLevel::kWarn, parse_alert_kind("peer:laptop2"), "laptop2 nu mai răspunde", "");
   }
   AlertStore store;
   store.load(path, 4);
@@ -109,7 +109,7 @@ TEST(PeerPoll, AnOfflineAlertOutlivesRestartsOnceAndTheAnswerResolvesIt) {
   notes.clear();
   apply_peer_poll(laptop, &state, true, "", false, &sink, &notes);
   EXPECT_EQ(open_of_kind(store, kind), 0);
-  EXPECT_EQ(open_of_kind(store, "peer:laptop2"), 1);
+  EXPECT_EQ(open_of_kind(store, parse_alert_kind("peer:laptop2")), 1);
   for (const Alert& a : store.alerts()) {
     if (a.kind != kind) continue;
     EXPECT_EQ(a.resolved_text, "laptop a revenit online.");

@@ -28,9 +28,9 @@ TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
   RoutesFixture f;
   EXPECT_EQ(alerts_json(f.store, nullptr, 7),
             R"({"alerts":[],"unacked":0,"guard":null,"keep_days":7,"save_error":""})");
-  f.store.add("warn", "disk_full:/", "/ e plin 97%.", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "/ e plin 97%.", "");
   f.now += 1;
-  f.store.add("info", "limits", "x", "");
+  f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "x", "");
   const std::string body = alerts_json(f.store, &f.guard, 4);
   EXPECT_EQ(body.rfind(R"({"alerts":[{"id":1765630513000,)", 0), 0u) << body;  // newest first
   EXPECT_NE(body.find(R"(],"unacked":2,"guard":{"enabled":true,"alerts_only":true,)"), std::string::npos);
@@ -47,8 +47,8 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
   ProblemLogScope problems(events, clock);
   AlertStore store(clock);
   store.load(dir.file("gone/alerts.jsonl"), 4);
-  store.add("warn", "k", "a", "");
-  store.add("warn", "k", "b", "");
+  store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
+  store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
   const std::string body = alerts_json(store, nullptr, 4);
   EXPECT_NE(body.find(R"("save_error":")" + store.last_save_error() + "\"}"), std::string::npos) << body;
   EXPECT_NE(store.last_save_error().find("gone/alerts.jsonl"), std::string::npos) << store.last_save_error();
@@ -63,27 +63,28 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
 
 TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
   RoutesFixture f;
-  const int64_t a = f.store.add("warn", "k", "a", "");
-  const int64_t b = f.store.add("warn", "k", "b", "");
-  f.store.add("warn", "k", "c", "");
-  ack_alerts(f.store, "x=1&id=" + std::to_string(a) + "&later=2");
+  const int64_t a = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
+  const int64_t b = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
+  f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "c", "");
+  f.store.ack(parse_ack_target("x=1&id=" + std::to_string(a) + "&later=2"));
   EXPECT_EQ(f.store.unacked_count(), 2);
-  ack_alerts(f.store, "id=" + std::to_string(b) + "abc");
+  f.store.ack(parse_ack_target("id=" + std::to_string(b) + "abc"));
   EXPECT_EQ(f.store.unacked_count(), 1);
-  ack_alerts(f.store, "id=nothing");
+  f.store.ack(parse_ack_target("id=nothing"));
   EXPECT_EQ(f.store.unacked_count(), 1);
-  ack_alerts(f.store, "");
+  f.store.ack(parse_ack_target(""));
   EXPECT_EQ(f.store.unacked_count(), 0);
 }
 
 TEST(AlertRoutes, LimitsAnswerAsAnAction) {
   RoutesFixture f;
-  EXPECT_EQ(limits_action_json(f.guard, "pause_gpu_temp=abc"),
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("pause_gpu_temp=abc")),
             R"({"ok":false,"error":"valoare greșită pentru pause_gpu_temp: abc"})");
-  EXPECT_EQ(limits_action_json(f.guard, "notify=off"), R"({"ok":true,"error":""})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("notify=off")), R"({"ok":true,"error":""})");
   EXPECT_FALSE(f.guard.notify_on());
-  EXPECT_EQ(limits_action_json(f.guard, "reset=1"), R"({"ok":false,"error":"cheie necunoscută: reset"})");
-  EXPECT_EQ(limits_action_json(f.guard, "reset"), R"({"ok":true,"error":""})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset=1")),
+            R"({"ok":false,"error":"cheie necunoscută: reset"})");
+  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset")), R"({"ok":true,"error":""})");
   EXPECT_TRUE(f.guard.notify_on());
   EXPECT_TRUE(f.store.alerts().empty());  // the user's own changes go to the journal
   resume_guard(&f.guard);  // nothing is paused: nothing to see but no harm

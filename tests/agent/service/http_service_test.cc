@@ -160,8 +160,8 @@ TEST(AgentRoutes, AlertsAndLimitsReachTheStoreAndTheRunningGuard) {
   current.alert_keep_days = 30;  // a hand-written limits.conf line: not what the page is told
   Guard guard(current, rig.config.guard, rig.alerts, rig.dir.path(), rig.events, "pc");
   rig.guard = &guard;
-  rig.alerts.add("warn", "k", "first", "");
-  rig.alerts.add("crit", "k", "second", "");
+  rig.alerts.add(AlertLevel::kWarn, parse_alert_kind("k"), "first", "");
+  rig.alerts.add(AlertLevel::kCrit, parse_alert_kind("k"), "second", "");
   std::map<std::string, std::string> post = {{"x-orvel", "1"}};
 
   std::string body = rig.get("/api/alerts").body;
