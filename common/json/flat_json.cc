@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/num_parse.h"
+#include "common/text.h"
 
 namespace orvel {
 
@@ -20,6 +21,12 @@ size_t value_start(std::string_view line, std::string_view key, std::string_view
   return at == std::string_view::npos ? at : at + pattern.size();
 }
 
+bool is_hex4(std::string_view four) {
+  for (char c : four)
+    if (hex_value(c) < 0) return false;
+  return true;
+}
+
 // A string value after its opening quote, escapes decoded.
 std::string decode_string(std::string_view s) {
   std::string out;
@@ -35,12 +42,11 @@ std::string decode_string(std::string_view s) {
       out += '\t';
     } else if (c == 'r') {
       out += '\r';
-    } else if (c == 'u' && s.size() - i > 4) {
-      const char hex[5] = {s[i + 1], s[i + 2], s[i + 3], s[i + 4], '\0'};
-      out += static_cast<char>(std::strtol(hex, nullptr, 16) & 0xff);
+    } else if (c == 'u' && s.size() - i > 4 && is_hex4(s.substr(i + 1, 4))) {
+      out += static_cast<char>(hex_value(s[i + 3]) * 16 + hex_value(s[i + 4]));
       i += 4;
     } else {
-      out += c;  // \" \\ \/ and a \u too short to decode
+      out += c;  // \" \\ \/ and a \u without four hex digits
     }
   }
   return out;
@@ -93,8 +99,7 @@ std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_vi
     size_t colon = line.find(':', key_end + 1);
     if (colon == std::string_view::npos) break;
     const int key = parse_int(std::string(line.substr(i + 1, key_end - i - 1)).c_str());
-    std::string rest(line.substr(colon + 1, 32));  // strtoull needs a terminated text
-    out[key] += std::strtoull(rest.c_str(), nullptr, 10);
+    out[key] += parse_u64(line.substr(colon + 1)).value_or(0);
     size_t next = line.find_first_of(",}", colon + 1);
     if (next == std::string_view::npos || line[next] == '}') break;
     i = next + 1;

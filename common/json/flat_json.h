@@ -20,9 +20,9 @@ std::string json_get_string(std::string_view line, std::string_view key);
 // The value after `"key":`, decoded, for texts that must read back byte for
 // byte (the agent's alert file); nullopt when the key is absent or the colon
 // ends the line. A string value runs to its closing quote (or the end of a
-// torn line): \n \t \r, \uXXXX as the low byte of its value (which gives
-// back each control byte the writer escaped), any other escaped character as
-// itself, a backslash that ends the line kept. Any other value is the raw text
+// torn line): \n \t \r, \uXXXX (four hex digits) as the low byte of its
+// value (which gives back each control byte the writer escaped), any other
+// escaped character, or a \u without four hex digits, as itself, a backslash that ends the line kept. Any other value is the raw text
 // up to the next ',' or '}' (or the end), untrimmed.
 std::optional<std::string> json_field(std::string_view line, std::string_view key);
 
@@ -32,7 +32,8 @@ std::optional<std::string> json_field(std::string_view line, std::string_view ke
 double json_get_number(std::string_view line, std::string_view key, double fallback);
 
 // The object `"name":{"<int>":<count>,...}` as a map from the keys (read as
-// atoi reads them) to the counts (unsigned decimal); a key given twice sums.
+// atoi reads them) to the counts (unsigned decimal digits after optional
+// blanks; anything else, a sign included, counts 0); a key given twice sums.
 // The scan stops at the closing brace or at the first piece that is missing
 // its quote, colon or separator. Empty when the name is absent.
 std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_view name);
