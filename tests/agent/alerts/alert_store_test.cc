@@ -8,7 +8,6 @@
 #include <climits>
 #include <string>
 
-#include "common/json/flat_json.h"
 #include "common/text.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
@@ -29,37 +28,6 @@ struct StoreFixture {
   StoreFixture() { store.load(path, 4); }
   std::string file() const { return read_test_file(path); }
 };
-
-TEST(JsonField, ReadsStringsRawValuesAndTornLines) {
-  struct Case {
-    const char* line;
-    const char* key;
-    std::optional<std::string> value;
-  };
-  const Case cases[] = {
-      {R"({"id":12,"t":3.5})", "id", "12"},
-      {R"({"id":12,"t":3.5})", "t", "3.5"},
-      {R"({"id":12,"t":3.5})", "x", std::nullopt},
-      {R"({"id": 12})", "id", " 12"},                 // raw values are not trimmed
-      {R"({"id" :12})", "id", std::nullopt},          // no space allowed before the colon
-      {R"({"id":)", "id", std::nullopt},              // the colon ends the line
-      {R"({"acked":true})", "acked", "true"},
-      {R"({"text":"a\"b\\c\/d"})", "text", "a\"b\\c/d"},
-      {R"({"text":"l1\nl2\tx\ry"})", "text", "l1\nl2\tx\ry"},
-      {R"({"text":"esc \u001b ok"})", "text", "esc \x1b ok"},
-      {R"({"text":"\u01c8"})", "text", "\xc8"},       // the low byte only
-      {R"({"text":"\u00zz"})", "text", std::string(1, '\0')},
-      {R"({"text":"ab\u00)", "text", "abu00"},       // fewer than four after the u
-      {R"({"text":"cut here)", "text", "cut here"},   // torn inside the string
-      {R"({"text":"end\)", "text", "end\\"},          // a trailing backslash stays
-      {R"({"kind":"ram","text":"x"})", "kind", "ram"},
-      {R"({"text":"\"kind\":1","kind":"k"})", "kind", "k"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(json_field(c.line, c.key), c.value);
-  }
-}
 
 TEST(AlertStore, WritesOneLinePerAlertInTheFileFormat) {
   StoreFixture f;

@@ -4,28 +4,45 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace orvel {
 
 namespace {
 
-TEST(FlatJson, FieldDecodesOnlyWholeUnicodeEscapes) {
+TEST(JsonField, ReadsStringsRawValuesAndTornLines) {
   struct Case {
     const char* line;
-    std::string want;
-  } cases[] = {
-      {R"({"k":"a\u0001b"})", std::string("a\x01" "b")},
-      {R"({"k":"\u00e9\u001B"})", "\xe9\x1b"},  // the low byte, either case
-      {R"({"k":"\u+001"})", "u+001"},          // no sign, no blank: kept as written
-      {R"({"k":"\u 0a1"})", "u 0a1"},
-      {R"({"k":"\u12zz"})", "u12zz"},
-      {R"({"k":"\u12)", "u12"},  // too short: a torn line
-      {R"({"k":"q\"\\\/\n"})", "q\"\\/\n"},
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {R"({"id":12,"t":3.5})", "id", "12"},
+      {R"({"id":12,"t":3.5})", "t", "3.5"},
+      {R"({"id":12,"t":3.5})", "x", std::nullopt},
+      {R"({"id": 12})", "id", " 12"},                 // raw values are not trimmed
+      {R"({"id" :12})", "id", std::nullopt},          // no space allowed before the colon
+      {R"({"id":)", "id", std::nullopt},              // the colon ends the line
+      {R"({"acked":true})", "acked", "true"},
+      {R"({"text":"a\"b\\c\/d"})", "text", "a\"b\\c/d"},
+      {R"({"text":"l1\nl2\tx\ry"})", "text", "l1\nl2\tx\ry"},
+      {R"({"text":"esc \u001b ok"})", "text", "esc \x1b ok"},
+      {R"({"text":"\u01c8"})", "text", "\xc8"},       // the low byte only
+      {R"({"text":"\u00E9\u001B"})", "text", "\xe9\x1b"},  // either case
+      // Only four hex digits make an escape; anything else stays as written.
+      {R"({"text":"\u00zz"})", "text", "u00zz"},
+      {R"({"text":"\u+001"})", "text", "u+001"},
+      {R"({"text":"\u 0a1"})", "text", "u 0a1"},
+      {R"({"text":"ab\u00)", "text", "abu00"},       // fewer than four after the u
+      {R"({"text":"cut here)", "text", "cut here"},   // torn inside the string
+      {R"({"text":"end\)", "text", "end\\"},          // a trailing backslash stays
+      {R"({"kind":"ram","text":"x"})", "kind", "ram"},
+      {R"({"text":"\"kind\":1","kind":"k"})", "kind", "k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(json_field(c.line, "k"), c.want);
+    EXPECT_EQ(json_field(c.line, c.key), c.value);
   }
 }
 
