@@ -11,6 +11,7 @@
 #include "agent/peers/peer_proxy.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
+#include "tests/support/eventually.h"
 
 namespace orvel::agent {
 namespace {
@@ -79,7 +80,7 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   std::thread poller([&] {
     peer_poll_loop(peers, hooks, state, gap);
   });
-  while (polls.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(eventually([&] { return polls.load() > 0; }, 60000));
   // Other wake-ups keep the wait going.
   for (int i = 0; i < 5; ++i) {
     state.wake_cv.notify_all();

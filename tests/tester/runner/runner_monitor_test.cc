@@ -23,12 +23,8 @@ namespace {
 // Options whose steps last until the run is stopped (or `max_ms` passed).
 RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
   RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (RunnerTestPeer::stop_requested(*runner)) return StepStatus::kStopped;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return StepStatus::kOk;
+    return eventually([&] { return RunnerTestPeer::stop_requested(*runner); }, max_ms) ? StepStatus::kStopped
+                                                                                       : StepStatus::kOk;
   });
   o.timing.probe_limit_ms = 5000;
   return o;
