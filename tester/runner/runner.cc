@@ -31,21 +31,21 @@ double clamp_stop_temp(double v) {
 std::string run_id_for_time(long long unix_seconds) { return format_local_time(unix_seconds, "%Y%m%d-%H%M%S"); }
 
 Runner::Runner(std::string exe, std::string data, RunnerOptions options)
-    : exe_path(std::move(exe)),
-      data_dir(std::move(data)),
-      timing(options.timing),
-      event_limits(options.limits),
-      step_runner(std::move(options.step_runner)),
-      observer(options.observer),
-      before_write(std::move(options.before_write)) {
+    : exe_path_(std::move(exe)),
+      data_dir_(std::move(data)),
+      timing_(options.timing),
+      event_limits_(options.limits),
+      step_runner_(std::move(options.step_runner)),
+      observer_(options.observer),
+      before_write_(std::move(options.before_write)) {
   std::error_code ec;
-  fs::create_directories(runs_folder(data_dir), ec);  // best effort: runs then live in memory only
-  nvml_ok = nvml.init();
-  nvml_clocks.bind(nvml);
-  if (nvml_ok && process_is_admin()) clock_lock_method = "nvml";
+  fs::create_directories(runs_folder(data_dir_), ec);  // best effort: runs then live in memory only
+  nvml_ok_ = nvml_.init();
+  nvml_clocks_.bind(nvml_);
+  if (nvml_ok_ && process_is_admin()) clock_lock_method_ = "nvml";
   load_smmap();
   probe();
-  monitor_thread = std::thread(&Runner::monitor, this);
+  monitor_thread_ = std::thread(&Runner::monitor, this);
 }
 
 Runner::~Runner() {
@@ -54,23 +54,23 @@ Runner::~Runner() {
   {
     // Under the monitor's wait lock, so that the wake cannot fall between its
     // test of the flag and its wait.
-    std::lock_guard<std::mutex> lk(monitor_wait_lock);
-    monitor_quit.store(true);
+    std::lock_guard<std::mutex> lk(monitor_wait_lock_);
+    monitor_quit_.store(true);
   }
-  monitor_wake.notify_all();
-  if (monitor_thread.joinable()) monitor_thread.join();
+  monitor_wake_.notify_all();
+  if (monitor_thread_.joinable()) monitor_thread_.join();
 }
 
-void Runner::stop() { stop_requested.store(true); }
+void Runner::stop() { stop_requested_.store(true); }
 
 void Runner::join() {
-  // Take the thread out under start_lock, so that a concurrent start() never
+  // Take the thread out under start_lock_, so that a concurrent start() never
   // joins or replaces the same std::thread; wait outside it, so that such a
   // start() answers at once instead of waiting for the run.
   std::thread finished;
   {
-    std::lock_guard<std::mutex> lk(start_lock);
-    finished = std::move(run_thread);
+    std::lock_guard<std::mutex> lk(start_lock_);
+    finished = std::move(run_thread_);
   }
   if (finished.joinable()) finished.join();
 }
@@ -78,7 +78,7 @@ void Runner::join() {
 PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const {
   PlanInputs in;
   in.gpu = gpu;
-  in.can_lock_clocks = !clock_lock_method.empty();
+  in.can_lock_clocks = !clock_lock_method_.empty();
   in.gpu_present = gpu_present;
   in.drives = std::move(drive_list);
   in.hw_threads = std::thread::hardware_concurrency();
@@ -89,30 +89,30 @@ PlanInputs Runner::plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector
 
 std::string Runner::start(const std::string& preset_name, int device, double requested_stop_temp,
                           const std::string& tests) {
-  // The test of `running`, the join of the old thread and the claim of the new
+  // The test of `running_`, the join of the old thread and the claim of the new
   // run form one critical section: two requests together give one run.
-  std::lock_guard<std::mutex> start_guard(start_lock);
+  std::lock_guard<std::mutex> start_guard(start_lock_);
   const std::optional<Preset> kind = parse_preset(preset_name);
   if (!kind) return "unknown test plan";
-  if (running.load()) return "a test is already running";
-  // The finished run thread's last section takes state_lock: join without it.
-  if (run_thread.joinable()) run_thread.join();
+  if (running_.load()) return "a test is already running";
+  // The finished run thread's last section takes state_lock_: join without it.
+  if (run_thread_.joinable()) run_thread_.join();
 
   GpuDesc gpu;
   bool gpu_found = false;
   std::vector<DiskInfo> drive_list;
   std::string gpu_refusal;
   {
-    std::lock_guard<std::mutex> lk(state_lock);
-    for (const GpuDesc& g : gpus) {
+    std::lock_guard<std::mutex> lk(state_lock_);
+    for (const GpuDesc& g : gpus_) {
       if (g.index == device) {
         gpu = g;
         gpu_found = true;
         break;
       }
     }
-    drive_list = drives;
-    gpu_refusal = probe_error.empty() ? "no NVIDIA GPU with CUDA found" : probe_error;
+    drive_list = drives_;
+    gpu_refusal = probe_error_.empty() ? "no NVIDIA GPU with CUDA found" : probe_error_;
   }
   const double clamped = clamp_stop_temp(requested_stop_temp);
 
@@ -139,7 +139,7 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
 
   // A run is only worth starting when its record can be written: the file
   // must be created and take the header, or the run is refused with why.
-  const std::string runs_dir = runs_folder(data_dir);
+  const std::string runs_dir = runs_folder(data_dir_);
   std::error_code ec;
   fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
   const double started = wall_seconds();
@@ -154,7 +154,7 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
   const std::string new_file_path = runs_dir + "/" + new_id + ".jsonl";
   std::string header;
   {
-    std::lock_guard<std::mutex> lk(state_lock);  // for the probe's CUDA version
+    std::lock_guard<std::mutex> lk(state_lock_);  // for the probe's CUDA version
     header = event_envelope(0, -1, 0, run_header_locked(new_id, preset_kind, started, new_plan_text, gpu, clamped));
   }
   if (std::string why = write_run_line(file, header); !why.empty()) {
@@ -166,39 +166,39 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
   // Nothing below refuses: set the run up. The last run's file was closed
   // with its summary before its thread ended.
   {
-    std::lock_guard<std::mutex> lk(file_lock);
-    run_file = std::move(file);
-    run_file_path = new_file_path;
-    run_file_failed = false;
+    std::lock_guard<std::mutex> lk(file_lock_);
+    run_file_ = std::move(file);
+    run_file_path_ = new_file_path;
+    run_file_failed_ = false;
   }
   std::vector<std::string> last_events;
   {
-    std::lock_guard<std::mutex> lk(state_lock);
-    last_events.swap(events);
-    plan_text = std::move(new_plan_text);
-    preset = preset_kind;
-    run_id = new_id;
-    status = RunStatus::kRunning;
-    summary_text.clear();
-    run_start = started;
-    current_step = -1;
-    stats = RunStats(std::move(new_id), started);
-    clocks_locked = false;
-    record_error.clear();
-    failed_records.clear();
-    event_budget.reset();
-    ++run_generation;
+    std::lock_guard<std::mutex> lk(state_lock_);
+    last_events.swap(events_);
+    plan_text_ = std::move(new_plan_text);
+    preset_ = preset_kind;
+    run_id_ = new_id;
+    status_ = RunStatus::kRunning;
+    summary_text_.clear();
+    run_start_ = started;
+    current_step_ = -1;
+    stats_ = RunStats(std::move(new_id), started);
+    clocks_locked_ = false;
+    record_error_.clear();
+    failed_records_.clear();
+    event_budget_.reset();
+    ++run_generation_;
     // Cleared inside the section that the monitor's stop also takes, so a
     // temperature stop of the previous run cannot land in this one.
-    stop_requested.store(false);
-    temp_stop.store(false);
-    stop_temp.store(clamped);
-    run_gpu_nvml.store(gpu_found ? gpu.nvml : -1);
+    stop_requested_.store(false);
+    temp_stop_.store(false);
+    stop_temp_.store(clamped);
+    run_gpu_nvml_.store(gpu_found ? gpu.nvml : -1);
     // The header (already in the file) is line 0 of the run: kept before
-    // `running` lets any other event in.
-    event_budget.record_anyway(-1, header.size() + 1);
-    events.push_back(std::move(header));
-    running.store(true);
+    // `running_` lets any other event in.
+    event_budget_.record_anyway(-1, header.size() + 1);
+    events_.push_back(std::move(header));
+    running_.store(true);
   }
 
   // The last run's events go now, outside the lock, and their memory back to
@@ -207,16 +207,16 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
   release_free_heap();
 
   try {
-    run_thread = std::thread(&Runner::run, this, std::move(plan), gpu);
+    run_thread_ = std::thread(&Runner::run, this, std::move(plan), gpu);
   } catch (const std::system_error&) {
     {
-      std::lock_guard<std::mutex> lk(state_lock);
-      status = RunStatus::kDone;
-      run_gpu_nvml.store(-1);
-      running.store(false);
+      std::lock_guard<std::mutex> lk(state_lock_);
+      status_ = RunStatus::kDone;
+      run_gpu_nvml_.store(-1);
+      running_.store(false);
     }
-    std::lock_guard<std::mutex> lk(file_lock);
-    run_file.reset();
+    std::lock_guard<std::mutex> lk(file_lock_);
+    run_file_.reset();
     return "cannot start the run thread";
   }
   return "";
@@ -231,11 +231,11 @@ std::string Runner::run_header_locked(const std::string& id, Preset preset_kind,
   w.kv("preset", to_text(preset_kind));
   w.kv("version", kTesterVersionNumber);
   w.kv("os", kPlatformTag);
-  w.kv("driver", nvml.driver_version());
-  w.kv("cuda_version", cuda_version);
+  w.kv("driver", nvml_.driver_version());
+  w.kv("cuda_version", cuda_version_);
   w.kv("started", started);
   w.kv("stop_temp", clamped_stop_temp);
-  w.kv("clock_lock", clock_lock_method);
+  w.kv("clock_lock", clock_lock_method_);
   w.kv("host", host_name());
   w.key("gpu");
   write_gpu_json(w, gpu, false);
@@ -247,14 +247,14 @@ std::string Runner::run_header_locked(const std::string& id, Preset preset_kind,
 void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   bool step_error = false;
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (stop_requested.load()) break;
+    if (stop_requested_.load()) break;
     const Step& step = plan[i];
     const int index = static_cast<int>(i);
     if (step.group == StepGroup::kHunt) {
       bool found;
       {
-        std::lock_guard<std::mutex> lk(state_lock);
-        found = stats.gpu_error_found();
+        std::lock_guard<std::mutex> lk(state_lock_);
+        found = stats_.gpu_error_found();
       }
       if (found) {
         emit_event(index, step_event_json(step, true));
@@ -264,30 +264,30 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
       }
     }
     {
-      std::lock_guard<std::mutex> lk(state_lock);
-      current_step = index;
+      std::lock_guard<std::mutex> lk(state_lock_);
+      current_step_ = index;
       // A CPU named by the previous step must never take the blame for a
       // crash of this one.
-      stats.forget_current_cpu();
+      stats_.forget_current_cpu();
     }
-    if (observer) observer->step_started(i, plan.size(), step);
-    const StepStatus result = step_runner ? step_runner(index, step, gpu) : run_step(index, step, gpu);
+    if (observer_) observer_->step_started(i, plan.size(), step);
+    const StepStatus result = step_runner_ ? step_runner_(index, step, gpu) : run_step(index, step, gpu);
     if (result == StepStatus::kError) step_error = true;
     emit_event(index, step_end_json(step, result));
   }
 
-  if (clocks_locked) {
-    if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
-    clocks_locked = false;
+  if (clocks_locked_) {
+    if (gpu.nvml >= 0) nvml_clocks_.reset_locked_clocks(gpu.nvml);
+    clocks_locked_ = false;
   }
 
   // Every line of the steps written and its failure recorded, so that the
   // summary knows of it.
   flush_writes();
-  // The summary, the end of the status and `running` in one hold of the lock,
+  // The summary, the end of the status and `running_` in one hold of the lock,
   // so that no event (a late sensor sample) follows the summary.
   {
-    std::lock_guard<std::mutex> lk(state_lock);
+    std::lock_guard<std::mutex> lk(state_lock_);
     finish_run_locked(step_error);
   }
   flush_writes();
@@ -298,14 +298,14 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
 
 void Runner::finish_run_locked(bool step_error) {
   const RunOutcome outcome =
-      decide_verdict(temp_stop.load(), stop_requested.load(), stats.failed(), step_error, !record_error.empty());
+      decide_verdict(temp_stop_.load(), stop_requested_.load(), stats_.failed(), step_error, !record_error_.empty());
   const double now = wall_seconds();
-  std::string summary = stats.summary_json(outcome, now, record_error);
-  store_event_locked(-1, event_envelope(events.size(), -1, now - run_start, summary), true);
-  summary_text = std::move(summary);
-  status = RunStatus::kDone;
-  run_gpu_nvml.store(-1);
-  running.store(false);
+  std::string summary = stats_.summary_json(outcome, now, record_error_);
+  store_event_locked(-1, event_envelope(events_.size(), -1, now - run_start_, summary), true);
+  summary_text_ = std::move(summary);
+  status_ = RunStatus::kDone;
+  run_gpu_nvml_.store(-1);
+  running_.store(false);
 }
 
 }  // namespace orvel::tester

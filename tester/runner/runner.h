@@ -9,26 +9,26 @@
 // re-probe, core-map reset), the run thread and the monitor thread.
 //
 // Locks, always taken in this order and never the other way round:
-//   start_lock   the whole of start(), and join()'s hand-over of run_thread
-//   probe_lock   the whole of probe()
-//   flush_lock   one flush_writes() at a time: the thread that holds it
+//   start_lock_  the whole of start(), and join()'s hand-over of run_thread_
+//   probe_lock_  the whole of probe()
+//   flush_lock_  one flush_writes() at a time: the thread that holds it
 //                writes the queued records in their order and records the
 //                failures before another thread may write
-//   state_lock   the run state (the fields listed under it below), with the
+//   state_lock_  the run state (the fields listed under it below), with the
 //                queue of records waiting to be written
-//   file_lock    sm_locations, the run file and every write of the run file
+//   file_lock_   sm_locations_, the run file and every write of the run file
 //                and every append to the shared line files (a reset-time
 //                file is replaced whole by a rename and needs no lock)
-// state_lock and file_lock are plain mutexes: a function that runs with one
+// state_lock_ and file_lock_ are plain mutexes: a function that runs with one
 // of them held says so in its name (_locked) or its comment.
 //
-// No file is written under state_lock, so a slow disk never holds up the
-// request threads that read the state: an event or record is kept (events)
-// and queued (pending_writes) under state_lock in the order it happened; the
+// No file is written under state_lock_, so a slow disk never holds up the
+// request threads that read the state: an event or record is kept (events_)
+// and queued (pending_writes_) under state_lock_ in the order it happened; the
 // thread that queued it then calls flush_writes(), which takes the queue
-// under state_lock and writes it under file_lock alone. One flush at a time
+// under state_lock_ and writes it under file_lock_ alone. One flush at a time
 // keeps the order of the lines in each file; a failure found while writing
-// is recorded under state_lock after file_lock has been released.
+// is recorded under state_lock_ after file_lock_ has been released.
 //
 // The methods live in several files: runner.cc (lifecycle, start, the run
 // thread), runner_probe.cc (probe, information body), runner_step.cc (step
@@ -93,7 +93,7 @@ struct RunnerOptions {
   // Told of each run's progress (terminal mode); null for none. It must
   // outlive the Runner.
   RunObserver* observer = nullptr;
-  // Called with file_lock held right before each write of a run or data
+  // Called with file_lock_ held right before each write of a run or data
   // file: tests hold a write here to show what a slow disk blocks.
   std::function<void()> before_write;
 };
@@ -145,10 +145,10 @@ class Runner {
   void stop();
   // Waits for the run thread of the current or last run, if any.
   void join();
-  bool is_running() const { return running.load(); }
+  bool is_running() const { return running_.load(); }
   // Kills every worker and probe child this Runner started that still runs:
   // for a tester that must end at once. Any thread.
-  void kill_children() { children.kill_all(); }
+  void kill_children() { children_.kill_all(); }
 
   // Machine probe (runner_probe.cc). probe() replaces the drives, the GPU
   // list, the probe error and the information body; info_json(true) probes
@@ -161,13 +161,13 @@ class Runner {
 
   // Run files (run_files.cc).
   // Records one event of step `step` (-1 for the run) while a run is active;
-  // the summary is recorded after the run's last step. Takes state_lock,
+  // the summary is recorded after the run's last step. Takes state_lock_,
   // then writes the event (flush_writes).
   void emit_event(int step, const std::string& event);
   // The summary of the last finished run, "" before the first.
   std::string last_summary();
   // The /api/state body with the events from index `since` on. Takes
-  // state_lock only.
+  // state_lock_ only.
   std::string state_json(uint64_t since);
   // The /api/history body: up to 100 runs from the run files, newest first.
   // Reads files only; takes no lock.
@@ -204,7 +204,7 @@ class Runner {
     std::string why;
   };
 
-  // The end of start() (start_lock held, no run active, the old run thread
+  // The end of start() (start_lock_ held, no run active, the old run thread
   // joined): creates the run file and writes its header, or refuses with why
   // and changes nothing; then resets the run state and starts the run thread.
   std::string begin_run(Preset preset_kind, std::vector<Step> plan, const GpuDesc& gpu, bool gpu_found,
@@ -212,7 +212,7 @@ class Runner {
   // The run thread: every step of `plan` in order, then the verdict and the
   // summary.
   void run(std::vector<Step> plan, GpuDesc gpu);
-  // The end of a run (state_lock held): verdict, summary, status.
+  // The end of a run (state_lock_ held): verdict, summary, status.
   void finish_run_locked(bool step_error);
   // Step execution (runner_step.cc): runs one step and returns its status.
   StepStatus run_step(int index, const Step& step, const GpuDesc& gpu);
@@ -229,119 +229,119 @@ class Runner {
   int current_cpu();
 
   // Worker line folding (runner_fold.cc): folds one line into the run's
-  // statistics under state_lock, then writes its records and tells the
+  // statistics under state_lock_, then writes its records and tells the
   // observer of its incidents.
   void on_worker_line(int index, const Step& step, const std::string& line);
   // The monitor thread's body (runner_monitor.cc).
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.
   bool monitor_wait(int ms);
-  // Reads smmap.txt into sm_locations (constructor).
+  // Reads smmap.txt into sm_locations_ (constructor).
   void load_smmap();
 
-  // With state_lock held: record an event whatever `running` and the event
-  // limits say (the run header is recorded before `running` is set, so that
+  // With state_lock_ held: record an event whatever `running_` and the event
+  // limits say (the run header is recorded before `running_` is set, so that
   // it is always line 0; the summary is the run's record).
   void emit_event_locked(int step, const std::string& event);
-  // With state_lock held: record an event within the event limits.
+  // With state_lock_ held: record an event within the event limits.
   void emit_limited_event_locked(int step, const std::string& event);
-  // With state_lock held: keep one event line and queue it for the run file.
+  // With state_lock_ held: keep one event line and queue it for the run file.
   void store_event_locked(int step, std::string line, bool summary);
-  // With state_lock held: queue a line for a shared data file.
+  // With state_lock_ held: queue a line for a shared data file.
   void queue_record_locked(DataFile file, std::string record);
   // Writes the queued lines in order (see the top). Called without
-  // state_lock and file_lock by whichever thread queued lines.
+  // state_lock_ and file_lock_ by whichever thread queued lines.
   void flush_writes();
-  // With file_lock held: one queued line; a failure is added to `failures`.
+  // With file_lock_ held: one queued line; a failure is added to `failures`.
   void write_pending_locked(const PendingWrite& item, std::vector<WriteFailure>& failures);
-  // With state_lock held: `what` (a file of the run) could not be written:
+  // With state_lock_ held: `what` (a file of the run) could not be written:
   // the first failure of each file becomes an error event and the first of
   // all the summary's record error. Returns the message for the observer,
   // "" when this file's failure was already recorded.
   std::string note_record_failure_locked(const WriteFailure& failure);
   // The inputs of the catalog and the preset plans for `gpu`.
   PlanInputs plan_inputs(const GpuDesc& gpu, bool gpu_present, std::vector<DiskInfo> drive_list) const;
-  // The run header event of a run about to start (state_lock held, for the
+  // The run header event of a run about to start (state_lock_ held, for the
   // probe's results).
   std::string run_header_locked(const std::string& id, Preset preset_kind, double started, const std::string& plan,
                                 const GpuDesc& gpu, double clamped_stop_temp) const;
 
   // --- Set at construction, then read-only ---
-  const std::string exe_path;
-  const std::string data_dir;
-  const RunnerTiming timing;
-  const EventLimits event_limits;
-  const StepRunner step_runner;
-  RunObserver* const observer;
-  const std::function<void()> before_write;
-  NvmlLib nvml;
-  NvmlClocks nvml_clocks;  // bound to `nvml` right after its init
-  bool nvml_ok = false;
-  std::string clock_lock_method;  // "nvml" when NVML works and the process is admin, else ""
-  ChildRegistry children;  // the workers and probe children not yet reaped (its own lock)
+  const std::string exe_path_;
+  const std::string data_dir_;
+  const RunnerTiming timing_;
+  const EventLimits event_limits_;
+  const StepRunner step_runner_;
+  RunObserver* const observer_;
+  const std::function<void()> before_write_;
+  NvmlLib nvml_;
+  NvmlClocks nvml_clocks_;  // bound to `nvml_` right after its init
+  bool nvml_ok_ = false;
+  std::string clock_lock_method_;  // "nvml" when NVML works and the process is admin, else ""
+  ChildRegistry children_;         // the workers and probe children not yet reaped (its own lock)
 
   // --- Locks (see the order at the top) ---
-  std::mutex start_lock;
-  std::mutex probe_lock;
+  std::mutex start_lock_;
+  std::mutex probe_lock_;
   // Re-probes asked for while one is under way share it. Its own lock is
   // held only around the hand-over, never during the probe.
-  SharedCall refresh_probe;
-  std::mutex flush_lock;
-  mutable std::mutex state_lock;
-  std::mutex file_lock;
+  SharedCall refresh_probe_;
+  std::mutex flush_lock_;
+  mutable std::mutex state_lock_;
+  std::mutex file_lock_;
 
-  // --- Probe results: replaced together under state_lock, read under it ---
-  std::vector<DiskInfo> drives;
-  std::vector<GpuDesc> gpus;
-  std::string probe_error;
-  std::string cuda_version;
-  std::string info_text;
+  // --- Probe results: replaced together under state_lock_, read under it ---
+  std::vector<DiskInfo> drives_;
+  std::vector<GpuDesc> gpus_;
+  std::string probe_error_;
+  std::string cuda_version_;
+  std::string info_text_;
 
-  // --- Guarded by file_lock ---
-  std::map<std::string, int> sm_locations;  // SM location key -> SM index, from smmap.txt
-  RunFile run_file;              // invalid outside a run
-  std::string run_file_path;     // for the messages about it
-  bool run_file_failed = false;  // a write failed: no more lines but the summary
+  // --- Guarded by file_lock_ ---
+  std::map<std::string, int> sm_locations_;  // SM location key -> SM index, from smmap.txt
+  RunFile run_file_;                         // invalid outside a run
+  std::string run_file_path_;                // for the messages about it
+  bool run_file_failed_ = false;             // a write failed: no more lines but the summary
 
-  // --- Guarded by state_lock ---
-  RunStatus status = RunStatus::kIdle;
-  std::string run_id;
-  std::optional<Preset> preset;  // none before the first run
-  std::string plan_text = "[]";
-  std::vector<std::string> events;
-  EventBudget event_budget{event_limits};  // what `events` and the run file may still take
-  std::deque<PendingWrite> pending_writes;
-  std::string record_error;      // the first write failure of the run, "" when none
-  std::set<std::string> failed_records;  // the files whose failure was recorded
-  double run_start = 0;          // wall-clock seconds
-  int current_step = -1;
-  std::string summary_text;
-  std::string live_text = "[]";
-  RunStats stats;
-  GpuReadings readings;  // the run GPU's latest sample, from the monitor
+  // --- Guarded by state_lock_ ---
+  RunStatus status_ = RunStatus::kIdle;
+  std::string run_id_;
+  std::optional<Preset> preset_;  // none before the first run
+  std::string plan_text_ = "[]";
+  std::vector<std::string> events_;
+  EventBudget event_budget_{event_limits_};  // what `events_` and the run file may still take
+  std::deque<PendingWrite> pending_writes_;
+  std::string record_error_;              // the first write failure of the run, "" when none
+  std::set<std::string> failed_records_;  // the files whose failure was recorded
+  double run_start_ = 0;                  // wall-clock seconds
+  int current_step_ = -1;
+  std::string summary_text_;
+  std::string live_text_ = "[]";
+  RunStats stats_;
+  GpuReadings readings_;  // the run GPU's latest sample, from the monitor
   // Counts runs; the monitor compares it to tie a hot-sample count and a
   // temperature stop to the run they belong to.
-  uint64_t run_generation = 0;
+  uint64_t run_generation_ = 0;
 
   // --- Written by the run thread only (start() touches it only after the
   // previous run thread has been joined) ---
-  bool clocks_locked = false;
+  bool clocks_locked_ = false;
 
   // --- Atomics, read and written without a lock ---
-  std::atomic<bool> running{false};
-  std::atomic<bool> stop_requested{false};
-  std::atomic<bool> temp_stop{false};
-  std::atomic<bool> monitor_quit{false};
-  std::atomic<int> run_gpu_nvml{-1};
-  std::atomic<double> stop_temp{87.0};
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> temp_stop_{false};
+  std::atomic<bool> monitor_quit_{false};
+  std::atomic<int> run_gpu_nvml_{-1};
+  std::atomic<double> stop_temp_{87.0};
 
   // Wakes the monitor early when it must quit.
-  std::mutex monitor_wait_lock;
-  std::condition_variable monitor_wake;
+  std::mutex monitor_wait_lock_;
+  std::condition_variable monitor_wake_;
 
   // --- Threads ---
-  std::thread run_thread;      // the last one stays joinable until start() or join() joins it
-  std::thread monitor_thread;  // the Runner's whole life
+  std::thread run_thread_;      // the last one stays joinable until start() or join() joins it
+  std::thread monitor_thread_;  // the Runner's whole life
 };
 
 }  // namespace orvel::tester

@@ -6,14 +6,14 @@ namespace orvel::tester {
 void Runner::on_worker_line(int index, const Step& step, const std::string& line) {
   FoldEffects effects;
   {
-    std::lock_guard<std::mutex> lk(state_lock);
-    stats.fold(step, line, wall_seconds(), readings, effects);
+    std::lock_guard<std::mutex> lk(state_lock_);
+    stats_.fold(step, line, wall_seconds(), readings_, effects);
     for (DataRecord& r : effects.records) queue_record_locked(r.file, std::move(r.text));
     if (effects.core_records_dropped) emit_event_locked(index, core_records_dropped_notice());
   }
   flush_writes();
-  if (observer) {
-    for (const Incident& i : effects.incidents) observer->incident(i);
+  if (observer_) {
+    for (const Incident& i : effects.incidents) observer_->incident(i);
   }
 }
 

@@ -51,35 +51,35 @@ void Runner::monitor() {
   int hot_samples = 0;
   uint64_t hot_generation = 0;
   int hot_gpu = -1;
-  while (!monitor_quit.load()) {
-    if (nvml_ok) {
+  while (!monitor_quit_.load()) {
+    if (nvml_ok_) {
       // Sampled without any lock held: NVML calls can be slow.
-      std::vector<GpuTelemetry> samples = nvml.sample(false);
+      std::vector<GpuTelemetry> samples = nvml_.sample(false);
       std::string live = live_body(samples);
       bool sampled_run = false;
       {
-        std::lock_guard<std::mutex> lk(state_lock);
-        live_text = std::move(live);
-        // Under state_lock `running`, the generation and the run GPU change
+        std::lock_guard<std::mutex> lk(state_lock_);
+        live_text_ = std::move(live);
+        // Under state_lock_ `running_`, the generation and the run GPU change
         // only together, so all three describe the same run here.
-        const int gpu = run_gpu_nvml.load();
-        if (!running.load() || gpu < 0 || static_cast<size_t>(gpu) >= samples.size()) {
+        const int gpu = run_gpu_nvml_.load();
+        if (!running_.load() || gpu < 0 || static_cast<size_t>(gpu) >= samples.size()) {
           hot_samples = 0;
         } else {
-          if (hot_generation != run_generation || hot_gpu != gpu) {
+          if (hot_generation != run_generation_ || hot_gpu != gpu) {
             hot_samples = 0;
-            hot_generation = run_generation;
+            hot_generation = run_generation_;
             hot_gpu = gpu;
           }
           const GpuTelemetry& g = samples[gpu];
-          emit_event_locked(current_step, sensor_event(g));
+          emit_event_locked(current_step_, sensor_event(g));
           sampled_run = true;
-          readings = GpuReadings{g.temp_c, g.clock_gpu_mhz, g.power_w};
-          if (g.temp_c >= stop_temp.load()) {
-            if (++hot_samples > 2 && !temp_stop.load()) {
+          readings_ = GpuReadings{g.temp_c, g.clock_gpu_mhz, g.power_w};
+          if (g.temp_c >= stop_temp_.load()) {
+            if (++hot_samples > 2 && !temp_stop_.load()) {
               // The cause first: whoever sees the stop also sees why.
-              temp_stop.store(true);
-              stop_requested.store(true);
+              temp_stop_.store(true);
+              stop_requested_.store(true);
             }
           } else {
             hot_samples = 0;
@@ -88,18 +88,18 @@ void Runner::monitor() {
       }
       if (sampled_run) flush_writes();
     }
-    if (monitor_wait(timing.monitor_period_ms)) break;
+    if (monitor_wait(timing_.monitor_period_ms)) break;
   }
 }
 
 bool Runner::monitor_wait(int ms) {
-  std::unique_lock<std::mutex> lk(monitor_wait_lock);
-  return monitor_wake.wait_for(lk, std::chrono::milliseconds(ms), [this] { return monitor_quit.load(); });
+  std::unique_lock<std::mutex> lk(monitor_wait_lock_);
+  return monitor_wake_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return monitor_quit_.load(); });
 }
 
 std::string Runner::live_json() {
-  std::lock_guard<std::mutex> lk(state_lock);
-  return live_text;
+  std::lock_guard<std::mutex> lk(state_lock_);
+  return live_text_;
 }
 
 }  // namespace orvel::tester

@@ -63,19 +63,19 @@ void Runner::emit_log_line(int index, const std::string& line) {
 
 void Runner::pause_unless_stopped(int ms) {
   const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (!stop_requested.load() && Clock::now() < until) {
+  while (!stop_requested_.load() && Clock::now() < until) {
     std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)));
   }
 }
 
 int Runner::current_sm() {
-  std::lock_guard<std::mutex> lk(state_lock);
-  return stats.current_sm();
+  std::lock_guard<std::mutex> lk(state_lock_);
+  return stats_.current_sm();
 }
 
 int Runner::current_cpu() {
-  std::lock_guard<std::mutex> lk(state_lock);
-  return stats.current_cpu();
+  std::lock_guard<std::mutex> lk(state_lock_);
+  return stats_.current_cpu();
 }
 
 void Runner::supervise(Launch& launch, int index, const Step& step) {
@@ -83,7 +83,7 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
   auto last_output = Clock::now();
   std::string line;
   for (;;) {
-    const LineRead got = launch.child.read_line(line, timing.read_timeout_ms);
+    const LineRead got = launch.child.read_line(line, timing_.read_timeout_ms);
     if (got == LineRead::kEnded) {
       launch.exit_code = launch.child.wait();
       return;
@@ -106,13 +106,13 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
           } else if (ev == "error") {
             launch.error_seen = true;
           }
-          if (observer) observer->worker_line(ev, line);
+          if (observer_) observer_->worker_line(ev, line);
         }
       }
     }
     // Checked after every read, whatever it brought: a worker that floods
     // blank or non-JSON lines can still be stopped and still hangs.
-    if (stop_requested.load()) {
+    if (stop_requested_.load()) {
       launch.child.kill();
       launch.child.wait();
       launch.stopped = true;
@@ -121,12 +121,12 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
     const double silent = seconds_since(last_output);
     if (launch.end_seen || launch.crash_seen) {
       // The outcome is known; a worker stuck on its way out is no hang.
-      if (silent > timing.after_end_grace_s) {
+      if (silent > timing_.after_end_grace_s) {
         launch.child.kill();
         launch.exit_code = launch.child.wait();
         return;
       }
-    } else if (silent > timing.hang_s) {
+    } else if (silent > timing_.hang_s) {
       launch.child.kill();
       launch.target = isolate ? current_sm() : -1;
       const std::string crash = runner_crash_line("hang", launch.target, kHangMsg);
@@ -145,21 +145,21 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
   if (step.clock > 0) {
     int32_t rc = -1;
     if (gpu.nvml >= 0)
-      rc = nvml_clocks.set_locked_clocks(gpu.nvml, static_cast<unsigned>(step.clock),
-                                         static_cast<unsigned>(step.clock));
+      rc = nvml_clocks_.set_locked_clocks(gpu.nvml, static_cast<unsigned>(step.clock),
+                                          static_cast<unsigned>(step.clock));
     if (gpu.nvml < 0 || rc != 0) {
       emit_event(index, R"({"ev":"skip","why":"clock lock needs administrator rights","detail":""})");
-      std::lock_guard<std::mutex> lk(state_lock);
-      stats.count_skipped();
+      std::lock_guard<std::mutex> lk(state_lock_);
+      stats_.count_skipped();
       return StepStatus::kSkipped;
     }
-    clocks_locked = true;
+    clocks_locked_ = true;
     JsonWriter w;
     w.begin_object().kv("ev", "clock").kv("mhz", step.clock).kv("how", "nvml").end();
     emit_event(index, w.str());
-  } else if (clocks_locked) {
-    if (gpu.nvml >= 0) nvml_clocks.reset_locked_clocks(gpu.nvml);
-    clocks_locked = false;
+  } else if (clocks_locked_) {
+    if (gpu.nvml >= 0) nvml_clocks_.reset_locked_clocks(gpu.nvml);
+    clocks_locked_ = false;
   }
 
   if (step.group == StepGroup::kMap) return map_step(index);
@@ -185,13 +185,13 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     // Units named by an earlier launch must not take the blame for this one
     // (a launch that dies in its reference run, before naming a unit).
     {
-      std::lock_guard<std::mutex> lk(state_lock);
-      stats.forget_current_units();
+      std::lock_guard<std::mutex> lk(state_lock_);
+      stats_.forget_current_units();
     }
 
     Launch launch;
     std::string error;
-    if (!spawn_process(exe_path, args, launch.child, error, &children)) {
+    if (!spawn_process(exe_path_, args, launch.child, error, &children_)) {
       JsonWriter w;
       w.begin_object().kv("ev", "error").kv("msg", error).end();
       emit_event(index, w.str());
@@ -202,7 +202,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
     if (launch.stopped) return StepStatus::kStopped;
 
     if (launch.hung) {
-      if (stop_requested.load()) return StepStatus::kStopped;
+      if (stop_requested_.load()) return StepStatus::kStopped;
     } else if (!launch.crash_seen) {
       if (launch.end_seen || launch.error_seen) {
         if (launch.error_seen && status == StepStatus::kOk) status = StepStatus::kError;
@@ -217,7 +217,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
 
     // Crash handling.
     status = StepStatus::kCrash;
-    if (observer) observer->crashed(launch.target);
+    if (observer_) observer_->crashed(launch.target);
     int next;
     if (cpu_iso) {
       const int cpu = current_cpu();
@@ -229,14 +229,14 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
       if (next < 0 || !isolate) return status;
     }
     if (--budget <= 0) return status;
-    if (stop_requested.load()) return status;
+    if (stop_requested_.load()) return status;
     if (gpu.sms < 1 || next > kMaxResumeUnit) return status;
     from = next;
     JsonWriter w;
     w.begin_object().kv("ev", "resume").kv("from", from).end();
     emit_event(index, w.str());
-    pause_unless_stopped(timing.resume_pause_ms);
-    if (stop_requested.load()) return status;
+    pause_unless_stopped(timing_.resume_pause_ms);
+    if (stop_requested_.load()) return status;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "common/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
@@ -117,17 +118,6 @@ int settled_descriptors(int pid) {
     low = std::min(low, open_descriptors(pid));
   }
   return low;
-}
-
-// Waits up to timeout_ms for `done`, checking every 20 ms.
-template <typename F>
-bool eventually(F done, int timeout_ms) {
-  const auto deadline = Clock::now() + milliseconds(timeout_ms);
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return true;
 }
 
 // One orveld with its own configuration and state folders.

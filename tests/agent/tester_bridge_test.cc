@@ -22,6 +22,7 @@
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
@@ -31,17 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
-
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 60s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
-}
 
 void write_script(const std::string& path, const std::string& body) {
   write_file(path, "#!/bin/sh\n" + body);
@@ -231,7 +221,7 @@ class TesterBridgeEndToEnd : public ::testing::Test {
     std::string ignored;
     bridge_->tester_request("POST", "/api/quit", &ignored);
     // Ended and reaped: no zombie stays behind.
-    bool gone = eventually([&] { return !path_exists("/proc/" + std::to_string(pid)); }, 20s);
+    bool gone = eventually([&] { return !path_exists("/proc/" + std::to_string(pid)); }, 20000);
     if (!gone) ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
   }
@@ -270,7 +260,7 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
 
   // A short plan to its end.
   EXPECT_EQ(bridge_->start_plan("harta", ""), "");
-  ASSERT_TRUE(eventually([&] { return status() == "done"; })) << bridge_->state_json();
+  ASSERT_TRUE(eventually([&] { return status() == "done"; }, 60000)) << bridge_->state_json();
   EXPECT_NE(bridge_->state_json().find("\"events\":[]"), std::string::npos);
   // With a count of events already seen, the rest of them: here from the
   // run header to the summary. A query that is not a count gives none.
@@ -284,7 +274,7 @@ TEST_F(TesterBridgeEndToEnd, StartsTheTesterAndFollowsItsPlans) {
   EXPECT_EQ(status(), "running");
   EXPECT_EQ(bridge_->start_plan("harta", ""), kNotStarted);
   bridge_->stop_plan();
-  ASSERT_TRUE(eventually([&] { return status() == "done"; })) << bridge_->state_json();
+  ASSERT_TRUE(eventually([&] { return status() == "done"; }, 60000)) << bridge_->state_json();
   std::string history;
   ASSERT_TRUE(bridge_->tester_request("GET", "/api/history", &history));
   EXPECT_NE(history.find(R"("verdict":"stopped")"), std::string::npos) << history;

@@ -6,22 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 TEST(Process, SelfExePathIsThisBinary) {
   std::string self = self_exe_path();
@@ -43,9 +38,7 @@ TEST(Process, OpenUrlRunsXdgOpenWhenPresentAndNothingOtherwise) {
   open_url("http://127.0.0.1:7881/");  // no xdg-open on PATH: silently nothing
   ::setenv("PATH", saved.c_str(), 1);
 
-  auto t0 = Clock::now();
-  while (!std::filesystem::exists(record) && seconds_since(t0) < 10)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] { return std::filesystem::exists(record); }, 10000);
   EXPECT_EQ(read_test_file(record), "http://127.0.0.1:7880/|");
 }
 

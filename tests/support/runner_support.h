@@ -2,14 +2,13 @@
 // worker that only answers the probe, and readers of the recorded events.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/json/flat_json.h"
 #include "tester/runner/runner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -46,17 +45,6 @@ inline std::vector<std::string> events_of(const std::vector<std::string>& events
     if (json_get_string(e, "ev") == ev) out.push_back(e);
   }
   return out;
-}
-
-// Polls `f` every 5 ms until it holds or `ms` have passed; its last answer.
-template <class F>
-bool eventually(F f, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return f();
 }
 
 }  // namespace orvel::tester

@@ -46,6 +46,12 @@ std::string read_test_file(const std::string& path);
 long thread_id();
 char thread_state(long tid);
 
+// Starts and joins one thread, then waits (up to 10 s) until the kernel has
+// reaped it. Some runtimes (ThreadSanitizer) start a helper thread with the
+// first thread, and a joined thread can still be counted for a moment: call
+// this before taking a thread count that a test compares against.
+void settle_thread_count();
+
 // A small memory file system (tmpfs of `size_bytes`) mounted on a fresh
 // folder, for tests of a full or read-only disk; unmounted on destruction.
 // Mounting needs the right to (root in the test machines): check mounted()

@@ -101,5 +101,14 @@ TEST(CollectBattery, ReadsSupplyFoldersThroughTheirLinks) {
   EXPECT_TRUE(collect_battery(FixtureTree().roots()).empty());
 }
 
+TEST(CollectBattery, MachineTrees) {
+  EXPECT_TRUE(collect_battery(machine_roots("desktop")).empty());  // only a mouse's battery
+  EXPECT_TRUE(collect_battery(machine_roots("vm")).empty());
+  std::vector<BatteryInfo> battery = collect_battery(machine_roots("laptop"));
+  ASSERT_EQ(battery.size(), 1u);
+  EXPECT_EQ(battery[0].pct, 57);
+  EXPECT_EQ(battery[0].status, kBatteryOnMains);
+}
+
 }  // namespace
 }  // namespace orvel::agent

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/agent/fixture_tree.h"
+
 namespace orvel::agent {
 namespace {
 
@@ -36,6 +38,20 @@ TEST(MemInfoText, UnreadableFileIsAllZero) {
   EXPECT_EQ(m.avail, 0u);
   // A swap line without its partner never gives a huge difference.
   EXPECT_EQ(parse_meminfo("MemTotal: 10 kB\nSwapFree: 5 kB\n").swap_used, 0u);
+}
+
+TEST(CollectMemory, MachineTreesAndTheLiveSystem) {
+  MemInfo m = collect_memory(machine_roots("desktop"));
+  EXPECT_EQ(m.total, 65536000ull << 10);
+  EXPECT_EQ(m.avail, 50000000ull << 10);
+  EXPECT_EQ(m.swap_total, 8388604ull << 10);
+  EXPECT_EQ(m.swap_used, 0u);
+  EXPECT_EQ(collect_memory(machine_roots("laptop")).swap_used, 1048575ull << 10);
+  EXPECT_EQ(collect_memory(machine_roots("vm")).swap_total, 0u);
+
+  MemInfo live = collect_memory(Roots{});
+  EXPECT_GT(live.total, 0u);
+  EXPECT_LE(live.avail, live.total);
 }
 
 }  // namespace

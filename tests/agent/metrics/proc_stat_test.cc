@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/metrics/cpu_list.h"
+#include "tests/agent/fixture_tree.h"
+#include "tests/agent/metrics/machine_fixtures.h"
+
 namespace orvel::agent {
 namespace {
 
@@ -25,6 +29,27 @@ TEST(ProcStat, KeysCpusByNumberAndCountsGuestTimeOnce) {
   EXPECT_EQ(times[2].total, 6600u);
   EXPECT_EQ(times[2].busy, 600u);
   EXPECT_TRUE(parse_proc_stat("").empty());
+}
+
+// The checked-in trees: every online CPU by number, an offline one left out.
+TEST(CollectCpuTimes, MachineTrees) {
+  EXPECT_EQ(cpu_ids(collect_cpu_times(machine_roots("laptop"))), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(collect_cpu_times(machine_roots("vm")).size(), 8u);
+  FixtureTree bare(bare_machine());
+  EXPECT_TRUE(collect_cpu_times(bare.roots()).empty());
+  std::vector<CpuTimes> times = collect_cpu_times(machine_roots("desktop"));
+  ASSERT_EQ(times.size(), 8u);
+  EXPECT_EQ(times[0].total, 1000u + 10 + 200 + 5000 + 50 + 10 + 20);  // guest 100 not added
+  EXPECT_EQ(times[0].busy, 1240u);
+}
+
+// The live kernel's format: the online CPUs, busy within total.
+TEST(CollectCpuTimes, LiveSystemListsTheOnlineCpus) {
+  std::vector<int> online = read_online_cpus(Roots{});
+  ASSERT_FALSE(online.empty());
+  std::vector<CpuTimes> times = collect_cpu_times(Roots{});
+  EXPECT_EQ(cpu_ids(times), online);
+  for (const CpuTimes& t : times) EXPECT_LE(t.busy, t.total);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"
 #include "tests/agent/fixture_tree.h"
+#include "tests/agent/metrics/machine_fixtures.h"
 
 namespace orvel::agent {
 namespace {
@@ -144,6 +145,41 @@ TEST(CollectProcesses, FindsThisProcessOnTheLiveSystem) {
     EXPECT_GT(p.rss, 0u);
   }
   EXPECT_TRUE(found) << self_exe;
+}
+
+TEST(CollectProcesses, DesktopTree) {
+  Machine machine("desktop");
+  std::vector<ProcInfo> procs = collect_processes(machine.roots, machine.host);
+  ASSERT_EQ(procs.size(), 4u);
+  EXPECT_EQ(procs[1].cmd, "");  // kthreadd
+  EXPECT_EQ(procs[2].name, "render) worker");
+  EXPECT_EQ(procs[2].cmd, "/opt/render/bin/render");
+  EXPECT_DOUBLE_EQ(procs[2].cpu, 2540.0);
+  EXPECT_EQ(procs[2].rss, 262144ull * 4096);
+  EXPECT_EQ(procs[3].name, "Setup");
+}
+
+TEST(CollectProcesses, LaptopTree) {
+  Machine machine("laptop");
+  std::vector<ProcInfo> procs = collect_processes(machine.roots, machine.host);
+  ASSERT_EQ(procs.size(), 2u);
+  EXPECT_EQ(procs[1].cmd, "/usr/lib/browser/browser (deleted)");
+}
+
+// Captured from the measured virtual machine.
+TEST(CollectProcesses, VirtualMachineTree) {
+  Machine machine("vm");
+  std::vector<ProcInfo> procs = collect_processes(machine.roots, machine.host);
+  ASSERT_EQ(procs.size(), 6u);
+  int kernel = 0, deleted = 0, odd = 0;
+  for (const ProcInfo& p : procs) {
+    kernel += p.cmd.empty();
+    deleted += p.cmd.size() > 10 && p.cmd.substr(p.cmd.size() - 10) == " (deleted)";
+    odd += p.name == "a) b" && p.cmd == "/tmp/c1procs/a) b";
+  }
+  EXPECT_EQ(kernel, 3);  // two kernel threads and a zombie
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(odd, 1);
 }
 
 }  // namespace

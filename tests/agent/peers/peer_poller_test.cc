@@ -12,6 +12,7 @@
 #include "agent/peers/peer_proxy.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
@@ -133,7 +134,7 @@ TEST(PeerPollLoop, StopWakesTheRealWait) {
   // deadline, must end the wait.
   const auto gap = std::chrono::minutes(10);
   std::thread poller([&] { peer_poll_loop(peers, hooks, stop, system_agent_clock(), gap); });
-  while (polls.load() == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(eventually([&] { return polls.load() > 0; }, 60000));
   stop.request_stop();
   poller.join();
   EXPECT_EQ(polls.load(), 1);

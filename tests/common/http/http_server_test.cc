@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
@@ -138,9 +139,7 @@ HttpServerOptions patient_options() {
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Some runtimes (ThreadSanitizer) start a helper thread with the first
-    // thread: let that happen before counting.
-    std::thread([] {}).join();
+    settle_thread_count();
     baseline_fds_ = open_fd_count();
     baseline_threads_ = thread_count();
   }
@@ -166,15 +165,13 @@ class HttpServerTest : public ::testing::Test {
 
   // Waits until `n` connections are live (a real hang ends it).
   int wait_active(int n) {
-    auto t0 = Clock::now();
-    while (server_->active_connections() != n && seconds_since(t0) < 20) std::this_thread::sleep_for(5ms);
+    eventually([&] { return server_->active_connections() == n; }, 20000);
     return server_->active_connections();
   }
 
   // Waits until `n` requests to /hold are in the handler.
   int wait_holding(int n) {
-    auto t0 = Clock::now();
-    while (holding_.load() != n && seconds_since(t0) < 20) std::this_thread::sleep_for(5ms);
+    eventually([&] { return holding_.load() == n; }, 20000);
     return holding_.load();
   }
 
@@ -202,9 +199,7 @@ class HttpServerTest : public ::testing::Test {
       server_.reset();
     }
     // A finished connection thread may take a moment to leave the table.
-    auto t0 = Clock::now();
-    while ((open_fd_count() != baseline_fds_ || thread_count() != baseline_threads_) && seconds_since(t0) < 10)
-      std::this_thread::sleep_for(10ms);
+    eventually([&] { return open_fd_count() == baseline_fds_ && thread_count() == baseline_threads_; }, 10000);
     EXPECT_EQ(open_fd_count(), baseline_fds_) << "descriptor leak";
     EXPECT_EQ(thread_count(), baseline_threads_) << "thread leak";
   }
@@ -343,8 +338,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
     idle.push_back(std::make_unique<Client>(port_));
     ASSERT_TRUE(idle.back()->connected());
   }
-  auto t0 = Clock::now();
-  while (server_->active_connections() < limit && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  eventually([&] { return server_->active_connections() >= limit; }, 10000);
   ASSERT_EQ(server_->active_connections(), limit);
 
   {
@@ -358,7 +352,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
   idle.front()->send("GET /first HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(idle.front()->read_all()), "GET|/first||-|");
   idle.erase(idle.begin());
-  while (server_->active_connections() >= limit && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+  eventually([&] { return server_->active_connections() < limit; }, 10000);
   EXPECT_EQ(body_of(exchange("GET /again HTTP/1.1\r\n\r\n")), "GET|/again||-|");
   idle.clear();  // they read end of stream and their threads end
 }
@@ -423,8 +417,7 @@ TEST_F(HttpServerTest, StopReturnsAboutASecondLaterAndLateRequestsGetNoHandler) 
   start(counting_handler(), t);
   Client stuck(port_);
   stuck.send("GET /late HTTP/1.1\r\n");
-  auto t0 = Clock::now();
-  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  eventually([&] { return server_->active_connections() >= 1; });
   auto t1 = Clock::now();
   stop();
   double took = seconds_since(t1);
@@ -460,8 +453,7 @@ TEST_F(HttpServerTest, TwoServersSideBySideKeepTheirOwnLimitsAndRules) {
 
   {
     Client a(other.port()), b(other.port());
-    auto t0 = Clock::now();
-    while (other.active_connections() < 2 && seconds_since(t0) < 10) std::this_thread::sleep_for(5ms);
+    eventually([&] { return other.active_connections() >= 2; }, 10000);
     ASSERT_EQ(other.active_connections(), 2);
     {
       Client extra(other.port());
@@ -495,8 +487,7 @@ TEST_F(HttpServerTest, ClientThatStopsReadingIsCutAtTheSendDeadline) {
   }, o);
   Client c(port_);
   c.send("GET / HTTP/1.1\r\n\r\n");
-  auto t0 = Clock::now();
-  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  eventually([&] { return server_->active_connections() >= 1; });
   // The client is still there and reads nothing: the thread gives up anyway.
   EXPECT_TRUE(server_->wait_connections(10000));
   EXPECT_LT(c.read_all().size(), big->size());
@@ -539,8 +530,7 @@ TEST_F(HttpServerTest, StreamedBodiesAndFailingHandlers) {
   // A client that stops reading a large streamed body is cut at the deadline.
   Client c(port_);
   c.send("GET /big HTTP/1.1\r\n\r\n");
-  auto t0 = Clock::now();
-  while (server_->active_connections() < 1 && seconds_since(t0) < 5) std::this_thread::sleep_for(5ms);
+  eventually([&] { return server_->active_connections() >= 1; });
   EXPECT_TRUE(server_->wait_connections(10000));
   EXPECT_LT(c.read_all().size(), size_t{64} << 20);
 }

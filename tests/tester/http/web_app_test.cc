@@ -20,6 +20,7 @@
 #include "tester/runner/child_process.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 
@@ -83,16 +84,6 @@ Response http(int port, const std::string& method, const std::string& target, co
   }
   ::close(fd);
   return parse_response(raw);
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 20s) {
-  auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
 }
 
 int count_entries(const std::string& dir) {
@@ -174,24 +165,24 @@ class Tester {
 // of the run in order.
 std::vector<std::string> follow_run(int port) {
   std::vector<std::string> events;
-  auto end = Clock::now() + 60s;
-  while (Clock::now() < end) {
-    Response r = http(port, "GET", "/api/state?since=" + std::to_string(events.size()));
-    EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(is_json_object(r.body)) << r.body;
-    const size_t total = static_cast<size_t>(json_get_number(r.body, "total", -1));
-    size_t at = r.body.find("\"events\":[");
-    std::string list = r.body.substr(at + 10, r.body.size() - at - 12);
-    // Each event is one envelope: split at the "{"n": that starts each.
-    for (size_t pos = 0; pos < list.size();) {
-      size_t next = list.find(",{\"n\":", pos + 1);
-      events.push_back(list.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
-      pos = next == std::string::npos ? list.size() : next + 1;
-    }
-    EXPECT_EQ(events.size(), total);
-    if (json_get_string(r.body, "status") == "done") break;
-    std::this_thread::sleep_for(50ms);
-  }
+  eventually(
+      [&] {
+        Response r = http(port, "GET", "/api/state?since=" + std::to_string(events.size()));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(is_json_object(r.body)) << r.body;
+        const size_t total = static_cast<size_t>(json_get_number(r.body, "total", -1));
+        size_t at = r.body.find("\"events\":[");
+        std::string list = r.body.substr(at + 10, r.body.size() - at - 12);
+        // Each event is one envelope: split at the "{"n": that starts each.
+        for (size_t pos = 0; pos < list.size();) {
+          size_t next = list.find(",{\"n\":", pos + 1);
+          events.push_back(list.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
+          pos = next == std::string::npos ? list.size() : next + 1;
+        }
+        EXPECT_EQ(events.size(), total);
+        return json_get_string(r.body, "status") == "done";
+      },
+      60000);
   for (size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u) << events[i];
   }
@@ -240,7 +231,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(info.body.substr(info.body.size() - data.size() - 15), ",\"data_dir\":\"" + data + "\"}");
   // "[]" until the monitor's first sample.
   Response live;
-  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }));
+  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }, 20000));
   EXPECT_EQ(live.body.rfind(R"([{"nvml":0,"name":"Sim GPU","bus":"2b:00.0","temp":45,)", 0), 0u) << live.body;
   EXPECT_EQ(http(port, "GET", "/api/state").body,
             R"({"status":"idle","id":"","preset":"","step":-1,"stop_temp":87,"plan":[],"total":0,"events":[]})");
@@ -286,7 +277,8 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   Response again = http(port, "POST", "/api/start", "preset=harta");
   EXPECT_EQ(again.status, 409);
   EXPECT_EQ(again.body, R"({"error":"a test is already running"})");
-  ASSERT_TRUE(eventually([&] { return http(port, "GET", "/api/state").body.find(R"("ev":"cpu_info")") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return http(port, "GET", "/api/state").body.find(R"("ev":"cpu_info")") != std::string::npos; }, 20000));
   EXPECT_EQ(http(port, "POST", "/api/stop").body, R"({"ok":true})");
   events = follow_run(port);
   ASSERT_FALSE(events.empty());
@@ -358,12 +350,13 @@ TEST(WebApp, ListenFailuresAndTermination) {
                                    {"PATH=" + bin + ":/usr/bin:/bin"});
   EXPECT_EQ(busy.exit_code, 0);
   const std::string url = "http://localhost:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }))
+  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }, 20000))
       << read_test_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
   ASSERT_EQ(http(port, "POST", "/api/start", "preset=lista&tests=c_stress").status, 200);
-  ASSERT_TRUE(eventually([&] { return http(port, "GET", "/api/state").body.find(R"("ev":"cpu_info")") != std::string::npos; }));
+  ASSERT_TRUE(eventually(
+      [&] { return http(port, "GET", "/api/state").body.find(R"("ev":"cpu_info")") != std::string::npos; }, 20000));
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait_exit(), 0) << first.output();
   // The run was stopped and its summary written before the end.
@@ -428,9 +421,10 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
   EXPECT_EQ(good.load(), 16 * 60);
   EXPECT_EQ(bad.load(), 0);
 
-  EXPECT_TRUE(eventually([&] { return count_entries(fd_dir) == base_fds && threads_of(t.pid()) == base_threads; }))
-      << count_entries(fd_dir) << " descriptors (" << base_fds << " before), " << threads_of(t.pid())
-      << " threads (" << base_threads << " before)";
+  EXPECT_TRUE(
+      eventually([&] { return count_entries(fd_dir) == base_fds && threads_of(t.pid()) == base_threads; }, 20000))
+      << count_entries(fd_dir) << " descriptors (" << base_fds << " before), " << threads_of(t.pid()) << " threads ("
+      << base_threads << " before)";
   EXPECT_EQ(http(port, "POST", "/api/quit").status, 200);
   EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }

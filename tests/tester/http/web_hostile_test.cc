@@ -15,16 +15,14 @@
 #include "tester/http/web_api.h"
 #include "tester/http/web_app.h"
 #include "tests/support/hostile_clients.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The API over real run files and fixed answers elsewhere.
 struct RunsBackend : TesterBackend {
@@ -88,7 +86,7 @@ TEST(WebHostile, ClientsThatNeverReadAReportHoldNeitherMemoryNorSlots) {
   HttpServerOptions o = tester_server_options();
   EXPECT_GT(o.send_deadline_ms, 0);
   o.send_deadline_ms = 2000;  // the tester's own is longer; the rule is the same
-  std::thread([] {}).join();
+  settle_thread_count();
   const int pid = static_cast<int>(::getpid());
   const long threads0 = process_threads(pid), rss0 = process_rss_kb(pid);
   TesterServer server(dir.path(), o);
@@ -98,16 +96,16 @@ TEST(WebHostile, ClientsThatNeverReadAReportHoldNeitherMemoryNorSlots) {
     ASSERT_EQ(clients.connected(), 70);
     long peak_rss = 0;
     long peak_threads = 0;
-    bool freed = false;
-    for (auto t0 = Clock::now(); seconds_since(t0) < 15 && !freed;) {
-      peak_rss = std::max(peak_rss, process_rss_kb(pid));
-      const long threads = process_threads(pid);
-      peak_threads = std::max(peak_threads, threads);
-      // Many at once (the listen backlog lets them in in waves), then none
-      // but the serving thread.
-      freed = peak_threads > threads0 + 30 && threads <= threads0 + 1;
-      std::this_thread::sleep_for(50ms);
-    }
+    const bool freed = eventually(
+        [&] {
+          peak_rss = std::max(peak_rss, process_rss_kb(pid));
+          const long threads = process_threads(pid);
+          peak_threads = std::max(peak_threads, threads);
+          // Many at once (the listen backlog lets them in in waves), then none
+          // but the serving thread.
+          return peak_threads > threads0 + 30 && threads <= threads0 + 1;
+        },
+        15000);
     EXPECT_TRUE(freed) << "threads: " << threads0 << " idle, peak " << peak_threads;
     // Held whole, 65 copies of the report would be over 500 MiB.
     EXPECT_LT(peak_rss - rss0, 150 * 1024) << "kB resident: " << rss0 << " idle, peak " << peak_rss;

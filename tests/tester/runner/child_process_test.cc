@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {
@@ -172,12 +173,14 @@ TEST(ChildProcessSpawn, ChildGetsOnlyItsStandardDescriptorsAndItsOwnGroup) {
   // look again until that is over. An inherited descriptor stays for good.
   std::string dir = "/proc/" + std::to_string(child.pid());
   std::vector<std::string> fds;
-  for (auto t0 = Clock::now(); seconds_since(t0) < 30; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-    fds.clear();
-    for (const auto& e : std::filesystem::directory_iterator(dir + "/fd")) fds.push_back(e.path().filename());
-    std::sort(fds.begin(), fds.end());
-    if (fds.size() == 3) break;
-  }
+  eventually(
+      [&] {
+        fds.clear();
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/fd")) fds.push_back(e.path().filename());
+        std::sort(fds.begin(), fds.end());
+        return fds.size() == 3;
+      },
+      30000);
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(std::filesystem::read_symlink(dir + "/fd/0"), "/dev/null");
   auto out = std::filesystem::read_symlink(dir + "/fd/1");

@@ -23,12 +23,8 @@ namespace {
 // Options whose steps last until the run is stopped (or `max_ms` passed).
 RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
   RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (RunnerTestPeer::stop_requested(*runner)) return StepStatus::kStopped;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return StepStatus::kOk;
+    return eventually([&] { return RunnerTestPeer::stop_requested(*runner); }, max_ms) ? StepStatus::kStopped
+                                                                                       : StepStatus::kOk;
   });
   o.timing.probe_limit_ms = 5000;
   return o;
@@ -80,9 +76,18 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
   std::vector<double> temps = sensor_temps(events);
   ASSERT_GE(temps.size(), 2u);
   for (double t : temps) EXPECT_EQ(t, 50);
+  // A sample taken as the run starts, before its thread begins the first
+  // step, belongs to no step (-1); every later one to the step that was
+  // running.
+  bool in_step = false;
   for (const std::string& e : events) {
     if (json_get_string(e, "ev") != "sensor") continue;
-    EXPECT_NE(e.find(R"(,"s":0,)"), std::string::npos) << e;  // the step that was running
+    if (e.find(R"(,"s":0,)") != std::string::npos) {
+      in_step = true;
+    } else {
+      EXPECT_FALSE(in_step) << e;
+      EXPECT_NE(e.find(R"(,"s":-1,)"), std::string::npos) << e;
+    }
     EXPECT_NE(e.find(R"("d":{"ev":"sensor","temp":50,"clk":1500,"mem_clk":7000,"power":30,"util":0,"fan":30,)"
                      R"("throttle":4}})"),
               std::string::npos)

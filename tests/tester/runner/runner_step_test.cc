@@ -384,9 +384,7 @@ TEST(RunnerSteps, StopKillsTheRunningWorker) {
     ASSERT_EQ(RunnerTestPeer::begin_run(f.runner, {make_step("s", StepGroup::kCores, "t"), make_step("s2", StepGroup::kCores, "t")},
                                         gpu_with_sms(4)),
               "");
-    while (events_of(RunnerTestPeer::events(f.runner), "start").empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eventually([&] { return !events_of(RunnerTestPeer::events(f.runner), "start").empty(); }, 60000));
     const auto t0 = std::chrono::steady_clock::now();
     f.runner.stop();
     f.runner.join();
