@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/socket.h"
 #include "platform/tcp_client.h"
@@ -95,13 +97,10 @@ bool chunks_complete(std::string_view body) {
     const size_t line_end = body.find("\r\n", pos);
     if (line_end == std::string_view::npos) return false;
     const std::string_view size_text = trim_view(body.substr(pos, line_end - pos).substr(0, body.find(';', pos) - pos));
-    if (size_text.empty() || size_text.size() > 15) return false;
-    uint64_t size = 0;
-    for (char c : size_text) {
-      const int digit = hex_value(c);
-      if (digit < 0) return false;
-      size = size * 16 + static_cast<uint64_t>(digit);
-    }
+    if (size_text.size() > 15) return false;
+    const std::optional<uint64_t> parsed = parse_whole_hex(size_text);
+    if (!parsed) return false;
+    const uint64_t size = *parsed;
     pos = line_end + 2;
     if (size == 0) return body.compare(pos, 2, "\r\n") == 0 || body.find("\r\n\r\n", pos) != std::string_view::npos;
     if (size > body.size() - pos || body.size() - pos - size < 2 || body.compare(pos + size, 2, "\r\n") != 0)

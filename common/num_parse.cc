@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace orvel {
 
@@ -26,6 +27,14 @@ int parse_int(const char* text) {
 double parse_double(const char* text) {
   if (!text) return 0.0;
   return std::strtod(text, nullptr);
+}
+
+std::optional<double> parse_strtod_prefix(std::string_view text) {
+  const std::string terminated(text);  // strtod needs a terminated text
+  char* end = nullptr;
+  const double v = std::strtod(terminated.c_str(), &end);
+  if (end == terminated.c_str()) return std::nullopt;
+  return v;
 }
 
 uint32_t parse_u32(const char* text) {
@@ -65,6 +74,20 @@ std::string_view skip_blanks(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> parse_whole_hex(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || v > (std::numeric_limits<uint64_t>::max() >> 4)) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(digit);
+  }
+  return v;
+}
 
 std::optional<uint64_t> parse_u64(std::string_view text) {
   text = skip_blanks(text);

@@ -15,6 +15,12 @@ namespace orvel {
 
 int parse_int(const char* text);              // atoi
 double parse_double(const char* text);        // atof
+
+// strtod's reading of a prefix (leading white space, hex, "inf" and "nan"
+// included, out-of-range values as strtod gives them); nothing when no
+// number starts the text. For numbers our own programs wrote, where any
+// reading strtod makes is as good as another.
+std::optional<double> parse_strtod_prefix(std::string_view text);
 uint32_t parse_u32(const char* text);         // strtoul(text, nullptr, 10) kept to 32 bits
 long long parse_ll(const char* text);         // atoll
 
@@ -45,6 +51,11 @@ std::optional<double> parse_decimal_with_exponent(std::string_view text);
 // parse_decimal_with_exponent over the whole text: nothing may follow the
 // number, not even a blank.
 std::optional<double> parse_whole_decimal_with_exponent(std::string_view text);
+
+// Hex digits (either case) making up the whole text: no blanks, no sign, no
+// "0x"; nothing when empty, when another character occurs or when the value
+// does not fit 64 bits.
+std::optional<uint64_t> parse_whole_hex(std::string_view text);
 
 // Converts a double to an integer range: NaN gives `nan_value`, values beyond
 // the range saturate.

@@ -1,13 +1,14 @@
 #include "agent/metrics/other_gpus.h"
 
 #include <cctype>
-#include <charconv>
+#include <optional>
 #include <cmath>
 #include <set>
 
 #include "agent/metrics/pci_ids.h"
 #include "agent/metrics/sysfs_path.h"
 #include "agent/metrics/sys_text.h"
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 
@@ -39,9 +40,8 @@ bool is_pci_address(std::string_view s) {
 // sysfs prints PCI ids as "0x1002".
 uint32_t parse_hex_id(std::string_view text) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  uint32_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-  return ec == std::errc() && end == text.data() + text.size() ? v : 0;
+  const std::optional<uint64_t> v = parse_whole_hex(text);
+  return v && *v <= UINT32_MAX ? static_cast<uint32_t>(*v) : 0;
 }
 
 uint64_t read_byte_count(const Roots& roots, const std::string& path) {

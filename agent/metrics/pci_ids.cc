@@ -1,7 +1,8 @@
 #include "agent/metrics/pci_ids.h"
 
-#include <charconv>
+#include <optional>
 
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/small_file.h"
 
@@ -14,8 +15,9 @@ constexpr size_t kMaxPciIdsBytes = 8 << 20;
 // "1002  Advanced ..." -> id 0x1002 and the name after the two blanks.
 bool parse_id_line(std::string_view line, uint32_t* id, std::string_view* name) {
   if (line.size() < 6 || line[4] != ' ') return false;
-  auto [end, ec] = std::from_chars(line.data(), line.data() + 4, *id, 16);
-  if (ec != std::errc() || end != line.data() + 4) return false;
+  const std::optional<uint64_t> v = parse_whole_hex(line.substr(0, 4));
+  if (!v) return false;
+  *id = static_cast<uint32_t>(*v);
   size_t start = line.find_first_not_of(' ', 4);
   *name = start == std::string_view::npos ? std::string_view() : line.substr(start);
   return true;

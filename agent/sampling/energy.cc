@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "agent/sampling/agent_files.h"
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/atomic_file.h"
 
@@ -57,13 +58,12 @@ bool parse_energy_file(std::string_view text, std::string* date, double* wh) {
   if (i == start) return false;
   std::string word(text.substr(start, i - start));
   while (i < text.size() && is_blank(text[i])) ++i;
-  double v = 0;
-  auto res = std::from_chars(text.data() + i, text.data() + text.size(), v);
-  // "inf" and "nan" read as numbers; one such file would keep the day's
-  // energy unknown until midnight.
-  if (res.ec != std::errc() || !std::isfinite(v) || v < 0) return false;
+  // Finite only: an "inf" or "nan" would keep the day's energy unknown until
+  // midnight.
+  const std::optional<double> v = parse_decimal_with_exponent(text.substr(i));
+  if (!v || *v < 0) return false;
   *date = std::move(word);
-  *wh = v;
+  *wh = *v;
   return true;
 }
 

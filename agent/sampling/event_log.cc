@@ -1,12 +1,12 @@
 #include "agent/sampling/event_log.h"
 
-#include <charconv>
 #include <mutex>
 #include <vector>
 
 #include "agent/sampling/agent_files.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
+#include "common/num_parse.h"
 #include "common/text.h"
 #include "platform/append_record.h"
 #include "platform/atomic_file.h"
@@ -44,11 +44,9 @@ bool scan_event_time(std::string_view line, double* t) {
   static constexpr std::string_view kPrefix = "{\"t\":";
   if (line.substr(0, kPrefix.size()) != kPrefix) return false;
   line.remove_prefix(kPrefix.size());
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  double v = 0;
-  auto res = std::from_chars(line.data(), line.data() + line.size(), v);
-  if (res.ec != std::errc() || !std::isfinite(v)) return false;
-  *t = v;
+  const std::optional<double> v = parse_decimal_with_exponent(line);
+  if (!v) return false;
+  *t = *v;
   return true;
 }
 

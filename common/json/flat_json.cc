@@ -1,7 +1,5 @@
 #include "common/json/flat_json.h"
 
-#include <cstdlib>
-
 #include "common/num_parse.h"
 #include "common/text.h"
 
@@ -78,10 +76,7 @@ std::optional<std::string> json_field(std::string_view line, std::string_view ke
 double json_get_number(std::string_view line, std::string_view key, double fallback) {
   size_t i = value_start(line, key, "");
   if (i == std::string_view::npos) return fallback;
-  std::string piece(line.substr(i));  // strtod needs a terminated text
-  char* end = nullptr;
-  double v = std::strtod(piece.c_str(), &end);
-  return end == piece.c_str() ? fallback : v;
+  return parse_strtod_prefix(line.substr(i)).value_or(fallback);
 }
 
 std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_view name) {

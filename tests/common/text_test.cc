@@ -67,6 +67,10 @@ TEST(Text, NumericConversions) {
   EXPECT_EQ(parse_int("-99999999999999999999"), INT32_MIN);
   EXPECT_DOUBLE_EQ(parse_double("2.5s"), 2.5);
   EXPECT_DOUBLE_EQ(parse_double("x"), 0.0);
+  EXPECT_EQ(parse_strtod_prefix(" 2.5,\"k\":1"), 2.5);
+  EXPECT_EQ(parse_strtod_prefix("0x10}"), 16.0);
+  EXPECT_FALSE(parse_strtod_prefix("null"));
+  EXPECT_FALSE(parse_strtod_prefix(""));
   EXPECT_EQ(parse_u32("123"), 123u);
   EXPECT_EQ(parse_u32("-1"), 4294967295u);
   EXPECT_EQ(parse_u32("99999999999"), 4294967295u);
@@ -154,6 +158,19 @@ TEST(NumParse, DecimalWithExponentTable) {
   const std::string_view embedded_nul("5\0", 2);
   EXPECT_EQ(parse_decimal_with_exponent(embedded_nul), 5);
   EXPECT_FALSE(parse_whole_decimal_with_exponent(embedded_nul));
+}
+
+TEST(NumParse, WholeHex) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {"1002", 0x1002}, {"aBcD", 0xabcd}, {"0", 0}, {"ffffffffffffffff", UINT64_MAX},
+      {"10000000000000000", std::nullopt},  // beyond 64 bits
+      {"", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+      {"-1", std::nullopt}, {"+1", std::nullopt}, {"12g", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_whole_hex(c.text), c.want) << c.text;
 }
 
 }  // namespace orvel
