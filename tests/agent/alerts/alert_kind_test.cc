@@ -48,15 +48,6 @@ TEST(AlertKind, EveryTextRoundTripsAndOnlyProducerShapesTakeAFamily) {
   EXPECT_EQ(parse_alert_kind("ram"), (AlertKind{AlertFamily::kRam, {}}));
 }
 
-TEST(AlertLevel, ThreeExactWords) {
-  EXPECT_EQ(parse_alert_level("crit"), AlertLevel::kCrit);
-  EXPECT_EQ(parse_alert_level("warn"), AlertLevel::kWarn);
-  EXPECT_EQ(parse_alert_level("info"), AlertLevel::kInfo);
-  for (const char* other : {"", "ok", "CRIT", "crit ", "critical"}) EXPECT_FALSE(parse_alert_level(other)) << other;
-  EXPECT_STREQ(to_text(AlertLevel::kWarn), "warn");
-  EXPECT_STREQ(to_text(AlertLevel::kOther), "");
-}
-
 // An alerts.jsonl from another version may hold levels and kinds this agent
 // does not know: the alerts stay, are served and rewritten as they were, and
 // are found by their kind.

@@ -11,10 +11,8 @@
 
 #include "agent/peer_alert.h"
 #include "agent/sampling/agent_files.h"
-#include "agent/service/request_params.h"
-#include "common/json/flat_json.h"
-#include "common/text.h"
 #include "platform/small_file.h"
+#include "tests/agent/alerts/guard_fixture.h"
 #include "tests/agent/problem_log_scope.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
@@ -22,57 +20,7 @@
 namespace orvel::agent {
 namespace {
 
-// The settings of a dashboard query, as the service reads them.
-std::vector<LimitSetting> settings_of(std::string_view query) { return parse_limits_action(query).settings; }
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kStart = 1765630512;
-
-struct Notification {
-  std::string title, body;
-  bool critical;
-};
-
-// A guard on a fresh store in a temporary state folder, with a clock the
-// test steps and a notification sink it reads.
-struct GuardFixture {
-  TempDir dir;
-  EventLog events{dir.file("events.jsonl")};
-  double now = kStart;
-  std::vector<Notification> notes;
-  WallFnClock clock{[this] { return now; }};
-  AlertStore store{clock};
-  GuardConfig limits;
-  std::unique_ptr<Guard> guard;
-
-  explicit GuardFixture(GuardConfig l = {}) : limits(std::move(l)) {
-    store.load(dir.file("alerts.jsonl"), 4);
-    make_guard();
-  }
-  void make_guard() {
-    guard = std::make_unique<Guard>(
-        limits, limits, store, dir.path(), events, "pc1", clock,
-        [this](const std::string& t, const std::string& b, bool c) { notes.push_back({t, b, c}); });
-  }
-  // One pass at kStart + at_s.
-  void pass(double at_s, const GuardInputs& in) {
-    now = kStart + at_s;
-    guard_evaluate(*guard, in);
-  }
-  std::vector<std::string> kinds() const {
-    std::vector<std::string> out;
-    for (const Alert& a : store.alerts()) out.push_back(to_text(a.kind) + (a.resolved_t == 0 ? "" : " resolved"));
-    return out;
-  }
-  // "lvl key: text" of each line of the state folder's journal.
-  std::vector<std::string> journal() const {
-    std::vector<std::string> out;
-    for (const std::string& line : split_lines(read_test_file(dir.file("events.jsonl"))))
-      out.push_back(json_get_string(line, "lvl") + " " + json_get_string(line, "key") + ": " +
-                    json_get_string(line, "text"));
-    return out;
-  }
-};
 
 GuardInputs temps(double cpu, double gpu = kNaN, double disk = kNaN) {
   GuardInputs in;
@@ -426,28 +374,6 @@ TEST(Guard, ALimitsSaveThatFailsIsAnsweredAndJournaled) {
   EXPECT_FALSE(lost.notify_on());
   ASSERT_EQ(f.journal().size(), 1u);
   EXPECT_EQ(f.journal()[0], "warn agent: " + error);
-}
-
-TEST(PeerAlert, OfflineAlertGoesToTheStoreAndNotifyFollowsTheGuard) {
-  GuardFixture f;
-  EXPECT_TRUE(notifications_on(f.guard.get(), GuardConfig{}));
-  ASSERT_EQ(apply_limits(*f.guard, settings_of("notify=off")), "");
-  GuardConfig configured;
-  EXPECT_FALSE(notifications_on(f.guard.get(), configured));
-  EXPECT_TRUE(notifications_on(nullptr, configured));
-
-  StorePeerAlerts sink(f.store);
-  const Peer lab{"lab", "http://10.0.0.2:7878"};
-  PeerState state;
-  std::vector<DesktopNote> notes;
-  for (int i = 0; i < kPeerFailsBeforeAlert; ++i) apply_peer_poll(lab, &state, false, "", false, &sink, &notes);
-  const int64_t id = f.store.open_id_by_kind(parse_alert_kind("peer:lab"));
-  EXPECT_NE(id, 0);
-  EXPECT_EQ(state.offline_alert_id, id);
-  EXPECT_EQ(f.store.alerts().back().paused, "");
-  apply_peer_poll(lab, &state, true, "", false, &sink, &notes);
-  EXPECT_EQ(f.store.open_id_by_kind(parse_alert_kind("peer:lab")), 0);
-  EXPECT_EQ(f.store.alerts().back().resolved_text, "lab a revenit online.");
 }
 
 // The sampler evaluates while connection threads acknowledge, read the

@@ -1,11 +1,8 @@
-#include "agent/metrics/sys_text.h"
+#include "agent/metrics/cpu_list.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <limits>
-
-#include "agent/metrics/cpu_list.h"
+#include <vector>
 
 namespace orvel::agent {
 namespace {
