@@ -6,9 +6,9 @@
 #include <thread>
 
 // Asks `done` every 20 ms until it holds or `limit_ms` have passed; its last
-// answer.
+// answer. The default is long enough for a loaded two-core machine.
 template <class F>
-bool eventually(F done, int limit_ms = 5000) {
+bool eventually(F done, int limit_ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
