@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/small_file.h"
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -112,9 +113,7 @@ void settle_thread_count() {
   long tid = 0;
   std::thread([&tid] { tid = thread_id(); }).join();
   const std::string task = "/proc/self/task/" + std::to_string(tid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::filesystem::exists(task) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  eventually([&] { return !std::filesystem::exists(task); }, 10000);
 }
 
 int connect_loopback(int port) {
