@@ -36,9 +36,9 @@ int start_agent(const TempDir& home, ChildProcess& child) {
   const std::string marker = "orveld: listening on 127.0.0.1:";
   std::string line;
   for (auto t0 = Clock::now(); since(t0) < 30;) {
-    int got = child.read_line(line, 200);
-    if (got < 0) break;
-    if (got == 1 && line.rfind(marker, 0) == 0) return std::atoi(line.c_str() + marker.size());
+    const LineRead got = child.read_line(line, 200);
+    if (got == LineRead::kEnded) break;
+    if (got == LineRead::kLine && line.rfind(marker, 0) == 0) return std::atoi(line.c_str() + marker.size());
   }
   std::fprintf(stderr, "orveld did not start\n");
   return 0;

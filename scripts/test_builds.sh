@@ -14,6 +14,8 @@ test_build() {
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_SANITIZE="$san" -DORVEL_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  # The benches run by hand only, but they must keep building.
+  [ "$cfg" != plain ] || cmake --build "$dir" -j "$jobs" --target benches
 }
 
 # Runs the tests of build-test-<cfg>; further arguments go to ctest.
