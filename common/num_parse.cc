@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "common/text.h"
+
 namespace orvel {
 
 long long parse_ll(const char* text) {
@@ -79,10 +81,7 @@ std::optional<uint64_t> parse_whole_hex(std::string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    const int digit = hex_value(c);
     if (digit < 0 || v > (std::numeric_limits<uint64_t>::max() >> 4)) return std::nullopt;
     v = v << 4 | static_cast<uint64_t>(digit);
   }
@@ -92,14 +91,7 @@ std::optional<uint64_t> parse_whole_hex(std::string_view text) {
 std::optional<uint64_t> parse_u64(std::string_view text) {
   text = skip_blanks(text);
   if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    unsigned digit = static_cast<unsigned>(c - '0');
-    if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::numeric_limits<uint64_t>::max();
-    v = v * 10 + digit;
-  }
-  return v;
+  return parse_digits_saturating(text);
 }
 
 std::optional<int64_t> parse_i64(std::string_view text) {

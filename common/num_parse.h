@@ -15,12 +15,6 @@ namespace orvel {
 
 int parse_int(const char* text);              // atoi
 double parse_double(const char* text);        // atof
-
-// strtod's reading of a prefix (leading white space, hex, "inf" and "nan"
-// included, out-of-range values as strtod gives them); nothing when no
-// number starts the text. For numbers our own programs wrote, where any
-// reading strtod makes is as good as another.
-std::optional<double> parse_strtod_prefix(std::string_view text);
 uint32_t parse_u32(const char* text);         // strtoul(text, nullptr, 10) kept to 32 bits
 long long parse_ll(const char* text);         // atoll
 
@@ -28,9 +22,8 @@ long long parse_ll(const char* text);         // atoll
 // saturates at `max`; 0 when `text` does not start with a digit.
 uint64_t parse_digits_saturating(std::string_view text, uint64_t max = UINT64_MAX);
 
-// Optional readers for the numbers of kernel files and settings. Each skips
-// leading blanks and TABs and reads a prefix; nothing when no number starts
-// there.
+// Optional readers: nothing when there is no number. Unless its name says
+// "whole", each skips leading blanks and TABs and reads a prefix.
 
 // Decimal digits (no sign), saturating at UINT64_MAX.
 std::optional<uint64_t> parse_u64(std::string_view text);
@@ -56,6 +49,12 @@ std::optional<double> parse_whole_decimal_with_exponent(std::string_view text);
 // "0x"; nothing when empty, when another character occurs or when the value
 // does not fit 64 bits.
 std::optional<uint64_t> parse_whole_hex(std::string_view text);
+
+// strtod's reading of a prefix (leading white space, hex, "inf" and "nan"
+// included, out-of-range values as strtod gives them); nothing when no
+// number starts the text. For numbers our own programs wrote, where any
+// reading strtod makes is as good as another.
+std::optional<double> parse_strtod_prefix(std::string_view text);
 
 // Converts a double to an integer range: NaN gives `nan_value`, values beyond
 // the range saturate.

@@ -5,6 +5,7 @@
 
 #include "agent/metrics/cpuinfo.h"
 #include "agent/metrics/sys_text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 
@@ -29,7 +30,7 @@ std::vector<double> CpuFreqReader::read(const std::vector<int>& cpus) {
     }
   }
   if (!missing) return mhz;
-  CpuInfo info = parse_cpuinfo(read_proc_text(roots_.path("/proc/cpuinfo"), kMaxCpuinfoBytes));
+  CpuInfo info = parse_cpuinfo(read_small_text(roots_.path("/proc/cpuinfo"), kMaxCpuinfoBytes));
   for (size_t i = 0; i < cpus.size(); ++i) {
     if (!std::isnan(mhz[i])) continue;
     for (const auto& [processor, value] : info.mhz)

@@ -7,6 +7,7 @@
 #include "agent/metrics/diskstats.h"
 #include "agent/metrics/sys_text.h"
 #include "common/mountinfo.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -50,7 +51,8 @@ double DiskCollector::disk_temp(const std::string& name, const std::string& path
 std::vector<DiskStat> DiskCollector::collect(double now_s) {
   std::vector<DiskStat> disks;
   std::unordered_map<std::string, size_t> position;  // disk name -> index in `disks`
-  std::vector<DiskCounters> counters = parse_diskstats(read_proc_text(roots_.path("/proc/diskstats")));
+  std::vector<DiskCounters> counters =
+      parse_diskstats(read_small_text(roots_.path("/proc/diskstats"), kMaxProcTextBytes));
 
   for (const BlockDisk& b : block_.disks()) {
     DiskStat d;
@@ -76,8 +78,8 @@ std::vector<DiskStat> DiskCollector::collect(double now_s) {
   for (auto it = slow_temps_.begin(); it != slow_temps_.end();)
     it = position.count(it->first) ? std::next(it) : slow_temps_.erase(it);
 
-  std::vector<MountEntry> mounts =
-      disk_mounts(parse_mountinfo(read_proc_text(roots_.path("/proc/self/mountinfo"), 4 << 20)), ReadOnlyMounts::kKeep);
+  std::vector<MountEntry> mounts = disk_mounts(
+      parse_mountinfo(read_small_text(roots_.path("/proc/self/mountinfo"), kMaxMountinfoBytes)), ReadOnlyMounts::kKeep);
   std::vector<std::string> points;
   for (const MountEntry& m : mounts) points.push_back(m.mount_point);
   std::vector<FsSpace> spaces = space_.query(points);

@@ -6,6 +6,7 @@
 
 #include "agent/metrics/sys_text.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 
@@ -21,6 +22,8 @@ LoadAverages parse_loadavg(std::string_view text) {
   return out;
 }
 
-LoadAverages read_loadavg(const Roots& roots) { return parse_loadavg(read_proc_text(roots.path("/proc/loadavg"), 256)); }
+LoadAverages read_loadavg(const Roots& roots) {
+  return parse_loadavg(read_small_text(roots.path("/proc/loadavg"), 256));
+}
 
 }  // namespace orvel::agent

@@ -4,6 +4,7 @@
 
 #include "agent/metrics/sys_text.h"
 #include "common/meminfo.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -34,7 +35,7 @@ MemInfo parse_meminfo(std::string_view text) {
 }
 
 MemInfo collect_memory(const Roots& roots) {
-  return parse_meminfo(read_proc_text(roots.path("/proc/meminfo"), kMaxMeminfoBytes));
+  return parse_meminfo(read_small_text(roots.path("/proc/meminfo"), kMaxMeminfoBytes));
 }
 
 }  // namespace orvel::agent

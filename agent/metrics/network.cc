@@ -14,7 +14,7 @@ bool is_wireless(const Roots& roots, const std::string& dir) {
   // phy80211 is a link to the radio; wireless a folder of the old extensions.
   if (!read_link_text(roots.path(dir + "/phy80211")).empty() || path_exists(roots.path(dir + "/wireless")))
     return true;
-  return read_proc_text(roots.path(dir + "/uevent")).find("DEVTYPE=wlan") != std::string::npos;
+  return read_small_text(roots.path(dir + "/uevent"), kMaxProcTextBytes).find("DEVTYPE=wlan") != std::string::npos;
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::map<std::string, std::pair<uint64_t, uint64_t>> parse_net_dev(std::string_v
 
 std::vector<NetIf> collect_network(const Roots& roots, HostApi& host) {
   std::vector<NetIf> out;
-  auto totals = parse_net_dev(read_proc_text(roots.path("/proc/net/dev")));
+  auto totals = parse_net_dev(read_small_text(roots.path("/proc/net/dev"), kMaxProcTextBytes));
   std::vector<Ipv4Address> addresses;
   bool addresses_read = false;
 

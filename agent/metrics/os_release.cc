@@ -2,6 +2,7 @@
 
 #include "agent/metrics/sys_text.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 namespace {
@@ -31,7 +32,7 @@ std::string parse_os_release_pretty_name(std::string_view text) {
 
 std::string read_os_edition(const Roots& roots) {
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    std::string text = read_proc_text(roots.path(path), 64 * 1024);
+    std::string text = read_small_text(roots.path(path), 64 * 1024);
     if (!text.empty()) return parse_os_release_pretty_name(text);
   }
   return "";

@@ -5,6 +5,7 @@
 #include "agent/metrics/cpu_list.h"
 #include "agent/metrics/sys_text.h"
 #include "common/text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 
@@ -37,7 +38,7 @@ std::vector<CpuTimes> parse_proc_stat(std::string_view text) {
 }
 
 std::vector<CpuTimes> collect_cpu_times(const Roots& roots) {
-  return parse_proc_stat(read_proc_text(roots.path("/proc/stat")));
+  return parse_proc_stat(read_small_text(roots.path("/proc/stat"), kMaxProcTextBytes));
 }
 
 }  // namespace orvel::agent

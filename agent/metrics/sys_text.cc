@@ -13,12 +13,6 @@ std::string read_sys_text(const std::string& path) {
   return trim(text);
 }
 
-std::string read_proc_text(const std::string& path, size_t max_bytes) {
-  std::string text;
-  if (!read_small_file(path, &text, max_bytes)) return "";
-  return text;
-}
-
 std::optional<uint64_t> read_sys_u64(const std::string& path) { return parse_u64(read_sys_text(path)); }
 
 std::optional<int64_t> read_sys_i64(const std::string& path) { return parse_i64(read_sys_text(path)); }

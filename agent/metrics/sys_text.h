@@ -1,5 +1,5 @@
-// The small text values of /proc and /sys: one bounded read per file, and
-// locale-free number parsing of the fields they hold. Nothing here reports an
+// The small text values of /proc and /sys: one bounded read per file, the
+// numbers read through common/num_parse.h. Nothing here reports an
 // error: an unreadable file or a field that is not a number is "missing", and
 // the caller decides what missing means for its value.
 #pragma once
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/num_parse.h"  // parse_u64, parse_i64, parse_decimal
 
@@ -18,9 +17,9 @@ namespace orvel::agent {
 // when it cannot be read. For one-value sysfs files ("48K", "Battery").
 std::string read_sys_text(const std::string& path);
 
-// The whole text of a /proc or /sys file, read once up to `max_bytes`; ""
-// when it cannot be read.
-std::string read_proc_text(const std::string& path, size_t max_bytes = 1 << 20);
+// The cap of a /proc or /sys file read whole (platform's read_small_text)
+// when the reader names none of its own.
+inline constexpr size_t kMaxProcTextBytes = 1 << 20;
 
 // read_sys_text followed by parse_u64: a sysfs counter such as energy_now.
 std::optional<uint64_t> read_sys_u64(const std::string& path);

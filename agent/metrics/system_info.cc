@@ -8,6 +8,7 @@
 #include "agent/metrics/dmi.h"
 #include "agent/metrics/os_release.h"
 #include "agent/metrics/sys_text.h"
+#include "platform/small_file.h"
 
 namespace orvel::agent {
 
@@ -18,7 +19,7 @@ MachineFacts collect_system_info(const Roots& roots, HostApi& host) {
   f.kernel = k.sysname.empty() ? k.release : k.release.empty() ? k.sysname : k.sysname + " " + k.release;
   f.os = read_os_edition(roots);
 
-  CpuInfo cpuinfo = parse_cpuinfo(read_proc_text(roots.path("/proc/cpuinfo"), kMaxCpuinfoBytes));
+  CpuInfo cpuinfo = parse_cpuinfo(read_small_text(roots.path("/proc/cpuinfo"), kMaxCpuinfoBytes));
   std::vector<int> cpus = read_online_cpus(roots);
   if (cpus.empty()) {
     // cpuinfo lists the online processors too; keep them ascending.

@@ -47,13 +47,12 @@ bool wait_for_zero(const std::atomic<int>& counter, int timeout_ms) {
 // Sends `data` in pieces of at most kStreamPieceBytes, calling `progressed`
 // after each; `time_left` as in send_answer.
 template <typename TimeLeft, typename Progressed>
-bool send_pieces(int fd, std::string_view data, const HttpServerOptions& o, TimeLeft& time_left,
-                 const Progressed& progressed) {
+bool send_pieces(int fd, std::string_view data, TimeLeft& time_left, const Progressed& progressed) {
   while (!data.empty()) {
     const int left = time_left();
     if (left < 0) return false;
     const std::string_view piece = data.substr(0, kStreamPieceBytes);
-    if (!send_all(fd, piece, o.send_piece_bytes, left)) return false;
+    if (!send_all(fd, piece, piece.size(), left)) return false;
     data.remove_prefix(piece.size());
     progressed();
   }
@@ -72,7 +71,7 @@ bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOpt
     const int left = ms_left(start, o.send_deadline_ms);
     return left > 0 ? left : -1;
   };
-  if (!send_pieces(fd, format_response(resp, is_head), o, time_left, progressed)) return false;
+  if (!send_pieces(fd, format_response(resp, is_head), time_left, progressed)) return false;
   if (is_head || !resp.body_source) return true;
   HttpBodySource& source = *resp.body_source;
   std::vector<char> piece(kStreamPieceBytes);
@@ -80,7 +79,7 @@ bool send_answer(int fd, const HttpResp& resp, bool is_head, const HttpServerOpt
     const long long n =
         source.read(sent, piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), size - sent)));
     if (n <= 0) return false;
-    if (!send_pieces(fd, std::string_view(piece.data(), static_cast<size_t>(n)), o, time_left, progressed)) return false;
+    if (!send_pieces(fd, std::string_view(piece.data(), static_cast<size_t>(n)), time_left, progressed)) return false;
     sent += static_cast<uint64_t>(n);
   }
   return true;

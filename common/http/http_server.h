@@ -69,16 +69,14 @@ struct HttpServerOptions {
   // rather than being closed.
   int evict_grace_ms = 250;
   // With eviction and above 0: once no connection is reading its request, a
-  // new connection takes the slot of the answer whose client has taken no
-  // byte for longest, when that is at least this long (its answer ends
+  // new connection takes the slot of the answer whose client has not taken
+  // a whole piece (64 KiB) for longest, when that is at least this long (its answer ends
   // there). While answers are being sent that have not stalled that long,
   // new connections wait in the listen backlog.
   int send_stall_ms = 0;
   // The whole answer must be taken by the client within this; 0 for no
   // bound (a client that stops reading then holds its thread).
   int send_deadline_ms = 0;
-  // Largest piece handed to one send.
-  size_t send_piece_bytes = 1048576;
   // After the answer, request bytes still unread (a body that was not read)
   // are read and dropped for up to this long, so that the close does not
   // reset the connection before the client has read the answer; 0 closes
