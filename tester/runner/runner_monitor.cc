@@ -53,6 +53,13 @@ void Runner::monitor() {
   int hot_gpu = -1;
   while (!monitor_quit_.load()) {
     if (nvml_ok_) {
+      // The run the sample is taken in: one that starts while it is taken
+      // must not get a reading from before its start.
+      uint64_t sampled_generation;
+      {
+        std::lock_guard<std::mutex> lk(state_lock_);
+        sampled_generation = run_generation_;
+      }
       // Sampled without any lock held: NVML calls can be slow.
       std::vector<GpuTelemetry> samples = nvml_.sample(false);
       std::string live = live_body(samples);
@@ -65,6 +72,8 @@ void Runner::monitor() {
         const int gpu = run_gpu_nvml_.load();
         if (!running_.load() || gpu < 0 || static_cast<size_t>(gpu) >= samples.size()) {
           hot_samples = 0;
+        } else if (sampled_generation != run_generation_) {
+          // Taken before this run started: neither an event nor a count of it.
         } else {
           if (hot_generation != run_generation_ || hot_gpu != gpu) {
             hot_samples = 0;
