@@ -27,9 +27,6 @@ constexpr char kNoAnswer[] = "Orvel GPU nu răspunde";
 constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
 constexpr char kDefaultPreset[] = "maxim";
 
-// The device classes with a reset file of their own beside the GPU's.
-constexpr const char* kResetDevices[] = {"cpu", "ram", "disk"};
-
 void add_raw_array(JsonWriter& w, const char* key, const std::vector<std::string>& json_lines) {
   w.key(key).begin_array();
   for (const std::string& line : json_lines) w.raw(line);
@@ -163,7 +160,9 @@ std::string TesterBridge::cores_json() const {
   w.kv("smmap", smmap);
   w.kv("reset", read_reset_time(data_dir_, "gpu"));
   w.key("resets").begin_object();
-  for (const char* dev : kResetDevices) w.kv(dev, read_reset_time(data_dir_, dev));
+  // The device classes with a reset file of their own beside the GPU's.
+  for (const auto& dev : kTesterDeviceTexts)
+    if (dev.value != TesterDevice::kGpu) w.kv(dev.text, read_reset_time(data_dir_, dev.text));
   w.end();
   add_raw_array(w, "results", last_json_object_lines(results_file_path(data_dir_), kCoresResultLines));
   add_raw_array(w, "incidents", last_json_object_lines(cores_file_path(data_dir_), kCoresIncidentLines));

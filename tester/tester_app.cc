@@ -12,7 +12,6 @@
 #include "platform/heap_trim.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
-#include "tester/runner/child_process.h"
 #include "tester/runner/runner.h"
 #include "tester/terminal_progress.h"
 #include "tester/tester_version.h"

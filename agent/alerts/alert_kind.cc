@@ -13,11 +13,12 @@ constexpr EnumText<AlertFamily> kFamilyTexts[] = {{AlertFamily::kHot, "hot"},
                                                   {AlertFamily::kLimits, "limits"},
                                                   {AlertFamily::kPeer, "peer"}};
 
-}  // namespace
-
+// True for the families written "family:detail".
 bool has_detail(AlertFamily family) {
   return family == AlertFamily::kHot || family == AlertFamily::kDiskFull || family == AlertFamily::kPeer;
 }
+
+}  // namespace
 
 std::string to_text(const AlertKind& kind) {
   if (kind.family == AlertFamily::kOther) return kind.detail;

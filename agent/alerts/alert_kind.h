@@ -22,9 +22,6 @@ struct AlertKind {
   bool operator==(const AlertKind&) const = default;
 };
 
-// True for the families written "family:detail".
-bool has_detail(AlertFamily family);
-
 // "hot:cpu", "ram", "disk_full:/home", "limits", "peer:<name>", or the
 // detail of kOther.
 std::string to_text(const AlertKind& kind);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "agent/alerts/alert_store.h"
 #include "agent/alerts/notify.h"
 #include "agent/peers/peers.h"
 #include "agent/sampling/agent_clock.h"

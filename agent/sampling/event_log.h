@@ -39,8 +39,6 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  const std::string& path() const { return path_; }
-
   // Appends one line (the file is created when missing) in a single write.
   // Best effort: a failure loses the line silently.
   void append(const EventLogLine& line);

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace orvel::agent {
-namespace {
-
-double nvml_known(double v) { return v < 0 ? NAN : v; }
-
-}  // namespace
 
 CpuFreqView cpu_freq_view(const std::vector<int>& cpu_numbers, const std::vector<double>& freqs_mhz) {
   CpuFreqView out;
@@ -84,7 +79,7 @@ double mem_used_pct(const MemInfo& mem) {
 }
 
 HistoryGpu history_gpu(const std::vector<GpuTelemetry>& nvidia, const std::vector<OtherGpu>& others) {
-  if (!nvidia.empty()) return {nvml_known(nvidia[0].util_gpu), nvml_known(nvidia[0].temp_c)};
+  if (!nvidia.empty()) return {telemetry_or_nan(nvidia[0].util_gpu), telemetry_or_nan(nvidia[0].temp_c)};
   for (const OtherGpu& g : others)
     if (!g.integrated) return {g.util, g.temp};
   if (!others.empty()) return {others[0].util, others[0].temp};

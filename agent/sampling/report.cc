@@ -9,9 +9,6 @@
 namespace orvel::agent {
 namespace {
 
-// NVML gives -1 for what it does not know; every negative reading is unknown.
-double known(double nvml_value) { return nvml_value < 0 ? NAN : nvml_value; }
-
 void write_processes(JsonWriter& w, const char* key, const std::vector<ProcInfo>& procs) {
   w.key(key).begin_array();
   for (const ProcInfo& p : procs) {
@@ -31,25 +28,25 @@ void write_nvidia_gpu(JsonWriter& w, const GpuTelemetry& g, const std::string& d
   w.kv("vendor", "nvidia");
   w.kv("name", g.name);
   w.kv("integrated", false);
-  w.kv("util", known(g.util_gpu));
-  w.kv("mem_util", known(g.util_mem));
-  w.kv("temp", known(g.temp_c));
-  w.kv("power_w", known(g.power_w));
-  w.kv("limit_w", known(g.limit_w));
-  w.kv("fan", known(g.fan_pct));
-  w.kv("clk", known(g.clock_gpu_mhz));
-  w.kv("clk_mem", known(g.clock_mem_mhz));
+  w.kv("util", telemetry_or_nan(g.util_gpu));
+  w.kv("mem_util", telemetry_or_nan(g.util_mem));
+  w.kv("temp", telemetry_or_nan(g.temp_c));
+  w.kv("power_w", telemetry_or_nan(g.power_w));
+  w.kv("limit_w", telemetry_or_nan(g.limit_w));
+  w.kv("fan", telemetry_or_nan(g.fan_pct));
+  w.kv("clk", telemetry_or_nan(g.clock_gpu_mhz));
+  w.kv("clk_mem", telemetry_or_nan(g.clock_mem_mhz));
   w.kv("vram_used", static_cast<unsigned long long>(g.mem_used));
   w.kv("vram_total", static_cast<unsigned long long>(g.mem_total));
   w.kv("driver", driver);
   w.kv("vbios", g.vbios);
-  w.kv("pstate", known(g.pstate));
-  w.kv("clk_max", known(g.max_clock_gpu));
-  w.kv("clk_mem_max", known(g.max_clock_mem));
-  w.kv("enc", known(g.enc_util));
-  w.kv("dec", known(g.dec_util));
-  w.kv("limit_max_w", known(g.power_max_w));
-  w.kv("limit_def_w", known(g.power_default_w));
+  w.kv("pstate", telemetry_or_nan(g.pstate));
+  w.kv("clk_max", telemetry_or_nan(g.max_clock_gpu));
+  w.kv("clk_mem_max", telemetry_or_nan(g.max_clock_mem));
+  w.kv("enc", telemetry_or_nan(g.enc_util));
+  w.kv("dec", telemetry_or_nan(g.dec_util));
+  w.kv("limit_max_w", telemetry_or_nan(g.power_max_w));
+  w.kv("limit_def_w", telemetry_or_nan(g.power_default_w));
   if (g.pcie_gen_cur >= 1) {
     char link[64];
     std::snprintf(link, sizeof link, "PCIe %d.0 x%d", g.pcie_gen_cur, g.pcie_width_cur);

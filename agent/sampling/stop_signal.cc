@@ -10,10 +10,9 @@ void StopSignal::request_stop() {
   wake_cv_.notify_all();
 }
 
-bool StopSignal::wait_until(AgentClock& clock, AgentClock::TimePoint deadline) {
+void StopSignal::wait_until(AgentClock& clock, AgentClock::TimePoint deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (keep_running() && clock.now() < deadline) clock.wait_until(lock, wake_cv_, deadline);
-  return keep_running();
 }
 
 }  // namespace orvel::agent

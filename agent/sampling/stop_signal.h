@@ -26,8 +26,8 @@ class StopSignal {
   void request_stop();
 
   // Sleeps until `deadline` on `clock` or the stop, whichever comes first;
-  // other wake-ups keep the same deadline. Returns keep_running().
-  bool wait_until(AgentClock& clock, AgentClock::TimePoint deadline);
+  // other wake-ups keep the same deadline.
+  void wait_until(AgentClock& clock, AgentClock::TimePoint deadline);
 
  private:
   std::atomic<bool> keep_running_{true};

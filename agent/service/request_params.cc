@@ -22,12 +22,7 @@ LimitsAction parse_limits_action(std::string_view query) {
     action.reset = true;
     return action;
   }
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t amp = query.find('&', pos);
-    if (amp == std::string_view::npos) amp = query.size();
-    const std::string_view piece = query.substr(pos, amp - pos);
-    pos = amp + 1;
+  for (const std::string_view piece : split_at(query, '&')) {
     const size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
     action.settings.push_back(

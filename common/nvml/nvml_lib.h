@@ -12,6 +12,7 @@
 // call.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ struct GpuTelemetry {
   std::string bus;  // "%02x:%02x.0" of PCI bus and device; empty when unknown
   std::vector<GpuProcess> processes;  // compute and graphics, full
 };
+
+// A telemetry double as a figure: a value not delivered (below 0) is NaN.
+inline double telemetry_or_nan(double v) { return v < 0 ? NAN : v; }
 
 class NvmlLib {
  public:

@@ -57,7 +57,8 @@ HttpServerOptions tester_server_options() {
   // may take.
   o.request_line_deadline_ms = 3000;
   // Many slow senders must not lock the page out: a new connection takes
-  // the slot of the one that has waited longest for its request.
+  // the slot of the oldest connection, in the order of accepting, still
+  // reading its request.
   o.evict_slowest_request = true;
   // Nor clients that ask for a large answer and never read it: once no
   // request is being read, a newcomer takes the slot of the answer that has
