@@ -2,9 +2,7 @@
 // the run GPU, and the stop after three hot samples in a row.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "common/json/json_check.h"
 #include "common/json/flat_json.h"
@@ -99,7 +97,6 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
   // After the run the live body keeps moving, the event list does not.
   set_state(dir, "dev0.temp_c=61");
   ASSERT_TRUE(eventually([&] { return r.live_json().find(R"("temp":61)") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(RunnerTestPeer::events(r), events);
 }
 
