@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
@@ -160,9 +161,10 @@ TEST(SampleLoopThreads, StopWakesTheRealWait) {
     const HistorySample& sample() const override { return s; }
   } pass;
   std::thread loop([&] { sample_loop(state, stop, interval_ms, pass, system_agent_clock()); });
-  while (state.history_size() == 0) std::this_thread::yield();
+  const bool sampled = eventually([&] { return state.history_size() != 0; });
   stop.request_stop();
   loop.join();
+  ASSERT_TRUE(sampled);
   EXPECT_EQ(state.history_size(), 1u);
 }
 
