@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hostile_clients.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
@@ -33,11 +34,7 @@ int open_fd_count() {
   return n;
 }
 
-int thread_count() {
-  for (const std::string& line : split_lines(read_test_file("/proc/self/status")))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
+long thread_count() { return process_threads(static_cast<int>(::getpid())); }
 
 // A plain blocking client socket to the server on loopback.
 class Client {
@@ -226,7 +223,7 @@ class HttpServerTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::thread serve_thread_;
   int baseline_fds_ = 0;
-  int baseline_threads_ = 0;
+  long baseline_threads_ = 0;
 };
 
 TEST_F(HttpServerTest, AnswersRequestsSplitAcrossSendsAndHead) {
