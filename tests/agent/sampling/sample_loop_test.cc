@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -18,22 +17,7 @@ using std::chrono::seconds;
 // Time moves only when a pass "works" or the loop waits.
 class FakeClock final : public SteppingClock {
  public:
-  std::function<bool()> stop_on_wait;  // true: a stop arrives during this wait
-  StopSignal* stop = nullptr;
-  int waits = 0;
-
   FakeClock() { t = TimePoint(seconds(1000)); }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) override {
-    ++waits;
-    if (stop_on_wait && stop_on_wait()) {
-      // What the signal thread does, minus the lock the loop already holds.
-      lock.unlock();
-      stop->request_stop();
-      lock.lock();
-      return;
-    }
-    SteppingClock::wait_until(lock, cv, deadline);
-  }
 };
 
 class FakePass final : public SamplingPass {
