@@ -261,7 +261,7 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   const int status = run.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << run.output();
-  EXPECT_TRUE(eventually([&] { return run.workers() == 0; }, 20000)) << run.workers() << " workers left";
+  EXPECT_TRUE(eventually([&] { return run.workers() == 0; })) << run.workers() << " workers left";
 }
 
 }  // namespace orvel::tester

@@ -226,7 +226,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(info.body.substr(info.body.size() - data.size() - 15), ",\"data_dir\":\"" + data + "\"}");
   // "[]" until the monitor's first sample.
   Response live;
-  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }, 20000));
+  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }));
   EXPECT_EQ(live.body.rfind(R"([{"nvml":0,"name":"Sim GPU","bus":"2b:00.0","temp":45,)", 0), 0u) << live.body;
   EXPECT_EQ(http(port, "GET", "/api/state").body,
             R"({"status":"idle","id":"","preset":"","step":-1,"stop_temp":87,"plan":[],"total":0,"events":[]})");
@@ -345,7 +345,7 @@ TEST(WebApp, ListenFailuresAndTermination) {
                                    {"PATH=" + bin + ":/usr/bin:/bin"});
   EXPECT_EQ(busy.exit_code, 0);
   const std::string url = "http://localhost:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }, 20000))
+  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }))
       << read_test_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
@@ -418,8 +418,7 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
   EXPECT_EQ(good.load(), 16 * 60);
   EXPECT_EQ(bad.load(), 0);
 
-  EXPECT_TRUE(
-      eventually([&] { return count_entries(fd_dir) == base_fds && process_threads(pid) == base_threads; }, 20000))
+  EXPECT_TRUE(eventually([&] { return count_entries(fd_dir) == base_fds && process_threads(pid) == base_threads; }))
       << count_entries(fd_dir) << " descriptors (" << base_fds << " before), " << process_threads(pid) << " threads ("
       << base_threads << " before)";
   EXPECT_EQ(http(port, "POST", "/api/quit").status, 200);
