@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "agent/sampling/agent_files.h"
 #include "common/text.h"
 #include "tests/agent/alerts/guard_fixture.h"
 #include "tests/agent/problem_log_scope.h"
