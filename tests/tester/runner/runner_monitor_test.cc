@@ -22,6 +22,7 @@ namespace {
 // Options whose steps last until the run is stopped (or `max_ms` passed).
 RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
   RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
+    // max_ms is the length of a step that is not stopped, not a hang bound.
     return eventually([&] { return RunnerTestPeer::stop_requested(*runner); }, max_ms) ? StepStatus::kStopped
                                                                                        : StepStatus::kOk;
   });
