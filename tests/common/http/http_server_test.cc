@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/test_support.h"
