@@ -326,8 +326,8 @@ TEST(OrveldBinary, IdleConnectionsGiveTheirSlotsToANewcomerAndServiceComesBack) 
   // takes the slot of the oldest once its grace is over.
   EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   for (int fd : idle) ::close(fd);
-  EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }, 5000));
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }));
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -383,9 +383,9 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
 
   run(32, 625);
   EXPECT_EQ(answered.load(), 32 * 60 + 32 * 625);
-  EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }, 5000))
+  EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }))
       << proc_status(agent.pid(), "Threads") << " threads, " << base_threads << " before";
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }, 5000));
+  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }));
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer holds freed memory back in quarantine (256 MiB); there
   // its leak check at the agent's exit stands in for this.
@@ -411,7 +411,7 @@ TEST(OrveldBinary, ASecondAgentOnABusyPortLeavesTheFirstOnesFilesAlone) {
   Agent first({"--port", "0"}, &home);
   int port = first.wait_listening();
   ASSERT_GT(port, 0) << first.output();
-  ASSERT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/history"))) == 200; }, 5000));
+  ASSERT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/history"))) == 200; }));
   // A rewrite goes through a new file renamed over the old one, so it shows
   // as a new inode even when the content comes out the same.
   struct Seen {
@@ -469,9 +469,13 @@ TEST(OrveldBinary, FifosInPlaceOfItsFilesAreReportedAndNeverWaitedOn) {
     const int port = agent.wait_listening();
     ASSERT_GT(port, 0) << agent.output();
     EXPECT_EQ(status_of(round_trip(port, get_request("/api/alerts"))), 200);
-    EXPECT_TRUE(eventually([&] { return body_of(round_trip(port, get_request("/api/metrics"))).find("\"today_kwh\":0") != std::string::npos; }, 20000));
+    EXPECT_TRUE(eventually([&] {
+      return body_of(round_trip(port, get_request("/api/metrics"))).find("\"today_kwh\":0") != std::string::npos;
+    }));
     std::string events;
-    EXPECT_TRUE(eventually([&] { return (events = body_of(round_trip(port, get_request("/api/events")))).find("limits.conf") != std::string::npos; }, 20000)) << events;
+    EXPECT_TRUE(eventually([&] {
+      return (events = body_of(round_trip(port, get_request("/api/events")))).find("limits.conf") != std::string::npos;
+    })) << events;
     EXPECT_NE(events.find("alerts.jsonl nu este un fișier obișnuit"), std::string::npos) << events;
     EXPECT_EQ(agent.stop(), 0);
     for (const char* name : {"alerts.jsonl", "limits.conf", "energy.txt", "orvel.conf"})
@@ -649,7 +653,7 @@ TEST(OrveldTesterPort, StartsTheTesterBesideItAndFollowsAPlan) {
 
   // The tester outlives requests; once it quits, the agent has reaped it.
   round_trip(7880, "POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:7880\r\nX-Orvel-GPU: 1\r\n\r\n");
-  bool gone = eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(tester_pid)); }, 20000);
+  bool gone = eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(tester_pid)); });
   if (!gone) ::kill(tester_pid, SIGKILL);
   EXPECT_TRUE(gone);
   EXPECT_EQ(agent.stop(), 0);

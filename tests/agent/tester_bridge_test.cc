@@ -221,7 +221,7 @@ class TesterBridgeEndToEnd : public ::testing::Test {
     std::string ignored;
     bridge_->tester_request("POST", "/api/quit", &ignored);
     // Ended and reaped: no zombie stays behind.
-    bool gone = eventually([&] { return !path_exists("/proc/" + std::to_string(pid)); }, 20000);
+    bool gone = eventually([&] { return !path_exists("/proc/" + std::to_string(pid)); });
     if (!gone) ::kill(pid, SIGKILL);
     EXPECT_TRUE(gone);
   }

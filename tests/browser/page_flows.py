@@ -672,7 +672,12 @@ def narrow_windows(b, base, fake):
         for w, hgt in ((360, 740), (390, 844), (500, 900)):
             b.d.set_window_size(w, hgt)
             b.wait(lambda: abs(b.js("return window.innerWidth") - w) <= 16, "width %d" % w)
-            time.sleep(0.3)
+            # The page places the toast and redraws a moment after a resize.
+            b.wait(lambda: b.js("""const d = document.documentElement, w = window.innerWidth,
+                q = document.getElementById('quitBtn').getBoundingClientRect(),
+                t = document.getElementById('toast').getBoundingClientRect();
+                return d.scrollWidth <= d.clientWidth && q.left >= 0 && q.right <= w && t.left >= 0 && t.right <= w"""),
+                   "the page laid out for %d px" % w)
             b.no_sideways_scroll("%d px" % w)
             r = b.js("const q = document.getElementById('quitBtn').getBoundingClientRect(); return [q.left, q.right, window.innerWidth]")
             check(r[0] >= 0 and r[1] <= r[2], "the quit button fully shown at %d px: %r" % (w, r))

@@ -38,7 +38,7 @@ TEST(Process, OpenUrlRunsXdgOpenWhenPresentAndNothingOtherwise) {
   open_url("http://127.0.0.1:7881/");  // no xdg-open on PATH: silently nothing
   ::setenv("PATH", saved.c_str(), 1);
 
-  eventually([&] { return std::filesystem::exists(record); }, 10000);
+  eventually([&] { return std::filesystem::exists(record); });
   EXPECT_EQ(read_test_file(record), "http://127.0.0.1:7880/|");
 }
 

@@ -8,7 +8,6 @@
 
 #include "common/json/flat_json.h"
 #include "tester/runner/runner.h"
-#include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {

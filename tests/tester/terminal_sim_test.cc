@@ -18,8 +18,8 @@
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "tester/runner/runner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/support/runner_support.h"
 #include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
 
@@ -261,7 +261,7 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   const int status = run.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << run.output();
-  EXPECT_TRUE(eventually([&] { return run.workers() == 0; }, 20000)) << run.workers() << " workers left";
+  EXPECT_TRUE(eventually([&] { return run.workers() == 0; })) << run.workers() << " workers left";
 }
 
 }  // namespace orvel::tester

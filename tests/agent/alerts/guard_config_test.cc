@@ -6,16 +6,13 @@
 
 #include <string>
 
-#include "agent/service/request_params.h"
 #include "common/text.h"
 #include "platform/small_file.h"
+#include "tests/agent/alerts/guard_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {
 namespace {
-
-// The settings of a dashboard query, as the service reads them.
-std::vector<LimitSetting> settings_of(std::string_view query) { return parse_limits_action(query).settings; }
 
 std::string all_value_texts(const GuardConfig& limits) {
   std::string out;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "agent/peer_alert.h"
-#include "agent/sampling/agent_files.h"
 #include "platform/small_file.h"
 #include "tests/agent/alerts/guard_fixture.h"
 #include "tests/agent/problem_log_scope.h"

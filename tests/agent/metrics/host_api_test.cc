@@ -1,12 +1,9 @@
 #include "agent/metrics/host_api.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdlib>
-#include <string>
-
-#include "common/text.h"
-#include "tests/support/test_support.h"
+#include "tests/support/hostile_clients.h"
 
 namespace orvel::agent {
 namespace {
@@ -19,9 +16,7 @@ TEST(SystemHostApi, AnswersFromTheLiveSystem) {
   // The resident figure, not the virtual size: near VmRSS (it moves a little
   // between the two reads).
   const double rss = static_cast<double>(host->self_rss_bytes());
-  double vm_rss = 0;
-  for (const std::string& line : split_lines(read_test_file("/proc/self/status")))
-    if (line.rfind("VmRSS:", 0) == 0) vm_rss = 1024.0 * std::atof(line.c_str() + 6);
+  const double vm_rss = 1024.0 * static_cast<double>(process_rss_kb(static_cast<int>(::getpid())));
   EXPECT_GT(rss, 0.5 * vm_rss);
   EXPECT_LT(rss, 2.0 * vm_rss);
   FsSpace root = host->fs_space("/");

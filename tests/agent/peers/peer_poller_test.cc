@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -66,20 +66,12 @@ TEST(PeerPollLoop, PollsEveryPeerEachRoundUntilTheStop) {
 class GapClock final : public SteppingClock {
  public:
   int early_wakes = 0;
-  std::function<bool()> stop_now;  // true: the stop arrives during this wait
-  StopSignal* stop = nullptr;
 
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) override {
-    if (stop_now && stop_now()) {
-      // What the signal thread does, minus the lock the poller already holds.
-      lock.unlock();
-      stop->request_stop();
-      lock.lock();
-      return;
-    }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable&, TimePoint deadline) override {
+    if (stop_arrives(lock)) return;
     if (woken_++ < early_wakes) return;
     woken_ = 0;
-    SteppingClock::wait_until(lock, cv, deadline);
+    t = std::max(t, deadline);
   }
 
  private:
@@ -102,7 +94,7 @@ TEST(PeerPollLoop, WaitsTheRoundGapAndEndsAtOnceOnTheStop) {
   };
   hooks.notify_on = [] { return false; };
   hooks.alerts = &sink;
-  clock.stop_now = [&] { return polled.size() == 3; };
+  clock.stop_on_wait = [&] { return polled.size() == 3; };
 
   peer_poll_loop(peers, hooks, stop, clock, 10s);
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/stepping_clock.h"
 
 namespace orvel::agent {
@@ -17,22 +17,7 @@ using std::chrono::seconds;
 // Time moves only when a pass "works" or the loop waits.
 class FakeClock final : public SteppingClock {
  public:
-  std::function<bool()> stop_on_wait;  // true: a stop arrives during this wait
-  StopSignal* stop = nullptr;
-  int waits = 0;
-
   FakeClock() { t = TimePoint(seconds(1000)); }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, TimePoint deadline) override {
-    ++waits;
-    if (stop_on_wait && stop_on_wait()) {
-      // What the signal thread does, minus the lock the loop already holds.
-      lock.unlock();
-      stop->request_stop();
-      lock.lock();
-      return;
-    }
-    SteppingClock::wait_until(lock, cv, deadline);
-  }
 };
 
 class FakePass final : public SamplingPass {
@@ -160,9 +145,10 @@ TEST(SampleLoopThreads, StopWakesTheRealWait) {
     const HistorySample& sample() const override { return s; }
   } pass;
   std::thread loop([&] { sample_loop(state, stop, interval_ms, pass, system_agent_clock()); });
-  while (state.history_size() == 0) std::this_thread::yield();
+  const bool sampled = eventually([&] { return state.history_size() != 0; });
   stop.request_stop();
   loop.join();
+  ASSERT_TRUE(sampled);
   EXPECT_EQ(state.history_size(), 1u);
 }
 

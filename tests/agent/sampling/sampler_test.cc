@@ -5,7 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "agent/sampling/agent_files.h"
 #include "common/text.h"
 #include "tests/agent/fake_collectors.h"
 #include "tests/agent/problem_log_scope.h"

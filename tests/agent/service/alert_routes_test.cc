@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "agent/sampling/agent_files.h"
 #include "common/text.h"
+#include "tests/agent/alerts/guard_fixture.h"
 #include "tests/agent/problem_log_scope.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
@@ -13,25 +13,14 @@
 namespace orvel::agent {
 namespace {
 
-struct RoutesFixture {
-  TempDir dir;
-  double now = 1765630512;
-  WallFnClock clock{[this] { return now; }};
-  AlertStore store{clock};
-  GuardConfig limits;
-  EventLog events{dir.file("events.jsonl")};
-  Guard guard{limits, limits, store, dir.path(), events, "pc1", clock};
-  RoutesFixture() { store.load(dir.file("alerts.jsonl"), 4); }
-};
-
 TEST(AlertRoutes, AlertsObjectJoinsTheListTheCountAndTheGuard) {
-  RoutesFixture f;
+  GuardFixture f;
   EXPECT_EQ(alerts_json(f.store, nullptr, 7),
             R"({"alerts":[],"unacked":0,"guard":null,"keep_days":7,"save_error":""})");
   f.store.add(AlertLevel::kWarn, parse_alert_kind("disk_full:/"), "/ e plin 97%.", "");
   f.now += 1;
   f.store.add(AlertLevel::kInfo, parse_alert_kind("limits"), "x", "");
-  const std::string body = alerts_json(f.store, &f.guard, 4);
+  const std::string body = alerts_json(f.store, f.guard.get(), 4);
   EXPECT_EQ(body.rfind(R"({"alerts":[{"id":1765630513000,)", 0), 0u) << body;  // newest first
   EXPECT_NE(body.find(R"(],"unacked":2,"guard":{"enabled":true,"alerts_only":true,)"), std::string::npos);
   EXPECT_TRUE(body.ends_with(R"("paused":[]},"keep_days":4,"save_error":""})")) << body;
@@ -62,7 +51,7 @@ TEST(AlertRoutes, AFailedAlertSaveIsShownAndJournaled) {
 }
 
 TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
-  RoutesFixture f;
+  GuardFixture f;
   const int64_t a = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "a", "");
   const int64_t b = f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "b", "");
   f.store.add(AlertLevel::kWarn, parse_alert_kind("k"), "c", "");
@@ -77,17 +66,17 @@ TEST(AlertRoutes, AckTakesEverythingAfterTheFirstIdOrAll) {
 }
 
 TEST(AlertRoutes, LimitsAnswerAsAnAction) {
-  RoutesFixture f;
-  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("pause_gpu_temp=abc")),
+  GuardFixture f;
+  EXPECT_EQ(limits_action_json(*f.guard, parse_limits_action("pause_gpu_temp=abc")),
             R"({"ok":false,"error":"valoare greșită pentru pause_gpu_temp: abc"})");
-  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("notify=off")), R"({"ok":true,"error":""})");
-  EXPECT_FALSE(f.guard.notify_on());
-  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset=1")),
+  EXPECT_EQ(limits_action_json(*f.guard, parse_limits_action("notify=off")), R"({"ok":true,"error":""})");
+  EXPECT_FALSE(f.guard->notify_on());
+  EXPECT_EQ(limits_action_json(*f.guard, parse_limits_action("reset=1")),
             R"({"ok":false,"error":"cheie necunoscută: reset"})");
-  EXPECT_EQ(limits_action_json(f.guard, parse_limits_action("reset")), R"({"ok":true,"error":""})");
-  EXPECT_TRUE(f.guard.notify_on());
+  EXPECT_EQ(limits_action_json(*f.guard, parse_limits_action("reset")), R"({"ok":true,"error":""})");
+  EXPECT_TRUE(f.guard->notify_on());
   EXPECT_TRUE(f.store.alerts().empty());  // the user's own changes go to the journal
-  resume_guard(&f.guard);  // nothing is paused: nothing to see but no harm
+  resume_guard(f.guard.get());  // nothing is paused: nothing to see but no harm
   resume_guard(nullptr);
 }
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hostile_clients.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
@@ -33,11 +33,7 @@ int open_fd_count() {
   return n;
 }
 
-int thread_count() {
-  for (const std::string& line : split_lines(read_test_file("/proc/self/status")))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
+long thread_count() { return process_threads(static_cast<int>(::getpid())); }
 
 // A plain blocking client socket to the server on loopback.
 class Client {
@@ -165,13 +161,13 @@ class HttpServerTest : public ::testing::Test {
 
   // Waits until `n` connections are live (a real hang ends it).
   int wait_active(int n) {
-    eventually([&] { return server_->active_connections() == n; }, 20000);
+    eventually([&] { return server_->active_connections() == n; });
     return server_->active_connections();
   }
 
   // Waits until `n` requests to /hold are in the handler.
   int wait_holding(int n) {
-    eventually([&] { return holding_.load() == n; }, 20000);
+    eventually([&] { return holding_.load() == n; });
     return holding_.load();
   }
 
@@ -199,7 +195,7 @@ class HttpServerTest : public ::testing::Test {
       server_.reset();
     }
     // A finished connection thread may take a moment to leave the table.
-    eventually([&] { return open_fd_count() == baseline_fds_ && thread_count() == baseline_threads_; }, 10000);
+    eventually([&] { return open_fd_count() == baseline_fds_ && thread_count() == baseline_threads_; });
     EXPECT_EQ(open_fd_count(), baseline_fds_) << "descriptor leak";
     EXPECT_EQ(thread_count(), baseline_threads_) << "thread leak";
   }
@@ -226,7 +222,7 @@ class HttpServerTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::thread serve_thread_;
   int baseline_fds_ = 0;
-  int baseline_threads_ = 0;
+  long baseline_threads_ = 0;
 };
 
 TEST_F(HttpServerTest, AnswersRequestsSplitAcrossSendsAndHead) {
@@ -338,7 +334,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
     idle.push_back(std::make_unique<Client>(port_));
     ASSERT_TRUE(idle.back()->connected());
   }
-  eventually([&] { return server_->active_connections() >= limit; }, 10000);
+  eventually([&] { return server_->active_connections() >= limit; });
   ASSERT_EQ(server_->active_connections(), limit);
 
   {
@@ -352,7 +348,7 @@ TEST_F(HttpServerTest, ConnectionLimitClosesTheExtraOneAtOnce) {
   idle.front()->send("GET /first HTTP/1.1\r\n\r\n");
   EXPECT_EQ(body_of(idle.front()->read_all()), "GET|/first||-|");
   idle.erase(idle.begin());
-  eventually([&] { return server_->active_connections() < limit; }, 10000);
+  eventually([&] { return server_->active_connections() < limit; });
   EXPECT_EQ(body_of(exchange("GET /again HTTP/1.1\r\n\r\n")), "GET|/again||-|");
   idle.clear();  // they read end of stream and their threads end
 }
@@ -453,7 +449,7 @@ TEST_F(HttpServerTest, TwoServersSideBySideKeepTheirOwnLimitsAndRules) {
 
   {
     Client a(other.port()), b(other.port());
-    eventually([&] { return other.active_connections() >= 2; }, 10000);
+    eventually([&] { return other.active_connections() >= 2; });
     ASSERT_EQ(other.active_connections(), 2);
     {
       Client extra(other.port());

@@ -21,6 +21,7 @@
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "tests/support/eventually.h"
+#include "tests/support/hostile_clients.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 
@@ -91,12 +92,6 @@ int count_entries(const std::string& dir) {
   std::error_code ec;
   for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
   return n;
-}
-
-int threads_of(uint32_t pid) {
-  for (const std::string& line : split_lines(read_test_file("/proc/" + std::to_string(pid) + "/status")))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return -1;
 }
 
 // orvel-gpu --no-browser --port 0 --data DIR on the simulators; the port is
@@ -231,7 +226,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(info.body.substr(info.body.size() - data.size() - 15), ",\"data_dir\":\"" + data + "\"}");
   // "[]" until the monitor's first sample.
   Response live;
-  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }, 20000));
+  EXPECT_TRUE(eventually([&] { return (live = http(port, "GET", "/api/live")).body != "[]"; }));
   EXPECT_EQ(live.body.rfind(R"([{"nvml":0,"name":"Sim GPU","bus":"2b:00.0","temp":45,)", 0), 0u) << live.body;
   EXPECT_EQ(http(port, "GET", "/api/state").body,
             R"({"status":"idle","id":"","preset":"","step":-1,"stop_temp":87,"plan":[],"total":0,"events":[]})");
@@ -350,7 +345,7 @@ TEST(WebApp, ListenFailuresAndTermination) {
                                    {"PATH=" + bin + ":/usr/bin:/bin"});
   EXPECT_EQ(busy.exit_code, 0);
   const std::string url = "http://localhost:" + std::to_string(port) + "/";
-  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }, 20000))
+  EXPECT_TRUE(eventually([&] { return read_test_file(dir.file("opened")) == url + "\n"; }))
       << read_test_file(dir.file("opened"));
   EXPECT_EQ(http(port, "GET", "/api/state").status, 200);  // the first one serves on
 
@@ -380,13 +375,15 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
   Tester t(dir.file("data"));
   const int port = t.port();
   ASSERT_GT(port, 0);
-  const std::string fd_dir = "/proc/" + std::to_string(t.pid()) + "/fd";
+  const int pid = t.pid();
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
   // The idle counts: the thread of the request made at start-up may still
   // be on its way out, so take the lowest of a few readings.
-  int base_fds = 1 << 30, base_threads = 1 << 30;
+  int base_fds = 1 << 30;
+  long base_threads = 1L << 30;
   for (int i = 0; i < 10; ++i) {
     base_fds = std::min(base_fds, count_entries(fd_dir));
-    base_threads = std::min(base_threads, threads_of(t.pid()));
+    base_threads = std::min(base_threads, process_threads(pid));
     std::this_thread::sleep_for(30ms);
   }
 
@@ -421,9 +418,8 @@ TEST(WebApp, SurvivesClientsThatLeaveAndLeaksNothing) {
   EXPECT_EQ(good.load(), 16 * 60);
   EXPECT_EQ(bad.load(), 0);
 
-  EXPECT_TRUE(
-      eventually([&] { return count_entries(fd_dir) == base_fds && threads_of(t.pid()) == base_threads; }, 20000))
-      << count_entries(fd_dir) << " descriptors (" << base_fds << " before), " << threads_of(t.pid()) << " threads ("
+  EXPECT_TRUE(eventually([&] { return count_entries(fd_dir) == base_fds && process_threads(pid) == base_threads; }))
+      << count_entries(fd_dir) << " descriptors (" << base_fds << " before), " << process_threads(pid) << " threads ("
       << base_threads << " before)";
   EXPECT_EQ(http(port, "POST", "/api/quit").status, 200);
   EXPECT_EQ(t.wait_exit(), 0) << t.output();

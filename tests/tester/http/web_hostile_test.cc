@@ -121,7 +121,8 @@ TEST(WebHostile, PageStaysReachableWhileManyClientsTrickleTheirHeads) {
   int tried = 0, served = 0;
   {
     SlowHeadClients attack(server.port(), 200, 1000);
-    std::this_thread::sleep_for(1500ms);  // every slot is taken by now
+    // Once the server drops trickling clients, the attack holds every slot.
+    ASSERT_TRUE(eventually([&] { return attack.drops() > 0; }));
     for (; tried < 20; ++tried) {
       served += fetch_whole(server.port(), "/", server.host(), 5000);
       std::this_thread::sleep_for(200ms);

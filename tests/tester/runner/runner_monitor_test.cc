@@ -2,13 +2,12 @@
 // the run GPU, and the stop after three hot samples in a row.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "common/json/json_check.h"
 #include "common/json/flat_json.h"
 #include "tester/runner/runner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"
@@ -23,6 +22,7 @@ namespace {
 // Options whose steps last until the run is stopped (or `max_ms` passed).
 RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
   RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
+    // max_ms is the length of a step that is not stopped, not a hang bound.
     return eventually([&] { return RunnerTestPeer::stop_requested(*runner); }, max_ms) ? StepStatus::kStopped
                                                                                        : StepStatus::kOk;
   });
@@ -99,7 +99,6 @@ TEST(RunnerMonitor, LiveBodyAndSensorEventsOfTheRunGpu) {
   // After the run the live body keeps moving, the event list does not.
   set_state(dir, "dev0.temp_c=61");
   ASSERT_TRUE(eventually([&] { return r.live_json().find(R"("temp":61)") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(RunnerTestPeer::events(r), events);
 }
 

@@ -11,6 +11,7 @@
 #include "common/json/json_check.h"
 #include "tester/runner/runner.h"
 #include "tester/terminal_progress.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "common/wall_clock.h"
 #include "common/json/flat_json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tester/terminal_progress.h"
 #include "tests/support/runner_support.h"
@@ -337,7 +338,7 @@ TEST(RunnerConcurrency, SecondStartIsRefusedWhileARunIsActive) {
   Runner r(dir.file("no-such-worker"), dir.file("data"), quick_options(gate.runner()));
   ASSERT_EQ(r.start("lista", 0, 87, "r_quick,r_full"), "");
   std::string id = RunnerTestPeer::run_id(r);
-  while (gate.calls.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return gate.calls.load() != 0; }));
   EXPECT_EQ(r.start("lista", 0, 87, "r_quick"), "a test is already running");
   EXPECT_EQ(r.start("nope", 0, 87, ""), "unknown test plan");
   EXPECT_EQ(RunnerTestPeer::run_id(r), id);
@@ -364,9 +365,10 @@ TEST(RunnerConcurrency, TwentySimultaneousStartsGiveOneRun) {
       answers[i] = r.start("lista", 0, 87, "c_stress");
     });
   }
-  while (ready.load() < 20) std::this_thread::yield();
+  const bool all_ready = eventually([&] { return ready.load() == 20; });
   go.store(true);
   for (auto& t : threads) t.join();
+  ASSERT_TRUE(all_ready);
   EXPECT_EQ(std::count(answers.begin(), answers.end(), ""), 1);
   EXPECT_EQ(std::count(answers.begin(), answers.end(), "a test is already running"), 19);
   gate.release();
