@@ -1,6 +1,7 @@
 #include "agent/metrics/processes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"
@@ -138,10 +139,14 @@ TEST(CollectProcesses, FindsThisProcessOnTheLiveSystem) {
   std::vector<ProcInfo> procs = collect_processes(Roots{}, *host);
   ASSERT_GT(procs.size(), 1u);
   std::string self_exe = read_link_text("/proc/self/exe");
+  // This process only: others of this binary run beside it and may be
+  // exiting, with nothing resident any more.
   bool found = false;
   for (const ProcInfo& p : procs) {
-    if (p.cmd != self_exe || p.name != "orveld_tests") continue;
+    if (p.pid != static_cast<uint32_t>(::getpid())) continue;
     found = true;
+    EXPECT_EQ(p.cmd, self_exe);
+    EXPECT_EQ(p.name, "orveld_tests");
     EXPECT_GT(p.rss, 0u);
   }
   EXPECT_TRUE(found) << self_exe;
