@@ -1,13 +1,13 @@
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
 
 #include <mutex>
 #include <vector>
 
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "platform/append_record.h"
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"

@@ -1,12 +1,11 @@
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-#include "agent/metrics/simulated_temp.h"
-#include "agent/sampling/agent_clock.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/event_log.h"
 
 namespace orvel::agent {
 namespace {
@@ -56,13 +55,6 @@ void set_sink(const ProblemSink& sink) {
 }  // namespace
 
 std::string state_file_path(const std::string& state_dir, const char* name) { return state_dir + "/" + name; }
-
-std::optional<double> read_simulated_cpu_temp(const std::string& state_dir) {
-  if (state_dir.empty()) return std::nullopt;
-  std::string text;
-  read_agent_file(state_file_path(state_dir, kSimulatedCpuTempFile), kMaxSimulatedTempBytes, &text);
-  return parse_simulated_cpu_temp(text);
-}
 
 void set_problem_log(EventLog& events, AgentClock& clock) { set_sink({&events, &clock}); }
 

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "platform/small_file.h"
@@ -59,11 +58,6 @@ bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out
 // Reports a read outcome that is neither a success nor a missing file, once
 // per path (for callers that read with their own reader).
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes);
-
-// The processor temperature in <state_dir>/simulate_cpu_temp
-// (parse_simulated_cpu_temp); none when `state_dir` is "", the file is
-// missing or unusable, or it holds only blanks.
-std::optional<double> read_simulated_cpu_temp(const std::string& state_dir);
 
 // Reports a problem the user should know of (a save that failed): a warning
 // in the event log and a line on standard error. Every call reports.
