@@ -11,6 +11,7 @@ add_library(orvel_agent_core STATIC
   agent/core/agent_files.cc
   agent/core/event_log.cc
   agent/core/http_client.cc
+  agent/core/problem_log.cc
   agent/core/stop_signal.cc)
 target_link_libraries(orvel_agent_core PUBLIC orvel_common)
 

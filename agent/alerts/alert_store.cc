@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "agent/core/agent_files.h"
+#include "agent/core/problem_log.h"
 #include "common/base/num_parse.h"
 #include "common/base/text.h"
 #include "common/json/flat_json.h"

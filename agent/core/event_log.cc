@@ -3,7 +3,9 @@
 #include <mutex>
 #include <vector>
 
+#include "agent/core/agent_clock.h"
 #include "agent/core/agent_files.h"
+#include "agent/core/problem_log.h"
 #include "common/base/num_parse.h"
 #include "common/base/text.h"
 #include "common/json/json_check.h"
@@ -130,6 +132,12 @@ std::string EventLog::read_json(double now_wall_s) const {
   });
   out += ']';
   return out;
+}
+
+void set_problem_log(EventLog& events, AgentClock& clock) {
+  set_problem_note([&events, &clock](const std::string& text) {
+    events.append({clock.wall_s(), "warn", "agent", "start", text, 0, NAN});
+  });
 }
 
 }  // namespace orvel::agent

@@ -5,6 +5,7 @@
 
 #include "agent/core/agent_files.h"
 #include "agent/core/event_log.h"
+#include "agent/core/problem_log.h"
 #include "agent/sampling/report.h"
 
 namespace orvel::agent {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "agent/core/agent_clock.h"
-#include "agent/core/agent_files.h"
 #include "agent/core/event_log.h"
+#include "agent/core/problem_log.h"
 
 namespace orvel::agent {
 
