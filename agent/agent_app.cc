@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -26,6 +25,7 @@
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
 #include "platform/host_name.h"
+#include "platform/make_folders.h"
 #include "platform/quit_signals.h"
 #include "platform/tcp_client.h"
 
@@ -99,8 +99,7 @@ int run_agent(const std::vector<std::string>& args) {
   // must go back once they are freed.
   keep_heap_thresholds_fixed();
   if (config.state_dir.empty()) config.state_dir = default_state_dir();
-  std::error_code ignored;
-  std::filesystem::create_directories(config.state_dir, ignored);
+  make_folders(config.state_dir);  // best effort: a save that then fails is reported
 
   // Before any other thread exists (the bind look-up starts one): threads
   // inherit the blocked signals, so only the signal thread receives them.
