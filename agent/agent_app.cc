@@ -124,14 +124,14 @@ int run_agent(const std::vector<std::string>& args) {
   AgentClock& clock = system_agent_clock();
   PublishedState state;
 
-  // config.guard stays the configuration file's limits (what a reset
-  // returns to); the dashboard's saved changes apply on top of a copy.
   // Never deleted: the problem reports may write to it up to the process's
   // end.
   EventLog* const events = new EventLog(state_file_path(config.state_dir, kEventsFile));
   set_problem_log(*events, clock);
   AlertStore alert_store(clock);
   alert_store.load(state_file_path(config.state_dir, kAlertsFile), config.guard.alert_keep_days);
+  // config.guard stays the configuration file's limits (what a reset
+  // returns to); the dashboard's saved changes apply on top of a copy.
   GuardConfig current_limits = config.guard;
   read_limits_conf(limits_conf_path(config.state_dir), &current_limits);
   Guard guard(current_limits, config.guard, alert_store, config.state_dir, *events,
