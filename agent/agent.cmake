@@ -88,7 +88,7 @@ add_library(orvel_agent STATIC
   agent/service/request_params.cc
   agent/agent_app.cc
   agent/config.cc
-  agent/metrics_pass.cc
+  agent/guarded_sampler.cc
   agent/peer_alert.cc
   agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_sampling orvel_common)

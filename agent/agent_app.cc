@@ -15,7 +15,7 @@
 #include "agent/core/agent_files.h"
 #include "agent/core/event_log.h"
 #include "agent/core/stop_signal.h"
-#include "agent/metrics_pass.h"
+#include "agent/guarded_sampler.h"
 #include "agent/peer_alert.h"
 #include "agent/peers/peer_poller.h"
 #include "agent/sampling/published_state.h"
@@ -153,8 +153,8 @@ int run_agent(const std::vector<std::string>& args) {
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
-      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard, clock);
-      sample_loop(state, *stop, config.interval_ms, *pass, clock);
+      std::unique_ptr<LoopSampler> guarded = make_guarded_sampler(config, *events, running_guard, clock);
+      sample_loop(state, *stop, config.interval_ms, *guarded, clock);
     });
     peers = std::thread([&] {
       StorePeerAlerts peer_alerts(alert_store);
