@@ -1,7 +1,7 @@
 # orveld, one library per layer, each linking only the layers below it. The
-# linker searches static libraries once, in that order, so a lower layer that
-# calls up into one above it is left with an undefined reference. Sources are
-# listed one by one.
+# link order does not hold the layers apart (an object a library above has
+# already pulled in satisfies an upward call); tests/layers_test.py checks
+# that every include points down. Sources are listed one by one.
 
 # The agent's infrastructure (agent/core), below every layer: the one clock,
 # the stop, the event log, the problem log, the state files' names and their
@@ -88,7 +88,7 @@ add_library(orvel_agent STATIC
   agent/service/request_params.cc
   agent/agent_app.cc
   agent/config.cc
-  agent/metrics_pass.cc
+  agent/guarded_sampler.cc
   agent/peer_alert.cc
   agent/tester_bridge.cc)
 target_link_libraries(orvel_agent PUBLIC orvel_agent_sampling orvel_common)

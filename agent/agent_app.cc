@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -16,7 +15,7 @@
 #include "agent/core/agent_files.h"
 #include "agent/core/event_log.h"
 #include "agent/core/stop_signal.h"
-#include "agent/metrics_pass.h"
+#include "agent/guarded_sampler.h"
 #include "agent/peer_alert.h"
 #include "agent/peers/peer_poller.h"
 #include "agent/sampling/published_state.h"
@@ -26,6 +25,7 @@
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
 #include "platform/host_name.h"
+#include "platform/make_folders.h"
 #include "platform/quit_signals.h"
 #include "platform/tcp_client.h"
 
@@ -99,8 +99,7 @@ int run_agent(const std::vector<std::string>& args) {
   // must go back once they are freed.
   keep_heap_thresholds_fixed();
   if (config.state_dir.empty()) config.state_dir = default_state_dir();
-  std::error_code ignored;
-  std::filesystem::create_directories(config.state_dir, ignored);
+  make_folders(config.state_dir);  // best effort: a save that then fails is reported
 
   // Before any other thread exists (the bind look-up starts one): threads
   // inherit the blocked signals, so only the signal thread receives them.
@@ -125,14 +124,14 @@ int run_agent(const std::vector<std::string>& args) {
   AgentClock& clock = system_agent_clock();
   PublishedState state;
 
-  // config.guard stays the configuration file's limits (what a reset
-  // returns to); the dashboard's saved changes apply on top of a copy.
   // Never deleted: the problem reports may write to it up to the process's
   // end.
   EventLog* const events = new EventLog(state_file_path(config.state_dir, kEventsFile));
   set_problem_log(*events, clock);
   AlertStore alert_store(clock);
   alert_store.load(state_file_path(config.state_dir, kAlertsFile), config.guard.alert_keep_days);
+  // config.guard stays the configuration file's limits (what a reset
+  // returns to); the dashboard's saved changes apply on top of a copy.
   GuardConfig current_limits = config.guard;
   read_limits_conf(limits_conf_path(config.state_dir), &current_limits);
   Guard guard(current_limits, config.guard, alert_store, config.state_dir, *events,
@@ -154,8 +153,8 @@ int run_agent(const std::vector<std::string>& args) {
   std::thread sampler, peers;
   try {
     sampler = std::thread([&] {
-      std::unique_ptr<SamplingPass> pass = make_metrics_pass(config, *events, running_guard, clock);
-      sample_loop(state, *stop, config.interval_ms, *pass, clock);
+      std::unique_ptr<LoopSampler> guarded = make_guarded_sampler(config, *events, running_guard, clock);
+      sample_loop(state, *stop, config.interval_ms, *guarded, clock);
     });
     peers = std::thread([&] {
       StorePeerAlerts peer_alerts(alert_store);

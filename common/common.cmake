@@ -1,4 +1,5 @@
-# The shared layers, each a library that may use only those below it:
+# The shared layers, each a library that may use only those below it (the
+# includes are checked by tests/layers_test.py):
 #   orvel_base      parsing only, no I/O (common/base): text, numbers,
 #                   /proc/meminfo, the mount table, enum texts;
 #   orvel_platform  every OS call, every file read and write

@@ -1,6 +1,5 @@
 #include "common/folders.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace orvel {
@@ -24,12 +23,6 @@ std::string xdg_dir(const char* var, const char* home_suffix) {
 
 std::string local_data_dir() { return xdg_dir("XDG_DATA_HOME", "/.local/share"); }
 std::string config_dir() { return xdg_dir("XDG_CONFIG_HOME", "/.config"); }
-std::string shared_data_dir() { return "/var/lib"; }
-
-std::string temp_dir() {
-  std::string dir = env_or_empty("TMPDIR");
-  return dir.empty() ? std::string(P_tmpdir) : dir;
-}
 
 std::string tester_data_dir() { return local_data_dir() + "/OrvelGPU"; }
 

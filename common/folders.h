@@ -1,8 +1,6 @@
 // Where the programs keep their files on Linux.
 //   local data   $XDG_DATA_HOME, else $HOME/.local/share, else "."
 //   config       $XDG_CONFIG_HOME, else $HOME/.config, else "."
-//   shared data  /var/lib
-//   temporary    $TMPDIR, else P_tmpdir
 // None of these creates a folder.
 #pragma once
 
@@ -12,8 +10,6 @@ namespace orvel {
 
 std::string local_data_dir();
 std::string config_dir();
-std::string shared_data_dir();
-std::string temp_dir();
 
 // The tester's data folder: local_data_dir() + "/OrvelGPU".
 std::string tester_data_dir();

@@ -13,6 +13,7 @@ add_library(orvel_platform STATIC
   platform/host_facts.cc
   platform/host_name.cc
   platform/local_time.cc
+  platform/make_folders.cc
   platform/memory_blocks.cc
   platform/memory_status.cc
   platform/process.cc

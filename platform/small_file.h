@@ -80,6 +80,10 @@ bool read_single_record(const std::string& path, std::string* out, size_t max_by
 // "" when `path` is not a link or cannot be read.
 std::string read_link_text(const std::string& path);
 
+// `path` with every link, "." and ".." resolved against the real file system
+// (realpath); "" when it does not exist or cannot be resolved.
+std::string canonical_path(const std::string& path);
+
 // The names in a folder, without "." and "..", sorted. Empty when the folder
 // cannot be read.
 std::vector<std::string> list_folder(const std::string& path);

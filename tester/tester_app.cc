@@ -1,15 +1,14 @@
 #include "tester/tester_app.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "common/base/num_parse.h"
 #include "common/folders.h"
 #include "common/json/flat_json.h"
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
+#include "platform/make_folders.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
 #include "tester/http/web_app.h"
@@ -84,8 +83,7 @@ void create_data_folder(const std::string& path) {
   // A backslash is an ordinary file-name character here: only '/' separates.
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
-      std::error_code ec;
-      std::filesystem::create_directory(path.substr(0, i), ec);
+      make_folder(path.substr(0, i));
     }
   }
 }

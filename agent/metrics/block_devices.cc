@@ -11,8 +11,6 @@ namespace {
 constexpr uint64_t kSectorBytes = 512;  // /sys/block/X/size counts 512-byte units on every disk
 constexpr int kMaxOwnerHops = 8;        // dm on md on a partition is three
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool on_usb(std::string_view resolved_path) { return resolved_path.find("/usb") != std::string_view::npos; }
 
 bool removable_flag(const Roots& roots, const std::string& dir) {
@@ -23,21 +21,21 @@ bool removable_flag(const Roots& roots, const std::string& dir) {
 // is no maker's name.
 std::string vendor_name(const Roots& roots, const std::string& device) {
   std::string v = read_sys_text(roots.path(device + "/vendor"));
-  if (starts_with(v, "0x") || v == "ATA") return "";
+  if (v.starts_with("0x") || v == "ATA") return "";
   return v;
 }
 
 std::string disk_model(const Roots& roots, const std::string& name, const std::string& device) {
-  if (starts_with(name, "nvme")) return read_sys_text(roots.path(device + "/model"));
+  if (name.starts_with("nvme")) return read_sys_text(roots.path(device + "/model"));
   std::string product = read_sys_text(roots.path(device + "/model"));
   if (product.empty()) product = read_sys_text(roots.path(device + "/name"));  // MMC and SD cards
   return join_disk_model(vendor_name(roots, device), product);
 }
 
 std::string disk_kind(const Roots& roots, const std::string& name, const std::string& dir) {
-  if (starts_with(name, "nvme")) return "SSD NVMe";
+  if (name.starts_with("nvme")) return "SSD NVMe";
   if (on_usb(dir)) return "USB";
-  if (starts_with(name, "mmcblk")) return "card";
+  if (name.starts_with("mmcblk")) return "card";
   std::string rotational = read_sys_text(roots.path(dir + "/queue/rotational"));
   if (rotational == "1") return "HDD";
   if (rotational == "0") return "SSD";
@@ -46,7 +44,7 @@ std::string disk_kind(const Roots& roots, const std::string& name, const std::st
 
 std::string first_hwmon_under(const Roots& roots, const std::string& folder) {
   for (const std::string& e : list_folder(roots.path(folder)))
-    if (starts_with(e, "hwmon") && e.size() > 5) return folder + "/" + e + "/temp1_input";
+    if (e.starts_with("hwmon") && e.size() > 5) return folder + "/" + e + "/temp1_input";
   return "";
 }
 
@@ -61,18 +59,18 @@ void find_temp(const Roots& roots, const std::string& name, const std::string& d
   path = first_hwmon_under(roots, device + "/hwmon");
   if (!path.empty()) {
     d->temp_path = path;
-    d->temp_is_slow = !starts_with(name, "nvme");
+    d->temp_is_slow = !name.starts_with("nvme");
   }
 }
 
 // A sysfs block folder from the mount source: "/dev/sde1" -> class/block
 // sde1; "/dev/mapper/vg-root" -> the dm-N whose dm/name is vg-root.
 std::string block_dir_of_source(const Roots& roots, const std::string& source) {
-  if (!starts_with(source, "/dev/")) return "";
-  if (starts_with(source, "/dev/mapper/")) {
+  if (!source.starts_with("/dev/")) return "";
+  if (source.starts_with("/dev/mapper/")) {
     std::string dm_name = source.substr(12);
     for (const std::string& e : list_folder(roots.path("/sys/block")))
-      if (starts_with(e, "dm-") && read_sys_text(roots.path("/sys/block/" + e + "/dm/name")) == dm_name)
+      if (e.starts_with("dm-") && read_sys_text(roots.path("/sys/block/" + e + "/dm/name")) == dm_name)
         return follow_link(roots, "/sys/block/" + e);
     return "";
   }
@@ -85,7 +83,7 @@ std::string block_dir_of_source(const Roots& roots, const std::string& source) {
 std::string join_disk_model(std::string_view vendor_text, std::string_view product_text) {
   std::string vendor = trim(vendor_text);
   std::string product = trim(product_text);
-  if (vendor.empty() || starts_with(product, vendor)) return product;
+  if (vendor.empty() || product.starts_with(vendor)) return product;
   return vendor + " " + product;
 }
 
@@ -128,7 +126,7 @@ std::vector<BlockDisk> list_block_disks(const Roots& roots) {
 
 BlockOwner owning_disk(const Roots& roots, const MountEntry& mount) {
   std::string dir;
-  if (!starts_with(mount.dev, "0:")) {
+  if (!mount.dev.starts_with("0:")) {
     std::string link = "/sys/dev/block/" + mount.dev;
     if (!read_link_text(roots.path(link)).empty()) dir = follow_link(roots, link);
   }

@@ -15,8 +15,6 @@ constexpr double kMaxCrit_c = 150;  // exclusive
 
 enum class ChipFamily { kNone, kCoretemp, kAmdCpu, kSuperIo, kGpuAmd, kGpuIntel, kGpuNouveau };
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 ChipFamily family_of(const std::string& name) {
   if (name == "coretemp") return ChipFamily::kCoretemp;
   if (name == "k10temp" || name == "zenpower") return ChipFamily::kAmdCpu;
@@ -24,14 +22,14 @@ ChipFamily family_of(const std::string& name) {
   if (name == "i915" || name == "xe") return ChipFamily::kGpuIntel;
   if (name == "nouveau") return ChipFamily::kGpuNouveau;
   for (std::string_view p : {"nct", "it8", "f71", "w83", "asus"})
-    if (starts_with(name, p)) return ChipFamily::kSuperIo;
+    if (name.starts_with(p)) return ChipFamily::kSuperIo;
   if (name == "dell_smm" || name == "thinkpad") return ChipFamily::kSuperIo;
   return ChipFamily::kNone;
 }
 
 // Embedded-controller chips: each read is a slow round trip to the EC or WMI.
 bool is_slow_chip(const std::string& name) {
-  return name == "dell_smm" || name == "thinkpad" || starts_with(name, "asus");
+  return name == "dell_smm" || name == "thinkpad" || name.starts_with("asus");
 }
 
 }  // namespace

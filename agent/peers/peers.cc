@@ -50,7 +50,7 @@ std::vector<PeerAlertLine> parse_peer_alerts(std::string_view body, size_t max_l
     if (tab2 == std::string_view::npos) continue;
     PeerAlertLine a;
     a.id = leading_number(line.substr(0, tab1));
-    a.level = std::string(line.substr(tab1 + 1, tab2 - tab1 - 1));
+    a.level = parse_alert_level(line.substr(tab1 + 1, tab2 - tab1 - 1)).value_or(AlertLevel::kOther);
     a.text = std::string(line.substr(tab2 + 1));
     lines.push_back(std::move(a));
   }
@@ -85,8 +85,8 @@ void apply_peer_poll(const Peer& peer, PeerState* state, bool answered, std::str
   std::set<int64_t> listed;
   for (const PeerAlertLine& a : parse_peer_alerts(body, kPeerAlertLinesRead)) {
     if (!listed.insert(a.id).second || state->seen.contains(a.id)) continue;
-    if (a.level != "info" && notify_on)
-      notes->push_back({"⚠ " + peer.name, a.text + "\nDetalii: Orvel Monitor → Alerte", a.level == "crit"});
+    if (a.level != AlertLevel::kInfo && notify_on)
+      notes->push_back({"⚠ " + peer.name, a.text + "\nDetalii: Orvel Monitor → Alerte", a.level == AlertLevel::kCrit});
   }
   state->seen = std::move(listed);
 }

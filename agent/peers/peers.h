@@ -39,7 +39,7 @@ constexpr size_t kPeerAlertLinesRead = 500;
 // One line of a peer's /api/alerts.txt: "id TAB level TAB text".
 struct PeerAlertLine {
   int64_t id = 0;  // leading digits; none gives 0
-  std::string level;
+  AlertLevel level = AlertLevel::kOther;  // kOther: a word this agent does not know
   std::string text;
 };
 // Lines without two tabs are skipped. Of more than `max_lines` lines the

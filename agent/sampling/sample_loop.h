@@ -22,10 +22,11 @@ inline constexpr int32_t kMinIntervalMs = 250;
 // many whole seconds old.
 inline constexpr int64_t kDetailedWindowS = 14;
 
-// The sampler as the loop sees it. Owned and used by the loop's thread only.
-class SamplingPass {
+// The sampler as the loop drives it: each build_report call is one pass.
+// Owned and used by the loop's thread only.
+class LoopSampler {
  public:
-  virtual ~SamplingPass() = default;
+  virtual ~LoopSampler() = default;
   virtual void build_report(bool detailed) = 0;
   // Hands the pass's guard inputs to the guard, when there is one. Runs
   // outside the published state's lock.
@@ -39,6 +40,6 @@ bool pass_is_detailed(int64_t steady_now_s, int64_t last_full_request_s);
 // Runs passes, publishing each in `state`, until stop.request_stop(). A stop
 // ends the wait at once; a pass in progress is finished and published first.
 // Passes start interval_ms apart, never less than kMinIntervalMs.
-void sample_loop(PublishedState& state, StopSignal& stop, int32_t interval_ms, SamplingPass& pass, AgentClock& clock);
+void sample_loop(PublishedState& state, StopSignal& stop, int32_t interval_ms, LoopSampler& sampler, AgentClock& clock);
 
 }  // namespace orvel::agent

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 
 #include "common/base/num_parse.h"
 #include "common/http/file_body.h"
@@ -12,6 +10,7 @@
 #include "common/json/json_writer.h"
 #include "common/tester_data/line_files.h"
 #include "platform/fd_io.h"
+#include "platform/small_file.h"
 
 namespace orvel::tester {
 
@@ -137,12 +136,12 @@ void read_run_outline(const std::string& path, std::string& header, std::string&
 }
 
 std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit) {
-  namespace fs = std::filesystem;
+  static constexpr std::string_view kExtension = ".jsonl";
   std::vector<std::string> ids;
-  std::error_code ec;
-  for (fs::directory_iterator it(runs_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    if (p.extension() == ".jsonl" && is_report_id(p.stem().string())) ids.push_back(p.stem().string());
+  for (const std::string& name : list_folder(runs_dir)) {
+    if (name.size() <= kExtension.size() || !name.ends_with(kExtension)) continue;
+    std::string id = name.substr(0, name.size() - kExtension.size());
+    if (is_report_id(id)) ids.push_back(std::move(id));
   }
   std::sort(ids.begin(), ids.end(), std::greater<>());
   if (ids.size() > limit) ids.resize(limit);

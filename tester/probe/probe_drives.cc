@@ -1,7 +1,6 @@
 #include "tester/probe/probe_drives.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "common/base/num_parse.h"
@@ -10,8 +9,6 @@
 #include "platform/write_probe.h"
 
 namespace orvel::tester {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,22 +22,19 @@ bool path_is_under(const std::string& path, const std::string& mount_point) {
   return path.size() == mount_point.size() || path[mount_point.size()] == '/';
 }
 
-std::string canonical_or_empty(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  return ec ? std::string() : c.string();
-}
+// The last component of a path: "/dev/sda1" -> "sda1", "../../sdb1" -> "sdb1".
+std::string last_component(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The sysfs folder of the mount's block device. Major 0 (btrfs and other
 // anonymous device numbers) is not in /sys/dev/block, so the source's kernel
 // name is tried as well.
 std::string block_device_dir(const DriveProbeSources& src, const MountEntry& m) {
-  std::string dir = canonical_or_empty(fs::path(src.sys_root) / "dev" / "block" / m.dev);
+  std::string dir = canonical_path(src.sys_root + "/dev/block/" + m.dev);
   if (!dir.empty()) return dir;
-  std::string name = canonical_or_empty(m.source);
-  name = fs::path(name.empty() ? m.source : name).filename().string();
+  std::string name = canonical_path(m.source);
+  name = last_component(name.empty() ? m.source : name);
   if (name.empty()) return "";
-  return canonical_or_empty(fs::path(src.sys_root) / "class" / "block" / name);
+  return canonical_path(src.sys_root + "/class/block/" + name);
 }
 
 bool device_is_removable(const std::string& dev_dir) {
@@ -48,24 +42,20 @@ bool device_is_removable(const std::string& dev_dir) {
   if (dev_dir.find("/usb") != std::string::npos) return true;
   // A partition has no "removable" file of its own; its disk does.
   std::string flag = trim(read_small_text(dev_dir + "/removable", kMaxSysValueBytes));
-  if (flag.empty()) flag = trim(read_small_text(fs::path(dev_dir).parent_path().string() + "/removable", kMaxSysValueBytes));
+  if (flag.empty())
+    flag = trim(read_small_text(dev_dir.substr(0, dev_dir.rfind('/')) + "/removable", kMaxSysValueBytes));
   return flag == "1";
 }
 
 std::string volume_label_of(const std::string& by_label_dir, const std::string& kernel_name) {
   if (kernel_name.empty()) return "";
-  std::error_code ec;
-  fs::directory_iterator it(by_label_dir, ec);
-  if (ec) return "";
   std::string found;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code link_ec;
-    fs::path target = fs::read_symlink(it->path(), link_ec);
-    if (link_ec || target.filename().string() != kernel_name) continue;
-    // Directory order is arbitrary: take the smallest name so that the label
-    // does not change from one probe to the next.
-    std::string label = decode_udev_label(it->path().filename().string());
+  for (const std::string& name : list_folder(by_label_dir)) {
+    const std::string target = read_link_text(by_label_dir + "/" + name);
+    if (target.empty() || last_component(target) != kernel_name) continue;
+    // Several labels may lead to the device: take the smallest, so that the
+    // label does not change from one probe to the next.
+    std::string label = decode_udev_label(name);
     if (found.empty() || label < found) found = label;
   }
   return found;
@@ -119,7 +109,7 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& src) {
   std::vector<MountEntry> all = parse_mountinfo(read_small_text(src.mountinfo_path, kMaxMountinfoBytes));
   std::string tmpdir = src.tmpdir;
   if (!tmpdir.empty()) {
-    std::string real = canonical_or_empty(tmpdir);
+    std::string real = canonical_path(tmpdir);
     if (!real.empty()) tmpdir = real;
   }
   std::vector<DiskInfo> drives;
@@ -133,7 +123,7 @@ std::vector<DiskInfo> probe_drives(const DriveProbeSources& src) {
       d.folder = m.mount_point;
     }
     std::string dev_dir = block_device_dir(src, m);
-    std::string kernel_name = dev_dir.empty() ? std::string() : fs::path(dev_dir).filename().string();
+    std::string kernel_name = dev_dir.empty() ? std::string() : last_component(dev_dir);
     d.label = disk_label(d.drive, volume_label_of(src.by_label_dir, kernel_name), device_is_removable(dev_dir));
     d.device = kernel_name;
     // sysfs counts 512-byte sectors whatever the device's own sector size.

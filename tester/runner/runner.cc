@@ -1,7 +1,6 @@
 #include "tester/runner/runner.h"
 
 #include <cmath>
-#include <filesystem>
 #include <system_error>
 
 #include "common/base/meminfo.h"
@@ -10,17 +9,17 @@
 #include "common/platform_tag.h"
 #include "common/wall_clock.h"
 #include "platform/admin.h"
+#include "platform/atomic_file.h"
 #include "platform/heap_trim.h"
 #include "platform/host_name.h"
 #include "platform/local_time.h"
+#include "platform/make_folders.h"
 #include "platform/memory_status.h"
 #include "platform/small_file.h"
 #include "tester/data/run_store.h"
 #include "tester/tester_version.h"
 
 namespace orvel::tester {
-
-namespace fs = std::filesystem;
 
 double clamp_stop_temp(double v) {
   if (!(v >= 60)) return 60;  // also NaN
@@ -38,8 +37,7 @@ Runner::Runner(std::string exe, std::string data, RunnerOptions options)
       step_runner_(std::move(options.step_runner)),
       observer_(options.observer),
       before_write_(std::move(options.before_write)) {
-  std::error_code ec;
-  fs::create_directories(runs_folder(data_dir_), ec);  // best effort: runs then live in memory only
+  make_folders(runs_folder(data_dir_));  // best effort: runs then live in memory only
   nvml_ok_ = nvml_.init();
   nvml_clocks_.bind(nvml_);
   if (nvml_ok_ && process_is_admin()) clock_lock_method_ = "nvml";
@@ -140,15 +138,15 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
   // A run is only worth starting when its record can be written: the file
   // must be created and take the header, or the run is refused with why.
   const std::string runs_dir = runs_folder(data_dir_);
-  std::error_code ec;
-  fs::create_directories(runs_dir, ec);  // the folder may have been removed since construction
+  const std::string folder_error = make_folders(runs_dir);  // the folder may have been removed since construction
   const double started = wall_seconds();
   std::string new_id, refusal;
   RunFile file = create_run_file(runs_dir, run_id_for_time(static_cast<long long>(std::floor(started))), new_id,
                                  refusal);
   if (!file) {
     // A folder that could not be made explains more than the missing file.
-    if (ec) refusal = "cannot create the run file " + runs_dir + "/" + new_id + ".jsonl: " + ec.message();
+    if (!folder_error.empty())
+      refusal = "cannot create the run file " + runs_dir + "/" + new_id + ".jsonl: " + folder_error;
     return refusal;
   }
   const std::string new_file_path = runs_dir + "/" + new_id + ".jsonl";
@@ -159,7 +157,7 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
   }
   if (std::string why = write_run_line(file, header); !why.empty()) {
     file.reset();
-    fs::remove(new_file_path, ec);
+    remove_file(new_file_path);
     return "cannot write the run file " + new_file_path + ": " + why;
   }
 

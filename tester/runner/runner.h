@@ -19,6 +19,9 @@
 //   file_lock_   sm_locations_, the run file and every write of the run file
 //                and every append to the shared line files (a reset-time
 //                file is replaced whole by a rename and needs no lock)
+// monitor_wait_lock_ is a leaf outside that order: held only for the
+// monitor's timed wait and the destructor's wake-up, with no other lock held
+// and nothing taken under it.
 // state_lock_ and file_lock_ are plain mutexes: a function that runs with one
 // of them held says so in its name (_locked) or its comment.
 //

@@ -22,6 +22,7 @@
 #include "common/base/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
+#include "platform/small_file.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 
@@ -99,25 +100,18 @@ long proc_status(int pid, const std::string& key) {
   return -1;
 }
 
-int open_descriptors(int pid) {
+// The descriptors that are not files: sockets, pipes, event descriptors.
+// The agent's sampler opens files under /proc, /sys and the state folder for
+// a moment every pass, so a count of every descriptor depends on when it is
+// taken; what a connection can leave behind is a socket.
+int descriptors_not_files(int pid) {
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
   int n = 0;
-  for (auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    (void)e;
-    ++n;
+  for (const std::string& name : list_folder(fd_dir)) {
+    const std::string target = read_link_text(fd_dir + "/" + name);
+    if (!target.empty() && target[0] != '/') ++n;
   }
   return n;
-}
-
-// The agent's sampler opens /proc and state files for a moment each pass, so
-// one look can catch one of them: the settled count is the lowest of a few
-// looks.
-int settled_descriptors(int pid) {
-  int low = open_descriptors(pid);
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    low = std::min(low, open_descriptors(pid));
-  }
-  return low;
 }
 
 // One orveld with its own configuration and state folders.
@@ -319,7 +313,7 @@ TEST(OrveldBinary, IdleConnectionsGiveTheirSlotsToANewcomerAndServiceComesBack) 
   Agent agent;
   int port = agent.wait_listening();
   ASSERT_GT(port, 0) << agent.output();
-  const int base_fds = settled_descriptors(agent.pid());
+  const int base_fds = descriptors_not_files(agent.pid());  // no connection yet
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) idle.push_back(connect_loopback(port));
   // Every slot is held by a connection that sends nothing: the newcomer
@@ -327,7 +321,8 @@ TEST(OrveldBinary, IdleConnectionsGiveTheirSlotsToANewcomerAndServiceComesBack) 
   EXPECT_EQ(status_of(round_trip(port, get_request("/api/peers"))), 200);
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(eventually([&] { return status_of(round_trip(port, get_request("/api/peers"))) == 200; }));
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }));
+  EXPECT_TRUE(eventually([&] { return descriptors_not_files(agent.pid()) <= base_fds; }))
+      << descriptors_not_files(agent.pid()) << " descriptors, " << base_fds << " before";
   EXPECT_EQ(agent.stop(), 0);
 }
 
@@ -341,6 +336,7 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
   // and the count below fails the test instead of the clients asking on for
   // an hour.
   std::atomic<bool> agent_gone{false};
+  const int base_fds = descriptors_not_files(agent.pid());  // no connection yet
   auto run = [&](int clients, int per_client) {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
@@ -378,14 +374,14 @@ TEST(OrveldBinary, ManyRequestsFromManyClientsLeakNothing) {
         return (base_threads = now) == proc_status(agent.pid(), "Threads");
       },
       5000));
-  const int base_fds = settled_descriptors(agent.pid());
   [[maybe_unused]] const long base_rss_kb = proc_status(agent.pid(), "VmRSS");
 
   run(32, 625);
   EXPECT_EQ(answered.load(), 32 * 60 + 32 * 625);
   EXPECT_TRUE(eventually([&] { return proc_status(agent.pid(), "Threads") == base_threads; }))
       << proc_status(agent.pid(), "Threads") << " threads, " << base_threads << " before";
-  EXPECT_TRUE(eventually([&] { return open_descriptors(agent.pid()) <= base_fds; }));
+  EXPECT_TRUE(eventually([&] { return descriptors_not_files(agent.pid()) <= base_fds; }))
+      << descriptors_not_files(agent.pid()) << " descriptors, " << base_fds << " before";
 #ifndef __SANITIZE_ADDRESS__
   // AddressSanitizer holds freed memory back in quarantine (256 MiB); there
   // its leak check at the agent's exit stands in for this.

@@ -117,6 +117,11 @@ TEST(SmallFile, ReadsProcFilesAndRefusesSpecialFiles) {
   EXPECT_EQ(names[0], "fifo");
   EXPECT_TRUE(path_exists(fifo));
   EXPECT_FALSE(path_exists(link));  // dangling
+  const std::string real_dir = canonical_path(dir);
+  ASSERT_FALSE(real_dir.empty());
+  EXPECT_EQ(canonical_path(dir + "/.//fifo"), real_dir + "/fifo");
+  EXPECT_EQ(canonical_path(link), "");  // a dangling link leads nowhere
+  EXPECT_EQ(canonical_path(""), "");
   ::unlink(fifo.c_str());
   ::unlink(link.c_str());
   ::rmdir(dir.c_str());

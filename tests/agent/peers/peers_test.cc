@@ -32,10 +32,14 @@ class RecordingSink final : public PeerAlertSink {
 };
 
 TEST(PeerAlerts, ParsesTabSeparatedLines) {
-  auto lines = parse_peer_alerts("5\twarn\tGPU fierbinte\n6\tinfo\ta\tb\nfara tab\n7\tcrit\nx\tcrit\tt\n");
-  ASSERT_EQ(lines.size(), 3u);
+  auto lines =
+      parse_peer_alerts("5\twarn\tGPU fierbinte\n6\tinfo\ta\tb\nfara tab\n7\tcrit\nx\tcrit\tt\n9\tgrav\tnou\n");
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].id, 5);
-  EXPECT_EQ(lines[0].level, "warn");
+  EXPECT_EQ(lines[0].level, AlertLevel::kWarn);
+  EXPECT_EQ(lines[1].level, AlertLevel::kInfo);
+  EXPECT_EQ(lines[2].level, AlertLevel::kCrit);
+  EXPECT_EQ(lines[3].level, AlertLevel::kOther);  // a newer agent's word
   EXPECT_EQ(lines[0].text, "GPU fierbinte");
   EXPECT_EQ(lines[1].text, "a\tb");  // the text runs to the end of the line
   EXPECT_EQ(lines[2].id, 0);         // not a number
@@ -140,6 +144,11 @@ TEST(PeerPoll, NotifiesEachNewAlertOnceAndNeverInfo) {
   apply_peer_poll(peer, &state, true, "5\twarn\tcald\n6\tinfo\tok\n7\tcrit\tfoc\n", true, &sink, &notes);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].critical);
+  notes.clear();
+  // A level this agent does not know is notified, not as critical.
+  apply_peer_poll(peer, &state, true, "9\tgrav\tnou\n", true, &sink, &notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_FALSE(notes[0].critical);
   notes.clear();
   apply_peer_poll(peer, &state, true, "8\twarn\tx\n", false, &sink, &notes);  // notifications off
   EXPECT_TRUE(notes.empty());

@@ -20,7 +20,7 @@ class FakeClock final : public SteppingClock {
   FakeClock() { t = TimePoint(seconds(1000)); }
 };
 
-class FakePass final : public SamplingPass {
+class FakePass final : public LoopSampler {
  public:
   FakePass(PublishedState& state, StopSignal& stop, FakeClock& clock) : state_(state), stop_(stop), clock_(clock) {}
   milliseconds pass_time{0};
@@ -136,7 +136,7 @@ TEST(SampleLoopThreads, StopWakesTheRealWait) {
   PublishedState state;
   StopSignal stop;
   const int32_t interval_ms = 3600 * 1000;  // the stop, not the deadline, must end the wait
-  struct OnePass final : SamplingPass {
+  struct OnePass final : LoopSampler {
     std::string report = "{}";
     HistorySample s;
     void build_report(bool) override {}

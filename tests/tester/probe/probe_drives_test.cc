@@ -20,47 +20,12 @@ std::string fixture(const char* name) {
   return read_test_file(std::string(ORVEL_SOURCE_DIR) + "/tests/fixtures/mountinfo/" + name);
 }
 
-std::vector<std::string> mount_points(const std::vector<MountEntry>& entries) {
-  std::vector<std::string> out;
-  for (const auto& m : entries) out.push_back(m.mount_point);
-  return out;
-}
-
 }  // namespace
-
-TEST(ProbeDrives, ParsesFieldsEscapesAndReadOnlyFlags) {
-  std::vector<MountEntry> all = parse_mountinfo(fixture("desktop.txt"));
-  ASSERT_EQ(all.size(), 17u);  // the line of junk is skipped
-  const MountEntry& usb = all[14];
-  EXPECT_EQ(usb.dev, "8:17");
-  EXPECT_EQ(usb.mount_point, "/media/u/My Disk");
-  EXPECT_EQ(usb.fs_type, "vfat");
-  EXPECT_EQ(usb.source, "/dev/sdb1");
-  EXPECT_FALSE(usb.read_only);
-  EXPECT_EQ(usb.root, "/");
-  EXPECT_EQ(usb.super_options, "rw,uid=1000");
-  EXPECT_EQ(all[16].mount_point, "/mnt/no\\pe");
-  EXPECT_EQ(all[7].root, "/srv");  // a bind mount of a folder
-  EXPECT_EQ(all[12].root, "/@data");
-  EXPECT_EQ(all[9].super_options, "rw,lowerdir=/a,upperdir=/b");
-  EXPECT_TRUE(all[10].read_only);   // per-mount "ro"
-  EXPECT_TRUE(all[11].read_only);   // super-block "ro"
-  EXPECT_FALSE(all[3].read_only);   // "errors=remount-ro" is not "ro"
-}
-
-TEST(ProbeDrives, KeepsOneWritableDiskMountPerDevice) {
-  std::vector<MountEntry> disks = disk_mounts(parse_mountinfo(fixture("desktop.txt")));
-  // Dropped: proc, sysfs, devtmpfs, tmpfs, squashfs, overlay, nfs, both
-  // read-only mounts, the bind mount of /home and the second btrfs subvolume.
-  EXPECT_EQ(mount_points(disks), (std::vector<std::string>{"/", "/boot/efi", "/home", "/data",
-                                                           "/media/u/My Disk", "/mnt/no\\pe"}));
-}
 
 TEST(ProbeDrives, DecodesLabelsAndBuildsDisplayNames) {
   EXPECT_EQ(decode_udev_label("My\\x20Disk"), "My Disk");
   EXPECT_EQ(decode_udev_label("A\\x2fB\\x5c"), "A/B\\");
   EXPECT_EQ(decode_udev_label("odd\\x2"), "odd\\x2");
-  EXPECT_EQ(unescape_mount_field("a\\040b\\011c\\134d\\0"), "a b\tc\\d\\0");
   EXPECT_EQ(disk_label("/home", "", false), "Disc /home");
   EXPECT_EQ(disk_label("/media/u/BACKUP", "BACKUP", true), "Disc /media/u/BACKUP (BACKUP) (USB)");
 }

@@ -1,5 +1,6 @@
-// The agent's MetricsSampler behind the sampling loop's interface, and the
-// once mode that prints a single report.
+// The agent's MetricsSampler as the sampling loop drives it, each pass
+// handed to the guard (GuardedSampler), and the once mode that prints a
+// single report.
 #pragma once
 
 #include <atomic>
@@ -17,8 +18,8 @@ namespace orvel::agent {
 // the agent's clock, which must outlive it; each pass goes to the guard
 // `guard` points to, when it points to one. Built and used on the sampler
 // thread only.
-std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard,
-                                                AgentClock& clock);
+std::unique_ptr<LoopSampler> make_guarded_sampler(const Config& config, EventLog& events, std::atomic<Guard*>& guard,
+                                                  AgentClock& clock);
 
 // --once: two detailed passes 500 ms apart, the second report and a line end
 // on standard output; the event log is kept when the configuration names a

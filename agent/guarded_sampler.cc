@@ -1,4 +1,4 @@
-#include "agent/metrics_pass.h"
+#include "agent/guarded_sampler.h"
 
 #include <cstdio>
 
@@ -24,9 +24,9 @@ SamplerSettings settings_from(const Config& c) {
   return s;
 }
 
-class MetricsPass final : public SamplingPass {
+class GuardedSampler final : public LoopSampler {
  public:
-  MetricsPass(const Config& config, EventLog& events, std::atomic<Guard*>& guard, AgentClock& clock)
+  GuardedSampler(const Config& config, EventLog& events, std::atomic<Guard*>& guard, AgentClock& clock)
       : sampler_(settings_from(config),
                  make_system_collectors(Roots{}, make_system_host_api(), config.state_dir, clock),
                  make_nvml_gpu_source(), &events, clock),
@@ -45,9 +45,9 @@ class MetricsPass final : public SamplingPass {
 
 }  // namespace
 
-std::unique_ptr<SamplingPass> make_metrics_pass(const Config& config, EventLog& events, std::atomic<Guard*>& guard,
-                                                AgentClock& clock) {
-  return std::make_unique<MetricsPass>(config, events, guard, clock);
+std::unique_ptr<LoopSampler> make_guarded_sampler(const Config& config, EventLog& events, std::atomic<Guard*>& guard,
+                                                  AgentClock& clock) {
+  return std::make_unique<GuardedSampler>(config, events, guard, clock);
 }
 
 int run_once_mode(const Config& config) {
