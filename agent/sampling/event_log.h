@@ -20,7 +20,7 @@ inline constexpr size_t kEventKeepLines = 5000;
 struct EventLogLine {
   double t = 0;      // wall-clock Unix seconds
   std::string lvl;   // "info", "warn", "crit", "ok"
-  std::string key;   // insight key, or "agent"
+  std::string key;   // insight key, "agent" or "limits" (notes)
   std::string ev;    // "start" or "end"
   std::string text;
   double dur_s = 0;  // written only when above 0
