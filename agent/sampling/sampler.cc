@@ -164,6 +164,13 @@ void MetricsSampler::read_gpus(MetricsReportInput& r, bool detailed) {
 // Power, wall power, the day's energy.
 PowerFigures MetricsSampler::read_power(MetricsReportInput& r, double dt, double now) {
   CpuPower cpu_power = guarded([&] { return collectors_->cpu_package_power(); });
+  // A broken reading is unknown in the report as in the sums, and names no
+  // source.
+  if (!is_plausible_power(cpu_power.watts)) cpu_power.watts = NAN;
+  for (GpuTelemetry& g : r.nvidia)
+    if (!is_plausible_power(g.power_w)) g.power_w = -1;  // NVML's "not delivered"
+  for (OtherGpu& g : r.other_gpus)
+    if (!is_plausible_power(g.power_w)) g.power_w = NAN;
   r.cpu_power_w = cpu_power.watts;
   r.power_src = std::isnan(cpu_power.watts) ? "" : cpu_power.source;
   std::vector<double> nvidia_w, other_w;
