@@ -206,8 +206,12 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     TesterBridge& tester = *ctx.tester;
     if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());
     if (path == "/api/gpucores/reset" && post) {
-      tester.reset_cores(parse_reset_device(req.query));
-      return done();
+      const std::string refusal = tester.reset_cores(parse_reset_device(req.query));
+      if (refusal.empty()) return done();
+      // As the tester answers the same failure.
+      JsonWriter w;
+      w.begin_object().kv("error", refusal).end();
+      return answer(409, kJson, w.take());
     }
     if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value_first_match(req.query, "since")));
     if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(wants_tester_start(req.query, post)));

@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "agent/service/dashboard_assets.h"
+#include "agent/tester_bridge.h"
+#include "common/json/json_check.h"
 #include "common/page_policy.h"
+#include "tests/agent/loopback_server.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
@@ -190,6 +193,26 @@ TEST(AgentRoutes, EventsAndCoresComeFromTheirFiles) {
   EXPECT_EQ(events.content_type, "application/json");
   EXPECT_EQ(events.body.front(), '[');
   EXPECT_EQ(rig.get("/api/cpucores").body, "{\"present\":[],\"offline\":[],\"core\":{},\"ctl\":false,\"os\":\"linux\"}");
+}
+
+TEST(AgentRoutes, CoreResetAnswersAFailedWriteAsTheTesterDoes) {
+  ServiceRig rig;
+  std::map<std::string, std::string> post = {{"x-orvel", "1"}};
+  TesterBridge written(static_cast<uint16_t>(refused_port()), "", rig.dir.path(), rig.clock);
+  rig.ctx.tester = &written;
+  HttpResp ok = rig.request("POST", "/api/gpucores/reset?dev=ram", post);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"ok\":true}");
+
+  // A data folder that is not there: nothing was cleared, and the page is
+  // told why.
+  TesterBridge missing(static_cast<uint16_t>(refused_port()), "", rig.dir.file("missing"), rig.clock);
+  rig.ctx.tester = &missing;
+  HttpResp refused = rig.request("POST", "/api/gpucores/reset?dev=ram", post);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.content_type, "application/json");
+  EXPECT_EQ(refused.body.rfind("{\"error\":\"cannot write the reset time: ", 0), 0u) << refused.body;
+  EXPECT_TRUE(is_json_object(refused.body)) << refused.body;
 }
 
 TEST(AgentRoutes, PageFromWebDirWhenItHasOne) {
