@@ -149,6 +149,11 @@ HttpServerOptions agent_server_options() {
   // slot is taken, a newcomer takes the slot of the oldest connection still
   // waiting for its request, once that one has had its grace.
   o.evict_slowest_request = true;
+  // Nor clients that ask for a large answer (a peer's report, proxied) and
+  // never read it: once no request is being read, a newcomer takes the slot
+  // of the answer that has made no progress for longest, after two seconds
+  // without a piece taken.
+  o.send_stall_ms = 2000;
   // Newcomers wait their turn in the backlog meanwhile; a short one would
   // drop the dashboard's connection attempt among those of clients that
   // reconnect at once, for a second at a time.
