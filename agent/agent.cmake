@@ -3,6 +3,18 @@
 # calls up into one above it is left with an undefined reference. Sources are
 # listed one by one.
 
+# The agent's infrastructure (agent/core), below every layer: the one clock,
+# the stop, the event log, the problem log, the state files' names and their
+# reading, the outgoing HTTP client.
+add_library(orvel_agent_core STATIC
+  agent/core/agent_clock.cc
+  agent/core/agent_files.cc
+  agent/core/event_log.cc
+  agent/core/http_client.cc
+  agent/core/problem_log.cc
+  agent/core/stop_signal.cc)
+target_link_libraries(orvel_agent_core PUBLIC orvel_common)
+
 # The readers (agent/metrics): a pure parser plus a reader under a root
 # folder per source, the host seam, the statvfs probe. No state files.
 add_library(orvel_agent_metrics STATIC
@@ -37,16 +49,13 @@ add_library(orvel_agent_metrics STATIC
   agent/metrics/system_info.cc
   agent/metrics/thermal_zones.cc
   agent/metrics/uptime.cc)
-target_link_libraries(orvel_agent_metrics PUBLIC orvel_common)
+target_link_libraries(orvel_agent_metrics PUBLIC orvel_agent_core orvel_common)
 
 # The sampling pass and what it publishes (agent/sampling): the sampler and
-# its collectors, the report, insights, energy, the event log and the state
-# files' readers, the sampler thread's loop, the published state and the stop.
+# its collectors, the report, insights, energy, the sampler thread's loop,
+# the published state.
 add_library(orvel_agent_sampling STATIC
-  agent/sampling/agent_clock.cc
-  agent/sampling/agent_files.cc
   agent/sampling/energy.cc
-  agent/sampling/event_log.cc
   agent/sampling/history_json.cc
   agent/sampling/insights.cc
   agent/sampling/nvml_gpu_source.cc
@@ -57,13 +66,12 @@ add_library(orvel_agent_sampling STATIC
   agent/sampling/report.cc
   agent/sampling/sample_loop.cc
   agent/sampling/sampler.cc
-  agent/sampling/stop_signal.cc
   agent/sampling/system_collectors.cc)
 target_link_libraries(orvel_agent_sampling PUBLIC orvel_agent_metrics orvel_nvml orvel_common)
 
 # The rest: alerts and guard (agent/alerts), peers (agent/peers), the HTTP
 # service (agent/service), and the composition root in agent/: configuration,
-# the glue between the layers, the tester bridge, the HTTP client, run_agent.
+# the glue between the layers, the tester bridge, run_agent.
 add_library(orvel_agent STATIC
   agent/alerts/alert_kind.cc
   agent/alerts/alert_level.cc
@@ -80,7 +88,6 @@ add_library(orvel_agent STATIC
   agent/service/request_params.cc
   agent/agent_app.cc
   agent/config.cc
-  agent/http_client.cc
   agent/metrics_pass.cc
   agent/peer_alert.cc
   agent/tester_bridge.cc)

@@ -3,11 +3,11 @@
 #include <climits>
 
 #include "agent/agent_version.h"
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
 #include "agent/sampling/sample_loop.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/folders.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 
 namespace orvel::agent {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "agent/core/agent_files.h"
 #include "agent/metrics/host_api.h"
-#include "agent/sampling/agent_files.h"
 #include "agent/sampling/collectors.h"
 #include "agent/sampling/once.h"
 #include "agent/sampling/sampler.h"

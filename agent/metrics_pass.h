@@ -7,8 +7,8 @@
 
 #include "agent/alerts/guard.h"
 #include "agent/config.h"
-#include "agent/sampling/agent_clock.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/event_log.h"
 #include "agent/sampling/sample_loop.h"
 
 namespace orvel::agent {

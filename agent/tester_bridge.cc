@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "agent/http_client.h"
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
+#include "agent/core/http_client.h"
 #include "common/api_header.h"
+#include "common/base/text.h"
 #include "common/folders.h"
 #include "common/json/json_writer.h"
 #include "common/tester_data/data_files.h"
-#include "common/text.h"
 #include "platform/process.h"
 #include "platform/small_file.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "agent/sampling/agent_clock.h"
-#include "common/enum_text.h"
+#include "agent/core/agent_clock.h"
+#include "common/base/enum_text.h"
 
 namespace orvel::agent {
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "common/http/http_server.h"
 #include "common/http/url.h"
 #include "platform/small_file.h"

@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/heap_trim.h"
 #include "platform/small_file.h"
 #include "tester/runner/runner.h"

@@ -1,16 +1,16 @@
 # The shared layers, each a library that may use only those below it:
-#   orvel_base      parsing only, no I/O: text, numbers, /proc/meminfo,
-#                   the mount table, enum texts (common/enum_text.h);
+#   orvel_base      parsing only, no I/O (common/base): text, numbers,
+#                   /proc/meminfo, the mount table, enum texts;
 #   orvel_platform  every OS call, every file read and write
 #                   (platform/platform.cmake);
 #   orvel_common    what both programs share above the OS: folders, the
 #                   wall clock, the HTTP core, JSON, the tester's data files
 #                   (and, in common/nvml/nvml.cmake, the NVML binding).
 add_library(orvel_base STATIC
-  common/meminfo.cc
-  common/mountinfo.cc
-  common/num_parse.cc
-  common/text.cc)
+  common/base/meminfo.cc
+  common/base/mountinfo.cc
+  common/base/num_parse.cc
+  common/base/text.cc)
 
 include(${CMAKE_SOURCE_DIR}/platform/platform.cmake)
 

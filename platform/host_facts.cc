@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel {

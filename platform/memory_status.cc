@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/meminfo.h"
-#include "common/mountinfo.h"
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/meminfo.h"
+#include "common/base/mountinfo.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel {

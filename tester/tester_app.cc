@@ -5,17 +5,17 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/base/num_parse.h"
 #include "common/folders.h"
 #include "common/json/flat_json.h"
-#include "common/num_parse.h"
 #include "platform/exit_now.h"
 #include "platform/heap_trim.h"
 #include "platform/process.h"
 #include "platform/quit_signals.h"
+#include "tester/http/web_app.h"
 #include "tester/runner/runner.h"
 #include "tester/terminal_progress.h"
 #include "tester/tester_version.h"
-#include "tester/http/web_app.h"
 
 namespace orvel::tester {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "common/enum_text.h"
+#include "common/base/enum_text.h"
 
 namespace orvel::agent {
 namespace {

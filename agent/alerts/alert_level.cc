@@ -1,6 +1,6 @@
 #include "agent/alerts/alert_level.h"
 
-#include "common/enum_text.h"
+#include "common/base/enum_text.h"
 
 namespace orvel::agent {
 namespace {

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
+#include "agent/core/problem_log.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "platform/atomic_file.h"
 
 namespace orvel::agent {

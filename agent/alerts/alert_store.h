@@ -20,7 +20,7 @@
 
 #include "agent/alerts/alert_kind.h"
 #include "agent/alerts/alert_level.h"
-#include "agent/sampling/agent_clock.h"
+#include "agent/core/agent_clock.h"
 
 namespace orvel::agent {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "agent/sampling/agent_files.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
+#include "agent/core/problem_log.h"
 #include "common/json/json_writer.h"
 #include "common/platform_tag.h"
 #include "platform/atomic_file.h"

@@ -21,7 +21,7 @@
 #include "agent/alerts/alert_store.h"
 #include "agent/alerts/guard_config.h"
 #include "agent/alerts/notify.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
 #include "agent/sampling/guard_inputs.h"
 
 namespace orvel::agent {

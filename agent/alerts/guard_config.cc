@@ -4,9 +4,9 @@
 #include <cmath>
 #include <variant>
 
-#include "agent/sampling/agent_files.h"
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "agent/core/agent_files.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/atomic_file.h"
 
 namespace orvel::agent {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "agent/metrics/roots.h"
-#include "common/mountinfo.h"
+#include "common/base/mountinfo.h"
 
 namespace orvel::agent {
 

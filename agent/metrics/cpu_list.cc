@@ -1,7 +1,7 @@
 #include "agent/metrics/cpu_list.h"
 
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel::agent {
 namespace {

@@ -6,7 +6,7 @@
 #include "agent/metrics/block_devices.h"
 #include "agent/metrics/diskstats.h"
 #include "agent/metrics/sys_text.h"
-#include "common/mountinfo.h"
+#include "common/base/mountinfo.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

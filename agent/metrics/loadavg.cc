@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "agent/metrics/sys_text.h"
-#include "common/meminfo.h"
+#include "common/base/meminfo.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -1,8 +1,8 @@
 #include "agent/metrics/network.h"
 
-#include "agent/metrics/sysfs_path.h"
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "agent/metrics/sysfs_path.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -1,7 +1,7 @@
 #include "agent/metrics/os_release.h"
 
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "agent/metrics/pci_ids.h"
-#include "agent/metrics/sysfs_path.h"
 #include "agent/metrics/sys_text.h"
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "agent/metrics/sysfs_path.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

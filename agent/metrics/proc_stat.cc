@@ -4,7 +4,7 @@
 
 #include "agent/metrics/cpu_list.h"
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "agent/metrics/sys_text.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

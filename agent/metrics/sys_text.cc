@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 
 namespace orvel::agent {

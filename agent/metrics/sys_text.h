@@ -1,5 +1,5 @@
 // The small text values of /proc and /sys: one bounded read per file, the
-// numbers read through common/num_parse.h. Nothing here reports an
+// numbers read through common/base/num_parse.h. Nothing here reports an
 // error: an unreadable file or a field that is not a number is "missing", and
 // the caller decides what missing means for its value.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/num_parse.h"  // parse_u64, parse_i64, parse_decimal
+#include "common/base/num_parse.h"  // parse_u64, parse_i64, parse_decimal
 
 namespace orvel::agent {
 

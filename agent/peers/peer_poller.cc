@@ -1,6 +1,6 @@
 #include "agent/peers/peer_poller.h"
 
-#include "agent/http_client.h"
+#include "agent/core/http_client.h"
 
 namespace orvel::agent {
 

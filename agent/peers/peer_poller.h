@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "agent/alerts/notify.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/stop_signal.h"
 #include "agent/peers/peers.h"
-#include "agent/sampling/agent_clock.h"
-#include "agent/sampling/stop_signal.h"
 
 namespace orvel::agent {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "agent/http_client.h"
+#include "agent/core/http_client.h"
 
 namespace orvel::agent {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/http/url.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 
 namespace orvel::agent {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "agent/sampling/agent_files.h"
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "agent/core/agent_files.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/atomic_file.h"
 
 namespace orvel::agent {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "agent/sampling/agent_clock.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/stop_signal.h"
 #include "agent/sampling/history_sample.h"
 #include "agent/sampling/published_state.h"
-#include "agent/sampling/stop_signal.h"
 
 namespace orvel::agent {
 

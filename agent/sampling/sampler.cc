@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "agent/sampling/agent_files.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/agent_files.h"
+#include "agent/core/event_log.h"
+#include "agent/core/problem_log.h"
 #include "agent/sampling/report.h"
 
 namespace orvel::agent {

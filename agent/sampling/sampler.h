@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "agent/sampling/agent_clock.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/event_log.h"
 #include "agent/sampling/collectors.h"
 #include "agent/sampling/energy.h"
-#include "agent/sampling/event_log.h"
 #include "agent/sampling/guard_inputs.h"
 #include "agent/sampling/history_sample.h"
 #include "agent/sampling/insights.h"

@@ -2,15 +2,16 @@
 
 #include <cmath>
 
+#include "agent/core/agent_files.h"
 #include "agent/metrics/cpu_freq.h"
 #include "agent/metrics/disks.h"
 #include "agent/metrics/network.h"
 #include "agent/metrics/other_gpus.h"
 #include "agent/metrics/sensor_readings.h"
 #include "agent/metrics/sensors.h"
+#include "agent/metrics/simulated_temp.h"
 #include "agent/metrics/thermal_zones.h"
 #include "agent/metrics/uptime.h"
-#include "agent/sampling/agent_files.h"
 #include "agent/sampling/sampler.h"
 
 namespace orvel::agent {

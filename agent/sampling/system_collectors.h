@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "agent/core/agent_clock.h"
 #include "agent/metrics/host_api.h"
 #include "agent/metrics/roots.h"
-#include "agent/sampling/agent_clock.h"
 #include "agent/sampling/collectors.h"
 
 namespace orvel::agent {

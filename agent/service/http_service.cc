@@ -4,18 +4,18 @@
 #include <optional>
 
 #include "agent/agent_version.h"
+#include "agent/core/agent_files.h"
+#include "agent/core/event_log.h"
 #include "agent/peers/peer_proxy.h"
-#include "agent/sampling/agent_files.h"
-#include "agent/sampling/event_log.h"
 #include "agent/service/alert_routes.h"
 #include "agent/service/cpu_cores.h"
 #include "agent/service/dashboard_assets.h"
 #include "agent/service/platform_texts.h"
 #include "agent/service/request_params.h"
+#include "common/base/text.h"
 #include "common/http/url.h"
 #include "common/json/json_writer.h"
 #include "common/page_policy.h"
-#include "common/text.h"
 
 namespace orvel::agent {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/http/url.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 
 namespace orvel::agent {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

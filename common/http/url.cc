@@ -1,6 +1,6 @@
 #include "common/http/url.h"
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel {
 namespace {

@@ -1,7 +1,7 @@
 #include "common/json/flat_json.h"
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

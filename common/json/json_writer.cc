@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <utility>
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

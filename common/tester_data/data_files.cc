@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/json/json_check.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "common/tester_data/line_files.h"
 #include "platform/append_record.h"
 #include "platform/atomic_file.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/num_parse.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/tester_data/data_files.h"
-#include "common/text.h"
 #include "platform/small_file.h"
 
 namespace orvel {

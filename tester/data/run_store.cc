@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/base/num_parse.h"
 #include "common/http/file_body.h"
+#include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
 #include "common/tester_data/line_files.h"
-#include "common/num_parse.h"
-#include "common/json/flat_json.h"
 #include "platform/fd_io.h"
 
 namespace orvel::tester {

@@ -1,9 +1,9 @@
 #include "tester/http/web_api.h"
 
 #include "common/api_header.h"
-#include "common/json/json_writer.h"
-#include "common/num_parse.h"
+#include "common/base/num_parse.h"
 #include "common/http/url.h"
+#include "common/json/json_writer.h"
 #include "common/wall_clock.h"
 #include "tester/http/web_assets.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <utility>
 
-#include "common/enum_text.h"
+#include "common/base/enum_text.h"
+#include "common/base/num_parse.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
 
 namespace orvel::tester {
 

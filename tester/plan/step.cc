@@ -1,6 +1,6 @@
 #include "tester/plan/step.h"
 
-#include "common/enum_text.h"
+#include "common/base/enum_text.h"
 #include "common/json/json_writer.h"
 
 namespace orvel::tester {

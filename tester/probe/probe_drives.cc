@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <set>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 #include "platform/write_probe.h"
 

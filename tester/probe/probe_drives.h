@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/mountinfo.h"
+#include "common/base/mountinfo.h"
 #include "tester/plan/machine.h"
 
 namespace orvel::tester {

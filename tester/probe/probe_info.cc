@@ -1,10 +1,10 @@
 #include "tester/probe/probe_info.h"
 
-#include "common/json/json_writer.h"
-#include "common/platform_tag.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
+#include "common/json/json_writer.h"
+#include "common/platform_tag.h"
 #include "tester/tester_version.h"
 
 namespace orvel::tester {

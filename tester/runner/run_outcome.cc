@@ -1,6 +1,6 @@
 #include "tester/runner/run_outcome.h"
 
-#include "common/enum_text.h"
+#include "common/base/enum_text.h"
 
 namespace orvel::tester {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/base/meminfo.h"
+#include "common/base/text.h"
 #include "common/json/json_writer.h"
-#include "common/meminfo.h"
 #include "common/platform_tag.h"
-#include "common/text.h"
 #include "common/wall_clock.h"
 #include "platform/admin.h"
 #include "platform/heap_trim.h"

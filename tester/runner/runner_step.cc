@@ -2,11 +2,11 @@
 #include <chrono>
 #include <thread>
 
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "common/wall_clock.h"
 #include "tester/runner/child_process.h"
 #include "tester/runner/runner.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/base/num_parse.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
 #include "platform/disk_file.h"
 #include "platform/memory_blocks.h"
 #include "tester/worker/cpu_calibrate.h"

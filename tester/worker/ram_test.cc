@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "common/base/num_parse.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
 #include "platform/memory_blocks.h"
 #include "platform/memory_status.h"
 #include "tester/worker/cpu_calibrate.h"

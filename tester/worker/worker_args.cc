@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/num_parse.h"
+#include "common/base/num_parse.h"
 #include "tester/worker/worker_entry.h"
 #include "tester/worker/worker_tests.h"
 

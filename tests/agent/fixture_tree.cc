@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/agent/host_tsv.h"
 
 namespace orvel::agent {

@@ -19,7 +19,7 @@
 #include <map>
 #include <thread>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
 #include "tests/support/eventually.h"

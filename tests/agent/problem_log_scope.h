@@ -2,9 +2,9 @@
 // clock, for a test's length.
 #pragma once
 
-#include "agent/sampling/agent_clock.h"
-#include "agent/sampling/agent_files.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/event_log.h"
+#include "agent/core/problem_log.h"
 
 namespace orvel::agent {
 

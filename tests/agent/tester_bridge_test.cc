@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
-#include "common/text.h"
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"

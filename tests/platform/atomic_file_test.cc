@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/test_support.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
+#include "tests/support/test_support.h"
 
 namespace orvel {
 namespace {

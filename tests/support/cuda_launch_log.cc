@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 LoggedLaunch parse_launch(const std::string& line) {
   LoggedLaunch r;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "agent/sampling/agent_clock.h"
-#include "agent/sampling/stop_signal.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/stop_signal.h"
 
 namespace orvel::agent {
 

@@ -14,14 +14,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "tester/runner/runner.h"
 #include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
+#include "tests/tester/runner/runner_test_peer.h"
 
 namespace orvel::tester {
 

@@ -8,14 +8,14 @@
 #include <cmath>
 #include <filesystem>
 
-#include "common/text.h"
-#include "tester/plan/catalog.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
+#include "tester/plan/catalog.h"
 #include "tester/runner/runner.h"
 #include "tester/tester_version.h"
-#include "tests/tester/runner/runner_test_peer.h"
 #include "tests/support/test_support.h"
+#include "tests/tester/runner/runner_test_peer.h"
 
 namespace orvel::tester {
 

@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/small_file.h"
 #include "tests/agent/alerts/guard_fixture.h"
 #include "tests/support/test_support.h"

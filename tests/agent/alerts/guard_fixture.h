@@ -10,10 +10,10 @@
 
 #include "agent/alerts/alert_store.h"
 #include "agent/alerts/guard.h"
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
 #include "agent/service/request_params.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
-#include "common/text.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 

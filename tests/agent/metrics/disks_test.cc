@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "agent/metrics/block_devices.h"
-#include "common/mountinfo.h"
+#include "common/base/mountinfo.h"
 #include "platform/small_file.h"
 #include "tests/agent/fixture_tree.h"
 

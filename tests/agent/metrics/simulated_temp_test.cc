@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/sampling/agent_files.h"
-#include "common/text.h"
+#include "agent/core/agent_files.h"
+#include "common/base/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {

@@ -6,7 +6,7 @@
 
 #include "agent/alerts/alert_store.h"
 #include "agent/peer_alert.h"
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::agent {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/agent/fake_collectors.h"
 #include "tests/agent/problem_log_scope.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/agent/alerts/guard_fixture.h"
 #include "tests/agent/problem_log_scope.h"
 #include "tests/support/stepping_clock.h"

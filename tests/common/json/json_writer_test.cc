@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/base/text.h"
 #include "common/nvml/nvml_clocks.h"
-#include "common/text.h"
 #include "tests/support/nvml_sim_support.h"
 #include "tests/support/test_support.h"
 

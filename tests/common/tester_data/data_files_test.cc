@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/base/text.h"
 #include "common/tester_data/smmap.h"
-#include "common/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {

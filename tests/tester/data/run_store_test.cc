@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {

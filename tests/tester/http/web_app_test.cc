@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "common/api_header.h"
-#include "common/text.h"
-#include "tester/http/web_app.h"
-#include "tester/runner/child_process.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
+#include "tester/http/web_app.h"
+#include "tester/runner/child_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/nvml_sim_support.h"

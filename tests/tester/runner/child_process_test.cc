@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/eventually.h"
 #include "tests/support/test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/base/text.h"
 #include "common/json/json_check.h"
-#include "common/text.h"
 #include "common/wall_clock.h"
 #include "tester/runner/runner.h"
 #include "tests/support/test_support.h"

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
-#include "common/text.h"
 #include "tester/runner/runner.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "tester/runner/runner.h"

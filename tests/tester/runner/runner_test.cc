@@ -13,13 +13,13 @@
 
 #include <unistd.h>
 
-#include "common/json/json_writer.h"
-#include "common/text.h"
-#include "common/wall_clock.h"
+#include "common/base/text.h"
 #include "common/json/flat_json.h"
+#include "common/json/json_writer.h"
+#include "common/wall_clock.h"
+#include "tester/terminal_progress.h"
 #include "tests/support/eventually.h"
 #include "tests/support/nvml_sim_support.h"
-#include "tester/terminal_progress.h"
 #include "tests/support/runner_support.h"
 #include "tests/support/test_support.h"
 #include "tests/tester/runner/runner_test_peer.h"

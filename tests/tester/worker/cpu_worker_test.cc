@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "platform/process.h"
 #include "tester/worker/line_protocol.h"
 #include "tests/support/test_support.h"

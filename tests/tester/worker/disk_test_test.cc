@@ -14,7 +14,7 @@
 #include <fstream>
 #include <limits>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/line_capture.h"
 #include "tests/support/test_support.h"
 

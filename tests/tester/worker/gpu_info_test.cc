@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/test_support.h"
 
 namespace orvel::tester {

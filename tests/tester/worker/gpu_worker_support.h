@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tests/support/cuda_launch_log.h"
 #include "tests/support/line_capture.h"
 #include "tests/support/test_support.h"

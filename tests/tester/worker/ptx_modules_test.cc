@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/text.h"
+#include "common/base/text.h"
 #include "tester/worker/ptx_modules.h"
 #include "tests/sim/cuda/kernel_table.h"
 #include "tests/sim/cuda/ptx_parse.h"

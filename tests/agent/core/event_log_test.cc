@@ -1,4 +1,4 @@
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_files.h"
+#include "common/base/text.h"
 #include "common/json/json_check.h"
-#include "common/text.h"
 #include "platform/small_file.h"
 #include "tests/support/test_support.h"
 

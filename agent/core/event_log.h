@@ -14,6 +14,8 @@
 
 namespace orvel::agent {
 
+class AgentClock;
+
 inline constexpr double kEventKeepSeconds = 48 * 3600;
 inline constexpr size_t kEventKeepLines = 5000;
 
@@ -63,5 +65,10 @@ class EventLog {
 // The event time at the start of a stored line: true when the line begins
 // with {"t": and a finite number.
 bool scan_event_time(std::string_view line, double* t);
+
+// Sends the agent's problem reports (problem_log.h) to `events` as warnings,
+// each line stamped with `clock`'s wall time. Both must outlive every report,
+// until clear_problem_log(). Set at start-up, before other threads run.
+void set_problem_log(EventLog& events, AgentClock& clock);
 
 }  // namespace orvel::agent

@@ -1,4 +1,4 @@
-#include "agent/http_client.h"
+#include "agent/core/http_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agent/sampling/stop_signal.h"
+#include "agent/core/stop_signal.h"
 
 namespace orvel::agent {
 

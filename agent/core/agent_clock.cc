@@ -1,4 +1,4 @@
-#include "agent/sampling/agent_clock.h"
+#include "agent/core/agent_clock.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "common/num_parse.h"
+#include "common/base/num_parse.h"
 
 #include <cerrno>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "common/text.h"
+#include "common/base/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "common/base/num_parse.h"
 #include "common/folders.h"
-#include "common/num_parse.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {

@@ -1,8 +1,8 @@
-#include "common/mountinfo.h"
+#include "common/base/mountinfo.h"
 
 #include <set>
 
-#include "common/text.h"
+#include "common/base/text.h"
 
 namespace orvel {
 namespace {

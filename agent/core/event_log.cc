@@ -1,13 +1,15 @@
-#include "agent/sampling/event_log.h"
+#include "agent/core/event_log.h"
 
 #include <mutex>
 #include <vector>
 
-#include "agent/sampling/agent_files.h"
+#include "agent/core/agent_clock.h"
+#include "agent/core/agent_files.h"
+#include "agent/core/problem_log.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
-#include "common/num_parse.h"
-#include "common/text.h"
 #include "platform/append_record.h"
 #include "platform/atomic_file.h"
 #include "platform/small_file.h"
@@ -130,6 +132,12 @@ std::string EventLog::read_json(double now_wall_s) const {
   });
   out += ']';
   return out;
+}
+
+void set_problem_log(EventLog& events, AgentClock& clock) {
+  set_problem_note([&events, &clock](const std::string& text) {
+    events.append({clock.wall_s(), "warn", "agent", "start", text, 0, NAN});
+  });
 }
 
 }  // namespace orvel::agent

@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "agent/sampling/agent_clock.h"
+#include "agent/core/agent_clock.h"
 
 namespace orvel::agent {
 

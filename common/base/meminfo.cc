@@ -1,9 +1,9 @@
-#include "common/meminfo.h"
+#include "common/base/meminfo.h"
 
 #include <string>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 
 namespace orvel {
 

@@ -1,11 +1,11 @@
-#include "agent/http_client.h"
+#include "agent/core/http_client.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-#include "common/num_parse.h"
-#include "common/text.h"
+#include "common/base/num_parse.h"
+#include "common/base/text.h"
 #include "platform/socket.h"
 #include "platform/tcp_client.h"
 

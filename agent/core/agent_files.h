@@ -3,26 +3,19 @@
 // a user, a restore or a broken disk may replace), the configuration file,
 // the tester's data files. Each read is bounded by a cap named for its file,
 // never waits on a FIFO and never reads a device. A file that is there but
-// cannot be used is reported once per path, on standard error and in the
-// event log, and then treated as missing; a missing file is no news.
-//
-// Failed saves of state files are reported the same way, by their callers
-// (report_agent_problem).
+// cannot be used is reported once per path through the problem log
+// (problem_log.h), and then treated as missing; a missing file is no news.
 //
 // Thread-safe. Callers must not hold the event log's lock (reporting
 // appends to the log).
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "platform/small_file.h"
 
 namespace orvel::agent {
-
-class AgentClock;
-class EventLog;
 
 // The state files, each named here once; they live in the state folder.
 inline constexpr char kAlertsFile[] = "alerts.jsonl";        // the alert list (AlertStore)
@@ -44,34 +37,9 @@ inline constexpr size_t kMaxPageFileBytes = 16 * 1024 * 1024;   // web_dir/index
 // events.jsonl is read from its end: 5,000 lines and an hour of appends fit.
 inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
 
-// Where reports go besides standard error: `events`, each line stamped with
-// `clock`'s wall time. Both must outlive every report. Set at start-up,
-// before other threads run.
-void set_problem_log(EventLog& events, AgentClock& clock);
-// Reports go to standard error only again (as before set_problem_log).
-void clear_problem_log();
-
 // The whole file at `path` into *out when it is a regular file of at most
 // max_bytes. False (and *out empty) otherwise: silently when it is missing,
 // with a report the first time for anything else.
 bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out);
-
-// Reports a read outcome that is neither a success nor a missing file, once
-// per path (for callers that read with their own reader).
-void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes);
-
-// The processor temperature in <state_dir>/simulate_cpu_temp
-// (parse_simulated_cpu_temp); none when `state_dir` is "", the file is
-// missing or unusable, or it holds only blanks.
-std::optional<double> read_simulated_cpu_temp(const std::string& state_dir);
-
-// Reports a problem the user should know of (a save that failed): a warning
-// in the event log and a line on standard error. Every call reports.
-void report_agent_problem(const std::string& text);
-
-// Reports that a collector threw (`what` is the exception's text): once per
-// distinct text, so a collector that fails on every pass does not flood the
-// event log.
-void report_collector_failure(const std::string& what);
 
 }  // namespace orvel::agent
