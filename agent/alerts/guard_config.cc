@@ -107,7 +107,7 @@ std::optional<bool> parse_bool(std::string_view text) {
 }
 
 std::optional<double> parse_number_in(std::string_view text, double low, double high) {
-  const std::optional<double> v = parse_whole_decimal_with_exponent(text);
+  const std::optional<double> v = parse_strtod_whole_finite(text);
   if (!v || *v < low || *v > high) return std::nullopt;
   return v;
 }
