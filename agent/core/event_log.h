@@ -45,6 +45,11 @@ class EventLog {
   // Best effort: a failure loses the line silently.
   void append(const EventLogLine& line);
 
+  // Appends a note: a "start" of `key` at `t` with `lvl` and `text`, without
+  // a duration or a peak. The journal's one writer of notes (the agent's
+  // start, its problems, the user's limit changes).
+  void append_note(double t, const std::string& lvl, const std::string& key, const std::string& text);
+
   // Keeps the lines of the last 48 hours (relative to `now_wall_s`), at most
   // the newest 5000, and drops malformed and cut-off lines. The file is
   // rewritten (whole, through a temporary file) only when a line is dropped;

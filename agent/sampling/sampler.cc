@@ -55,7 +55,7 @@ MetricsSampler::MetricsSampler(SamplerSettings settings, std::unique_ptr<Collect
       events_(events),
       energy_(settings_.state_dir.empty() ? "" : state_file_path(settings_.state_dir, kEnergyFile),
               clock_.today_date()) {
-  if (events_) events_->append({clock_.wall_s(), "info", "agent", "start", kAgentStartText, 0, NAN});
+  if (events_) events_->append_note(clock_.wall_s(), "info", "agent", kAgentStartText);
   last_pass_time_ = clock_.steady_s();
 }
 
