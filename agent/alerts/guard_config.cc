@@ -251,7 +251,7 @@ void apply_limits_conf_text(std::string_view text, GuardConfig* limits) {
 
 void read_limits_conf(const std::string& path, GuardConfig* limits) {
   std::string text;
-  if (read_agent_file(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
+  if (read_agent_records(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
 }
 
 std::string limits_conf_path(const std::string& state_dir) { return state_file_path(state_dir, kLimitsFile); }

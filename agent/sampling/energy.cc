@@ -73,7 +73,7 @@ EnergyAccount::EnergyAccount(std::string path, std::string today)
   std::string date;
   double wh = 0;
   std::string text;
-  if (read_agent_file(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
+  if (read_agent_records(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
     wh_ = wh;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/base/text.h"
@@ -196,6 +197,19 @@ TEST(GuardConfig, LimitsConfRoundTripsThroughTheFile) {
   GuardConfig untouched;
   read_limits_conf(dir.file("missing.conf"), &untouched);
   EXPECT_EQ(all_value_texts(untouched), all_value_texts(GuardConfig{}));
+}
+
+// A file grown past its cap (junk after the saved lines) keeps the lines
+// before it.
+TEST(GuardConfig, LimitsConfGrownPastItsCapKeepsTheLinesBeforeIt) {
+  TempDir dir;
+  const std::string path = limits_conf_path(dir.path());
+  write_file(path, "# header\npause_gpu_temp = 80\nnotify = off\n");
+  std::filesystem::resize_file(path, uint64_t{64} << 20);  // NUL bytes, no line end
+  GuardConfig limits;
+  read_limits_conf(path, &limits);
+  EXPECT_EQ(limits.pause_gpu_temp, 80);
+  EXPECT_FALSE(limits.notify);
 }
 
 TEST(GuardConfig, LimitsConfThatCannotBeWrittenKeepsItsOldContent) {
