@@ -1,7 +1,5 @@
 #include "agent/config.h"
 
-#include <climits>
-
 #include "agent/agent_version.h"
 #include "agent/core/agent_files.h"
 #include "agent/sampling/sample_loop.h"
@@ -14,22 +12,22 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// A signed decimal integer at the start of the value, whatever follows
-// ignored ("8080abc" is 8080, "0x10" is 0). False when no digit starts it or
-// it leaves int32.
+// The integer at the start of the value as the standard string-to-int
+// conversion reads it ("8080abc" is 8080, "0x10" is 0). False when no digit
+// starts it or it leaves int32.
 bool read_leading_int32(std::string_view text, int32_t* out) {
-  const std::optional<int64_t> v = parse_i64(text);
-  if (!v || *v < INT32_MIN || *v > INT32_MAX) return false;
-  *out = static_cast<int32_t>(*v);
+  const std::optional<int32_t> v = parse_strtol_int32_prefix(text);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 
-// A decimal number with an optional fraction and exponent at the start of the
-// value, whatever follows ignored ("0.75 lei"), free of the locale. There is
-// no infinity or NaN: every one of these settings feeds the wall power and
-// the costs, which would otherwise print as null for the whole run.
-bool read_leading_decimal(std::string_view text, double* out) {
-  const std::optional<double> v = parse_decimal_with_exponent(text);
+// The number at the start of the value as the standard string-to-double
+// conversion reads it ("0.75 lei" is 0.75, "0x10" is 16). There is no
+// infinity or NaN: every one of these settings feeds the wall power and the
+// costs, which would otherwise print as null for the whole run.
+bool read_leading_double(std::string_view text, double* out) {
+  const std::optional<double> v = parse_strtod_finite_prefix(text);
   if (!v) return false;
   *out = *v;
   return true;
@@ -52,13 +50,13 @@ bool apply_pair(const std::string& key, const std::string& value, Config* c) {
     if (!read_leading_int32(value, &ms)) return false;
     c->interval_ms = ms < kMinIntervalMs ? kMinIntervalMs : ms;
   } else if (key == "base_watts") {
-    return read_leading_decimal(value, &c->base_watts);
+    return read_leading_double(value, &c->base_watts);
   } else if (key == "price_kwh") {
-    return read_leading_decimal(value, &c->price_kwh);
+    return read_leading_double(value, &c->price_kwh);
   } else if (key == "psu_eff") {
     // The wall power divides by it.
     double eff = 0;
-    if (!read_leading_decimal(value, &eff) || eff <= 0) return false;
+    if (!read_leading_double(value, &eff) || eff <= 0) return false;
     c->psu_eff = eff;
   } else if (key == "peer") {
     size_t bar = value.find('|');

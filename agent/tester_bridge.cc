@@ -172,9 +172,10 @@ std::string TesterBridge::cores_json() const {
   return w.take();
 }
 
-void TesterBridge::reset_cores(TesterDevice device) const {
+std::string TesterBridge::reset_cores(TesterDevice device) const {
   const std::string dev = enum_to_text(kTesterDeviceTexts, device);
-  write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
+  const std::string error = write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
+  return error.empty() ? "" : kResetWriteRefusal + error;
 }
 
 }  // namespace orvel::agent

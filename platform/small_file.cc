@@ -131,6 +131,28 @@ CappedRead read_file_tail(const std::string& path, size_t max_bytes, std::string
   return CappedRead::kRead;
 }
 
+CappedRead read_file_head(const std::string& path, size_t max_bytes, std::string* out, bool* cut) {
+  out->clear();
+  *cut = false;
+  UniqueFd fd;
+  struct stat st {};
+  CappedRead outcome = open_for_capped_read(path, &fd, &st);
+  if (outcome != CappedRead::kRead) return outcome;
+  // One byte past the cap tells a file that is longer (or grew since the
+  // fstat).
+  if (!read_from(fd.get(), 0, max_bytes + 1, out)) {
+    out->clear();
+    return CappedRead::kFailed;
+  }
+  if (out->size() > max_bytes) {
+    *cut = true;
+    out->resize(max_bytes);
+    const size_t lf = out->rfind('\n');
+    out->resize(lf == std::string::npos ? 0 : lf + 1);
+  }
+  return CappedRead::kRead;
+}
+
 bool read_single_record(const std::string& path, std::string* out, size_t max_bytes) {
   out->clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

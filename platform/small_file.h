@@ -67,6 +67,13 @@ CappedRead read_capped_file(const std::string& path, size_t max_bytes, std::stri
 // read, so it never begins inside a line).
 CappedRead read_file_tail(const std::string& path, size_t max_bytes, std::string* out, bool* cut);
 
+// The first max_bytes of the regular file at `path` (all of it when it is
+// not longer): for files of records written from their start, where the
+// records before a cap are worth keeping. kTooLarge is never returned;
+// *cut says whether later bytes were left out (then *out ends at the last
+// line feed of the part read, so it never ends inside a line).
+CappedRead read_file_head(const std::string& path, size_t max_bytes, std::string* out, bool* cut);
+
 // One open, one read of at most max_bytes (4096 at most), close: for kernel
 // files that hand their single record to the first read (/proc/<pid>/stat),
 // where read_small_file's type check and end-of-file read would double the

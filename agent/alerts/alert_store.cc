@@ -54,7 +54,9 @@ void AlertStore::load(const std::string& path, int keep_days) {
   path_ = path;
   keep_days_ = keep_days;
   std::string data;
-  read_agent_file(path, kMaxAlertsFileBytes, &data);
+  // A file grown past its cap keeps the alerts before it: they are loaded
+  // and written back below.
+  read_agent_records(path, kMaxAlertsFileBytes, &data);
   std::vector<std::string> lines = split_lines(data);
   // Every line is written whole and ends with its line end; a last line
   // without one that is not a complete object was cut off by a crash or a

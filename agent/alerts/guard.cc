@@ -217,9 +217,10 @@ std::string guard_status_json(const Guard& guard) {
 }
 
 // The user's own change goes to the journal as a note; an alert would ask
-// them to acknowledge what they just did.
+// them to acknowledge what they just did. Its key is its own, so that it
+// never reads as a start of the agent.
 void Guard::note_limits_change(const std::string& text) const {
-  events_.append({clock_.wall_s(), "info", "agent", "start", text, 0, NAN});
+  events_.append_note(clock_.wall_s(), "info", "limits", text);
 }
 
 std::string apply_limits(Guard& guard, const std::vector<LimitSetting>& settings) {

@@ -107,7 +107,7 @@ std::optional<bool> parse_bool(std::string_view text) {
 }
 
 std::optional<double> parse_number_in(std::string_view text, double low, double high) {
-  const std::optional<double> v = parse_whole_decimal_with_exponent(text);
+  const std::optional<double> v = parse_strtod_whole_finite(text);
   if (!v || *v < low || *v > high) return std::nullopt;
   return v;
 }
@@ -251,7 +251,7 @@ void apply_limits_conf_text(std::string_view text, GuardConfig* limits) {
 
 void read_limits_conf(const std::string& path, GuardConfig* limits) {
   std::string text;
-  if (read_agent_file(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
+  if (read_agent_records(path, kMaxLimitsFileBytes, &text)) apply_limits_conf_text(text, limits);
 }
 
 std::string limits_conf_path(const std::string& state_dir) { return state_file_path(state_dir, kLimitsFile); }

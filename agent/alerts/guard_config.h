@@ -77,9 +77,9 @@ bool is_guard_limit_key(std::string_view key);
 
 // Exact words: 1 on da yes true / 0 no nu off false. Anything else: nullopt.
 std::optional<bool> parse_bool(std::string_view text);
-// The whole text as a decimal number with an optional sign, fraction and
-// exponent (parse_whole_decimal_with_exponent: leading blanks allowed,
-// nothing may follow; no hex, "nan" or "inf"), within [low, high].
+// The whole text as strtod reads it (parse_strtod_whole_finite: leading
+// white space allowed, nothing may follow; decimal, exponent and hex forms;
+// no NaN or infinity), within [low, high].
 std::optional<double> parse_number_in(std::string_view text, double low, double high);
 // parse_number_in, then truncated toward zero (the range is checked first).
 std::optional<int> parse_int_in(std::string_view text, double low, double high);

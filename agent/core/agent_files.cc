@@ -13,4 +13,15 @@ bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out
   return false;
 }
 
+bool read_agent_records(const std::string& path, size_t max_bytes, std::string* out) {
+  bool cut = false;
+  const CappedRead outcome = read_file_head(path, max_bytes, out, &cut);
+  if (outcome != CappedRead::kRead) {
+    report_unusable_file(path, outcome, max_bytes);
+    return false;
+  }
+  if (cut) report_cut_file(path, max_bytes);
+  return true;
+}
+
 }  // namespace orvel::agent

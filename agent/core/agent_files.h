@@ -5,6 +5,8 @@
 // never waits on a FIFO and never reads a device. A file that is there but
 // cannot be used is reported once per path through the problem log
 // (problem_log.h), and then treated as missing; a missing file is no news.
+// A state file of records that has grown past its cap keeps the records
+// before it (read_agent_records).
 //
 // Thread-safe. Callers must not hold the event log's lock (reporting
 // appends to the log).
@@ -41,5 +43,13 @@ inline constexpr size_t kMaxEventsReadBytes = 2 * 1024 * 1024;
 // max_bytes. False (and *out empty) otherwise: silently when it is missing,
 // with a report the first time for anything else.
 bool read_agent_file(const std::string& path, size_t max_bytes, std::string* out);
+
+// The first max_bytes of the file at `path`, up to its last whole line, into
+// *out: for the state files of records written from their start
+// (alerts.jsonl, limits.conf, energy.txt), whose good records before the cap
+// are kept when the file has grown past it (junk appended, a damaged disk).
+// The cut is reported once per path; a file that cannot be used at all is
+// handled as by read_agent_file. True when something was read.
+bool read_agent_records(const std::string& path, size_t max_bytes, std::string* out);
 
 }  // namespace orvel::agent

@@ -76,6 +76,10 @@ void EventLog::append(const EventLogLine& line) {
   append_record_line(path_.c_str(), json);
 }
 
+void EventLog::append_note(double t, const std::string& lvl, const std::string& key, const std::string& text) {
+  append({t, lvl, key, "start", text, 0, NAN});
+}
+
 void EventLog::prune(double now_wall_s) {
   if (path_.empty()) return;
   const std::string& path = path_;
@@ -135,9 +139,8 @@ std::string EventLog::read_json(double now_wall_s) const {
 }
 
 void set_problem_log(EventLog& events, AgentClock& clock) {
-  set_problem_note([&events, &clock](const std::string& text) {
-    events.append({clock.wall_s(), "warn", "agent", "start", text, 0, NAN});
-  });
+  set_problem_note(
+      [&events, &clock](const std::string& text) { events.append_note(clock.wall_s(), "warn", "agent", text); });
 }
 
 }  // namespace orvel::agent

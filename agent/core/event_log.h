@@ -22,7 +22,7 @@ inline constexpr size_t kEventKeepLines = 5000;
 struct EventLogLine {
   double t = 0;      // wall-clock Unix seconds
   std::string lvl;   // "info", "warn", "crit", "ok"
-  std::string key;   // insight key, or "agent"
+  std::string key;   // insight key, "agent" or "limits" (notes)
   std::string ev;    // "start" or "end"
   std::string text;
   double dur_s = 0;  // written only when above 0
@@ -44,6 +44,11 @@ class EventLog {
   // Appends one line (the file is created when missing) in a single write.
   // Best effort: a failure loses the line silently.
   void append(const EventLogLine& line);
+
+  // Appends a note: a "start" of `key` at `t` with `lvl` and `text`, without
+  // a duration or a peak. The journal's one writer of notes (the agent's
+  // start, its problems, the user's limit changes).
+  void append_note(double t, const std::string& lvl, const std::string& key, const std::string& text);
 
   // Keeps the lines of the last 48 hours (relative to `now_wall_s`), at most
   // the newest 5000, and drops malformed and cut-off lines. The file is

@@ -39,6 +39,18 @@ void record(const ProblemNote& note, const std::string& text) {
   if (note) note(text);
 }
 
+// Reports `text` unless a report about the file at `path` was made before.
+void report_file_once(const std::string& path, const std::string& text) {
+  ProblemLog& log = problem_log();
+  ProblemNote note;
+  {
+    std::lock_guard lock(log.mutex);
+    if (!log.reported.insert(path).second) return;
+    note = log.note;
+  }
+  record(note, text);
+}
+
 }  // namespace
 
 void set_problem_note(ProblemNote note) {
@@ -51,14 +63,13 @@ void clear_problem_log() { set_problem_note(nullptr); }
 
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes) {
   if (outcome == CappedRead::kRead || outcome == CappedRead::kMissing) return;
-  ProblemLog& log = problem_log();
-  ProblemNote note;
-  {
-    std::lock_guard lock(log.mutex);
-    if (!log.reported.insert(path).second) return;
-    note = log.note;
-  }
-  record(note, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
+  report_file_once(path, "Fișierul " + path + " " + problem_words(outcome, max_bytes) + "; îl ignor.");
+}
+
+void report_cut_file(const std::string& path, size_t max_bytes) {
+  const std::string cap = std::to_string(max_bytes);
+  report_file_once(
+      path, "Fișierul " + path + " are peste " + cap + " octeți; folosesc doar înregistrările din primii " + cap + ".");
 }
 
 void report_agent_problem(const std::string& text) {

@@ -26,6 +26,10 @@ void clear_problem_log();
 // per path (for callers that read with their own reader).
 void report_unusable_file(const std::string& path, CappedRead outcome, size_t max_bytes);
 
+// Reports that only the records in the first max_bytes of the file at
+// `path` are used (a file of records grown past its cap), once per path.
+void report_cut_file(const std::string& path, size_t max_bytes);
+
 // Reports a problem the user should know of (a save that failed): a warning
 // in the event log and a line on standard error. Every call reports.
 void report_agent_problem(const std::string& text);

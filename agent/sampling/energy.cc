@@ -16,11 +16,11 @@ constexpr double kEnergyWriteEverySeconds = 60;
 // reading, not a machine: such a value is unknown, like a missing one.
 constexpr double kMaxPlausibleComponent_w = 10000;
 
-bool is_plausible_power(double w) { return std::isfinite(w) && w >= 0 && w <= kMaxPlausibleComponent_w; }
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
+
+bool is_plausible_power(double w) { return std::isfinite(w) && w >= 0 && w <= kMaxPlausibleComponent_w; }
 
 PowerFigures compute_power(double cpu_w, const std::vector<double>& nvidia_w,
                            const std::vector<double>& other_w, double base_watts, double psu_eff) {
@@ -73,7 +73,7 @@ EnergyAccount::EnergyAccount(std::string path, std::string today)
   std::string date;
   double wh = 0;
   std::string text;
-  if (read_agent_file(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
+  if (read_agent_records(path_, kMaxEnergyFileBytes, &text) && parse_energy_file(text, &date, &wh) && date == date_)
     wh_ = wh;
 }
 

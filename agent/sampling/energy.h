@@ -18,6 +18,11 @@ struct PowerFigures {
   double wall_w = 0;
 };
 
+// True for a power reading that can be real: finite, 0 or more, at most
+// 10 kW (no single processor package or GPU draws more). Any other reading
+// is unknown wherever it would be summed or shown.
+bool is_plausible_power(double w);
+
 // nvidia_w: NVML powers (negative = unknown); other_w: other GPUs (NaN =
 // unknown). A power that is not finite, negative or beyond any real part
 // (10 kW) counts as unknown, the processor's too.

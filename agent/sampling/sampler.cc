@@ -55,7 +55,7 @@ MetricsSampler::MetricsSampler(SamplerSettings settings, std::unique_ptr<Collect
       events_(events),
       energy_(settings_.state_dir.empty() ? "" : state_file_path(settings_.state_dir, kEnergyFile),
               clock_.today_date()) {
-  if (events_) events_->append({clock_.wall_s(), "info", "agent", "start", kAgentStartText, 0, NAN});
+  if (events_) events_->append_note(clock_.wall_s(), "info", "agent", kAgentStartText);
   last_pass_time_ = clock_.steady_s();
 }
 
@@ -165,6 +165,13 @@ void MetricsSampler::read_gpus(MetricsReportInput& r, bool detailed) {
 // Power, wall power, the day's energy.
 PowerFigures MetricsSampler::read_power(MetricsReportInput& r, double dt, double now) {
   CpuPower cpu_power = guarded([&] { return collectors_->cpu_package_power(); });
+  // A broken reading is unknown in the report as in the sums, and names no
+  // source.
+  if (!is_plausible_power(cpu_power.watts)) cpu_power.watts = NAN;
+  for (GpuTelemetry& g : r.nvidia)
+    if (!is_plausible_power(g.power_w)) g.power_w = -1;  // NVML's "not delivered"
+  for (OtherGpu& g : r.other_gpus)
+    if (!is_plausible_power(g.power_w)) g.power_w = NAN;
   r.cpu_power_w = cpu_power.watts;
   r.power_src = std::isnan(cpu_power.watts) ? "" : cpu_power.source;
   std::vector<double> nvidia_w, other_w;

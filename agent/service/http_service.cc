@@ -149,6 +149,11 @@ HttpServerOptions agent_server_options() {
   // slot is taken, a newcomer takes the slot of the oldest connection still
   // waiting for its request, once that one has had its grace.
   o.evict_slowest_request = true;
+  // Nor clients that ask for a large answer (a peer's report, proxied) and
+  // never read it: once no request is being read, a newcomer takes the slot
+  // of the answer that has made no progress for longest, after two seconds
+  // without a piece taken.
+  o.send_stall_ms = 2000;
   // Newcomers wait their turn in the backlog meanwhile; a short one would
   // drop the dashboard's connection attempt among those of clients that
   // reconnect at once, for a second at a time.
@@ -206,8 +211,12 @@ HttpResp handle_agent_request(const HttpReq& req, const ServiceContext& ctx) {
     TesterBridge& tester = *ctx.tester;
     if (path == "/api/gpucores") return answer(200, kJson, tester.cores_json());
     if (path == "/api/gpucores/reset" && post) {
-      tester.reset_cores(parse_reset_device(req.query));
-      return done();
+      const std::string refusal = tester.reset_cores(parse_reset_device(req.query));
+      if (refusal.empty()) return done();
+      // As the tester answers the same failure.
+      JsonWriter w;
+      w.begin_object().kv("error", refusal).end();
+      return answer(409, kJson, w.take());
     }
     if (path == "/api/gputest/state") return answer(200, kJson, tester.state_json(query_value_first_match(req.query, "since")));
     if (path == "/api/gputest/info") return answer(200, kJson, tester.info_json(wants_tester_start(req.query, post)));

@@ -87,9 +87,13 @@ function readRange(stored) {
 
 // ---- event journal --------------------------------------------------------
 
+// Keys of the journal's notes (the agent's own, the user's limit changes):
+// they never stay open and are no problems.
+const kNoteKeys = new Set(['agent', 'limits']);
+
 // Items from the event records, newest first: a "start" opens an item of its
-// key ("agent" items never stay open), an "end" closes the open one of its
-// key and gives it its level.
+// key (notes never stay open), an "end" closes the open one of its key and
+// gives it its level.
 function journalItems(events) {
   const items = [], open = new Map();
   for (const e of arr(events)) {
@@ -107,10 +111,11 @@ function journalItems(events) {
       continue;
     }
     if (e.ev !== 'start') continue;
-    const it = { t: e.t, key, lvl: str(e.lvl), text: str(e.text), open: key !== 'agent', dur: null, peak: has(e.peak) ? e.peak : null };
+    const note = kNoteKeys.has(key);
+    const it = { t: e.t, key, note, lvl: str(e.lvl), text: str(e.text), open: !note, dur: null, peak: has(e.peak) ? e.peak : null };
     items.push(it);
-    if (key !== 'agent') open.set(key, it);
+    if (!note) open.set(key, it);
   }
   items.reverse();
-  return { items, problems: items.filter(i => i.key !== 'agent').length };
+  return { items, problems: items.filter(i => !i.note).length };
 }

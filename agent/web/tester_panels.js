@@ -31,9 +31,9 @@ function partsLog(r, i) {
   return [['log', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Jurnal probleme · ultimele 48 h', h('span', { cls: 'tag' }, plural(j.problems, 'problemă', 'probleme'))),
     j.items.length ? h('div', { cls: 'journal' }, j.items.map(it => h('div', { cls: 'jrow' },
       h('span', { cls: 'jt muted' }, fmtWhen(it.t)), dot(lvlCls(it.lvl)), h('span', { cls: 'jtext' }, it.text),
-      it.key === 'agent' ? null : it.open ? h('span', { cls: 'jd ' + lvlCls(it.lvl) }, 'în curs')
+      it.note ? null : it.open ? h('span', { cls: 'jd ' + lvlCls(it.lvl) }, 'în curs')
         : h('span', { cls: 'jd muted' }, 'a durat ' + fmtEventDur(it.dur)),
-      it.key !== 'agent' && /hot|crit/.test(it.key) && has(it.peak) ? h('span', { cls: 'jd muted' }, ' · maxim ' + fmt(it.peak, 0) + '°C') : null)))
+      !it.note && /hot|crit/.test(it.key) && has(it.peak) ? h('span', { cls: 'jd muted' }, ' · maxim ' + fmt(it.peak, 0) + '°C') : null)))
       : h('p', { cls: 'muted' }, 'Nicio problemă în ultimele 48 de ore. ', icon('check')))]];
 }
 

@@ -31,12 +31,60 @@ double parse_double(const char* text) {
   return std::strtod(text, nullptr);
 }
 
-std::optional<double> parse_strtod_prefix(std::string_view text) {
+namespace {
+
+// What strtod makes of a text: its value, how many characters it read (0
+// when no number starts the text) and whether it reported a range error.
+struct StrtodReading {
+  double value = 0;
+  size_t used = 0;
+  bool range_error = false;
+};
+
+StrtodReading read_strtod(std::string_view text) {
   const std::string terminated(text);  // strtod needs a terminated text
   char* end = nullptr;
-  const double v = std::strtod(terminated.c_str(), &end);
-  if (end == terminated.c_str()) return std::nullopt;
-  return v;
+  errno = 0;
+  StrtodReading r;
+  r.value = std::strtod(terminated.c_str(), &end);
+  r.range_error = errno == ERANGE;
+  r.used = static_cast<size_t>(end - terminated.c_str());
+  return r;
+}
+
+}  // namespace
+
+std::optional<double> parse_strtod_prefix(std::string_view text) {
+  const StrtodReading r = read_strtod(text);
+  if (r.used == 0) return std::nullopt;
+  return r.value;
+}
+
+std::optional<double> parse_strtod_finite_prefix(std::string_view text) {
+  const StrtodReading r = read_strtod(text);
+  if (r.used == 0 || r.range_error || !std::isfinite(r.value)) return std::nullopt;
+  return r.value;
+}
+
+std::optional<double> parse_strtod_whole_finite(std::string_view text) {
+  const StrtodReading r = read_strtod(text);
+  // An underflow is no refusal here: the tiny value strtod gives is judged
+  // by the caller's range.
+  if (r.used == 0 || r.used != text.size() || !std::isfinite(r.value)) return std::nullopt;
+  return r.value;
+}
+
+std::optional<int32_t> parse_strtol_int32_prefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  // Saturating just past int32, so that any longer number is refused.
+  const uint64_t magnitude = parse_digits_saturating(text.substr(i), uint64_t{1} << 32);
+  const int64_t v = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
 }
 
 uint32_t parse_u32(const char* text) {
@@ -133,13 +181,6 @@ std::optional<double> parse_decimal(std::string_view text) {
 std::optional<double> parse_decimal_with_exponent(std::string_view text) {
   const char* end = nullptr;
   return read_decimal(text, std::chars_format::general, &end);
-}
-
-std::optional<double> parse_whole_decimal_with_exponent(std::string_view text) {
-  const char* end = nullptr;
-  const std::optional<double> v = read_decimal(text, std::chars_format::general, &end);
-  if (!v || end != text.data() + text.size()) return std::nullopt;
-  return v;
 }
 
 long long clamp_to_ll(double v, long long lo, long long hi, long long nan_value) {

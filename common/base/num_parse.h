@@ -36,14 +36,35 @@ std::optional<int64_t> parse_i64(std::string_view text);
 // when it is beyond the range of a double.
 std::optional<double> parse_decimal(std::string_view text);
 
-// The numbers a person writes in a settings file or a form: parse_decimal
-// with an optional exponent ("8.5e1"). Always finite; nothing when the
-// value is beyond the range of a double either way ("1e999", "1e-400").
+// parse_decimal with an optional exponent ("8.5e1"), for numbers this
+// program wrote itself (energy.txt, the journal's times). Always finite;
+// nothing when the value is beyond the range of a double either way
+// ("1e999", "1e-400").
 std::optional<double> parse_decimal_with_exponent(std::string_view text);
 
-// parse_decimal_with_exponent over the whole text: nothing may follow the
-// number, not even a blank.
-std::optional<double> parse_whole_decimal_with_exponent(std::string_view text);
+// The readers of numbers a person writes in a setting, each named for its
+// rule. "White space" is what the standard conversions skip: space, TAB,
+// LF, VT, FF and CR.
+
+// The standard string-to-int conversion (strtol in base 10): leading white
+// space, an optional sign, decimal digits, whatever follows ignored
+// ("8080abc" is 8080, "0x10" is 0). Nothing when no digit starts the number
+// or it leaves int32.
+std::optional<int32_t> parse_strtol_int32_prefix(std::string_view text);
+
+// The standard string-to-double conversion (strtod) of a prefix: leading
+// white space, decimal, exponent and hexadecimal forms, whatever follows
+// ignored ("0x10" is 16, "0.75 lei" is 0.75). Nothing when no number starts
+// the text, when it is NaN or infinite, or when it is beyond a double's
+// range either way ("1e999", "1e-400").
+std::optional<double> parse_strtod_finite_prefix(std::string_view text);
+
+// strtod over the whole text: leading white space allowed, nothing may
+// follow the number, not even a blank; decimal, exponent and hexadecimal
+// forms ("0x50" is 80). Nothing when no number is read, something follows
+// it, or it is NaN or infinite. A value too small for a double reads as
+// strtod gives it ("1e-400" is 0), for a range check to judge.
+std::optional<double> parse_strtod_whole_finite(std::string_view text);
 
 // Hex digits (either case) making up the whole text: no blanks, no sign, no
 // "0x"; nothing when empty, when another character occurs or when the value

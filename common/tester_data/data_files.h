@@ -48,6 +48,9 @@ double read_reset_time(const std::string& data_dir, const std::string& dev);
 // The folder is not created. "" on success, else what failed (the old file
 // then stays).
 std::string write_reset_time(const std::string& data_dir, const std::string& dev, double seconds);
+// What both programs answer (409, followed by write_reset_time's text) when a
+// reset time cannot be written.
+inline constexpr char kResetWriteRefusal[] = "cannot write the reset time: ";
 
 // Appends one record line to a line file: one write, preceded by a LF when
 // the file does not end with one (a torn earlier line then stays a line of

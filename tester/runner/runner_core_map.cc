@@ -34,7 +34,7 @@ std::string Runner::reset_cores(const std::string& dev) {
   // No lock: the file is replaced whole by a rename, and a slow disk must
   // hold up neither the run nor the other requests.
   const std::string error = write_reset_time(data_dir_, dev, wall_seconds());
-  return error.empty() ? "" : "cannot write the reset time: " + error;
+  return error.empty() ? "" : kResetWriteRefusal + error;
 }
 
 }  // namespace orvel::tester

@@ -63,7 +63,16 @@ TEST(ConfigFile, KeyRules) {
       {"base_watts = 40.5", false, [](const Config& c) { return c.base_watts == 40.5; }},
       {"price_kwh = 0.75 lei", false, [](const Config& c) { return c.price_kwh == 0.75; }},
       {"price_kwh = 1.5e-1", false, [](const Config& c) { return c.price_kwh == 0.15; }},
-      {"base_watts = 0x1p5", false, [](const Config& c) { return c.base_watts == 0; }},  // no hex: "0"
+      // As the standard conversions read: hex too, any white space first.
+      {"base_watts = 0x10", false, [](const Config& c) { return c.base_watts == 16; }},
+      {"base_watts = 0x1p5", false, [](const Config& c) { return c.base_watts == 32; }},
+      {"psu_eff = 0x1p0", false, [](const Config& c) { return c.psu_eff == 1; }},
+      {"base_watts = \v40", false, [](const Config& c) { return c.base_watts == 40; }},
+      {"price_kwh = \f0.5", false, [](const Config& c) { return c.price_kwh == 0.5; }},
+      {"port = \v8080", false, [](const Config& c) { return c.port == 8080; }},
+      {"interval_ms = \f2000", false, [](const Config& c) { return c.interval_ms == 2000; }},
+      {"port = 0x1f90", false, [](const Config& c) { return c.port == 0; }},
+      {"base_watts = 1e-400", true, [](const Config& c) { return c.base_watts == 25; }},
       {"price_kwh = inf", true, [](const Config& c) { return c.price_kwh == 1.3; }},
       {"base_watts = nan", true, [](const Config& c) { return c.base_watts == 25; }},
       {"base_watts = 1e999", true, [](const Config& c) { return c.base_watts == 25; }},
@@ -73,8 +82,11 @@ TEST(ConfigFile, KeyRules) {
       {"psu_eff = -1", true, [](const Config& c) { return c.psu_eff == 0.9; }},
       {"psu_eff = inf", true, [](const Config& c) { return c.psu_eff == 0.9; }},
       {"peer = lab | 10.0.0.5:7878", false,
-       [](const Config& c) { return c.peers.size() == 1 && c.peers[0].name == "lab" && c.peers[0].url == "http://10.0.0.5:7878"; }},
-      {"peer = x|https://h:1", false, [](const Config& c) { return c.peers.size() == 1 && c.peers[0].url == "https://h:1"; }},
+       [](const Config& c) {
+         return c.peers.size() == 1 && c.peers[0].name == "lab" && c.peers[0].url == "http://10.0.0.5:7878";
+       }},
+      {"peer = x|https://h:1", false,
+       [](const Config& c) { return c.peers.size() == 1 && c.peers[0].url == "https://h:1"; }},
       {"peer = |", false,
        [](const Config& c) { return c.peers.size() == 1 && c.peers[0].name.empty() && c.peers[0].url == "http://"; }},
       {"peer = lab 10.0.0.5", false, [](const Config& c) { return c.peers.empty(); }},

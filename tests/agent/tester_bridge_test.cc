@@ -183,7 +183,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   for (const Case& c : cases) {
     TempDir dir;
     TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
-    bridge.reset_cores(c.device);
+    EXPECT_EQ(bridge.reset_cores(c.device), "") << c.file;
     // The agent's wall time, in whole seconds.
     EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.000\n") << c.file;
     // Only that one file.
@@ -192,10 +192,13 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
       files += !read_test_file(dir.file(f)).empty();
     EXPECT_EQ(files, 1) << c.file;
   }
-  // A missing folder is not created.
+  // A missing folder is not created, and the failure is told in the
+  // tester's words.
   TempDir dir;
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
-  bridge.reset_cores(TesterDevice::kCpu);
+  const std::string refusal = bridge.reset_cores(TesterDevice::kCpu);
+  EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("cores-reset-cpu.txt"), std::string::npos) << refusal;
   EXPECT_FALSE(path_exists(dir.file("missing")));
 }
 

@@ -163,7 +163,7 @@ class Agent:
 
     # The user's own changes are notes in the journal, not alerts.
     def note(self, text):
-        self.events.append({"t": time.time(), "lvl": "info", "key": "agent", "ev": "start", "text": text})
+        self.events.append({"t": time.time(), "lvl": "info", "key": "limits", "ev": "start", "text": text})
 
 
 class FakeAgent:

@@ -82,6 +82,35 @@ TEST(CappedRead, TailStartsAtALineAndSaysWhetherItCut) {
   EXPECT_EQ(text, "");
 }
 
+// The oldest part of a long file of records, up to its last whole line.
+TEST(CappedRead, HeadEndsAtALineAndSaysWhetherItCut) {
+  TempDir dir;
+  write_file(dir.file("log"), "first line\nsecond\nthird\n");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    size_t cap;
+    CappedRead outcome;
+    const char* text;
+    bool cut;
+  } cases[] = {
+      {"log", 1000, CappedRead::kRead, "first line\nsecond\nthird\n", false},
+      {"log", 24, CappedRead::kRead, "first line\nsecond\nthird\n", false},  // exactly the file
+      {"log", 23, CappedRead::kRead, "first line\nsecond\n", true},          // "third" without its LF
+      {"log", 17, CappedRead::kRead, "first line\n", true},                  // "first line\nsecond"
+      {"log", 5, CappedRead::kRead, "", true},
+      {"missing", 100, CappedRead::kMissing, "", false},
+      {"fifo", 100, CappedRead::kNotRegular, "", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = "stale";
+    bool cut = !c.cut;
+    EXPECT_EQ(read_file_head(dir.file(c.name), c.cap, &text, &cut), c.outcome) << c.name << " " << c.cap;
+    EXPECT_EQ(text, c.text) << c.name << " " << c.cap;
+    EXPECT_EQ(cut, c.cut) << c.name << " " << c.cap;
+  }
+}
+
 TEST(AppendRecord, NeverWritesIntoAFifoOrADevice) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);

@@ -101,12 +101,15 @@ test('journal pairs starts and ends per key', () => {
     { t: 5, ev: 'end', key: 'agent', lvl: 'ok', dur: 5 },
     { t: 6, ev: 'start', key: 'ram', lvl: 'crit', text: 'RAM' },
     { t: 7, ev: 'end', key: 'disk', lvl: 'ok' },
+    // The user's limit change: a note like the agent's own.
+    { t: 8, ev: 'start', key: 'limits', lvl: 'info', text: 'limite' },
   ];
   const j = d.journalItems(ev);
-  assert.deepEqual(j.items.map(i => [i.text, i.open, i.lvl]),
-    [['RAM', true, 'crit'], ['cald 2', false, 'ok'], ['cald 1', true, 'warn'], ['pornit', false, 'info']]);
-  assert.equal(j.items[1].dur, 61);
-  assert.equal(j.items[1].peak, 93);
+  assert.deepEqual(j.items.map(i => [i.text, i.open, i.lvl, i.note]),
+    [['limite', false, 'info', true], ['RAM', true, 'crit', false], ['cald 2', false, 'ok', false],
+      ['cald 1', true, 'warn', false], ['pornit', false, 'info', true]]);
+  assert.equal(j.items[2].dur, 61);
+  assert.equal(j.items[2].peak, 93);
   assert.equal(j.problems, 3);
   assert.deepEqual(d.journalItems([]), { items: [], problems: 0 });
 });

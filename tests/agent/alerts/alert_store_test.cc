@@ -1,14 +1,16 @@
 #include "agent/alerts/alert_store.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 
+#include "agent/core/event_log.h"
 #include "common/base/text.h"
+#include "tests/agent/problem_log_scope.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
@@ -115,6 +117,38 @@ TEST(AlertStore, LoadsWhatMakesSenseOfADamagedFile) {
     for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 6) + line.back(), "{\"id\":}");
     EXPECT_EQ(store.add(AlertLevel::kInfo, parse_alert_kind("k"), "new", ""), 1765630512360);
   }
+}
+
+// A file grown far past its cap (good records, then junk) keeps the records
+// before the cap: they are loaded and written back, and the cut is noted in
+// the journal once.
+TEST(AlertStore, KeepsTheGoodRecordsOfAFileGrownPastItsCap) {
+  TempDir dir;
+  const std::string path = dir.file("alerts.jsonl");
+  std::string good;
+  for (const char* id : {"1000", "2000", "3000"})
+    good += std::string(R"({"id":)") + id + R"(,"t":1,"lvl":"warn","kind":"k","text":"ok","acked":false})" + "\n";
+  double now = 1765630512.36;
+  WallFnClock clock([&] { return now; });
+  EventLog events(dir.file("events.jsonl"));
+  ProblemLogScope scope(events, clock);
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    write_file(path, good + "junk\n");
+    std::filesystem::resize_file(path, uint64_t{64} << 20);  // NUL bytes, no line end
+    AlertStore store(clock);
+    store.load(path, 4);
+    std::vector<int64_t> ids;
+    for (const Alert& a : store.alerts()) ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{1000, 2000, 3000}));
+    const std::vector<std::string> lines = split_lines(read_test_file(path));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) EXPECT_EQ(line.substr(0, 6) + line.back(), "{\"id\":}");
+  }
+  const std::vector<std::string> journal = split_lines(read_test_file(dir.file("events.jsonl")));
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_NE(journal[0].find("\"lvl\":\"warn\""), std::string::npos) << journal[0];
+  EXPECT_NE(journal[0].find(path + " are peste 16777216 octeți"), std::string::npos) << journal[0];
 }
 
 TEST(AlertStore, FieldsMissingOrMalformedTakeTheirDefaults) {

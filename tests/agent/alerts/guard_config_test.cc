@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/base/text.h"
@@ -60,7 +61,9 @@ TEST(GuardConfig, SetAcceptsAndRefusesByKeyTable) {
       {"throttle_release", "30", "30"}, {"throttle_release", "105", "105"}, {"throttle_release", "106", nullptr},
       {"stop_cpu_temp", "115", "115"}, {"stop_cpu_temp", "116", nullptr}, {"stop_cpu_temp", "", "auto"},
       {"pause_gpu_temp", "%2085", nullptr}, {"pause_gpu_temp", "abc", nullptr}, {"pause_gpu_temp", "85", "85"},
-      {"pause_gpu_temp", "0x50", nullptr}, {"pause_gpu_temp", "8.5e1", "85"}, {"pause_gpu_temp", "nan", nullptr},
+      {"pause_gpu_temp", "0x50", "80"}, {"pause_gpu_temp", "8.5e1", "85"}, {"pause_gpu_temp", "nan", nullptr},
+      {"pause_gpu_temp", "\v85", "85"}, {"pause_gpu_temp", "\f0x55", "85"}, {"pause_gpu_temp", "0x", nullptr},
+      {"pause_gpu_temp", "1e999", nullptr}, {"pause_gpu_temp", "-inf", nullptr},
       {"pause_gpu_temp", "inf", nullptr}, {"pause_gpu_temp", "auto", nullptr},
       {"pause_gpu_temp", "88.123456", "88.1235"},
       {"pause_disk_temp", "30", "30"}, {"pause_disk_temp", "29", nullptr}, {"pause_disk_temp", "100", "100"},
@@ -73,6 +76,7 @@ TEST(GuardConfig, SetAcceptsAndRefusesByKeyTable) {
       {"stop_after_s", "3601", nullptr}, {"stop_after_s", "12", "12"},
       {"slow_pct", "10", "10"}, {"slow_pct", "89.9", "89"}, {"slow_pct", "90.5", nullptr}, {"slow_pct", "91", nullptr},
       {"ram_alert_pct", "0", "0"}, {"ram_alert_pct", "50", "50"}, {"ram_alert_pct", "50.01", nullptr},
+      {"ram_alert_pct", "1e-400", "0"}, {"pause_after_s", "1e-400", nullptr},
       {"disk_full_pct", "50", "50"}, {"disk_full_pct", "49", nullptr}, {"disk_full_pct", "100", "100"},
       {"disk_full_pct", "95.5", "95.5"},
   };
@@ -193,6 +197,19 @@ TEST(GuardConfig, LimitsConfRoundTripsThroughTheFile) {
   GuardConfig untouched;
   read_limits_conf(dir.file("missing.conf"), &untouched);
   EXPECT_EQ(all_value_texts(untouched), all_value_texts(GuardConfig{}));
+}
+
+// A file grown past its cap (junk after the saved lines) keeps the lines
+// before it.
+TEST(GuardConfig, LimitsConfGrownPastItsCapKeepsTheLinesBeforeIt) {
+  TempDir dir;
+  const std::string path = limits_conf_path(dir.path());
+  write_file(path, "# header\npause_gpu_temp = 80\nnotify = off\n");
+  std::filesystem::resize_file(path, uint64_t{64} << 20);  // NUL bytes, no line end
+  GuardConfig limits;
+  read_limits_conf(path, &limits);
+  EXPECT_EQ(limits.pause_gpu_temp, 80);
+  EXPECT_FALSE(limits.notify);
 }
 
 TEST(GuardConfig, LimitsConfThatCannotBeWrittenKeepsItsOldContent) {

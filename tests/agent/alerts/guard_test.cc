@@ -342,7 +342,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
             "pause_gpu_temp = 85\nnotify = off\n");
   // The user's own change is a note in the journal, not an alert to acknowledge.
   EXPECT_TRUE(f.kinds().empty());
-  EXPECT_EQ(f.journal(), std::vector<std::string>{"info agent: Limitele au fost schimbate din aplicație."});
+  EXPECT_EQ(f.journal(), std::vector<std::string>{"info limits: Limitele au fost schimbate din aplicație."});
 
   EXPECT_EQ(apply_limits(*f.guard, settings_of("")), "");  // succeeds, rewrites the file and says so
   EXPECT_EQ(f.journal().size(), 2u);
@@ -354,7 +354,7 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   const size_t base = status.find(",\"base\":");
   const size_t end = status.find(",\"ram_pct\"");
   EXPECT_EQ(status.substr(cfg + 6, base - cfg - 6), status.substr(base + 8, end - base - 8));
-  EXPECT_EQ(f.journal().back(), "info agent: Limitele au revenit la valorile din orvel.conf.");
+  EXPECT_EQ(f.journal().back(), "info limits: Limitele au revenit la valorile din orvel.conf.");
   EXPECT_TRUE(f.kinds().empty());
   EXPECT_TRUE(f.guard->notify_on());
 }

@@ -35,6 +35,20 @@ TEST(EventLog, LineHasDurationAndPeakOnlyWhenKnown) {
             R"({"t":10,"lvl":"warn","key":"cpu_hot","ev":"end","text":"t","dur":35.25,"peak":91})");
 }
 
+// A note (the agent's start, a problem, a limit change) is a "start" line
+// without a duration or a peak.
+TEST(EventLog, NotesAreStartLinesWithoutDurationOrPeak) {
+  TempDir dir;
+  EventLog log(dir.file("events.jsonl"));
+  log.append_note(1700000000.5, "info", "limits", "Limitele \"noi\"");
+  log.append_note(1700000001, "warn", "agent", "Fișierul x");
+  EXPECT_EQ(read_test_file(dir.file("events.jsonl")),
+            R"({"t":1700000000.5,"lvl":"info","key":"limits","ev":"start","text":"Limitele \"noi\""})"
+            "\n"
+            R"({"t":1700000001,"lvl":"warn","key":"agent","ev":"start","text":"Fișierul x"})"
+            "\n");
+}
+
 TEST(EventLog, AppendsLinesAndServesTheRecentCompleteOnes) {
   TempDir dir;
   const std::string path = dir.file("events.jsonl");

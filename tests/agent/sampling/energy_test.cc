@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "common/base/text.h"
 #include "platform/small_file.h"
 #include "tests/support/test_support.h"
@@ -79,6 +81,19 @@ TEST(Energy, IntegratesWritesOnceAMinuteAndStartsEachDayAtZero) {
   e.add(1800, 2, "2024-05-03", 1200);
   EXPECT_EQ(read_test_file(path), "2024-05-03 2.000\n");
   EXPECT_FALSE(path_exists(path + ".tmp"));
+}
+
+// A file grown past its cap (junk after the day's line) keeps the day's
+// count, and the next save continues it.
+TEST(Energy, AFileGrownPastItsCapKeepsTheDaysCount) {
+  TempDir dir;
+  const std::string path = dir.file("energy.txt");
+  write_file(path, "2026-12-15 500.000\n");
+  std::filesystem::resize_file(path, uint64_t{64} << 20);  // NUL bytes, no line end
+  EnergyAccount e(path, "2026-12-15");
+  EXPECT_DOUBLE_EQ(e.energy_wh(), 500);
+  e.add(3600, 1, "2026-12-15", 1000);  // +1 Wh; the first call writes
+  EXPECT_EQ(read_test_file(path), "2026-12-15 501.000\n");
 }
 
 // One pass with an unknown wall power neither blanks the day nor writes a

@@ -212,6 +212,39 @@ TEST(Sampler, HistoryGpuAndGuardGpuTemperature) {
   EXPECT_TRUE(has(r, R"("gpus":[],"power":{"cpu_w":40,"gpu_w":null,"measured_w":40,)")) << r;
 }
 
+// A power reading no part can draw is unknown wherever it shows: the
+// processor's figure and its source, each GPU's row, the sums.
+TEST(Sampler, BrokenPowerReadingsAreUnknownEverywhere) {
+  struct Case {
+    double w;
+    bool shown;
+  } cases[] = {{1e300, false}, {INFINITY, false}, {NAN, false}, {-3, false}, {10000.5, false}, {10000, true}};
+  for (const Case& c : cases) {
+    Rig rig;
+    GpuTelemetry nv;
+    nv.name = "NV";
+    nv.temp_c = 60;
+    nv.power_w = c.w;
+    rig.gpus = {nv};
+    rig.m.others = {{"amd", "RX", false, 50, 75, c.w, 0, 0}};
+    rig.m.power = {c.w, "RAPL"};
+    rig.start();
+    const std::string r = rig.pass(1, true);
+    SCOPED_TRACE(c.w);
+    if (c.shown) {
+      EXPECT_TRUE(has(r, R"("power_w":10000,"power_src":"RAPL",)")) << r;
+      EXPECT_TRUE(has(r, R"("temp":60,"power_w":10000,)")) << r;
+      EXPECT_TRUE(has(r, R"("temp":75,"power_w":10000,)")) << r;
+      EXPECT_TRUE(has(r, R"("power":{"cpu_w":10000,"gpu_w":20000,"measured_w":30000,)")) << r;
+      continue;
+    }
+    EXPECT_TRUE(has(r, R"("power_w":null,"power_src":"",)")) << r;
+    EXPECT_TRUE(has(r, R"("temp":60,"power_w":null,)")) << r;
+    EXPECT_TRUE(has(r, R"("temp":75,"power_w":null,)")) << r;
+    EXPECT_TRUE(has(r, R"("power":{"cpu_w":null,"gpu_w":null,"measured_w":0,)")) << r;
+  }
+}
+
 TEST(Sampler, ProcessesOnDetailedPassesOnly) {
   Rig rig;
   for (uint32_t pid = 1; pid <= 30; ++pid)

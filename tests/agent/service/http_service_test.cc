@@ -8,7 +8,12 @@
 #include <thread>
 
 #include "agent/service/dashboard_assets.h"
+#include "agent/tester_bridge.h"
+#include "common/json/json_check.h"
 #include "common/page_policy.h"
+#include "tests/agent/loopback_server.h"
+#include "tests/support/eventually.h"
+#include "tests/support/hostile_clients.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_support.h"
 
@@ -192,6 +197,26 @@ TEST(AgentRoutes, EventsAndCoresComeFromTheirFiles) {
   EXPECT_EQ(rig.get("/api/cpucores").body, "{\"present\":[],\"offline\":[],\"core\":{},\"ctl\":false,\"os\":\"linux\"}");
 }
 
+TEST(AgentRoutes, CoreResetAnswersAFailedWriteAsTheTesterDoes) {
+  ServiceRig rig;
+  std::map<std::string, std::string> post = {{"x-orvel", "1"}};
+  TesterBridge written(static_cast<uint16_t>(refused_port()), "", rig.dir.path(), rig.clock);
+  rig.ctx.tester = &written;
+  HttpResp ok = rig.request("POST", "/api/gpucores/reset?dev=ram", post);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "{\"ok\":true}");
+
+  // A data folder that is not there: nothing was cleared, and the page is
+  // told why.
+  TesterBridge missing(static_cast<uint16_t>(refused_port()), "", rig.dir.file("missing"), rig.clock);
+  rig.ctx.tester = &missing;
+  HttpResp refused = rig.request("POST", "/api/gpucores/reset?dev=ram", post);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.content_type, "application/json");
+  EXPECT_EQ(refused.body.rfind("{\"error\":\"cannot write the reset time: ", 0), 0u) << refused.body;
+  EXPECT_TRUE(is_json_object(refused.body)) << refused.body;
+}
+
 TEST(AgentRoutes, PageFromWebDirWhenItHasOne) {
   ServiceRig rig;
   TempDir dir;
@@ -321,6 +346,60 @@ TEST(AgentServerHeads, RulesOfTheAgentsHead) {
   EXPECT_NE(post.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos);
   EXPECT_NE(post.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos);
   EXPECT_EQ(post.substr(post.size() - 11), "{\"ok\":true}");
+}
+
+// An answer made of `size` bytes of 'x', counting the answers that have
+// begun to be sent.
+class CountedFiller : public HttpBodySource {
+ public:
+  CountedFiller(uint64_t size, std::atomic<int>* started) : size_(size), started_(started) {}
+  uint64_t size() const override { return size_; }
+  long long read(uint64_t offset, char* buf, size_t n) override {
+    if (offset == 0) ++*started_;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    std::fill_n(buf, count, 'x');
+    return static_cast<long long>(count);
+  }
+
+ private:
+  uint64_t size_;
+  std::atomic<int>* started_;
+};
+
+// Every slot sending a large answer (a peer's report, proxied) to a client
+// that never reads it: the dashboard's request still gets through, on the
+// slot of the answer stalled longest, instead of being closed unanswered.
+TEST(AgentServerSlots, StalledAnswersGiveTheirSlotsToTheDashboard) {
+  const HttpServerOptions options = agent_server_options();
+  ASSERT_GT(options.send_stall_ms, 0);
+  HttpServer server(options);
+  std::string error;
+  ASSERT_TRUE(server.listen("127.0.0.1", 0, error)) << error;
+  std::atomic<int> started{0};
+  std::atomic<bool> stop{false};
+  std::thread serving([&] {
+    server.serve(
+        [&](const HttpReq& req) {
+          HttpResp r;
+          if (req.path == "/big")
+            r.body_source = std::make_shared<CountedFiller>(uint64_t{32} << 20, &started);
+          else
+            r.body = "ok";
+          return r;
+        },
+        [&] { return stop.load(); });
+  });
+  {
+    NonReadingClients readers(server.port(), options.max_connections, "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                              2048);
+    ASSERT_EQ(readers.connected(), options.max_connections);
+    // Every slot is sending; none is reading a request.
+    ASSERT_TRUE(eventually([&] { return started.load() == options.max_connections; })) << started.load();
+    EXPECT_TRUE(fetch_whole(server.port(), "/api/metrics", "127.0.0.1", 30000));
+  }
+  stop = true;
+  serving.join();
+  EXPECT_TRUE(server.wait_connections(20000));
 }
 
 }  // namespace

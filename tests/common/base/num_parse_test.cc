@@ -99,44 +99,94 @@ TEST(NumParse, OptionalReadersAreLocaleFreeAndSaturate) {
   EXPECT_EQ(parse_decimal("1e5"), 1.0);  // no exponent
 }
 
-// The settings readers: a prefix reader and one over the whole text.
+// The reader of numbers the program wrote itself: decimal with an exponent.
 TEST(NumParse, DecimalWithExponentTable) {
   struct Case {
     const char* text;
-    std::optional<double> prefix, whole;
+    std::optional<double> want;
   } cases[] = {
-      {"85", 85, 85},
-      {" \t-1.5", -1.5, -1.5},
-      {"+.5", 0.5, 0.5},
-      {"5.", 5, 5},
-      {"8.5e1", 85, 85},
-      {"1.5E+2", 150, 150},
-      {"25e-1", 2.5, 2.5},
-      {"1e", 1, std::nullopt},  // an exponent without digits is not read
-      {"0.75 lei", 0.75, std::nullopt},
-      {"45 ", 45, std::nullopt},
-      {"0x50", 0, std::nullopt},  // no hex: the "0" alone
-      {"0x1p6", 0, std::nullopt},
-      {"1e999", std::nullopt, std::nullopt},
-      {"-1e999", std::nullopt, std::nullopt},
-      {"1e-400", std::nullopt, std::nullopt},
-      {"inf", std::nullopt, std::nullopt},
-      {"-infinity", std::nullopt, std::nullopt},
-      {"nan", std::nullopt, std::nullopt},
-      {"+-5", std::nullopt, std::nullopt},
-      {"- 5", std::nullopt, std::nullopt},
-      {".", std::nullopt, std::nullopt},
-      {"\v5", std::nullopt, std::nullopt},  // only blanks and TABs are skipped
-      {"2,5", 2, std::nullopt},
-      {"", std::nullopt, std::nullopt},
+      {"85", 85},
+      {" \t-1.5", -1.5},
+      {"+.5", 0.5},
+      {"5.", 5},
+      {"8.5e1", 85},
+      {"1.5E+2", 150},
+      {"25e-1", 2.5},
+      {"1e", 1},  // an exponent without digits is not read
+      {"0.75 lei", 0.75},
+      {"45 ", 45},
+      {"0x50", 0},  // no hex: the "0" alone
+      {"0x1p6", 0},
+      {"1e999", std::nullopt},
+      {"-1e999", std::nullopt},
+      {"1e-400", std::nullopt},
+      {"inf", std::nullopt},
+      {"-infinity", std::nullopt},
+      {"nan", std::nullopt},
+      {"+-5", std::nullopt},
+      {"- 5", std::nullopt},
+      {".", std::nullopt},
+      {"\v5", std::nullopt},  // only blanks and TABs are skipped
+      {"2,5", 2},
+      {"", std::nullopt},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_decimal_with_exponent(c.text), c.prefix) << c.text;
-    EXPECT_EQ(parse_whole_decimal_with_exponent(c.text), c.whole) << c.text;
-  }
+  for (const Case& c : cases) EXPECT_EQ(parse_decimal_with_exponent(c.text), c.want) << c.text;
   const std::string_view embedded_nul("5\0", 2);
   EXPECT_EQ(parse_decimal_with_exponent(embedded_nul), 5);
-  EXPECT_FALSE(parse_whole_decimal_with_exponent(embedded_nul));
+}
+
+// The readers of settings, as the standard conversions read: strtod's
+// prefix and whole-text readings, strtol's prefix. Only NaN, infinities,
+// what is out of range and what holds no number are refused.
+TEST(NumParse, SettingReadersTable) {
+  struct Case {
+    const char* text;
+    std::optional<double> prefix, whole;
+    std::optional<int32_t> int_prefix;
+  } cases[] = {
+      {"85", 85, 85, 85},
+      {" \t-1.5", -1.5, -1.5, -1},
+      {"\v5", 5, 5, 5},  // every white space the conversions skip
+      {"\f\n\r 5", 5, 5, 5},
+      {"+.5", 0.5, 0.5, std::nullopt},
+      {"5.", 5, 5, 5},
+      {"8.5e1", 85, 85, 8},
+      {"1.5E+2", 150, 150, 1},
+      {"1e", 1, std::nullopt, 1},  // an exponent without digits is not read
+      {"0.75 lei", 0.75, std::nullopt, 0},
+      {"8080abc", 8080, std::nullopt, 8080},
+      {"45 ", 45, std::nullopt, 45},
+      {"0x10", 16, 16, 0},
+      {"0x50", 80, 80, 0},
+      {"0X1p0", 1, 1, 0},
+      {"-0x1.8p1", -3, -3, 0},
+      {"0x", 0, std::nullopt, 0},  // the "0" alone
+      {"1e999", std::nullopt, std::nullopt, 1},
+      {"-1e999", std::nullopt, std::nullopt, -1},
+      {"1e-400", std::nullopt, 0, 1},  // an underflow: refused as a prefix, judged by range as a whole
+      {"inf", std::nullopt, std::nullopt, std::nullopt},
+      {"-infinity", std::nullopt, std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt, std::nullopt},
+      {"nan(1)", std::nullopt, std::nullopt, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt, std::nullopt},
+      {"- 5", std::nullopt, std::nullopt, std::nullopt},
+      {".", std::nullopt, std::nullopt, std::nullopt},
+      {"2,5", 2, std::nullopt, 2},
+      {"2147483647", 2147483647, 2147483647, 2147483647},
+      {"-2147483648", -2147483648.0, -2147483648.0, INT32_MIN},
+      {"2147483648", 2147483648.0, 2147483648.0, std::nullopt},  // beyond int32
+      {"99999999999999999999", 1e20, 1e20, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+      {" ", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_strtod_finite_prefix(c.text), c.prefix) << c.text;
+    EXPECT_EQ(parse_strtod_whole_finite(c.text), c.whole) << c.text;
+    EXPECT_EQ(parse_strtol_int32_prefix(c.text), c.int_prefix) << c.text;
+  }
+  const std::string_view embedded_nul("5\0", 2);
+  EXPECT_EQ(parse_strtod_finite_prefix(embedded_nul), 5);
+  EXPECT_FALSE(parse_strtod_whole_finite(embedded_nul));
 }
 
 TEST(NumParse, WholeHex) {
