@@ -2,6 +2,7 @@
 // the run GPU, and the stop after three hot samples in a row.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "common/json/json_check.h"
@@ -20,8 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Options whose steps last until the run is stopped (or `max_ms` passed).
-RunnerOptions waiting_steps(Runner*& runner, int max_ms) {
-  RunnerOptions o = quick_options([&runner, max_ms](int, const Step&, const GpuDesc&) {
+// `began`, when given, counts the steps that have begun.
+RunnerOptions waiting_steps(Runner*& runner, int max_ms, std::atomic<int>* began = nullptr) {
+  RunnerOptions o = quick_options([&runner, max_ms, began](int, const Step&, const GpuDesc&) {
+    if (began) ++*began;
     // max_ms is the length of a step that is not stopped, not a hang bound.
     return eventually([&] { return RunnerTestPeer::stop_requested(*runner); }, max_ms) ? StepStatus::kStopped
                                                                                        : StepStatus::kOk;
@@ -125,7 +128,8 @@ TEST(RunnerMonitor, TemperatureStop) {
   LoadedSimNvml sim;
   ASSERT_TRUE(sim.loaded());
   Runner* self = nullptr;
-  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), waiting_steps(self, 10000));
+  std::atomic<int> began{0};
+  Runner r(info_worker(dir, "2b:00.0"), dir.file("data"), waiting_steps(self, 10000, &began));
   self = &r;
 
   struct Case {
@@ -141,8 +145,12 @@ TEST(RunnerMonitor, TemperatureStop) {
   for (const Case& c : cases) {
     // Cool between runs; the next run starts at once after the last.
     set_state(dir, "temp_c=45");
+    const int steps_before = began.load();
     ASSERT_EQ(r.start("lista", 0, 80, "g_perf,g_cuda"), "") << c.queue;
     if (c.earlier_error) RunnerTestPeer::fold(r, Step{}, R"({"ev":"tick","bad":{"2":1}})");
+    // The heat comes once the first step runs: a stop asked for before it
+    // begins ends the run with no step at all.
+    ASSERT_TRUE(eventually([&] { return began.load() > steps_before; })) << c.queue;
     set_state(dir, std::string("temps=") + c.queue);
     r.join();
     std::vector<std::string> events = RunnerTestPeer::events(r);
