@@ -2,8 +2,8 @@
 # Runs the three test suites of scripts/test.sh (tsan, asan, plain) the given
 # number of times (3 by default) while stress-ng keeps every core busy, then
 # prints each test that ever failed with how often (a browser entry by the
-# flows that failed in it, "plain browser_dashboard_flows: limits"). For changes to threads,
-# servers or timing before they land; not part of CI.
+# flows that failed in it: "plain browser_dashboard_flows: limits"). For
+# changes to threads, servers or timing before they land; not part of CI.
 # Usage: scripts/test-under-load.sh [rounds]
 # JOBS=N limits the build and ctest jobs (all cores by default); stress-ng
 # takes every core either way.
