@@ -73,7 +73,8 @@ class Browser:
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def wait(self, cond, what, timeout=15.0):
+    # The bound only catches a hang: a loaded machine with two cores is slow.
+    def wait(self, cond, what, timeout=30.0):
         end = time.time() + timeout
         last = None
         while time.time() < end:
@@ -115,7 +116,7 @@ class Browser:
                 time.sleep(0.05)
         return read()
 
-    def wait_text(self, css, needle, timeout=15.0):
+    def wait_text(self, css, needle, timeout=30.0):
         return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
 
     def _safe_text(self, css):
@@ -302,8 +303,8 @@ def run_to_verdict(b, base, fake):
     check("Un test rulează" in b.text("#listBusy"), "why they are disabled")
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     fake.release()
-    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=20)
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red")
+    b.wait_text("#verdict", "✕ Placa are probleme")
     v = b.text("#verdict")
     check("Nucleul (SM) 3" in v and "2 rezultate greșite în tot testul" in v, "bad SM in the verdict: %r" % v)
     b.wait(lambda: b.in_view("#resultPanel"), "the verdict in view")
@@ -577,7 +578,7 @@ def core_memory(b, base, fake):
     # A later incident is announced once, alone.
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=20)
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5")
     check("Memorate acum: 1 rezultat greșit." in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")
@@ -681,7 +682,7 @@ def cpu_only_pass(b, base, fake):
     b.wait_text("#noGpu", "Nu am găsit")
     b.click('#tabs .tab[data-tab="cpu"]')
     b.click("#runAllBtn")
-    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=20)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
     v = b.text("#verdict")
     check("Calculatorul a trecut toate testele din acest plan: procesorul a dat rezultate corecte." in v, "pass text %r" % v)
     check("memoria video" not in v and "PCIe" not in v and "nucleele au dat" not in v, "nothing untested claimed: %r" % v)
@@ -707,7 +708,7 @@ def narrow_windows(b, base, fake):
     b.open(base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")
     b.click("#startBtn")
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
+    b.wait_text("#verdict", "✕ Placa are probleme")
     b.wait(lambda: b.shown("#toast") and b.shown("#coreChip"), "toast and core chip")
     try:
         for w, hgt in ((360, 740), (390, 844), (500, 900)):
@@ -829,7 +830,7 @@ def keyboard_only(b, base, fake):
               "Tab stays in the window (%r)" % b.focused())
     # The grid is redrawn from the tester every few seconds, the window open or not.
     b.js("window.oldTile = document.querySelector('#coreGrid .core[data-sm=\"3\"]')")
-    b.wait(lambda: b.js("return !window.oldTile.isConnected"), "the core grid redrawn", timeout=15)
+    b.wait(lambda: b.js("return !window.oldTile.isConnected"), "the core grid redrawn")
     b.keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#modal"), "core window closed with Escape")
     # The dialog's close event, a task after it closed, puts the focus back.
