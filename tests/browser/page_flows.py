@@ -88,8 +88,7 @@ class Browser:
         raise Fail("timed out waiting for " + what + (": %r" % last if last else ""))
 
     def el(self, css):
-        from selenium.webdriver.common.by import By
-        return self.d.find_element(By.CSS_SELECTOR, css)
+        return Found(self, css)
 
     def els(self, css):
         from selenium.webdriver.common.by import By
@@ -131,7 +130,8 @@ class Browser:
         # In the middle of the window: the sticky header covers the top edge.
         # A redraw between finding the element and clicking it finds it again.
         def go():
-            e = self.el(css)
+            from selenium.webdriver.common.by import By
+            e = self.d.find_element(By.CSS_SELECTOR, css)
             self.js("arguments[0].scrollIntoView({block: 'center'})", e)
             e.click()
         self._fresh(go)
@@ -201,6 +201,25 @@ class Browser:
 
     def console_errors(self):
         return [e for e in self.d.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+class Found:
+    """The element a selector finds, looked up again at each use: the pages
+    redraw parts of themselves every second, and an element found before a
+    redraw is stale after it."""
+
+    def __init__(self, b, css):
+        self._b, self._css = b, css
+
+    def _find(self):
+        from selenium.webdriver.common.by import By
+        return self._b.d.find_element(By.CSS_SELECTOR, self._css)
+
+    def __getattr__(self, name):
+        from selenium.webdriver.remote.webelement import WebElement
+        if isinstance(getattr(WebElement, name, None), property):
+            return self._b._fresh(lambda: getattr(self._find(), name))
+        return lambda *a, **k: self._b._fresh(lambda: getattr(self._find(), name)(*a, **k))
 
 
 def check(cond, msg):
