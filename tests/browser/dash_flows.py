@@ -392,7 +392,8 @@ def limits(b, base, fake):
     b.wait(lambda: not b.js("return document.getElementById('editor').open"), "Escape closes the editor")
     # The focus comes back in the dialog's close event, a task after it
     # closed: on the opener, or on the same control when a redraw replaced it.
-    b.wait(lambda: b.js("return document.activeElement.dataset.act") == "edit", "the focus back on the opener")
+    b.wait(lambda: b.js("return document.activeElement.dataset.act") == "edit",
+           lambda: "the focus back on the opener, not %r" % b.js("const a = document.activeElement; return a.outerHTML.slice(0, 120)"))
     # Navigation closes it.
     b.click("button[data-act='edit']")
     b.wait(lambda: b.js("return document.getElementById('editor').open"), "reopened")

@@ -85,7 +85,8 @@ class Browser:
             except Exception as e:  # element not there yet
                 last = e
             time.sleep(0.1)
-        raise Fail("timed out waiting for " + what + (": %r" % last if last else ""))
+        # what: the text, or a function that tells it (with what is seen now).
+        raise Fail("timed out waiting for " + (what() if callable(what) else what) + (": %r" % last if last else ""))
 
     def el(self, css):
         return Found(self, css)
@@ -316,7 +317,7 @@ def run_to_verdict(b, base, fake):
     check(not b.shown("#presetPanel"), "presets hidden while running")
     # The run comes into view where the user looks, with the focus on its stop button.
     b.wait(lambda: b.in_view("#runPanel"), "the run panel in view")
-    b.wait(lambda: b.focused() == "stopBtn", "focus on the stop button, not %r" % b.focused())
+    b.wait(lambda: b.focused() == "stopBtn", lambda: "focus on the stop button, not %r" % b.focused())
     check(b.text("#runChip").startswith("● Test în curs"), "header run chip %r" % b.text("#runChip"))
     check(not b.el("#runSelBtn").is_enabled() and not b.el("#runAllBtn").is_enabled(), "list starts disabled during a run")
     check("Un test rulează" in b.text("#listBusy"), "why they are disabled")
@@ -662,7 +663,7 @@ def quit_asks_first(b, base, fake):
           "the safe choice has the focus")
     b.keys(Keys.ENTER)  # Renunță
     b.wait(lambda: not b.shown("#modal"), "dialog closed")
-    b.wait(lambda: b.focused() == "quitBtn", "focus back on Închide: %r" % b.focused())
+    b.wait(lambda: b.focused() == "quitBtn", lambda: "focus back on Închide: %r" % b.focused())
     b.click("#quitBtn")
     b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
     b.keys(Keys.ESCAPE)
@@ -861,7 +862,7 @@ def keyboard_only(b, base, fake):
     check(b.focused() and b.js("return document.getElementById('modal').contains(document.activeElement)"), "focus in the message box")
     b.keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#modal"), "message box closed with Escape")
-    b.wait(lambda: b.focused() == "startBtn", "focus back on the start button: %r" % b.focused())
+    b.wait(lambda: b.focused() == "startBtn", lambda: "focus back on the start button: %r" % b.focused())
     # A start from the keyboard moves the focus to the run's stop button.
     fake.start_refusal = ""
     fake.scripts["*"] = ft.slow_script

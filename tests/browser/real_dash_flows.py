@@ -302,9 +302,11 @@ def tester_and_core_map(b, opts):
         shot(b, "tester", prefix="real-dash-")
         # The bar and the time left move within the step.
         b.wait(lambda: b.js("return parseFloat((document.querySelector('.trun .fill') || {style: {}}).style.width) > 0")
-               or "Ultimul test" in b.text("#secBody"), "progress inside the step", timeout=60)
+               or "Ultimul test" in b.text("#secBody"),
+               lambda: "progress inside the step (the agent's tester state: %s)" % tester_state(a), timeout=60)
         # The verdict at the end, and both SMs of the card drawn as tested.
-        b.wait_text("#secBody", "Ultimul test: TRECUT", timeout=120)
+        b.wait(lambda: "Ultimul test: TRECUT" in b.text("#secBody"),
+               lambda: "the verdict (the agent's tester state: %s)" % tester_state(a), timeout=120)
         b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested")
         shot(b, "verdict", prefix="real-dash-")
         shot(b, "verdict-phone", 360, prefix="real-dash-")
@@ -316,6 +318,14 @@ def tester_and_core_map(b, opts):
     finally:
         a.close()
         stop_tester()
+
+
+def tester_state(a):
+    """The tester's state through the agent, without the run's events."""
+    try:
+        return urllib.request.urlopen(a.url + "/api/gputest/state?since=999999999", timeout=10).read().decode()[:300]
+    except Exception as e:
+        return repr(e)
 
 
 def port_free(port):
