@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the three test suites of scripts/test.sh (tsan, asan, plain) the given
 # number of times (3 by default) while stress-ng keeps every core busy, then
-# prints each test that ever failed with how often. For changes to threads,
-# servers or timing before they land; not part of CI.
+# prints each test that ever failed with how often (a browser entry by the
+# flows that failed in it: "plain browser_dashboard_flows: limits"). For
+# changes to threads, servers or timing before they land; not part of CI.
 # Usage: scripts/test-under-load.sh [rounds]
 # JOBS=N limits the build and ctest jobs (all cores by default); stress-ng
 # takes every core either way.
@@ -36,14 +37,23 @@ for ((round = 1; round <= rounds; round++)); do
     log="$dir/Testing/Temporary/LastTestsFailed.log"
     rm -f "$log"
     test_run "$cfg" "$jobs" >"$dir/under-load-$round.log" 2>&1 || true
-    # Lines of "number:name"; the name is what counts across rounds.
-    [ -f "$log" ] && sed -e 's/^[0-9]*://' -e "s/^/$cfg /" "$log" >>"$failures"
+    # Lines of "number:name"; the name is what counts across rounds. A
+    # browser entry runs many flows, each of which prints "FAIL <flow>: why":
+    # such an entry counts once per failed flow, as "<name>: <flow>".
+    [ -f "$log" ] || continue
+    flows=$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+                 /^FAIL [A-Za-z0-9_]+: / && name != "" { f = $2; sub(/:$/, "", f); print name ": " f }' \
+      "$dir/Testing/Temporary/LastTest.log" | sort -u)
+    sed -e 's/^[0-9]*://' "$log" | while read -r name; do
+      named=$(awk -v n="$name: " 'index($0, n) == 1' <<<"$flows")
+      if [ -n "$named" ]; then sed "s/^/$cfg /" <<<"$named"; else echo "$cfg $name"; fi
+    done >>"$failures"
   done
 done
 
 echo "== tests that failed under load ($rounds rounds; logs in build-test-*/under-load-N.log)"
 if [ -s "$failures" ]; then
-  sort "$failures" | uniq -c | sort -rn | awk '{ printf "%3d of %d  %s %s\n", $1, '"$rounds"', $2, $3 }'
+  sort "$failures" | uniq -c | sort -rn | awk '{ n = $1; $1 = ""; printf "%3d of %d  %s\n", n, '"$rounds"', substr($0, 2) }'
   exit 1
 fi
 echo "none"

@@ -22,7 +22,21 @@ RECORDER = """
 if (!window.__req) {
   window.__req = [];
   const f0 = window.fetch.bind(window);
-  window.fetch = (u, o) => { window.__req.push({u: String(u), m: (o && o.method) || 'GET', t: Date.now()}); return f0(u, o); };
+  // run: [timer, count] of the run of one of the page's repeating timers
+  // that sent the request (a tick asks for all it needs in one go), or null.
+  window.__run = null;
+  window.__runs = {};
+  const si = window.setInterval.bind(window);
+  window.setInterval = (f, ms, ...args) => {
+    const id = Object.keys(window.__runs).length + 1;
+    window.__runs[id] = 0;
+    return si(() => {
+      const was = window.__run;
+      window.__run = [id, ++window.__runs[id]];
+      try { f(...args); } finally { window.__run = was; }
+    }, ms);
+  };
+  window.fetch = (u, o) => { window.__req.push({u: String(u), m: (o && o.method) || 'GET', t: Date.now(), run: window.__run}); return f0(u, o); };
   window.__notes = [];
   window.Notification = function (title, o) { window.__notes.push({title, body: o && o.body}); };
   window.Notification.permission = 'granted';
@@ -55,13 +69,14 @@ def check_console(b):
 
 def shot(b, name, width=1280, prefix="dash-"):
     b.d.set_window_size(width, 900)
-    time.sleep(0.4)
+    b.settle(width, 900)
     for _ in range(2):  # the page's height settles after the resize
-        h = b.js("return Math.max(document.documentElement.scrollHeight, document.body.scrollHeight, 900)")
-        b.d.set_window_size(width, min(int(h) + 140, 6000))
-        time.sleep(0.4)
+        h = min(int(b.js("return Math.max(document.documentElement.scrollHeight, document.body.scrollHeight, 900)")) + 140, 6000)
+        b.d.set_window_size(width, h)
+        b.settle(width, h)
     b.d.save_screenshot(os.path.join(b.artifacts, prefix + name + ".png"))
     b.d.set_window_size(1280, 900)
+    b.settle(1280, 900)
 
 
 def texts(b, css):
@@ -151,7 +166,7 @@ def slow_first_paint(b, base, fake):
     check("se conectează" in card and "offline" not in card, "first paint: %r" % card)
     check("dot dim" in dot_cls, "a neutral dot: %r" % dot_cls)
     fake.agents[0].gate.set()
-    b.wait(lambda: "online" in b.el("#lobbyCards .lcard[data-agent='0']").text, "online once it answers", timeout=10)
+    b.wait(lambda: "online" in b.el("#lobbyCards .lcard[data-agent='0']").text, "online once it answers")
 
 
 @flow()
@@ -161,11 +176,11 @@ def routing(b, base, fake):
     b.open(base + "/#/m/1/xyz")
     b.wait_text("#dName", "mini-sufragerie")
     check("on" in b.el(".chip[data-sec='rez']").get_attribute("class"), "unknown section gives Rezumat")
-    b.el(".chip[data-sec='net']").click()
+    b.click(".chip[data-sec='net']")
     b.wait(lambda: b.js("return location.hash") == "#/m/1/net", "chip sets the address")
     b.wait_text("#secBody", "Cablu (Ethernet)")
     check(not b.els(".rng") or b.shown(".rng"), "range buttons in net")
-    b.el(".chip[data-sec='sys']").click()
+    b.click(".chip[data-sec='sys']")
     b.wait_text("#secBody", "Placă de bază")
     check(not b.els(".rng"), "no range buttons in sys")
     b.d.back()
@@ -178,36 +193,55 @@ def schedule(b, base, fake):
     b.open(base + "/#/m/0")
     b.wait_text("#dName", "birou")
     b.wait(lambda: reqs(b, lambda u: u.endswith("/api/metrics")), "the first tick")
+    # What each tick asks for, told apart by the run of the page's tick timer
+    # that asked (a busy machine stretches and squeezes the times between
+    # ticks, not what they ask for); the throttled loads by the page's own
+    # clock. Sixteen ticks or more, two core-data loads and three of the
+    # tester's state, however long they take.
     b.js("window.__req = []")
-    # Eleven ticks, however long a busy machine makes them take; the page's
-    # own request times tell the gaps.
-    b.wait(lambda: len(reqs(b, lambda u: u.endswith("/api/metrics"))) >= 12, "twelve ticks", timeout=120)
-    r = reqs(b)
-    ticks = [x for x in r if x["u"].endswith("/api/metrics")]
-    r = [x for x in r if ticks[0]["t"] <= x["t"] < ticks[11]["t"]]
-    full = ticks[:11]
-    lite = [x for x in r if "lite=1" in x["u"]]
-    gc = [x for x in r if x["u"].endswith("/api/gpucores")]
-    st = [x for x in r if "/api/gputest/state" in x["u"]]
-    info = [x for x in r if "/api/gputest/info" in x["u"]]
-    al = [x for x in r if x["u"].endswith("/api/alerts")]
-    span = (full[-1]["t"] - full[0]["t"]) / 1000.0
 
-    def gaps(xs):
-        return [(y["t"] - x["t"]) / 1000.0 for x, y in zip(xs, xs[1:])]
-    check(min(gaps(full)) >= 0.8, "one full report a second, not more: %r" % gaps(full))
-    check(all(x["u"].startswith("/peer/") for x in lite) and 2 <= len(lite) <= 6, "light reports of the others every 5th tick: %r" % lite)
-    check(len(gc) >= 1 and all(g >= 9.5 for g in gaps(gc)), "gpucores at most every 10 s: %r" % gaps(gc))
-    check(len(st) >= 3 and all(g >= 2.5 for g in gaps(st)), "tester state at most every 3 s: %r" % gaps(st))
-    check(len(info) == 0 or span >= 59, "info at most every 60 s: %d in %.1f s" % (len(info), span))
+    def enough():
+        r = reqs(b)
+        full = [x["run"] for x in r if x["u"] == "/api/metrics" and x["run"]]
+        if not full:
+            return None
+        r = [dict(x, k=x["run"][1]) for x in r if x["run"] and x["run"][0] == full[0][0] and x["run"][1] >= full[0][1]]
+        n = lambda what: len([x for x in r if what in x["u"]])  # noqa: E731
+        return r if r[-1]["k"] >= r[0]["k"] + 15 and n("/api/gpucores") >= 2 and n("/api/gputest/state") >= 3 else None
+    r = b.wait(enough, "sixteen ticks, two core-data and three tester-state loads", timeout=120)
+    timer = r[0]["run"][0]
+
+    def ticks(pred):
+        return [x["k"] for x in r if pred(x["u"])]
+
+    def gaps(pred):
+        t = [x["t"] for x in r if pred(x["u"])]
+        return [(y - x) / 1000.0 for x, y in zip(t, t[1:])]
+    full = ticks(lambda u: u == "/api/metrics")
+    check(len(full) == len(set(full)), "one full report a tick, not more: %r" % full)
+    # The others' light reports and every agent's alerts on every 5th tick
+    # (one may be skipped while the last is still on its way).
+    fifth = set()
+    for what, pred, agents in (("light reports", lambda u: "lite=1" in u, ("/peer/1/", "/peer/2/")),
+                               ("alerts", lambda u: u.endswith("/api/alerts"), ("/api/", "/peer/1/", "/peer/2/"))):
+        asked = [(x["k"], next(a for a in agents if x["u"].startswith(a))) for x in r
+                 if pred(x["u"]) and any(x["u"].startswith(a) for a in agents)]
+        check(len(asked) == len([x for x in r if pred(x["u"])]), "%s of these agents only: %r" % (what, r))
+        fifth |= {k % 5 for k, _ in asked}
+        check(len(fifth) == 1 and len(asked) == len(set(asked)), "%s every 5th tick: %r" % (what, asked))
+        check(any(all((k, a) in asked for a in agents) for k, _ in asked),
+              "%s of every agent on a 5th tick: %r" % (what, asked))
+    check(all(g >= 9.5 for g in gaps(lambda u: u.endswith("/api/gpucores"))), "gpucores at most every 10 s: %r" % gaps(lambda u: u.endswith("/api/gpucores")))
+    st = gaps(lambda u: "/api/gputest/state" in u)
+    check(all(g >= 2.5 for g in st), "tester state at most every 3 s: %r" % st)
+    check(all(g >= 59 for g in gaps(lambda u: "/api/gputest/info" in u)), "info at most every 60 s")
+    events = ticks(lambda u: u.endswith("/api/events"))
+    check(len({k % 15 for k in events}) <= 1 and {k % 5 for k in events} <= fifth, "events every 15th tick: %r" % events)
     check(not [x for x in r if "cpucores" in x["u"]], "cpucores only in cpu")
-    check(len(al) in (6, 9), "alerts of three agents every 5th tick: %d" % len(al))
-    # A hidden document sends nothing.
-    b.js("Object.defineProperty(document, 'hidden', {get: () => true, configurable: true});"
-         "document.dispatchEvent(new Event('visibilitychange'))")
-    time.sleep(1.2)
-    b.js("window.__req = []")
-    time.sleep(3)
+    # A hidden document sends nothing, however often its tick timer runs.
+    runs = b.js("Object.defineProperty(document, 'hidden', {get: () => true, configurable: true});"
+                "document.dispatchEvent(new Event('visibilitychange')); window.__req = []; return window.__runs[arguments[0]]", timer)
+    b.wait(lambda: b.js("return window.__runs[arguments[0]]", timer) >= runs + 3, "three runs of the tick timer")
     check(reqs(b) == [], "requests while hidden: %r" % reqs(b))
 
 
@@ -216,17 +250,15 @@ def peer_down(b, base, fake):
     b.open(base + "/#/m/0")
     b.wait_text("#dName", "birou")
     b.wait(lambda: "dot ok" in b.el("#tabs .tab[data-tab='1'] .dot").get_attribute("class"), "peer 1 green")
+    # How soon (five seconds here, two in the lobby) is the tick plan's,
+    # tested in tests/web/dashboard_logic_test.js.
     fake.agents[1].online = False
-    t0 = time.time()
-    b.wait(lambda: "dot crit" in b.el("#tabs .tab[data-tab='1'] .dot").get_attribute("class"), "peer 1 red", timeout=7)
-    check(time.time() - t0 <= 6.5, "red within five seconds")
+    b.wait(lambda: "dot crit" in b.el("#tabs .tab[data-tab='1'] .dot").get_attribute("class"), "peer 1 red")
     fake.agents[1].online = True
     b.open(base + "/#/")
     b.wait_text("#lobbySum", "2/3 online")
     fake.agents[1].online = False
-    t0 = time.time()
-    b.wait_text("#lobbySum", "1/3 online", timeout=4)
-    check(time.time() - t0 <= 3, "lobby within two seconds")
+    b.wait_text("#lobbySum", "1/3 online")
 
 
 @flow()
@@ -240,12 +272,12 @@ def detail_sections(b, base, fake):
     foot = b.text("#dFoot")
     check(foot.startswith("Agentul Orvel pe pc-1 folosește") and "măsoară o dată pe secundă" in foot, "footer %r" % foot)
     v1 = b.text(".gauges")
-    b.wait(lambda: b.text(".gauges") != v1, "live values change", timeout=6)
+    b.wait(lambda: b.text(".gauges") != v1, "live values change")
     shot(b, "rez")
     for sec, want in (("cpu", "fire ocupate"), ("gpu", "Merge mai încet din cauza"), ("ram", "Ce ține RAM-ul ocupat"),
                       ("disk", "Samsung SSD 980 PRO"), ("net", "deconectat"), ("sys", "Dacă merge așa o lună"),
                       ("proc", "Top procesor"), ("lim", "doar te anunță"), ("log", "Jurnal probleme")):
-        b.el(".chip[data-sec='%s']" % sec).click()
+        b.click(".chip[data-sec='%s']" % sec)
         b.wait_text("#secBody", want)
         shot(b, sec)
     shot(b, "log-phone", 390)
@@ -259,7 +291,7 @@ def charts_range(b, base, fake):
     check("on" in b.el(".rng[data-range='900']").get_attribute("class"), "15 min by default")
     blank = "return document.querySelector('canvas[data-chart=use]').toDataURL()"
     before = b.js(blank)
-    b.el(".rng[data-range='300']").click()
+    b.click(".rng[data-range='300']")
     b.wait(lambda: b.js(blank) != before, "chart redrawn for 5 min")
     check(b.js("return localStorage.getItem('orvel.range')") == "300", "range stored")
     b.d.refresh()
@@ -278,32 +310,34 @@ def alerts_drawer(b, base, fake):
     b.wait_text("#drawerBody", "Procesorul e la 97°C")
     check("Alertă la CPU ≥ 95°C, GPU ≥ 88°C, SSD ≥ 80°C ținut 30 s" in b.text("#drawerBody"), "guard line")
     check("limita de oprire" not in b.text("#drawerBody"), "no stop limit this agent lacks")
-    check(b.text("#alertBadge") == "2", "badge %r" % b.text("#alertBadge"))
-    check("crit" in b.el("#alertBadge").get_attribute("class"), "a critical alert: a red badge")
+    # The badge is drawn once every agent's answer of the tick is in.
+    b.wait(lambda: b.text("#alertBadge") == "2", "badge %r" % b.text("#alertBadge"))
+    b.wait(lambda: "crit" in b.el("#alertBadge").get_attribute("class"), "a critical alert: a red badge")
     check(b.js("return document.activeElement.id") == "drawerTitle", "the focus moves into the drawer")
     shot(b, "drawer")
     shot(b, "drawer-phone", 360)
     b.d.set_window_size(360, 900)
     b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
-    check(b.js("const r = document.getElementById('drawer').getBoundingClientRect();"
-               "return r.left >= 0 && r.right <= document.documentElement.clientWidth"), "the drawer fits at 360 px")
+    b.wait(lambda: b.js("const r = document.getElementById('drawer').getBoundingClientRect();"
+                        "return r.left >= 0 && r.right <= document.documentElement.clientWidth"), "the drawer fits at 360 px")
     b.d.set_window_size(1280, 900)
+    b.settle(1280, 900)
     b.js("window.__req = []")
-    b.el("input[data-act='ack'][data-id='%d']" % aid).click()
+    b.click("input[data-act='ack'][data-id='%d']" % aid)
     b.wait(lambda: b.text("#alertBadge") == "1", "badge drops")
     b.wait(lambda: b.js("return document.activeElement.dataset.key") == "1:%d" % aid, "the focus stays on the acknowledged row")
     check("warn" in b.el("#alertBadge").get_attribute("class"), "the badge follows the worst open level")
     posts = [x for x in reqs(b) if x["m"] == "POST"]
     check([x["u"] for x in posts] == ["/peer/1/api/alerts/ack?id=%d" % aid], "one ack to peer 1: %r" % posts)
     fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
-    b.wait(lambda: b.text("#alertBadge") == "2", "local alert shown", timeout=8)
+    b.wait(lambda: b.text("#alertBadge") == "2", "local alert shown")
     b.js("window.__req = []")
     b.click("#ackAllBtn")
     b.wait(lambda: not b.shown("#alertBadge"), "all seen")
     posts = sorted(x["u"] for x in reqs(b) if x["m"] == "POST")
     check(posts == ["/api/alerts/ack?id=all", "/peer/1/api/alerts/ack?id=all"], "ack all only where needed: %r" % posts)
     fake.agents[0].add_alert("info", "limits", "Limitele au fost schimbate din aplicație.")
-    b.wait(lambda: b.shown("#alertBadge") and "info" in b.el("#alertBadge").get_attribute("class"), "an information alone: no red badge", timeout=8)
+    b.wait(lambda: b.shown("#alertBadge") and "info" in b.el("#alertBadge").get_attribute("class"), "an information alone: no red badge")
     from selenium.webdriver.common.keys import Keys
     b.el("body").send_keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#drawer"), "Escape closes")
@@ -350,13 +384,16 @@ def limits(b, base, fake):
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "88", "form reloaded")
     # A switch disables its field and keeps the typed values.
     type_into(b, "#editor input[data-key='pause_gpu_temp']", "77")
-    b.el("#editor input[data-act='sw'][data-key='pause_gpu_on']").click()
+    b.click("#editor input[data-act='sw'][data-key='pause_gpu_on']")
     check(not b.el("#editor input[data-key='pause_gpu_temp']").is_enabled(), "switch off disables")
     check(b.el("#editor input[data-key='pause_gpu_temp']").get_attribute("value") == "77", "typed value survives a redraw")
     from selenium.webdriver.common.keys import Keys
     b.el("#editor button[data-act='save']").send_keys(Keys.ESCAPE)
     b.wait(lambda: not b.js("return document.getElementById('editor').open"), "Escape closes the editor")
-    check(b.js("return document.activeElement.dataset.act") == "edit", "the focus back on the opener")
+    # The focus comes back in the dialog's close event, a task after it
+    # closed: on the opener, or on the same control when a redraw replaced it.
+    b.wait(lambda: b.js("return document.activeElement.dataset.act") == "edit",
+           lambda: "the focus back on the opener, not %r" % b.js("const a = document.activeElement; return a.outerHTML.slice(0, 120)"))
     # Navigation closes it.
     b.click("button[data-act='edit']")
     b.wait(lambda: b.js("return document.getElementById('editor').open"), "reopened")
@@ -394,15 +431,16 @@ def tester_panel(b, base, fake):
     b.open(base + "/#/m/0/gpu")
     b.wait_text("#secBody", "pornește aplicația de teste Orvel GPU în fundal")
     b.click("button[data-act='showTests']")
+    b.wait(lambda: b.els("input[data-act='tick'][data-id='ai_hunt']"), "the test list from the started tester")
     b.wait_text("#secBody", "Teste placă video")
     t = b.text("#secBody")
     check("antrenare ai și calcule grele" in t.lower(), "grouped by category")
     hunt = b.el("input[data-act='tick'][data-id='ai_hunt']")
     check(not hunt.is_selected(), "an untouched box ticks all but ai_hunt")
-    b.el("input[data-act='tick'][data-id='g_cache']").click()
+    b.click("input[data-act='tick'][data-id='g_cache']")
     b.wait(lambda: b.js("return localStorage.getItem('orvel-tl-gpu')") is not None, "ticks stored")
     b.d.refresh()
-    b.wait_text("#secBody", "Teste placă video", timeout=20)
+    b.wait(lambda: b.els("input[data-act='tick'][data-id='g_cache']"), "the test list after a reload")
     check(not b.el("input[data-act='tick'][data-id='g_cache']").is_selected(), "ticks survive a reload")
     fake.agents[0].tester_on = True
     b.click("button[data-act='startPicked']")
@@ -432,9 +470,9 @@ def core_map(b, base, fake):
     bad = [e.text for e in b.els(".smgrid .sm.bad")]
     check(bad == ["3", "7"], "red SMs %r" % bad)
     check("!" in b.el(".chip[data-sec='gpu']").text, "the gpu chip's mark")
-    b.el(".smgrid .sm.bad").click()
+    b.click(".smgrid .sm.bad")
     b.wait_text("#secBody", "Nucleul 3 (GPC0 / TPC1 / SM1)")
-    b.el("tr[data-act='group']").click()
+    b.click("tr[data-act='group']")
     b.wait(lambda: b.els(".record a"), "a group's record")
     links = [a.get_attribute("href") for a in b.els(".record a")]
     check(links == ["http://localhost:7880/#report=2024-01-02-10-00-00", "http://localhost:7880/#report=2024-01-01-10-00-00"], links)
@@ -443,7 +481,7 @@ def core_map(b, base, fake):
     c = fake.agents[0].cores
     c["incidents"].append(dict(c["incidents"][0], t=time.time(), sm=5))
     b.js("location.reload()")
-    b.wait_text("#secBody", "3 nuclee cu erori", timeout=20)
+    b.wait_text("#secBody", "3 nuclee cu erori")
     b.wait(lambda: b.js("return window.__notes.length") == 1, "one notification")
     note = b.js("return window.__notes[0]")
     check(note["title"] == "Orvel: erori pe placa video" and "1 eroare nouă" in note["body"], note)
@@ -462,7 +500,7 @@ def cpu_ram_disk_panels(b, base, fake):
     b.open(base + "/#/m/0/cpu")
     b.wait_text("#secBody", "Nucleele procesorului · teste")
     check([e.get_attribute("class") for e in b.els(".smgrid .sm")] == ["sm good", "sm good", "sm bad", "sm good"], "thread colours")
-    b.el(".smgrid .sm.bad").click()
+    b.click(".smgrid .sm.bad")
     b.wait_text("#secBody", "Firul 2 · nucleul fizic 2 (fire: 2, 3)")
     check("Blocarea unui fir nu e disponibilă în Orvel Monitor." in b.text("#secBody"), "platform text")
     b.js("window.__req = []")
@@ -470,10 +508,10 @@ def cpu_ram_disk_panels(b, base, fake):
     b.accept_confirm("procesor")
     b.wait_text("#secBody", "fără erori")
     check(reqs(b, lambda u: u == "/api/gpucores/reset?dev=cpu"), "cpu reset posted")
-    b.el(".chip[data-sec='ram']").click()
+    b.click(".chip[data-sec='ram']")
     b.wait_text("#secBody", "8.0 GB × 2 treceri · scriere 20.5 GB/s · verificare 18.3 GB/s")
     check("4 erori memorate" in b.text("#secBody"), "ram tag")
-    b.el(".chip[data-sec='disk']").click()
+    b.click(".chip[data-sec='disk']")
     b.wait_text("#secBody", "scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s")
     shot(b, "disk-tests")
 
@@ -517,7 +555,7 @@ def run_verdict_and_full_core_map(b, base, fake):
     shot(b, "verdict-cores-phone", 360)
     for v, tag in (("pass", "TRECUT"), ("stopped", "OPRIT")):
         a.tester_state = {"status": "done", "id": "r-" + v, "plan": plan, "all_events": run_events(0, -1, v)}
-        b.wait_text("#secBody", "Ultimul test: " + tag, timeout=15)
+        b.wait_text("#secBody", "Ultimul test: " + tag)
     check(b.els(".trun a[href='http://localhost:7880/']"), "this machine's tester linked")
     # A peer's tester is not on this browser's localhost.
     p = fake.agents[1]
@@ -548,10 +586,11 @@ def no_data_no_reassurance(b, base, fake):
         for w in (360, 768):
             b.d.set_window_size(w, 900)
             b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
-            check(b.js("return document.documentElement.scrollWidth <= window.innerWidth"), "sideways scroll in %s at %d px" % (sec, w))
-            check(b.js("return [...document.querySelectorAll('.tbl td.num')].every(e => { const r = document.createRange();"
+            # Once the page has redrawn for the new width.
+            b.wait(lambda: b.js("return document.documentElement.scrollWidth <= window.innerWidth"), "sideways scroll in %s at %d px" % (sec, w))
+            b.wait(lambda: b.js("return [...document.querySelectorAll('.tbl td.num')].every(e => { const r = document.createRange();"
                   " r.selectNodeContents(e); return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size <= 1; })"),
-                  "a number wraps in %s at %d px" % (sec, w))
+                   "a number wraps in %s at %d px" % (sec, w))
         b.d.set_window_size(1280, 900)
     b.d.set_window_size(768, 900)
     b.wait(lambda: "more-right" in b.el("#chips").get_attribute("class"), "a cue for more chips at 768 px")
@@ -578,7 +617,7 @@ def offline_machine_kept_greyed(b, base, fake):
     b.open(base + "/#/m/1")
     b.wait_text("#dSub", "pornit de")
     fake.agents[1].online = False
-    b.wait_text("#dSub", "văzut ultima dată", timeout=10)
+    b.wait_text("#dSub", "văzut ultima dată")
     check("stale" in b.el("#secBody").get_attribute("class") and "Asistent" in b.text("#secBody"), "last values greyed")
     shot(b, "offline")
     shot(b, "offline-phone", 360)
@@ -592,11 +631,11 @@ def hostile_text(b, base, fake):
     fake.agents[0].cores = hostile_cores()
     b.open(base + "/#/m/0/proc")
     b.wait_text("#secBody", fa.HOSTILE)
-    b.el(".chip[data-sec='disk']").click()
+    b.click(".chip[data-sec='disk']")
     b.wait_text("#secBody", fa.HOSTILE)
-    b.el(".chip[data-sec='gpu']").click()
+    b.click(".chip[data-sec='gpu']")
     b.wait_text("#secBody", "Nucleele plăcii video")
-    b.el(".smgrid .sm[data-core='7']").click()
+    b.click(".smgrid .sm[data-core='7']")
     b.wait_text("#secBody", fa.HOSTILE)
     b.click("#alertBtn")
     b.wait_text("#drawerBody", fa.HOSTILE)

@@ -20,7 +20,7 @@ import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -175,7 +175,8 @@ class FakeAgent:
         self.agents = [Agent(self.golden, name, **kw) for name, kw in agents]
         self.log = []          # (time, method, path, headers)
         self.lock = threading.Lock()
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
+        # The tester's fake server: a backlog deep enough for a tick's requests.
+        self.httpd = ft.Server(("127.0.0.1", 0), self._handler())
         self.httpd.daemon_threads = True
         self.thread = None
 
@@ -348,7 +349,7 @@ def main():
     fake = FakeAgent(open(a.page, "rb").read(), a.web, a.golden,
                      [("birou", {}), ("mini-sufragerie", {}), ("laptop", {"online": False})])
     fake.httpd.server_close()
-    fake.httpd = ThreadingHTTPServer(("127.0.0.1", a.port), fake._handler())
+    fake.httpd = ft.Server(("127.0.0.1", a.port), fake._handler())
     print("fake agent: " + fake.base_url + "/", flush=True)
     fake.httpd.serve_forever()
 

@@ -143,8 +143,12 @@ class Server(ThreadingHTTPServer):
 
 
 class Run:
-    def __init__(self, rid, preset, plan, script, stop_temp=87):
+    def __init__(self, rid, preset, plan, script, stop_temp=87, hold=None):
         self.id, self.preset, self.plan, self.script = rid, preset, plan, script
+        # The number of script events released before the run waits for
+        # release(), so that a flow sees it in that state however slow the
+        # machine; None: the script runs on its own.
+        self.hold = hold
         self.started = time.time()
         self.stop_temp = stop_temp
         self.events = []
@@ -159,7 +163,8 @@ class Run:
 
     def advance(self):
         now = time.time() - self.started
-        while self.released < len(self.script) and self.script[self.released][0] <= now and not self.done:
+        while (self.released < len(self.script) and self.script[self.released][0] <= now and not self.done
+               and (self.hold is None or self.released < self.hold)):
             delay, s, d = self.script[self.released]
             self.emit(s, delay, d)
             self.released += 1
@@ -198,6 +203,7 @@ class FakeTester:
         self.scripts = {}          # preset -> callable returning a script
         self.plans = {}            # preset -> plan of the run it starts (RAPID_PLAN otherwise)
         self.start_refusal = ""
+        self.hold = None           # the hold of the runs the page starts (see Run)
         self.reset_refusal = ""    # the refusal of a core-map reset, "" to accept it
         self.quit = False
         self.server = Server(("127.0.0.1", 0), self._handler())
@@ -217,11 +223,17 @@ class FakeTester:
         self.server.server_close()
 
     # ---- scripting ----
-    def start_run(self, preset, script, plan=None, rid=None, stop_temp=87):
+    def start_run(self, preset, script, plan=None, rid=None, stop_temp=87, hold=None):
         with self.lock:
             rid = rid or time.strftime("%Y%m%d-%H%M%S") + "-%d" % (len(self.reports) + 1)
-            self.run = Run(rid, preset, plan or RAPID_PLAN, script, stop_temp)
+            self.run = Run(rid, preset, plan or RAPID_PLAN, script, stop_temp, hold)
             return rid
+
+    def release(self):
+        """Lets a held run go on with its script."""
+        with self.lock:
+            if self.run is not None:
+                self.run.hold = None
 
     def add_report(self, rid, text, preset="rapid", verdict="incomplete", started=None, gpu=GPU["name"], duration=0):
         with self.lock:
@@ -355,7 +367,7 @@ class FakeTester:
                     make = fake.scripts.get(preset) or fake.scripts.get("*") or faulty_rapid_script
                     st = float(form.get("stop_temp") or 87)
                     plan = fake.plans.get(preset) or fake.plans.get("*")
-                    fake.start_run(preset, make(), plan=plan, stop_temp=int(min(95, max(60, st))))
+                    fake.start_run(preset, make(), plan=plan, stop_temp=int(min(95, max(60, st))), hold=fake.hold)
                     return self.send(200, {"ok": True})
                 if u.path == "/api/stop":
                     with fake.lock:

@@ -73,7 +73,8 @@ class Browser:
     def js(self, script, *args):
         return self.d.execute_script(script, *args)
 
-    def wait(self, cond, what, timeout=15.0):
+    # The bound only catches a hang: a loaded machine with two cores is slow.
+    def wait(self, cond, what, timeout=30.0):
         end = time.time() + timeout
         last = None
         while time.time() < end:
@@ -84,11 +85,11 @@ class Browser:
             except Exception as e:  # element not there yet
                 last = e
             time.sleep(0.1)
-        raise Fail("timed out waiting for " + what + (": %r" % last if last else ""))
+        # what: the text, or a function that tells it (with what is seen now).
+        raise Fail("timed out waiting for " + (what() if callable(what) else what) + (": %r" % last if last else ""))
 
     def el(self, css):
-        from selenium.webdriver.common.by import By
-        return self.d.find_element(By.CSS_SELECTOR, css)
+        return Found(self, css)
 
     def els(self, css):
         from selenium.webdriver.common.by import By
@@ -115,7 +116,7 @@ class Browser:
                 time.sleep(0.05)
         return read()
 
-    def wait_text(self, css, needle, timeout=15.0):
+    def wait_text(self, css, needle, timeout=30.0):
         return self.wait(lambda: needle in self.text(css), "%r in %s (now %r)" % (needle, css, self._safe_text(css)), timeout)
 
     def _safe_text(self, css):
@@ -126,9 +127,15 @@ class Browser:
 
     def click(self, css):
         self.wait(lambda: self.shown(css) and self.el(css).is_enabled(), "clickable " + css)
+
         # In the middle of the window: the sticky header covers the top edge.
-        self.js("arguments[0].scrollIntoView({block: 'center'})", self.el(css))
-        self.el(css).click()
+        # A redraw between finding the element and clicking it finds it again.
+        def go():
+            from selenium.webdriver.common.by import By
+            e = self.d.find_element(By.CSS_SELECTOR, css)
+            self.js("arguments[0].scrollIntoView({block: 'center'})", e)
+            e.click()
+        self._fresh(go)
 
     def accept_confirm(self, expect=None):
         a = self.wait(lambda: self._alert(), "a confirmation")
@@ -144,18 +151,33 @@ class Browser:
             return None
 
     def screenshot(self, name):
-        h = self.js("return Math.max(document.documentElement.scrollHeight, 900)")
-        self.d.set_window_size(1280, min(int(h) + 40, 5000))
-        time.sleep(0.3)
+        h = min(int(self.js("return Math.max(document.documentElement.scrollHeight, 900)")) + 40, 5000)
+        self.d.set_window_size(1280, h)
+        self.settle(1280, h)
         self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
         self.d.set_window_size(1280, 900)
+        self.settle(1280, 900)
 
     def shot_at(self, name, width, height):
         """A screenshot of the viewport at one window size (the window stays so)."""
         self.d.set_window_size(width, height)
-        self.wait(lambda: abs(self.js("return window.innerWidth") - width) <= 16, "window width %d" % width)
-        time.sleep(0.4)
+        self.settle(width, height)
         self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
+
+    def settle(self, width, height):
+        """Waits for the window's new size and for the page laid out for it:
+        the charts shown drawn at their new width (the pages redraw them on
+        a resize) and the document's size the same over two frames."""
+        self.wait(lambda: self.js("""const dpr = window.devicePixelRatio || 1;
+            return Math.abs(window.innerWidth - arguments[0]) <= 16 && window.outerHeight === arguments[1]
+                && [...document.querySelectorAll('canvas')].every(c => !c.getClientRects().length
+                    || c.width === Math.round(Math.max(50, c.clientWidth) * dpr))""", width, height),
+                  "the page laid out at %dx%d" % (width, height))
+        self.wait(lambda: self.d.execute_async_script("""const done = arguments[arguments.length - 1];
+            const size = () => document.documentElement.scrollWidth + 'x' + document.documentElement.scrollHeight;
+            const before = size();
+            requestAnimationFrame(() => requestAnimationFrame(() => done(size() === before)));"""),
+                  "a steady layout at %dx%d" % (width, height))
 
     def no_sideways_scroll(self, what):
         # The width the page has without its vertical scroll bar.
@@ -180,6 +202,25 @@ class Browser:
 
     def console_errors(self):
         return [e for e in self.d.get_log("browser") if e.get("level") == "SEVERE"]
+
+
+class Found:
+    """The element a selector finds, looked up again at each use: the pages
+    redraw parts of themselves every second, and an element found before a
+    redraw is stale after it."""
+
+    def __init__(self, b, css):
+        self._b, self._css = b, css
+
+    def _find(self):
+        from selenium.webdriver.common.by import By
+        return self._b.d.find_element(By.CSS_SELECTOR, self._css)
+
+    def __getattr__(self, name):
+        from selenium.webdriver.remote.webelement import WebElement
+        if isinstance(getattr(WebElement, name, None), property):
+            return self._b._fresh(lambda: getattr(self._find(), name))
+        return lambda *a, **k: self._b._fresh(lambda: getattr(self._find(), name)(*a, **k))
 
 
 def check(cond, msg):
@@ -263,6 +304,7 @@ def gpu_load(b, base, fake):
 
 @flow()
 def run_to_verdict(b, base, fake):
+    fake.hold = 1  # the run stays in its first step until the live page is checked
     b.open(base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")
     b.click("#startBtn")
@@ -275,13 +317,14 @@ def run_to_verdict(b, base, fake):
     check(not b.shown("#presetPanel"), "presets hidden while running")
     # The run comes into view where the user looks, with the focus on its stop button.
     b.wait(lambda: b.in_view("#runPanel"), "the run panel in view")
-    check(b.focused() == "stopBtn", "focus on the stop button, not %r" % b.focused())
+    b.wait(lambda: b.focused() == "stopBtn", lambda: "focus on the stop button, not %r" % b.focused())
     check(b.text("#runChip").startswith("● Test în curs"), "header run chip %r" % b.text("#runChip"))
     check(not b.el("#runSelBtn").is_enabled() and not b.el("#runAllBtn").is_enabled(), "list starts disabled during a run")
     check("Un test rulează" in b.text("#listBusy"), "why they are disabled")
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
-    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red", timeout=20)
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
+    fake.release()
+    b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="3"]').get_attribute("class"), "SM 3 red")
+    b.wait_text("#verdict", "✕ Placa are probleme")
     v = b.text("#verdict")
     check("Nucleul (SM) 3" in v and "2 rezultate greșite în tot testul" in v, "bad SM in the verdict: %r" % v)
     b.wait(lambda: b.in_view("#resultPanel"), "the verdict in view")
@@ -339,8 +382,9 @@ def temperature_stop_followed_from_another_client(b, base, fake):
               (1.0, -1, {"ev": "sensor", "temp": 88, "clk": 2400, "mem_clk": 1, "power": 400, "util": 99, "fan": 90, "throttle": 0}),
               (4.0, 0, {"ev": "step_end", "id": "perf", "status": "stopped"}),
               (4.2, -1, ft.summary("stopped", "temperature", 4))]
-    fake.start_run("rapid", script)        # as the agent would
+    fake.start_run("rapid", script, hold=2)  # as the agent would; held until the page follows it
     b.wait_text("#runTitle", "Test în curs: Rapid")
+    fake.release()
     b.wait_text("#verdict", "■ Oprit: temperatură prea mare")
     check("87 °C" in b.text("#verdict"), "limit in the text")
     check(not fake.posts("/api/start"), "the page did not start it")
@@ -378,7 +422,7 @@ def two_gpus(b, base, fake):
     b.wait_text("#stopTempNote", "testul se oprește la 95 °C")
     b.el("#stopTemp").clear()
     b.el("#stopTemp").send_keys("75")
-    check(not b.shown("#stopTempNote"), "no note for a value in range")
+    b.wait(lambda: not b.shown("#stopTempNote"), "no note for a value in range")
     b.click("#startBtn")
     b.wait(lambda: fake.posts("/api/start"), "the start request")
     check(form(fake.posts("/api/start")[0][3]) == {"preset": "rapid", "device": "1", "stop_temp": "75"}, "device and limit")
@@ -429,6 +473,18 @@ def selection_and_list_starts(b, base, fake):
     check(not b.shown("#modal"), "message box closed")
 
 
+# The page's requests in the order it makes them.
+FETCHES = """(() => {
+  window.__fetches = [];
+  const f0 = window.fetch.bind(window);
+  window.fetch = (u, o) => { window.__fetches.push(String(u)); return f0(u, o); };
+})();"""
+
+
+def fetched(b, prefix):
+    return [u for u in b.js("return window.__fetches || []") if u.startswith(prefix)]
+
+
 def report_lines(events):
     return "".join(json.dumps({"n": i, "s": s, "t": t, "d": d}, ensure_ascii=False) + "\n" for i, (s, t, d) in enumerate(events))
 
@@ -467,11 +523,17 @@ def history_reports(b, base, fake):
     b.d.get("about:blank")
     b.open(base + "/#report=20261201-100000")
     b.wait_text("#verdict", "✓ Nicio eroare găsită")
-    n = len(fake.gets("/api/report"))
     b.d.get("about:blank")
-    b.open(base + "/#report=..%2F..%2Fetc")
-    time.sleep(1.2)
-    check(len(fake.gets("/api/report")) == n, "a bad fragment is not requested")
+    # The page reads the fragment in the task that starts its timers and
+    # opens a report 600 ms later, before the state timer's first tick (1 s):
+    # once the state was asked for twice, a report would have been too.
+    rec = b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FETCHES})
+    try:
+        b.open(base + "/#report=..%2F..%2Fetc")
+        b.wait(lambda: len(fetched(b, "/api/state")) >= 2, "two state requests")
+    finally:
+        b.d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": rec["identifier"]})
+    check(not fetched(b, "/api/report"), "a bad fragment is not requested: %r" % fetched(b, "/api/report"))
     check(not b.shown("#runPanel"), "nothing opened")
     # A well-formed id that names no run says so.
     b.d.get("about:blank")
@@ -536,7 +598,7 @@ def core_memory(b, base, fake):
     # A later incident is announced once, alone.
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5", timeout=20)
+    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5")
     check("Memorate acum: 1 rezultat greșit." in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")
@@ -601,7 +663,7 @@ def quit_asks_first(b, base, fake):
           "the safe choice has the focus")
     b.keys(Keys.ENTER)  # Renunță
     b.wait(lambda: not b.shown("#modal"), "dialog closed")
-    check(b.focused() == "quitBtn", "focus back on Închide: %r" % b.focused())
+    b.wait(lambda: b.focused() == "quitBtn", lambda: "focus back on Închide: %r" % b.focused())
     b.click("#quitBtn")
     b.wait_text("#modalBox", "Închid aplicația Orvel GPU?")
     b.keys(Keys.ESCAPE)
@@ -640,7 +702,7 @@ def cpu_only_pass(b, base, fake):
     b.wait_text("#noGpu", "Nu am găsit")
     b.click('#tabs .tab[data-tab="cpu"]')
     b.click("#runAllBtn")
-    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=20)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
     v = b.text("#verdict")
     check("Calculatorul a trecut toate testele din acest plan: procesorul a dat rezultate corecte." in v, "pass text %r" % v)
     check("memoria video" not in v and "PCIe" not in v and "nucleele au dat" not in v, "nothing untested claimed: %r" % v)
@@ -666,7 +728,7 @@ def narrow_windows(b, base, fake):
     b.open(base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")
     b.click("#startBtn")
-    b.wait_text("#verdict", "✕ Placa are probleme", timeout=30)
+    b.wait_text("#verdict", "✕ Placa are probleme")
     b.wait(lambda: b.shown("#toast") and b.shown("#coreChip"), "toast and core chip")
     try:
         for w, hgt in ((360, 740), (390, 844), (500, 900)):
@@ -687,7 +749,6 @@ def narrow_windows(b, base, fake):
                 b.js("window.scrollTo(0, 0)")
                 b.shot_at("narrow-%d-top" % w, w, hgt)
                 b.js("document.getElementById('resultPanel').scrollIntoView()")
-                time.sleep(0.3)
                 b.shot_at("narrow-%d-verdict" % w, w, hgt)
             # A control with the focus at the bottom of the window stays uncovered.
             b.js("const s = document.getElementById('selNone'); s.scrollIntoView({block: 'end'}); s.focus()")
@@ -766,9 +827,9 @@ def keyboard_only(b, base, fake):
     b.keys(Keys.ENTER)
     b.wait_text("#verdict", "✓ Nicio eroare găsită")
     b.wait(lambda: b.js("return document.activeElement.classList.contains('verdict')"), "focus on the verdict")
-    b.wait(lambda: b.in_view("#runPanel") or b.in_view("#resultPanel"), "the report in view, clear of the header")
-    check(b.js("return document.getElementById('runPanel').getBoundingClientRect().top >= document.querySelector('header.top').getBoundingClientRect().bottom - 1"),
-          "the report's title below the sticky header")
+    # The page scrolls smoothly: the report's title ends below the sticky header.
+    b.wait(lambda: b.in_view("#runPanel") and b.js("return document.getElementById('runPanel').getBoundingClientRect().top >= document.querySelector('header.top').getBoundingClientRect().bottom - 1"),
+           "the report's title in view, below the sticky header")
     b.keys(Keys.TAB)
     b.keys(Keys.TAB)
     check(b.focused() == "closeReport", "Tab reaches Închide raportul: %r" % b.focused())
@@ -789,10 +850,11 @@ def keyboard_only(b, base, fake):
               "Tab stays in the window (%r)" % b.focused())
     # The grid is redrawn from the tester every few seconds, the window open or not.
     b.js("window.oldTile = document.querySelector('#coreGrid .core[data-sm=\"3\"]')")
-    b.wait(lambda: b.js("return !window.oldTile.isConnected"), "the core grid redrawn", timeout=15)
+    b.wait(lambda: b.js("return !window.oldTile.isConnected"), "the core grid redrawn")
     b.keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#modal"), "core window closed with Escape")
-    check(b.js("return document.activeElement.getAttribute('data-sm')") == "3", "focus back on the core tile")
+    # The dialog's close event, a task after it closed, puts the focus back.
+    b.wait(lambda: b.js("return document.activeElement.getAttribute('data-sm')") == "3", "focus back on the core tile")
     # The message box: a refused start, in Romanian, closed with Escape.
     fake.start_refusal = "a test is already running"
     b.el("#startBtn").send_keys(Keys.ENTER)
@@ -800,7 +862,7 @@ def keyboard_only(b, base, fake):
     check(b.focused() and b.js("return document.getElementById('modal').contains(document.activeElement)"), "focus in the message box")
     b.keys(Keys.ESCAPE)
     b.wait(lambda: not b.shown("#modal"), "message box closed with Escape")
-    check(b.focused() == "startBtn", "focus back on the start button: %r" % b.focused())
+    b.wait(lambda: b.focused() == "startBtn", lambda: "focus back on the start button: %r" % b.focused())
     # A start from the keyboard moves the focus to the run's stop button.
     fake.start_refusal = ""
     fake.scripts["*"] = ft.slow_script

@@ -115,7 +115,7 @@ def status(a, path):
 
 
 def wait_report(b, a):
-    b.wait(lambda: a.get("/api/metrics").get("ts"), "the agent's first report", timeout=20)
+    b.wait(lambda: a.get("/api/metrics").get("ts"), "the agent's first report")
     # An agent built without the tester bridge answers its routes 404; the
     # page then logs them, and the flows that need the bridge are skipped.
     if status(a, "/api/gpucores") == 404:
@@ -137,7 +137,7 @@ def lobby_with_peers(b, opts):
         wait_report(b, a)
         needs(status(a, "/peer/1/api/metrics") != 404, "this orveld has no peer proxy")
         b.open(a.url + "/")
-        b.wait_text("#lobbySum", "2/3 online", timeout=20)
+        b.wait_text("#lobbySum", "2/3 online")
         cards = texts(b, "#lobbyCards .lcard")
         check(len(cards) == 3, "three cards")
         check("sufragerie" in cards[1] and "online" in cards[1], "the second orveld online: %r" % cards[1])
@@ -158,24 +158,23 @@ def machine_view_and_history(b, opts):
     try:
         wait_report(b, a)
         b.open(a.url + "/#/m/0")
-        b.wait_text("#dSub", "pornit de", timeout=20)
+        b.wait_text("#dSub", "pornit de")
         check("Orvel Sim RTX" in b.text("#dSub"), "the simulated GPU in the subtitle")
         clock = b.text("#dFoot")
         b.wait(lambda: b.el("canvas[data-chart='use']").get_attribute("width"), "charts drawn")
         # Values and the client history move with every report.
         t1 = b.text(".gauges") + b.text("#dFoot")
-        b.wait(lambda: b.text(".gauges") + b.text("#dFoot") != t1, "live values change", timeout=10)
+        b.wait(lambda: b.text(".gauges") + b.text("#dFoot") != t1, "live values change")
         check(clock.startswith("Agentul Orvel pe "), "footer %r" % clock)
-        hist = a.get("/api/history")
-        check(len(hist["t"]) >= 2, "the agent keeps history")
+        b.wait(lambda: len(a.get("/api/history")["t"]) >= 2, "the agent keeps history")
         for sec in ("cpu", "gpu", "ram", "disk", "net", "sys", "proc"):
-            b.el(".chip[data-sec='%s']" % sec).click()
+            b.click(".chip[data-sec='%s']" % sec)
             b.wait(lambda: b.js("return location.hash") == "#/m/0/" + sec, sec)
             b.wait(lambda: b.text("#secBody").strip(), sec + " shown")
-        b.el(".chip[data-sec='gpu']").click()
+        b.click(".chip[data-sec='gpu']")
         b.wait_text("#secBody", "Orvel Sim RTX")
         shot(b, "gpu", prefix="real-dash-")
-        b.el(".chip[data-sec='rez']").click()
+        b.click(".chip[data-sec='rez']")
         b.wait_text("#secBody", "Asistent")
         shot(b, "rez", prefix="real-dash-")
     finally:
@@ -190,16 +189,16 @@ def hot_alert_acked_and_journal(b, opts):
         needs(a.get("/api/metrics")["cpu"]["list"], "this orveld reports no processor package")
         open(os.path.join(a.state, "simulate_cpu_temp"), "w").write("97\n")
         b.open(a.url + "/#/m/0")
-        b.wait(lambda: b.shown("#alertBadge") and b.text("#alertBadge") == "1", "a hot alert in the badge", timeout=20)
+        b.wait(lambda: b.shown("#alertBadge") and b.text("#alertBadge") == "1", "a hot alert in the badge")
         b.click("#alertBtn")
         b.wait_text("#drawerBody", "97°C")
         shot(b, "drawer", prefix="real-dash-")
-        b.el("#drawerBody input[data-act='ack']").click()
+        b.click("#drawerBody input[data-act='ack']")
         b.wait(lambda: not b.shown("#alertBadge"), "the badge drops after the ack")
         check(a.get("/api/alerts")["unacked"] == 0, "acknowledged on the agent")
         b.click("#drawerClose")
         os.remove(os.path.join(a.state, "simulate_cpu_temp"))
-        b.el(".chip[data-sec='log']").click()
+        b.click(".chip[data-sec='log']")
         b.wait_text("#secBody", "Jurnal probleme · ultimele 48 h")
         shot(b, "log", prefix="real-dash-")
     finally:
@@ -212,7 +211,7 @@ def limits_changed_and_reset(b, opts):
     try:
         wait_report(b, a)
         b.open(a.url + "/#/m/0/lim")
-        b.wait_text("#secBody", "doar te anunță", timeout=20)
+        b.wait_text("#secBody", "doar te anunță")
         b.click("button[data-act='edit']")
         b.wait_text("#editor", "Limite · birou")
         # This agent only raises alerts: the editor offers nothing else.
@@ -246,11 +245,13 @@ def hostile_process_name(b, opts):
     p = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     try:
         wait_report(b, a)
-        a.get("/api/metrics")
-        time.sleep(1.5)
-        needs(a.get("/api/metrics")["procs"], "this orveld lists no processes")
+        # The list needs a second sample; an orveld that never lists any is skipped.
+        try:
+            b.wait(lambda: a.get("/api/metrics")["procs"], "the agent's process list")
+        except Fail:
+            raise Skip("this orveld lists no processes")
         b.open(a.url + "/#/m/0/proc")
-        b.wait_text("#secBody", HOSTILE, timeout=25)
+        b.wait_text("#secBody", HOSTILE)
         check(b.js("return document.querySelectorAll('main img').length") == 0, "the name stays text")
     finally:
         p.kill()
@@ -276,8 +277,8 @@ def tester_and_core_map(b, opts):
         wait_report(b, a)
         needs(status(a, "/api/gpucores") != 404, "this orveld has no tester bridge")
         b.open(a.url + "/#/m/0/gpu")
-        b.wait_text("#secBody", "nucleul 1 cu erori", timeout=20)
-        b.el(".smgrid .sm.bad").click()
+        b.wait_text("#secBody", "nucleul 1 cu erori")
+        b.click(".smgrid .sm.bad")
         b.wait_text("#secBody", "Nucleul 1 (GPC0 / TPC0 / SM1)")
         shot(b, "cores", prefix="real-dash-")
         b.click("button[data-act='reset'][data-dev='gpu']")
@@ -297,24 +298,34 @@ def tester_and_core_map(b, opts):
         b.wait_text("#secBody", "1 bifat ")
         b.click("button[data-act='startPicked']")
         b.accept_confirm("Pornesc testele bifate?")
-        b.wait_text("#secBody", "Test în curs · pasul", timeout=30)
+        b.wait_text("#secBody", "Test în curs · pasul")
         shot(b, "tester", prefix="real-dash-")
         # The bar and the time left move within the step.
         b.wait(lambda: b.js("return parseFloat((document.querySelector('.trun .fill') || {style: {}}).style.width) > 0")
-               or "Ultimul test" in b.text("#secBody"), "progress inside the step", timeout=60)
+               or "Ultimul test" in b.text("#secBody"),
+               lambda: "progress inside the step (the agent's tester state: %s)" % tester_state(a), timeout=60)
         # The verdict at the end, and both SMs of the card drawn as tested.
-        b.wait_text("#secBody", "Ultimul test: TRECUT", timeout=120)
-        b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested", timeout=20)
+        b.wait(lambda: "Ultimul test: TRECUT" in b.text("#secBody"),
+               lambda: "the verdict (the agent's tester state: %s)" % tester_state(a), timeout=120)
+        b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested")
         shot(b, "verdict", prefix="real-dash-")
         shot(b, "verdict-phone", 360, prefix="real-dash-")
         # Neither program writes smmap.txt: without it every SM of the card
         # is still drawn, with the note that the map is missing.
         os.remove(os.path.join(a.tester_dir, "smmap.txt"))
-        b.wait_text("#secBody", "Harta nucleelor lipsește", timeout=30)
+        b.wait_text("#secBody", "Harta nucleelor lipsește")
         check(len(b.els(".smgrid .sm")) == 2 and "2 nuclee" in b.text("#secBody"), b.text("#secBody")[:400])
     finally:
         a.close()
         stop_tester()
+
+
+def tester_state(a):
+    """The tester's state through the agent, without the run's events."""
+    try:
+        return urllib.request.urlopen(a.url + "/api/gputest/state?since=999999999", timeout=10).read().decode()[:300]
+    except Exception as e:
+        return repr(e)
 
 
 def port_free(port):

@@ -147,7 +147,7 @@ def gpu_load(b, t):
     b.screenshot("real-gpu-load")
     # The chip follows the sensors.
     t.set_nvml("temp_c=52")
-    b.wait_text("#chips .chip.temp", "52°C", timeout=20)
+    b.wait_text("#chips .chip.temp", "52°C")
 
 
 @flow(cuda=FAULTY_GPU)
@@ -155,15 +155,18 @@ def run_to_verdict_and_report(b, t):
     b.open(t.base + "/")
     b.wait_text("#histBody", "Niciun test încă.")
     choose_and_start(b, t, SHORT_TEST)
-    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    # The run's steps take a few seconds each, whatever the load: a page slowed
+    # down may see the run next only at its end, with every step over.
+    b.wait(lambda: "●" in b.text("#stepList") or b.shown("#resultPanel"), "a running step")
     total = len(b.els("#stepList > *"))
     check(total >= 2, "the plan's steps listed: %r" % b.text("#stepList"))
-    b.wait(lambda: done_steps(b) >= 1 and "●" in b.text("#stepList"), "the steps advancing", timeout=60)
+    b.wait(lambda: done_steps(b) >= 1 and ("●" in b.text("#stepList") or b.shown("#resultPanel")), "the steps advancing", timeout=60)
     b.wait(lambda: "bad" in b.el('#smGrid .sm[data-sm="1"]').get_attribute("class"), "SM 1 red", timeout=60)
     b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
     v = b.text("#verdict")
     check("Nucleul (SM) 1" in v, "the bad SM in the verdict: %r" % v)
     check("Nucleul (SM) 0" not in v, "only the bad SM in the verdict: %r" % v)
+    check(done_steps(b) == total, "every step over: %r" % b.text("#stepList"))
     check("bad" not in b.el('#smGrid .sm[data-sm="0"]').get_attribute("class"), "SM 0 not red")
     check(b.js("return document.getElementById('progBar').style.width") == "100%", "progress at 100 %")
     b.wait(lambda: len(b.els("#histBody .hrow")) == 1, "a new history row")
@@ -210,7 +213,7 @@ def run_started_elsewhere_is_followed(b, t):
     req = urllib.request.Request(t.base + "/api/start", data=body, method="POST", headers={"X-Orvel-GPU": t.header})
     with urllib.request.urlopen(req, timeout=10) as r:
         check(json.loads(r.read().decode()).get("ok"), "start accepted")
-    b.wait_text("#runTitle", "Test în curs", timeout=20)
+    b.wait_text("#runTitle", "Test în curs")
     check(not b.shown("#presetPanel"), "presets hidden while the other client's run goes on")
     b.wait_text("#verdict", "✕ Placa are probleme", timeout=90)
     b.wait_text("#histBody", "PROBLEME")
@@ -221,7 +224,7 @@ def stop_run(b, t):
     choose_and_start(b, t, LONG_TEST)
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     b.click("#stopBtn")
-    b.wait_text("#verdict", "■ Test oprit", timeout=30)
+    b.wait_text("#verdict", "■ Test oprit")
     check("■" in b.text("#stepList"), "stopped step icon: %r" % b.text("#stepList"))
     b.wait_text("#histBody", "OPRIT")
     check(not b.shown("#stopBtn"), "no stop button after the run")
@@ -233,7 +236,7 @@ def temperature_stop(b, t):
     choose_and_start(b, t, LONG_TEST)
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     t.set_nvml("temp_c=95")
-    b.wait_text("#verdict", "■ Oprit: temperatură prea mare", timeout=30)
+    b.wait_text("#verdict", "■ Oprit: temperatură prea mare")
     check("87 °C" in b.text("#verdict"), "the limit in the text: %r" % b.text("#verdict"))
     b.wait_text("#histBody", "OPRIT")
     b.screenshot("real-temperature-stop")
@@ -270,7 +273,7 @@ def tester_killed_and_restarted(b, t):
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     t.end(signal.SIGKILL)
     # The page says the tester is gone and offers nothing that needs it.
-    b.wait(lambda: b.shown("#connChip"), "the not-answering chip", timeout=20)
+    b.wait(lambda: b.shown("#connChip"), "the not-answering chip")
     check("nu răspunde" in b.text("#connChip"), "chip text %r" % b.text("#connChip"))
     b.wait_text("#runTitle", "Fără legătură cu Orvel GPU")
     for css in ("#stopBtn", "#quitBtn", "#runSelBtn", "#runAllBtn"):
@@ -280,7 +283,7 @@ def tester_killed_and_restarted(b, t):
     # A new tester on the same port: the page takes up its state and shows
     # the dead run as interrupted.
     t.restart()
-    b.wait_text("#verdict", "■ Test întrerupt", timeout=30)
+    b.wait_text("#verdict", "■ Test întrerupt")
     check(not b.shown("#connChip"), "the chip gone once the tester answers")
     check(b.text("#runTitle").startswith("Test întrerupt: "), "title %r" % b.text("#runTitle"))
     check("Până acolo nu am găsit erori." in b.text("#verdict"), "no errors in that run: %r" % b.text("#verdict"))
@@ -296,9 +299,9 @@ def tester_killed_and_restarted(b, t):
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     t.end(signal.SIGTERM)
     check(t.proc.returncode == 0, "exit code %r after SIGTERM" % t.proc.returncode)
-    b.wait(lambda: b.shown("#connChip") or b.shown("#resultPanel"), "the closed state or the verdict", timeout=20)
+    b.wait(lambda: b.shown("#connChip") or b.shown("#resultPanel"), "the closed state or the verdict")
     t.restart()
-    b.wait_text("#verdict", "■ Test oprit", timeout=30)
+    b.wait_text("#verdict", "■ Test oprit")
     check(b.text("#runTitle").startswith("Test oprit: "), "title %r" % b.text("#runTitle"))
     b.wait_text("#histBody", "OPRIT")
 

@@ -51,6 +51,16 @@ test('schedule: light reports, alerts and events by tick', () => {
   assert.equal(count(plan(true, false), 'alerts'), 3);
   assert.equal(count(plan(true, false), 'events'), 1);
   assert.equal(count(plan(false, false), 'events'), 0);
+  // A peer that stops answering is red after its next light report: at most
+  // five ticks (seconds) away in the detail view and two in the lobby,
+  // whichever tick the page is at.
+  const longestWait = detail => {
+    let last = 0, most = 0;
+    for (let k = 1; k <= 60; k++) if (d.tickPlan(k, false, detail).lite) { most = Math.max(most, k - last); last = k; }
+    return Math.max(most, 61 - last);
+  };
+  assert.equal(longestWait(true), 5);
+  assert.equal(longestWait(false), 2);
   const forced = d.tickPlan(1, true, true);
   assert.deepEqual(forced, { lite: true, alerts: true, events: false });
   assert.equal(d.due(0, 5000, 10000, false), true);
