@@ -312,4 +312,5 @@ function render() {
   $('lobby').hidden = S.sel !== null;
   $('detail').hidden = S.sel === null;
   if (S.sel === null) drawLobby(); else drawDetail();
+  focusPending();
 }
