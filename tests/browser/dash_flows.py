@@ -687,7 +687,7 @@ def killed_processor_test(b, base, fake):
     check("„Procesor: stres toate nucleele” s-a oprit brusc (test process ended unexpectedly (code 137))" in t, t[-600:])
     check("Ultimul test: PROBLEME – „Procesor: stres toate nucleele” s-a oprit brusc" in t, t[-600:])
     check("netestat încă" not in t, "the processor panel names the crash: %r" % t[-600:])
-    shot(b, "dash-killed-cpu-test")
+    shot(b, "killed-cpu-test")
     go(b, "gpu")
     b.wait_text("#secBody", "Ultimul test s-a terminat")
     check("blocat placa" not in b.text("#secBody") and "PROBLEME" not in b.text("#secBody"), "not the card's crash")
