@@ -406,6 +406,7 @@ test('a desktop notification once for new errors, again after a look or a new ru
   const seen = P.newsNotice(mark, 900, 900, 'r1').mark;
   assert.equal(P.newsNotice(seen, 900, 901, 'r1').notify, true);        // new after the look
   assert.equal(P.newsNotice(mark, 0, 950, 'r2').notify, true);          // a new run
+  assert.equal(P.newsNotice(mark, 0, 950, '').notify, false);           // a run not known is no new run
   assert.equal(P.newsNotice(null, null, 5, 'r1').notify, false);        // first look without a count
 });
 
