@@ -51,8 +51,8 @@ function openCoreWindow(key) {
   if (!g) {
     // Errors a reset cleared were found all the same: say when they went.
     const gone = a.cleared.get(key);
-    kids.push(h('p', null, coreTested ? 'Fără erori.' : 'Nicio eroare memorată (încă netestat).'),
-      h('p', { cls: 'muted' }, gone ? 'Erorile memorate pe acest nucleu au fost șterse pe ' + fmtDate(gone) + '; de atunci nu a mai dat erori.'
+    kids.push(h('p', null, coreTested ? 'Fără erori.' : gone ? 'Nicio eroare memorată (netestat de la ștergere).' : 'Nicio eroare memorată (încă netestat).'),
+      h('p', { cls: 'muted' }, gone ? 'Erorile memorate pe acest nucleu au fost șterse pe ' + fmtDate(gone) + (coreTested ? '; de atunci nu a mai dat erori.' : '.')
         : 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
   } else {
     const counts = [];

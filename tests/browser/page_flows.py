@@ -869,11 +869,15 @@ def core_map_after_reset(b, base, fake):
         b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="3"]').get_attribute("class"), "SM 3 cleared")
         classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className)")
         check(all("none" in c for c in classes), "no core green after the reset: %r" % classes)
+        b.screenshot("cores-after-reset")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.js("document.getElementById('corePanel').scrollIntoView()")
+        b.shot_at("cores-after-reset-phone", 360, 740)
         b.click('#coreGrid .core[data-sm="3"]')
         b.wait_text("#modalBox", "Erorile memorate pe acest nucleu au fost șterse pe")
         check("nu s-a găsit niciodată" not in b.text("#modalBox"), "cleared errors are not denied: %r" % b.text("#modalBox"))
-        b.screenshot("cores-after-reset")
-        b.shot_at("cores-after-reset-phone", 360, 740)
+        b.shot_at("cores-after-reset-window-phone", 360, 740)
     finally:
         b.d.set_window_size(1280, 900)
 
