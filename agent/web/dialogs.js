@@ -67,9 +67,12 @@ function openEditor(i) {
   const first = d.querySelector('input:not([disabled]), button');
   if (first) first.focus();
 }
+// The focus is back on the opener as the editor closes, not a moment later
+// when the dialog's close event comes (a redraw may come first).
 function closeEditor() {
   const d = $('editor');
-  if (d.open) d.close(); else onEditorClosed();
+  if (d.open) d.close();
+  onEditorClosed();
 }
 function onEditorClosed() {
   if (!S.editor) return;

@@ -120,6 +120,8 @@ document.addEventListener('keydown', e => {
 $('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
 $('drawerClose').addEventListener('click', () => closeDrawer());
 $('editor').addEventListener('close', onEditorClosed);
+// Escape closes it the same way as its close button.
+$('editor').addEventListener('cancel', e => { e.preventDefault(); closeEditor(); });
 // A click on the backdrop (the dialog itself, outside its content) closes it.
 $('editor').addEventListener('click', e => { if (e.target === $('editor')) closeEditor(); });
 $('ackAllBtn').addEventListener('click', async () => {
