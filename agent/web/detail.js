@@ -6,7 +6,7 @@ const R = () => S.A[S.sel].live;
 const procTable = (list, withCmd) => {
   const rows = arr(list);
   if (!rows.length) return h('p', { cls: 'muted' }, '–');
-  return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', { cls: 'num' }, 'PID'), withCmd ? h('th', null, 'Comandă') : null,
+  return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', { cls: 'num' }, 'PID'), withCmd ? h('th', { cls: 'cmd' }, 'Comandă') : null,
     h('th', { cls: 'num' }, 'CPU'), h('th', { cls: 'num' }, 'RAM')),
   rows.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
     h('td', { cls: 'num ' + loadCls(p.cpu) }, fmt(p.cpu, 1, '%')), h('td', { cls: 'num' }, fmtBytes(p.rss))))));
@@ -312,4 +312,5 @@ function render() {
   $('lobby').hidden = S.sel !== null;
   $('detail').hidden = S.sel === null;
   if (S.sel === null) drawLobby(); else drawDetail();
+  focusPending();
 }

@@ -55,20 +55,24 @@ function closeDrawer(refocus) {
 let editorOpener = null;
 function openEditor(i) {
   const al = S.A[i].alerts;
-  if (!al || !al.guard) { alert('Agentul nu răspunde sau e o versiune veche.'); return; }
   const a = document.activeElement;
   editorOpener = a && a !== document.body ? a : null;
   if (S.drawer) closeDrawer(false);
-  S.editor = { i, cfg: Object.assign({}, obj(al.guard.cfg)), g: al.guard, msg: '', bad: null };
+  // An agent that does not answer: the editor says so.
+  const g = al && al.guard ? al.guard : null;
+  S.editor = { i, cfg: Object.assign({}, obj(g && g.cfg)), g, msg: '', bad: null };
   drawEditor();
   const d = $('editor');
   if (!d.open) d.showModal();
   const first = d.querySelector('input:not([disabled]), button');
   if (first) first.focus();
 }
+// The focus is back on the opener as the editor closes, not a moment later
+// when the dialog's close event comes (a redraw may come first).
 function closeEditor() {
   const d = $('editor');
-  if (d.open) d.close(); else onEditorClosed();
+  if (d.open) d.close();
+  onEditorClosed();
 }
 function onEditorClosed() {
   if (!S.editor) return;
@@ -83,6 +87,14 @@ function onEditorClosed() {
   if (back && back.isConnected && back.getClientRects().length) back.focus();
 }
 function drawEditor() {
+  if (!S.editor.g) {
+    $('editor').replaceChildren(h('div', { cls: 'ed' },
+      h('div', { cls: 'ctitle' }, h('h2', { id: 'edTitle' }, 'Limite · ' + S.agents[S.editor.i].name),
+        h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor', 'aria-label': 'Închide' }, '✕')),
+      h('p', { id: 'edMsg', cls: 'edmsg crit', role: 'status' }, 'Agentul nu răspunde sau e o versiune veche: limitele lui nu se pot citi acum.'),
+      h('div', { cls: 'trow' }, h('button', { type: 'button', cls: 'btn', 'data-act': 'closeEditor' }, 'Închide'))));
+    return;
+  }
   const E = S.editor, c = E.cfg, g = obj(E.g), th = obj(g.throttle), st = obj(g.stop);
   const onOf = k => c[k] === 'on';
   const sw = (k, label) => h('label', { cls: 'switch' }, h('input', { type: 'checkbox', 'data-act': 'sw', 'data-key': k, checked: onOf(k), 'aria-label': label || null }), h('span', null, onOf(k) ? 'pornit' : 'oprit'));

@@ -153,6 +153,16 @@ function shortGpuName(name) {
 // Romanian counts: "1 disc", "2 discuri", "20 de discuri", "101 discuri".
 function plural(n, one, many) { return countText(Math.round(num(n) || 0), one, many); }
 
+// The lobby's summary: "–" for what no agent has told yet (while the page
+// connects, none is online or offline).
+function lobbyLine(states) {
+  const list = arr(states);
+  const up = list.filter(a => a && a.lite && !a.failed);
+  const watts = up.map(a => obj(a.lite.power).wall_w).filter(has);
+  return (list.some(a => a && a.answered) ? up.length : '–') + '/' + list.length + ' online · total ≈ ' +
+    (watts.length ? Math.round(watts.reduce((t, w) => t + w, 0)) : '–') + ' W la priză';
+}
+
 function sum(list, f) {
   let s = 0, any = false;
   for (const x of arr(list)) { const v = num(f(x)); if (Number.isFinite(v)) { s += v; any = true; } }

@@ -10,6 +10,8 @@ function limitsQuery(cfg) {
   return LIMIT_KEYS.filter(k => k in cfg).map(k => {
     let v = str(cfg[k]).trim();
     if (v === '' && AUTO_KEYS.has(k)) v = 'auto';
+    // A decimal comma, as Romanian is written: "7,5" is 7.5.
+    if (/^\d+,\d+$/.test(v)) v = v.replace(',', '.');
     return encodeURIComponent(k) + '=' + encodeURIComponent(v);
   }).join('&');
 }
@@ -95,6 +97,7 @@ if (typeof module !== 'undefined' && module.exports) {
     markLabel, readRange, journalItems, parseSmmap, placeLabel, incidentsOf, gpuCores, incidentNews, normMsg,
     groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
-    worstLevel, fsUse, rateAxis,
+    worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, bigCount, testedSinceReset, coreTags,
+    lobbyLine, newsNotice,
   };
 }

@@ -71,15 +71,13 @@ function lobbyCard(i) {
     h('canvas', { cls: 'spark', 'data-spark': String(i), height: 36 }));
 }
 function drawLobby() {
-  const up = S.A.filter(online).length;
-  const watts = S.A.reduce((t, a) => t + (online(a) && has(obj(a.lite.power).wall_w) ? a.lite.power.wall_w : 0), 0);
   const box = $('lobby');
   if (!box._built) {
     box._built = true;
     box.replaceChildren(h('h1', null, 'Lobby'), h('p', { cls: 'muted' }, 'Alege calculatorul pe care vrei să-l urmărești'),
       h('div', { id: 'lobbySum', cls: 'sumline' }), h('div', { id: 'lobbyCards', cls: 'lgrid' }));
   }
-  patch($('lobbySum'), h('span', null, up + '/' + S.agents.length + ' online · total ≈ ' + Math.round(watts) + ' W la priză'));
+  patch($('lobbySum'), h('span', null, lobbyLine(S.A)));
   patch($('lobbyCards'), h('div', { cls: 'lgrid-in' }, S.agents.map((_, i) => lobbyCard(i))));
   for (const c of box.querySelectorAll('canvas[data-spark]')) drawSpark(c, S.A[Number(c.dataset.spark)].spark, Number(c.dataset.spark) === 0 ? css('--cpu') : css('--gpu'));
 }

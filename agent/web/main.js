@@ -16,6 +16,8 @@ async function startTests(i, box, picked) {
   const r = await post(i, '/api/gputest/start?preset=lista&tests=' + encodeURIComponent(ids.join(',')), 30000);
   a.starting = false;
   a.boxMsg[box] = r && r.ok ? '' : 'Nu a pornit: ' + (r ? str(r.error) : 'agentul nu a răspuns');
+  // The focus follows the run: to its stop button once it shows.
+  if (r && r.ok) focusWhenShown('button[data-act="stopTests"][data-box="' + box + '"]');
   await loadTesterState(i, true);
   render();
 }
@@ -39,7 +41,9 @@ const RESET_TEXT = {
 };
 async function resetCores(i, dev) {
   if (!confirm(RESET_TEXT[dev])) return;
-  await post(i, '/api/gpucores/reset' + (dev === 'gpu' ? '' : '?dev=' + dev));
+  const a = S.A[i];
+  const r = await postAnswer(i, '/api/gpucores/reset' + (dev === 'gpu' ? '' : '?dev=' + dev));
+  a.resetMsg[dev] = r.ok === false ? 'Nu am putut șterge: ' + str(r.error) : '';
   await loadCores(i, true);
   render();
 }
@@ -70,15 +74,18 @@ document.addEventListener('click', e => {
     case 'showTests': showTests(i); break;
     case 'startAll': startTests(i, t.dataset.box, false); break;
     case 'startPicked': startTests(i, t.dataset.box, true); break;
-    case 'stopTests': post(i, '/api/gputest/stop').then(() => loadTesterState(i, true)).then(render); break;
+    case 'stopTests':
+      // The focus goes to the run's verdict once the box shows it.
+      focusWhenShown('[data-verdict="' + t.dataset.box + '"]');
+      post(i, '/api/gputest/stop').then(() => loadTesterState(i, true)).then(render); break;
     case 'reset': resetCores(i, t.dataset.dev); break;
-    case 'seen': ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length)); a.fresh = 0; render(); break;
+    case 'seen': coresSeen(i); render(); break;
     case 'core': {
       e.preventDefault();
       const v = t.dataset.core;
       const key = v.startsWith('loc:') ? v : Number(v);
       a.selCore = a.selCore === key ? null : key; a.selGroup = null;
-      ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length)); a.fresh = 0;
+      coresSeen(i);
       askNotify(); render(); break;
     }
     case 'thread': a.selThread = a.selThread === Number(t.dataset.cpu) ? null : Number(t.dataset.cpu); a.selGroup = null; render(); break;
@@ -113,6 +120,8 @@ document.addEventListener('keydown', e => {
 $('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
 $('drawerClose').addEventListener('click', () => closeDrawer());
 $('editor').addEventListener('close', onEditorClosed);
+// Escape closes it the same way as its close button.
+$('editor').addEventListener('cancel', e => { e.preventDefault(); closeEditor(); });
 // A click on the backdrop (the dialog itself, outside its content) closes it.
 $('editor').addEventListener('click', e => { if (e.target === $('editor')) closeEditor(); });
 $('ackAllBtn').addEventListener('click', async () => {

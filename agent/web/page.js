@@ -3,7 +3,7 @@
 
 const S = {
   agents: [], A: [], sel: null, sec: 'rez', range: 900, tick: 0, drawer: false, editor: null,
-  skel: null, editorMsg: '',
+  skel: null, editorMsg: '', focusNext: null,
 };
 const ls = {
   get(k) { try { return localStorage.getItem(k); } catch (e) { return null; } },
@@ -19,13 +19,43 @@ function s(tag, props, ...kids) {
   return e;
 }
 // Replaces a part only when what it would show has changed, so inputs,
-// open details and scroll positions survive the per-second redraw.
+// open details and scroll positions survive the per-second redraw; a
+// control that had the focus hands it to the same control redrawn.
 function patch(box, node) {
   const sig = node ? node.outerHTML : '';
   if (box._sig === sig) return false;
   box._sig = sig;
+  const a = document.activeElement;
+  const key = a && a !== box && box.contains(a) ? focusKey(a) : null;
   box.replaceChildren(...(node ? [node] : []));
+  if (key) {
+    const now = [...box.querySelectorAll('[id], [data-act], [data-verdict], a[href]')].find(e => focusKey(e) === key);
+    if (now && !now.disabled) now.focus({ preventScroll: true });
+  }
   return true;
+}
+// A control's identity across redraws: its id, else its tag, data and link.
+function focusKey(e) {
+  if (e.id) return '#' + e.id;
+  const data = Object.keys(e.dataset).sort().map(k => k + '=' + e.dataset[k]).join('&');
+  const href = e.getAttribute('href') || '';
+  return data || href ? e.tagName + '?' + data + '|' + href : null;
+}
+// A control that a redraw to come will show (a run's stop button once it
+// runs, its verdict once it ends) takes the focus then, unless the user has
+// moved on to another control meanwhile.
+function focusWhenShown(css) { S.focusNext = { css, until: Date.now() + 20000 }; }
+function focusPending() {
+  const p = S.focusNext;
+  if (!p) return;
+  if (Date.now() > p.until) { S.focusNext = null; return; }
+  const el = document.querySelector(p.css);
+  if (!el || el.disabled || !el.getClientRects().length) return;
+  const a = document.activeElement;
+  const box = el.closest('.part');
+  if (a && a !== document.body && !a.disabled && a.isConnected && !(box && box.contains(a))) { S.focusNext = null; return; }
+  S.focusNext = null;
+  el.focus({ preventScroll: true });
 }
 // Line icons drawn by the page itself: emoji fonts are not everywhere.
 const ICONS = {

@@ -20,12 +20,30 @@ async function getJSON(i, path, timeoutMs, method) {
   }
 }
 const post = (i, path, timeoutMs) => getJSON(i, path, timeoutMs || 10000, 'POST');
+// A POST whose refusal the page shows: the answer, or {error} with the
+// agent's reason, its status, or that it did not answer.
+async function postAnswer(i, path, timeoutMs) {
+  const ctl = new AbortController();
+  const timer = setTimeout(() => ctl.abort(), timeoutMs || 10000);
+  try {
+    const r = await fetch(base(i) + path, { method: 'POST', headers: { 'X-Orvel': '1' }, cache: 'no-store', signal: ctl.signal });
+    let body = null;
+    try { body = await r.json(); } catch (e) { body = null; }
+    const o = obj(body);
+    if (r.ok && o.ok !== false) return o;
+    return { ok: false, error: o.error != null && str(o.error) !== '' ? str(o.error) : 'HTTP ' + r.status };
+  } catch (e) {
+    return { ok: false, error: 'agentul nu a răspuns' };
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 function agentState() {
   return {
     live: null, lite: null, spark: [], hist: emptyHistory(), events: null, alerts: null,
     gc: null, gcAt: 0, ts: null, tsAt: 0, catalog: null, catErr: '', infoAt: 0, cc: null, ccAt: 0,
-    busy: {}, fresh: 0, notified: null, selCore: null, selGroup: null, selThread: null, pkg: -1,
+    busy: {}, fresh: 0, newsMark: null, resetMsg: {}, selCore: null, selGroup: null, selThread: null, pkg: -1,
     boxMsg: {}, starting: false, run: null, sms: 0, seenAt: 0, failed: false,
   };
 }

@@ -18,29 +18,44 @@ function boxTicks(stored, entries) {
   return new Set(entries.filter(e => e.id !== 'ai_hunt').map(e => str(e.id)));
 }
 // What the page keeps of the tester's current or last run, folded from the
-// state answers' events: the start time of each step, the time of the newest
+// state answers' events: its start (wall clock) and plan, the start time of
+// each step, the steps that ran and those passed over, the time of the newest
 // event (sensor readings come every second), the SMs tested on their own and
 // the summary. `since` is the number of events already folded.
-function newRunLog(id) { return { id: str(id), since: 0, stepT: {}, lastT: 0, tested: [], summary: null }; }
+function newRunLog(id) {
+  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, lastT: 0, tested: [], summary: null };
+}
 // Returns the log to keep: a new one when the run changed (then `complete`
 // is false while events before `since` are missing).
 function foldRunEvents(log, st) {
   const s = obj(st);
   let L = log && log.id === str(s.id) ? log : newRunLog(s.id);
+  if (!L.plan.length && Array.isArray(s.plan)) L.plan = s.plan.map(obj);
   const events = arr(s.events);
   for (const e of events) {
     const env = obj(e), d = obj(env.d), t = num(env.t), n = num(env.n);
     if (Number.isFinite(n) && n < L.since) continue;
     if (Number.isFinite(t)) L.lastT = Math.max(L.lastT, t);
-    if (d.ev === 'step' && has(env.s) && Number.isFinite(t)) L.stepT[env.s] = t;
-    else if (d.ev === 'iso' && has(d.sm) && !L.tested.includes(d.sm)) L.tested.push(d.sm);
-    else if (d.ev === 'summary') L.summary = d;
+    if (d.ev === 'run') {
+      L.started = num(d.started);
+      if (Array.isArray(d.plan)) L.plan = d.plan.map(obj);
+    } else if (d.ev === 'step' && has(env.s) && Number.isFinite(t)) {
+      L.stepT[env.s] = t;
+      L.ran[env.s] = true;
+    } else if (has(env.s) && (d.ev === 'skip' || (d.ev === 'step_end' && d.status === 'skipped'))) {
+      L.skipped[env.s] = true;
+    } else if (d.ev === 'iso' && has(d.sm) && !L.tested.includes(d.sm)) {
+      L.tested.push(d.sm);
+    } else if (d.ev === 'summary') {
+      L.summary = d;
+    }
     if (Number.isFinite(n)) L.since = Math.max(L.since, n + 1);
   }
   return L;
 }
 // The run's progress: the steps before the current one plus the time spent in
-// it, at most 98 % of its estimate, over the plan's estimate.
+// it, at most 98 % of its estimate, over the plan's estimate. A step that
+// outruns its estimate says so (`over`: its time and its estimate).
 function runProgress(st, log) {
   const s = obj(st);
   const L = log && log.id === str(s.id) ? log : null;
@@ -58,11 +73,13 @@ function runProgress(st, log) {
     if (i < k) before += e; else if (i === k) cur = e;
   });
   const from = L ? num(L.stepT[k]) : NaN;
-  const inStep = Number.isFinite(from) ? Math.min(0.98 * cur, Math.max(0, L.lastT - from)) : 0;
+  const spent = Number.isFinite(from) ? Math.max(0, L.lastT - from) : 0;
+  const inStep = Math.min(0.98 * cur, spent);
   const done = before + inStep;
   return {
     running: true, done: false, k, n, label: str(obj(plan[k]).label),
     left: Math.max(0, total - done), pct: total > 0 ? Math.min(100, done * 100 / total) : 0,
+    over: cur > 0 && spent > cur ? { spent, est: cur } : null,
   };
 }
 // The end of a run as the tester's history names it.
@@ -72,5 +89,91 @@ function verdictText(p) {
   if (p.verdict === 'stopped') {
     return { cls: 'warn', tag: 'OPRIT', text: p.reason === 'temperature' ? 'oprit: temperatură prea mare' : 'oprit înainte de final' };
   }
+  return null;
+}
+
+// ---- what a run tested and found, per test box ------------------------------
+
+// The plan groups of the tests in each box.
+const BOX_GROUPS = {
+  gpu: ['perf', 'cores', 'isolate', 'clock', 'vram', 'pcie', 'hunt', 'map'],
+  cpu: ['cpu', 'cpu_iso'], ram: ['ram'], disk: ['disk'],
+};
+function boxHasGroup(box, group) {
+  return box === 'all' ? true : arr(BOX_GROUPS[box]).includes(str(group));
+}
+// The box whose tests a plan group belongs to.
+function groupBox(group) {
+  for (const b of Object.keys(BOX_GROUPS)) if (BOX_GROUPS[b].includes(str(group))) return b;
+  return '';
+}
+// Whether the run ran (and did not pass over) a test of the box.
+function runTested(log, box) {
+  if (!log) return false;
+  return arr(log.plan).some((p, i) => log.ran[i] && !log.skipped[i] && boxHasGroup(box, obj(p).group));
+}
+// The crashes of the summary, each with the box of its step and its label.
+function runCrashes(log) {
+  const plan = arr(log && log.plan);
+  const byId = new Map(plan.map(p => [str(obj(p).id), obj(p)]));
+  return arr(obj(log && log.summary).crash_list).filter(c => c && typeof c === 'object').map(c => {
+    const p = byId.get(str(c.step)) || {};
+    return { box: groupBox(p.group), label: str(p.label) || str(c.step), sm: has(c.sm) ? c.sm : -1,
+             cpu: has(c.cpu) ? c.cpu : -1, msg: str(c.msg) };
+  });
+}
+// Large counts with their thousands apart: "4 930 de rezultate greșite".
+function bigCount(n, one, many) {
+  return plural(n, one, many).replace(/^\d{4,}/, d => d.replace(/\B(?=(\d{3})+$)/g, '\u00a0'));
+}
+// What the summary says went wrong in the box's tests, one text per fault.
+function boxFaults(log, box) {
+  const s = obj(log && log.summary), out = [];
+  const want = b => box === 'all' || box === b;
+  const crashes = runCrashes(log);
+  const units = m => Object.keys(obj(m)).map(Number).filter(Number.isInteger).sort((a, b) => a - b);
+  if (want('gpu')) {
+    for (const sm of units(s.bad_sms)) {
+      const b = obj(s.bad_sms[sm]), what = [];
+      if (num(b.mismatch) > 0) what.push(bigCount(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
+      if (num(b.crash) > 0) what.push('a blocat placa ' + timesText(b.crash));
+      if (what.length) out.push('nucleul ' + sm + ': ' + what.join(', '));
+    }
+    const loose = crashes.filter(c => c.box === 'gpu' && c.sm < 0).length;
+    if (loose) out.push('placa s-a blocat ' + timesText(loose));
+    if (num(s.vram_errors) > 0) out.push('VRAM: ' + bigCount(s.vram_errors, 'eroare', 'erori'));
+    if (num(s.pcie_errors) > 0) out.push('PCIe: ' + bigCount(s.pcie_errors, 'eroare', 'erori'));
+  }
+  if (want('cpu')) {
+    for (const c of units(s.bad_cpus)) {
+      const b = obj(s.bad_cpus[c]), what = [];
+      if (num(b.mismatch) > 0) what.push(bigCount(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
+      if (num(b.crash) > 0) what.push('a blocat testul ' + timesText(b.crash));
+      if (what.length) out.push('firul ' + c + ': ' + what.join(', '));
+    }
+  }
+  if (want('ram') && num(s.ram_errors) > 0) out.push('RAM: ' + bigCount(s.ram_errors, 'eroare', 'erori'));
+  if (want('disk') && num(s.disk_errors) > 0) out.push('discuri: ' + bigCount(s.disk_errors, 'eroare', 'erori'));
+  // A processor, RAM or disk test that ended abruptly, named by its label.
+  for (const c of crashes) {
+    if (c.box !== 'gpu' && want(c.box) && !(c.box === 'cpu' && c.cpu >= 0)) out.push('„' + c.label + '” s-a oprit brusc');
+  }
+  return out;
+}
+function timesText(n) { const x = Math.round(num(n) || 0); return x === 1 ? 'o dată' : 'de ' + plural(x, 'dată', 'ori'); }
+// The last run's verdict as one test box tells it, or null when the run did
+// not test anything of the box (or its end is not known): what failed in the
+// box's tests, else how the run ended.
+function boxVerdict(log, box) {
+  if (!log || !log.summary || !runTested(log, box)) return null;
+  const s = obj(log.summary);
+  const faults = boxFaults(log, box);
+  if (faults.length) {
+    const shown = faults.slice(0, 3).join('; ');
+    return { cls: 'crit', tag: 'PROBLEME', text: faults.length > 3 ? shown + '; încă ' + (faults.length - 3) : shown };
+  }
+  if (s.verdict === 'fail' && box === 'all') return verdictText({ verdict: 'fail' });
+  if (s.verdict === 'stopped') return verdictText({ verdict: 'stopped', reason: str(s.reason) });
+  if (s.verdict === 'pass' || s.verdict === 'fail') return verdictText({ verdict: 'pass' });
   return null;
 }

@@ -45,16 +45,14 @@ function incidentsOf(gc, dev) {
 // The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
 // it names any, else 0..smCount-1), plus every SM with incidents; incidents
 // per SM (or per place without a number). An SM without incidents is good
-// when a run this page read tested it on its own, else untested.
+// when a run this page read tested it on its own, else untested. `cleared`:
+// the SMs whose errors a reset hid, with the reset's time.
 function gpuCores(gc, smCount, tested) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
   const per = new Map();
   for (const r of incs) {
-    let key;
-    if (has(r.sm) && r.sm >= 0) key = r.sm;
-    else if (map.byKey.has(str(r.loc))) key = map.byKey.get(str(r.loc));
-    else key = str(r.loc);
+    const key = incidentKey(r, map);
     let c = per.get(key);
     if (!c) per.set(key, c = { key, incs: [], mismatch: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
     c.incs.push(r);
@@ -63,6 +61,11 @@ function gpuCores(gc, smCount, tested) {
     else c.other++;
     if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
   }
+  const reset = resetOf(gc, 'gpu');
+  const cleared = new Map();
+  for (const r of arr(obj(gc).incidents)) {
+    if (r && typeof r === 'object' && incDev(r) === 'gpu' && num(r.t) < reset) cleared.set(incidentKey(r, map), reset);
+  }
   const count = Math.max(0, Math.trunc(num(smCount)) || 0);
   const sms = new Set(map.bySm.size ? map.bySm.keys() : Array.from({ length: count }, (_, k) => k));
   for (const k of per.keys()) if (typeof k === 'number') sms.add(k);
@@ -70,24 +73,46 @@ function gpuCores(gc, smCount, tested) {
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
   const ok = new Set(arr(tested));
   const state = sm => (per.has(sm) ? 'bad' : ok.has(sm) ? 'good' : 'untested');
-  return { map, incs, per, grid, loose, state, bad: [...per.keys()].filter(k => typeof k === 'number') };
+  return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number') };
+}
+function incidentKey(r, map) {
+  if (has(r.sm) && r.sm >= 0) return r.sm;
+  if (map.byKey.has(str(r.loc))) return map.byKey.get(str(r.loc));
+  return str(r.loc);
+}
+// The SMs a run tested on its own, when they count: a run that started
+// before the core map's reset tells nothing of the cores after it.
+function testedSinceReset(log, gc) {
+  if (!log) return [];
+  const reset = resetOf(gc, 'gpu');
+  return reset > 0 && !(num(log.started) >= reset) ? [] : arr(log.tested);
+}
+// The core map's count and colour tags: no count before the card's SMs are
+// known, "netestat încă" while no SM has been tested, "fără erori" only when
+// some SM was tested and none has errors.
+function coreTags(c, smsKnown) {
+  const k = c.bad.length;
+  const count = smsKnown ? plural(c.grid.length, 'nucleu', 'nuclee') : null;
+  if (k) return { count, cls: 'crit', text: k === 1 ? 'nucleul ' + c.bad[0] + ' cu erori' : k + ' nuclee cu erori' };
+  if (c.grid.some(sm => c.state(sm) === 'good')) return { count, cls: 'ok', text: 'fără erori' };
+  return { count, cls: 'dim', text: 'netestat încă' };
 }
 
 // Seen-count bookkeeping of the GPU incidents. stored: the count the user
-// has seen (null: never looked at this machine); notifiedTotal: the total
-// last notified or marked (null: none yet). A shrunk list (a reset) lowers
-// the stored count silently; incidents beyond the last notified total
-// notify once, also the card's first ones; the first look at a machine
-// without a stored count marks what it finds without notifying.
-function incidentNews(stored, total, notifiedTotal) {
+// has seen (null: never looked at this machine); mark: what the last check
+// kept (null: none yet); run: the tester's current or last run. A shrunk
+// list (a reset) lowers the stored count silently; the first look at a
+// machine without a stored count marks what it finds without notifying;
+// new incidents notify once, then not again until the user has looked or a
+// new run started (newsNotice, common/web/news.js).
+function incidentNews(stored, total, mark, run) {
   const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
-  const seen = known ? Math.max(0, Number(stored)) : 0;
-  const last = notifiedTotal == null || !Number.isFinite(Number(notifiedTotal)) ? null : Number(notifiedTotal);
-  if (total < seen) return { store: total, fresh: 0, notify: false, notified: total };
-  const fresh = total - seen;
-  const first = !known && last === null;
-  const notify = fresh > 0 && !first && total > (last === null ? seen : last);
-  return { store: null, fresh, notify, notified: total };
+  const seen = known ? Math.max(0, Number(stored)) : null;
+  if (seen !== null && total < seen) {
+    return { store: total, fresh: 0, notify: false, mark: newsNotice(mark, total, total, run).mark };
+  }
+  const n = newsNotice(mark, seen, total, run);
+  return { store: null, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
 }
 
 function normMsg(msg) {

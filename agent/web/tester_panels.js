@@ -66,18 +66,33 @@ function testBox(i, box) {
     msg ? h('p', { cls: 'tmsg ' + (msg.startsWith('Nu a pornit') ? 'crit' : 'muted') }, msg) : null,
     run.running ? h('div', { cls: 'trun' },
       h('div', null, 'Test în curs · pasul ' + (run.k + 1) + ' din ' + run.n + ': ' + run.label),
-      h('div', { cls: 'muted small' }, 'rămas ~' + fmtTestDur(run.left)), bar(run.pct, 'info'),
+      h('div', { cls: 'muted small' }, run.over ? 'depășește estimarea · ' + fmtTestDur(run.over.spent) + ' din ~' + fmtTestDur(run.over.est)
+        : 'rămas ~' + fmtTestDur(run.left)), bar(run.pct, 'info'),
       h('div', { cls: 'trow' }, testerLink(i, 'detalii în Orvel GPU'),
-        btn('Oprește', 'stopTests', { 'data-agent': String(i) }, 'danger')))
-      : run.done ? doneLine(i, run) : null);
+        btn('Oprește', 'stopTests', { 'data-agent': String(i), 'data-box': box }, 'danger')))
+      : run.done ? doneLine(i, box) : null);
 }
-function doneLine(i, run) {
-  const v = verdictText(run);
-  return h('div', { cls: 'trun verdict' },
-    v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), ' · ' + v.text)
+// The end of the last run as this box tells it: a verdict only when the run
+// tested something of the box.
+function doneLine(i, box) {
+  const a = S.A[i];
+  const v = a.run && a.ts && a.run.id === str(a.ts.id) ? boxVerdict(a.run, box) : null;
+  return h('div', { cls: 'trun verdict', tabindex: '-1', 'data-verdict': box },
+    v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), (v.tag === 'PROBLEME' ? ' – ' : ' · ') + v.text)
       : h('div', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU'),
     testerLink(i, 'detalii în Orvel GPU'));
 }
+// The last run's crashes in the tests of one device (cpu, ram, disk) that no
+// unit took the blame for, unless the device's errors were reset after it.
+function deviceCrashes(i, box) {
+  const a = S.A[i], L = a.run;
+  if (!L || !L.summary) return [];
+  const reset = resetOf(a.gc, box);
+  if (reset > 0 && !(num(L.started) >= reset)) return [];
+  return runCrashes(L).filter(c => c.box === box && !(box === 'cpu' && c.cpu >= 0));
+}
+const crashLines = list => list.map(c => h('p', { cls: 'crit' }, 'Ultimul test: „' + c.label + '” s-a oprit brusc' + (c.msg ? ' (' + c.msg + ').' : '.')));
+const resetLine = (i, dev) => (S.A[i].resetMsg[dev] ? h('p', { cls: 'crit', role: 'alert' }, S.A[i].resetMsg[dev]) : null);
 
 // ---- tester: incident groups (shared by the four panels) ----
 function groupTable(i, groups, gpu) {
@@ -137,28 +152,39 @@ function coreNews(i) {
   const a = S.A[i];
   const total = gpuCores(a.gc).incs.length;
   const key = 'orvel-gc-' + i;
-  // The total last notified is kept too, so a reload does not notify again.
+  // What the last check kept is stored too, so a reload does not notify again.
   const nkey = 'orvel-gcn-' + i;
-  const n = incidentNews(ls.get(key), total, a.notified !== null ? a.notified : ls.get(nkey));
+  let mark = a.newsMark;
+  if (mark === null) { try { mark = JSON.parse(ls.get(nkey)); } catch (e) { mark = null; } }
+  const run = a.run ? a.run.id : mark && typeof mark === 'object' ? str(mark.run) : '';
+  const n = incidentNews(ls.get(key), total, mark, run);
   if (n.store !== null) ls.set(key, String(n.store));
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
     const c = gpuCores(a.gc);
     try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
   }
-  a.notified = n.notified;
-  ls.set(nkey, String(n.notified));
+  a.newsMark = n.mark;
+  ls.set(nkey, JSON.stringify(n.mark));
+}
+// The user has looked at the core map: what it holds now is seen.
+function coresSeen(i) {
+  const a = S.A[i];
+  ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length));
+  a.fresh = 0;
 }
 function coreMap(i) {
   const a = S.A[i];
   if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
-  const c = gpuCores(a.gc, a.sms, a.run ? a.run.tested : []);
-  const k = c.bad.length;
-  const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', h('span', { cls: 'tag' }, plural(c.grid.length, 'nucleu', 'nuclee')),
-    h('span', { cls: 'tag ' + (k ? 'crit' : 'ok') }, k === 0 ? 'fără erori' : k === 1 ? 'nucleul ' + c.bad[0] + ' cu erori' : k + ' nuclee cu erori'),
-    a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : plural(a.fresh, 'nouă', 'noi'), btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small')) : null,
+  const c = gpuCores(a.gc, a.sms, testedSinceReset(a.run, a.gc));
+  const tags = coreTags(c, a.sms > 0 || c.map.bySm.size > 0);
+  const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
+    h('span', { cls: 'tag ' + tags.cls }, tags.text),
+    a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : a.fresh + ' noi') : null,
+    a.fresh > 0 ? btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'gpu' }, 'small danger'));
   const body = [];
+  body.push(resetLine(i, 'gpu'));
   if (!c.map.bySm.size) {
     body.push(h('p', { cls: 'muted' }, 'Harta nucleelor lipsește: nucleele apar după număr, fără locul lor pe placă.' +
       (a.sms > 0 ? '' : ' Apasă „Arată lista de teste” ca să apară toate nucleele plăcii.')));
@@ -177,8 +203,12 @@ function coreMap(i) {
     const key = typeof a.selCore === 'string' && a.selCore.startsWith('loc:') ? a.selCore.slice(4) : a.selCore;
     const place = typeof key === 'number' && c.map.bySm.has(key) ? ' (' + placeLabel(c.map.bySm.get(key)) + ')' : '';
     const st = c.per.get(key);
-    if (!st) body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, 'Nucleul ' + key + place + ' – nicio eroare găsită vreodată.'));
-    else {
+    if (!st) {
+      // Errors a reset cleared were found all the same: say when they went.
+      const gone = c.cleared.get(key);
+      body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, 'Nucleul ' + key + place + ' – ' +
+        (gone ? 'erorile memorate au fost șterse ' + fmtWhen(gone) + '; nicio eroare nouă de atunci.' : 'nicio eroare găsită vreodată.')));
+    } else {
       body.push(h('div', { cls: 'coredet' }, h('b', null, 'Nucleul ' + key + place),
         h('div', { cls: 'facts' }, fact('Rezultate greșite', String(st.mismatch)), fact('Blocări', String(st.crash)), fact('Erori driver', String(st.other)),
           fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
@@ -202,9 +232,12 @@ function cpuPanel(i) {
       sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
       obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
   }
+  const crashed = deviceCrashes(i, 'cpu');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, plural(t.threads.length, 'fir', 'fire')),
-    h('span', { cls: 'tag ' + (t.bad ? 'crit' : t.tested ? 'ok' : 'dim') }, t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.tested ? 'fără erori' : 'netestat încă'),
+    h('span', { cls: 'tag ' + (t.bad || crashed.length ? 'crit' : t.tested ? 'ok' : 'dim') },
+      t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : crashed.length ? 'testul s-a oprit brusc' : t.tested ? 'fără erori' : 'netestat încă'),
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
+  resetLine(i, 'cpu'), crashLines(crashed),
   h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
   h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
     : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
@@ -217,12 +250,16 @@ function ramPanel(i) {
   const last = newestResult(a.gc, r => r.kind === 'ram');
   const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
   const r = last ? obj(last.r) : null;
-  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM', last || n ? h('span', { cls: 'tag ' + (n ? 'crit' : 'ok') }, n ? plural(n, 'eroare memorată', 'erori memorate') : 'fără erori') : null,
+  const crashed = deviceCrashes(i, 'ram');
+  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
+    n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : crashed.length ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
+      : last ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
+  resetLine(i, 'ram'), crashLines(crashed),
   r ? h('div', null, h('div', null, 'Ultimul test (' + fmtWhen(last.t) + ')'),
     h('div', { cls: 'muted small' }, fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') + ' · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s'),
     h('div', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'))
-    : incs.length ? null : h('p', { cls: 'muted' }, 'Niciun test RAM încă.'),
+    : incs.length || crashed.length ? null : h('p', { cls: 'muted' }, 'Niciun test RAM încă.'),
   groupTable(i, groupIncidents(incs, 300), false));
 }
 function diskPanel(i) {
@@ -230,12 +267,14 @@ function diskPanel(i) {
   if (!a.gc) return null;
   const rows = diskRows(a.gc);
   const incs = incidentsOf(a.gc, 'disk');
+  const crashed = deviceCrashes(i, 'disk');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri', btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
+    resetLine(i, 'disk'), crashLines(crashed),
     rows.length ? rows.map(x => {
       const r = obj(x.r);
       return h('div', { cls: 'drow' }, h('b', null, str(r.label) || str(r.path)),
         h('span', { cls: 'muted small' }, r.error ? str(r.error) : 'scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' + fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s'),
         h('span', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'));
-    }) : h('p', { cls: 'muted' }, 'Niciun disc testat încă.'),
+    }) : crashed.length ? null : h('p', { cls: 'muted' }, 'Niciun disc testat încă.'),
     groupTable(i, groupIncidents(incs, 300), false));
 }

@@ -53,7 +53,25 @@ function aggregateCores(cores, gpuSms) {
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
-  return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map };
+  // The cores whose errors a reset hid, with the reset's time.
+  const cleared = new Map();
+  const reset = resetTime(cores, 'gpu');
+  for (const inc of cores && Array.isArray(cores.incidents) ? cores.incidents : []) {
+    if (!inc || typeof inc !== 'object' || incidentDev(inc) !== 'gpu' || !(num(inc.t, 0) < reset)) continue;
+    let sm = int(inc.sm, -1);
+    if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
+    cleared.set(sm >= 0 ? sm : 'loc:' + (str(inc.loc) || '?'), reset);
+  }
+  return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
+}
+
+// Whether the cores count as tested: a finished run (other than the map
+// alone) that started after the core map's last reset. A run from before it
+// says nothing of the cores whose errors it cleared.
+function coresTested(rows, cores) {
+  const reset = resetTime(cores, 'gpu');
+  return (Array.isArray(rows) ? rows : []).some(r => r && typeof r === 'object' && r.preset !== 'harta' &&
+    (r.verdict === 'pass' || r.verdict === 'fail') && !(num(r.started, 0) < reset));
 }
 
 function groupKey(inc) {
@@ -121,6 +139,6 @@ if (typeof module !== 'undefined' && module.exports) {
     fmtDur, fmtNum, fmtUnit, plural, times, joinAnd, stopTempOf, refusalText, reportIdFromHash, newView,
     foldEvent, viewFromReport, runOutcome, progress, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
-    groupIncidents, incidentNews, incidentPlace, incidentTally,
+    groupIncidents, incidentNews, incidentPlace, incidentTally, coresTested, crashEntries, sysCrashNotes, newsNotice,
   };
 }

@@ -15,6 +15,7 @@ async function loadCores() {
 function renderCores() {
   if (!cores) return;
   coreAgg = aggregateCores(cores, firstGpuSms());
+  coreTested = coresTested(histRows, cores);
   const a = coreAgg;
   show($('corePanel'), a.shown.length > 0 || a.locGroups.length > 0);
   replaceKeyed($('coreGrid'), a.shown.map(sm => {
@@ -48,8 +49,11 @@ function openCoreWindow(key) {
   const title = (isSm ? 'Nucleul (SM) ' + key : 'Locul ' + loc) + (isSm && loc ? ' · ' + loc : '');
   const kids = [h('h2', null, title)];
   if (!g) {
-    kids.push(h('p', null, coreTested ? 'Fără erori.' : 'Nicio eroare memorată (încă netestat).'),
-      h('p', { cls: 'muted' }, 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
+    // Errors a reset cleared were found all the same: say when they went.
+    const gone = a.cleared.get(key);
+    kids.push(h('p', null, coreTested ? 'Fără erori.' : gone ? 'Nicio eroare memorată (netestat de la ștergere).' : 'Nicio eroare memorată (încă netestat).'),
+      h('p', { cls: 'muted' }, gone ? 'Erorile memorate pe acest nucleu au fost șterse pe ' + fmtDate(gone) + (coreTested ? '; de atunci nu a mai dat erori.' : '.')
+        : 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
   } else {
     const counts = [];
     if (g.mis) counts.push(wrongResults(g.mis));
@@ -97,6 +101,7 @@ function hideToast() {
   const t = $('toast');
   const had = t.contains(document.activeElement);
   t.hidden = true;
+  document.body.style.paddingBottom = '';
   if (had && focusable($('coreChip'))) $('coreChip').focus();
 }
 
@@ -104,6 +109,14 @@ function checkNews() {
   const seen = Math.max(0, int(lsGet('og-seen'), 0));
   const r = incidentNews(cores, seen);
   if (r.action === 'lower') { lsSet('og-seen', String(r.n)); return; }
+  // The desktop notification comes once for new errors, then not again
+  // until the user has looked at them or a new run started; the toast keeps
+  // its live count.
+  let mark = null;
+  try { mark = JSON.parse(lsGet('og-told')); } catch (e) { mark = null; }
+  const run = view && !view.report ? view.id : mark && typeof mark === 'object' ? str(mark.run) : '';
+  const told = newsNotice(mark, seen, r.n, run);
+  lsSet('og-told', JSON.stringify(told.mark));
   if (r.action === 'none') return;
   const map = coreAgg ? coreAgg.map : {};
   const places = [...new Set(r.incs.map(i => incidentPlace(i, map)))];
@@ -123,8 +136,10 @@ function checkNews() {
       h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
   t.hidden = false;
   placeToast();
+  // The end of the page (the history's last rows) scrolls clear of the toast.
+  document.body.style.paddingBottom = (t.getBoundingClientRect().height + 24) + 'px';
   try {
-    if ('Notification' in window && Notification.permission === 'granted') {
+    if (told.notify && 'Notification' in window && Notification.permission === 'granted') {
       new Notification('Orvel GPU: erori pe ' + what, { body, icon: '/icon.svg' });
     }
   } catch (e) { /* not offered */ }

@@ -9,7 +9,7 @@ async function loadHistory() {
   try { rows = await api('/api/history'); } catch (e) { return; }
   if (closed || !Array.isArray(rows)) return;
   rows = rows.filter(r => r && typeof r === 'object');
-  coreTested = rows.some(r => r.preset !== 'harta' && (r.verdict === 'pass' || r.verdict === 'fail'));
+  histRows = rows;
   const body = $('histBody');
   if (!rows.length) {
     body.replaceChildren(h('tr', null, h('td', { colspan: 5, cls: 'muted' }, 'Niciun test încă.')));

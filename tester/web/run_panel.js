@@ -83,6 +83,7 @@ function drawResult() {
     if (str(b.first_step)) t += ' (prima dată la ' + str(b.first_step) + ')';
     items.push(h('li', null, t));
   }
+  for (const t of sysCrashNotes(s, v.plan)) items.push(h('li', null, t));
   if (num(s.ram_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.ram_errors, 0)) + ' în memoria RAM'));
   if (num(s.disk_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.disk_errors, 0)) + ' pe disc'));
   if (num(s.skipped, 0) > 0) {
@@ -171,7 +172,7 @@ function resultTables(v, s) {
   if (sysRows.length) out.push(table('Procesor, RAM și discuri', null, sysRows));
 
   if (v.timeline.length) {
-    const rows = v.timeline.slice(0, 200).map(e => [fmtDur(e.t), e.sm >= 0 ? 'SM ' + e.sm : 'toate', e.step,
+    const rows = v.timeline.slice(0, 200).map(e => [fmtDur(e.t), e.sm >= 0 ? 'SM ' + e.sm : e.unit || 'toate', e.step,
       e.crash ? 'blocare' : wrongResults(e.n), fmtUnit(e.clk, 0, ' MHz') || '–', fmtUnit(e.temp, 0, ' °C') || '–',
       fmtUnit(e.power, 0, ' W') || '–']);
     const more = v.timeline.length - 200;

@@ -42,10 +42,12 @@ function stepGroup(v, s) {
   return p ? str(p.group) : '';
 }
 
-function addTimeline(v, t, s, sm, n, crash) {
+// unit: what a processor, RAM or disk test's row names instead of an SM;
+// such a row carries no readings of the card.
+function addTimeline(v, t, s, sm, n, crash, unit) {
   if (v.timeline.length >= TIMELINE_MAX) return;
-  const last = v.samples.length ? v.samples[v.samples.length - 1] : null;
-  v.timeline.push({ t, step: stepLabel(v, s), sm, n, crash,
+  const last = !unit && v.samples.length ? v.samples[v.samples.length - 1] : null;
+  v.timeline.push({ t, step: stepLabel(v, s), sm, n, crash, unit: unit || '',
                     temp: last ? last[1] : -1, clk: last ? last[2] : -1, power: last ? last[3] : -1 });
 }
 
@@ -153,6 +155,13 @@ function foldEvent(v, e) {
         v.crashList.push({ step, cpu: v.isoCpu, msg: str(d.msg) });
         break;
       }
+      // A processor, RAM or disk test that ended abruptly is that test's
+      // crash, not the card's.
+      if (SYS_GROUPS.has(stepGroup(v, s))) {
+        addTimeline(v, t, s, -1, 0, true, SYS_UNIT[stepGroup(v, s)]);
+        v.crashList.push({ step, sm: -1, msg: str(d.msg) });
+        break;
+      }
       const sm = int(d.target, -1);
       if (sm >= 0) smRec(v, sm).crash += 1;
       addTimeline(v, t, s, sm, 0, true);
@@ -171,6 +180,29 @@ function foldEvent(v, e) {
 }
 
 const SYS_KINDS = kind => kind === 'ram' || kind === 'disk' || kind.startsWith('cpu_');
+// The plan groups of the processor, RAM and disk tests, and the name of what
+// each tests.
+const SYS_GROUPS = new Set(['cpu', 'cpu_iso', 'ram', 'disk']);
+const SYS_UNIT = { cpu: 'procesor', cpu_iso: 'procesor', ram: 'RAM', disk: 'disc' };
+
+// The crash entries of a summary, each with its step's group and label from
+// the plan.
+function crashEntries(summary, plan) {
+  const s = summary || {};
+  const steps = new Map((Array.isArray(plan) ? plan : []).filter(p => p && typeof p === 'object').map(p => [str(p.id), p]));
+  return (Array.isArray(s.crash_list) ? s.crash_list : []).filter(c => c && typeof c === 'object').map(c => {
+    const p = steps.get(str(c.step)) || {};
+    const group = str(p.group);
+    return Object.assign({}, c, { group, label: str(p.label) || str(c.step), sys: c.cpu != null || SYS_GROUPS.has(group) });
+  });
+}
+
+// Lines about processor, RAM and disk tests that ended abruptly without a
+// thread to blame (one thread at a time names it in its own line).
+function sysCrashNotes(summary, plan) {
+  return crashEntries(summary, plan).filter(c => c.sys && !(int(c.cpu, -1) >= 0))
+    .map(c => 'Testul „' + c.label + '” s-a oprit brusc' + (str(c.msg) ? ': ' + str(c.msg) + '.' : '.'));
+}
 
 // The summary of a run whose file ends without one (the tester ended during
 // the run): what its events hold, marked as interrupted.
@@ -393,9 +425,9 @@ function summaryHasErrors(s) {
     ['vram_errors', 'pcie_errors', 'ram_errors', 'disk_errors'].some(k => num(s[k], 0) > 0);
 }
 
-function gpuErrors(s) {
+function gpuErrors(s, plan) {
   return countEntriesAny(s.bad_sms).length > 0 || num(s.vram_errors, 0) > 0 || num(s.pcie_errors, 0) > 0 ||
-    (Array.isArray(s.crash_list) && s.crash_list.some(c => c && c.cpu == null));
+    crashEntries(s, plan).some(c => !c.sys);
 }
 
 // tested: what ran (testedKinds), for the pass text; without it the full
@@ -410,8 +442,10 @@ function verdictOf(summary, header, tested) {
   }
   if (s.verdict === 'pass') return { cls: 'pass', title: '✓ Nicio eroare găsită', text: passText(tested) };
   if (s.verdict === 'fail') {
-    const sysErrors = countEntriesAny(s.bad_cpus).length > 0 || num(s.ram_errors, 0) > 0 || num(s.disk_errors, 0) > 0;
-    if (sysErrors && !gpuErrors(s)) {
+    const plan = header && Array.isArray(header.plan) ? header.plan : [];
+    const sysErrors = countEntriesAny(s.bad_cpus).length > 0 || num(s.ram_errors, 0) > 0 || num(s.disk_errors, 0) > 0 ||
+      crashEntries(s, plan).some(c => c.sys);
+    if (sysErrors && !gpuErrors(s, plan)) {
       return { cls: 'fail', title: '✕ Calculatorul are probleme',
         text: 'Au apărut erori la procesor, memoria RAM sau discuri (vezi mai jos). Rulează din nou testul ca să vezi dacă se repetă.' };
     }
@@ -446,7 +480,7 @@ function verdictOf(summary, header, tested) {
 // (whose comparison run uses all of them).
 function crashNotes(summary, plan) {
   const s = summary || {};
-  const list = Array.isArray(s.crash_list) ? s.crash_list.filter(c => c && typeof c === 'object' && c.cpu == null) : [];
+  const list = crashEntries(s, plan).filter(c => !c.sys);
   const groups = new Map((Array.isArray(plan) ? plan : []).map(p => [str(p.id), str(p.group)]));
   const noSm = list.filter(c => int(c.sm, -1) < 0);
   const inIso = noSm.filter(c => groups.get(str(c.step)) === 'isolate').length;

@@ -7,6 +7,7 @@ API answers for itself and its peers. Screenshots of the main screens go to
 Exit codes: 0 all passed, 1 a flow failed, 77 no browser (skipped).
 """
 import argparse
+import copy
 import os
 import sys
 import time
@@ -399,11 +400,11 @@ def limits(b, base, fake):
     b.wait(lambda: b.js("return document.getElementById('editor').open"), "reopened")
     b.js("location.hash = '#/m/1/log'")
     b.wait(lambda: not b.js("return document.getElementById('editor').open"), "closed on navigation")
-    # The dead agent: the browser alert.
+    # The dead agent: the editor says so, no browser alert.
     b.open(base + "/#/m/2/lim")
     b.wait_text("#secBody", "Agentul nu răspunde.")
     b.click("button[data-act='edit']")
-    b.accept_confirm("Agentul nu răspunde sau e o versiune veche.")
+    b.wait_text("#editor", "Agentul nu răspunde sau e o versiune veche")
 
 
 @flow()
@@ -518,14 +519,18 @@ def cpu_ram_disk_panels(b, base, fake):
 
 def run_events(sms, faulty, verdict=None):
     """A per-SM run's events as the tester keeps them; the summary when ended."""
-    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1"}},
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1", "plan": [ISO_STEP]}},
           {"n": 1, "s": 0, "t": 0.5, "d": {"ev": "step", "id": "g_iso", "label": "Nuclee", "est_s": 91, "clock": 0}}]
     for sm in range(sms):
         ev.append({"n": len(ev), "s": 0, "t": 1.0 + sm * 5, "d": {"ev": "iso", "kind": "alu", "sm": sm,
                                                                    "mismatch": 6936 if sm == faulty else 0}})
     if verdict:
-        ev.append({"n": len(ev), "s": -1, "t": 91.0, "d": {"ev": "summary", "verdict": verdict, "reason": ""}})
+        bad = {str(faulty): {"mismatch": 6936, "crash": 0}} if verdict == "fail" and faulty >= 0 else {}
+        ev.append({"n": len(ev), "s": -1, "t": 91.0, "d": {"ev": "summary", "verdict": verdict, "reason": "", "bad_sms": bad}})
     return ev
+
+
+ISO_STEP = {"id": "g_iso", "label": "Nuclee", "group": "isolate", "est_s": 91, "clock": 0}
 
 
 @flow()
@@ -535,7 +540,7 @@ def run_verdict_and_full_core_map(b, base, fake):
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
                "incidents": [{"t": time.time() - 60, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch",
                               "n": 6936, "test": "og_alu"}]}
-    plan = [{"id": "g_iso", "label": "Nuclee", "est_s": 91}]
+    plan = [ISO_STEP]
     # Half-way through its only step the progress moves with the step's time.
     a.tester_state = {"status": "running", "id": "r1", "step": 0, "plan": plan, "all_events": run_events(9, 3)[:8]}
     b.open(base + "/#/m/0/gpu")
@@ -642,6 +647,253 @@ def hostile_text(b, base, fake):
     check(fa.HOSTILE in b.text("#tabs"), "peer name as text")
     check(b.js("return window.__x") is None, "no markup ran")
     check(not b.els("main img, #drawer img, #tabs img"), "no element from a text")
+
+
+# ---- what the boxes and core map say about the tester's runs -----------------
+
+CPU_STEP = {"id": "cpu_mix", "label": "Procesor: stres toate nucleele", "group": "cpu", "est_s": 185, "clock": 0}
+DISK_STEP = {"id": "d_0", "label": "Disc /home", "group": "disk", "est_s": 20, "clock": 0}
+MIXED_PLAN = [ISO_STEP, CPU_STEP, DISK_STEP]
+KILLED = {"step": "cpu_mix", "sm": -1, "msg": "test process ended unexpectedly (code 137)"}
+
+
+def ended_run(agent, rid, plan, steps, summary, started=None):
+    """The tester's state after a run of `plan` whose steps `steps` ran."""
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": rid, "plan": plan, "started": started or time.time() - 300}}]
+    for k in steps:
+        ev.append({"n": len(ev), "s": k, "t": 1.0 + k, "d": {"ev": "step", "id": plan[k]["id"], "label": plan[k]["label"]}})
+    ev.append({"n": len(ev), "s": -1, "t": 99.0, "d": dict({"ev": "summary", "reason": ""}, **summary)})
+    agent.tester_on = True
+    agent.tester_state = {"status": "done", "id": rid, "step": len(plan) - 1, "plan": plan, "all_events": ev}
+
+
+def core_tags(b):
+    """The tags in the title of the GPU core map, as one text."""
+    return b.js("""const c = [...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele plăcii video/.test(e.innerText));
+        return c ? [...c.querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ') : ''""")
+
+
+def go(b, sec):
+    b.js("location.hash = '#/m/0/%s'" % sec)
+    b.wait(lambda: b.js("return (document.querySelector('#chips .chip.on') || {dataset: {}}).dataset.sec") == sec, "section " + sec)
+
+
+@flow()
+def box_after_unrelated_run(b, base, fake):
+    a = fake.agents[0]
+    ended_run(a, "r1", MIXED_PLAN, [0], {"verdict": "fail", "bad_sms": {"3": {"mismatch": 4930, "crash": 0}}})
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Ultimul test: PROBLEME – nucleul 3: 4")
+    check("930 de rezultate greșite" in b.text("#secBody"), "what failed: %r" % b.text("#secBody")[-300:])
+    # The processor and disk boxes were not in that run: no verdict of it.
+    for sec in ("cpu", "disk"):
+        go(b, sec)
+        b.wait_text("#secBody", "Ultimul test s-a terminat")
+        t = b.text("#secBody")
+        check("PROBLEME" not in t and "TRECUT" not in t and "Ultimul test:" not in t, "%s box after a GPU run: %r" % (sec, t[-400:]))
+        if sec == "cpu":
+            shot(b, "box-unrelated-run")
+            shot(b, "box-unrelated-run-phone", 360)
+    # A disk-only run that passed says nothing in the card's box.
+    ended_run(a, "r2", MIXED_PLAN, [2], {"verdict": "pass"})
+    b.wait_text("#secBody", "Ultimul test: TRECUT · nicio eroare găsită")
+    go(b, "gpu")
+    b.wait_text("#secBody", "Ultimul test s-a terminat")
+    check("TRECUT" not in b.text("#secBody"), "the card's box after a disk run: %r" % b.text("#secBody")[-300:])
+
+
+@flow()
+def never_tested_card(b, base, fake):
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Nucleele plăcii video (SM)")
+    t = core_tags(b)
+    check(t == "netestat încă", "before the tester answered: %r" % t)
+    b.click("button[data-act='showTests']")
+    b.wait(lambda: len(b.els(".smgrid .sm")) == 16, "the card's 16 SMs")
+    t = core_tags(b)
+    check(t == "16 nuclee | netestat încă", "a card never tested: %r" % t)
+    check(len(b.els(".smgrid .sm.untested")) == 16, "grey tiles")
+    shot(b, "never-tested-card")
+    shot(b, "never-tested-card-phone", 360)
+
+
+@flow()
+def killed_processor_test(b, base, fake):
+    ended_run(fake.agents[0], "r1", MIXED_PLAN, [1], {"verdict": "fail", "crashes": 1, "crash_list": [KILLED]})
+    b.open(base + "/#/m/0/cpu")
+    b.wait_text("#secBody", "„Procesor: stres toate nucleele” s-a oprit brusc (test process ended unexpectedly (code 137))")
+    b.wait_text("#secBody", "Ultimul test: PROBLEME – „Procesor: stres toate nucleele” s-a oprit brusc")
+    t = b.text("#secBody")
+    check("testul s-a oprit brusc" in t and "netestat încă" not in t, "the processor panel names the crash: %r" % t[-600:])
+    shot(b, "killed-cpu-test")
+    go(b, "gpu")
+    b.wait_text("#secBody", "Ultimul test s-a terminat")
+    check("blocat placa" not in b.text("#secBody") and "PROBLEME" not in b.text("#secBody"), "not the card's crash")
+
+
+@flow()
+def core_map_after_reset(b, base, fake):
+    a = fake.agents[0]
+    now = time.time()
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": [{"t": now - 60, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch", "n": 4930, "test": "og_alu"}]}
+    a.tester_on = True
+    ev = run_events(16, 3, "fail")
+    ev[0]["d"]["started"] = now - 120
+    a.tester_state = {"status": "done", "id": "r1", "plan": [ISO_STEP], "all_events": ev}
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: len(b.els(".smgrid .sm.good")) == 15, "the tested SMs green")
+    b.click("button[data-act='reset'][data-dev='gpu']")
+    b.accept_confirm("Ștergi toate erorile memorate")
+    b.wait(lambda: not b.els(".smgrid .sm.bad"), "the errors cleared")
+    # The run that tested the cores is the one whose errors were cleared.
+    check(not b.els(".smgrid .sm.good"), "green SMs after the reset")
+    t = core_tags(b)
+    check(t == "16 nuclee | netestat încă", "tags after the reset: %r" % t)
+    b.el(".smgrid .sm[data-core='3']").click()
+    b.wait_text("#secBody", "Nucleul 3 – erorile memorate au fost șterse azi")
+    check("nicio eroare găsită vreodată" not in b.text("#secBody"), "cleared errors are not denied")
+    shot(b, "cores-after-reset")
+    shot(b, "cores-after-reset-phone", 360)
+
+
+@flow()
+def run_past_estimate(b, base, fake):
+    a = fake.agents[0]
+    a.tester_on = True
+    plan = [{"id": "g_vram", "label": "Memoria plăcii video (VRAM)", "group": "vram", "est_s": 20, "clock": 0},
+            {"id": "g_pcie", "label": "Conexiunea PCIe", "group": "pcie", "est_s": 12, "clock": 0}]
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1", "plan": plan}},
+          {"n": 1, "s": 0, "t": 0.5, "d": {"ev": "step", "id": "g_vram", "label": plan[0]["label"], "est_s": 20, "clock": 0}},
+          {"n": 2, "s": -1, "t": 204.5, "d": {"ev": "sensor", "temp": 70}}]
+    a.tester_state = {"status": "running", "id": "r1", "step": 0, "plan": plan, "all_events": ev}
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "depășește estimarea · 3 min 24 s din ~20 s")
+    check("rămas ~" not in b.text(".trun"), "no time left claimed: %r" % b.text(".trun"))
+    tall = b.js("return document.querySelector('.trun .bar').getBoundingClientRect().height")
+    check(tall >= 6, "the progress bar is drawn: %r px" % tall)
+    shot(b, "run-past-estimate")
+    shot(b, "run-past-estimate-phone", 360)
+
+
+@flow()
+def one_notification_for_new_errors(b, base, fake):
+    install(b)
+    a = fake.agents[0]
+
+    def errors(n):
+        a.cores["incidents"] = [{"t": time.time() - 100 + k * 0.01, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch",
+                                 "n": 2, "test": "og_alu"} for k in range(n)]
+
+    def reload_cores(n_new):
+        # A section change loads the core map at once.
+        go(b, "cpu")
+        go(b, "gpu")
+        b.wait_text("#secBody", "%d noi" % n_new)
+
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Nucleele plăcii video (SM)")
+    for n in (20, 60, 140):
+        errors(n)
+        reload_cores(n)
+    check("de noi" not in b.text("#secBody"), "the tag's words: %r" % b.text("#secBody")[:300])
+    notes = b.js("return window.__notes")
+    check(len(notes) == 1 and notes[0]["title"] == "Orvel: erori pe placa video", "one notification while errors grow: %r" % notes)
+    # The "am văzut" button sits beside the tag, not over it.
+    apart = b.js("""const t = document.querySelector('.ctitle .tag.warn').getBoundingClientRect(),
+        x = document.querySelector('button[data-act="seen"]').getBoundingClientRect();
+        return !(x.left < t.right && x.right > t.left && x.top < t.bottom && x.bottom > t.top)""")
+    check(apart, "the button drawn over the tag")
+    b.click("button[data-act='seen']")
+    b.wait(lambda: not b.els("button[data-act='seen']"), "seen")
+    errors(200)
+    reload_cores(60)
+    b.wait(lambda: len(b.js("return window.__notes")) == 2, "a notification for errors after the look")
+
+
+@flow()
+def keyboard_keeps_its_place(b, base, fake):
+    from selenium.webdriver.common.keys import Keys
+    fake.agents[0].tester_on = True
+    b.open(base + "/#/m/0/gpu")
+    box = "input[data-act='tick'][data-id='g_cache']"
+    b.wait(lambda: b.els(box), "the test list")
+    b.js("document.querySelector(arguments[0]).focus(); window.__old = document.activeElement", box)
+    b.keys(Keys.SPACE)
+    b.wait(lambda: b.js("return !window.__old.isConnected"), "the box redrawn")
+    check(b.js("return document.activeElement.dataset.id") == "g_cache", "the focus stays on the ticked test: %r" % b.focused())
+    check(not b.el(box).is_selected(), "unticked")
+    b.keys(Keys.TAB)
+    check(b.js("return document.activeElement.dataset.id") == "g_tensor", "Tab goes on to the next test: %r" % b.focused())
+    b.js("document.querySelector(\"button[data-act='startPicked']\").focus()")
+    b.keys(Keys.ENTER)
+    b.accept_confirm("Pornesc testele bifate?")
+    b.wait(lambda: b.js("return document.activeElement.dataset.act") == "stopTests", "the focus on Oprește after the start")
+    b.keys(Keys.ENTER)
+    b.wait(lambda: b.js("return document.activeElement.dataset.verdict") == "gpu", "the focus on the verdict after the stop")
+
+
+@flow()
+def limits_decimal_comma(b, base, fake):
+    b.open(base + "/#/m/0/lim")
+    b.wait_text("#secBody", "Alertă temperatură")
+    b.click("button[data-act='edit']")
+    b.wait(lambda: b.js("return document.getElementById('editor').open"), "the editor")
+    type_into(b, "#editor input[data-key='ram_alert_pct']", "7,5")
+    b.click("#editor button[data-act='save']")
+    b.wait_text("#edMsg", "✓ Salvat pe birou")
+    check(fake.agents[0].cfg["ram_alert_pct"] == "7.5", "sent as 7.5: %r" % fake.agents[0].cfg["ram_alert_pct"])
+
+
+@flow()
+def small_things(b, base, fake):
+    # While connecting the lobby counts nobody as offline and no power.
+    b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+      new MutationObserver((_, o) => {
+        const s = document.getElementById('lobbySum');
+        if (s && s.textContent && !window.__sum) { window.__sum = s.textContent; o.disconnect(); }
+      }).observe(document, {childList: true, subtree: true, characterData: true});"""})
+    b.open(base + "/")
+    b.wait(lambda: b.js("return window.__sum"), "the first summary")
+    first = b.js("return window.__sum")
+    check(first == "–/3 online · total ≈ – W la priză", "while connecting: %r" % first)
+    b.wait_text("#lobbySum", "2/3 online")
+    # Process names whole and the RAM column in view at 360 px.
+    g = copy.deepcopy(fake.golden)
+    for p, name in zip(g["procs_mem"] + g["procs"], ["gnome-shell", "pipewire-pulse", "gnome-shell", "pipewire-pulse"]):
+        p["name"] = name
+    fake.agents[0].golden = g
+    b.open(base + "/#/m/0/proc")
+    b.wait_text("#secBody", "pipewire-pulse")
+    b.d.set_window_size(360, 900)
+    b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
+    fit = b.js("""return [...document.querySelectorAll('.tscroll')].map(s => {
+        const ths = s.querySelectorAll('th'), last = ths[ths.length - 1].getBoundingClientRect();
+        return last.right <= s.getBoundingClientRect().right + 1; })""")
+    check(fit and all(fit), "the RAM column in view: %r" % fit)
+    lines = b.js("""return [...document.querySelectorAll('td.pname')].map(e => { const r = document.createRange();
+        r.selectNodeContents(e); return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size; })""")
+    check(lines and max(lines) == 1, "process names broken: %r" % lines)
+    shot(b, "proc-phone", 360)
+    # The alerts drawer scrolls with a dark bar.
+    b.click("#alertBtn")
+    b.wait(lambda: b.shown("#drawer"), "the drawer")
+    check(b.js("return getComputedStyle(document.getElementById('drawerBody')).colorScheme") == "dark", "a dark scroll bar")
+
+
+@flow()
+def core_reset_refused(b, base, fake):
+    a = fake.agents[0]
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": [{"t": time.time() - 60, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch", "n": 2, "test": "og_alu"}]}
+    a.reset_refusal = "cannot write the reset time: open /d/cores-reset.txt.tmp: Read-only file system"
+    b.expected_errors.append("status of 409")
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: b.els(".smgrid .sm.bad"), "a red SM")
+    b.click("button[data-act='reset'][data-dev='gpu']")
+    b.accept_confirm("Ștergi toate erorile memorate")
+    b.wait_text("#secBody", "Nu am putut șterge: " + a.reset_refusal)
+    check([e.text for e in b.els(".smgrid .sm.bad")] == ["3"], "the SM stays red")
 
 
 def main():

@@ -64,6 +64,7 @@ class Agent:
         self.gate = threading.Event()  # a slow link: reports wait for it while `slow` is set
         self.slow = False
         self.history_n = 120
+        self.reset_refusal = ""  # the refusal of a core-map reset, "" to accept it
 
     def report(self, lite):
         r = copy.deepcopy(self.golden)
@@ -231,6 +232,8 @@ class FakeAgent:
         if path == "/api/gpucores":
             return js(a.cores)
         if path == "/api/gpucores/reset" and post:
+            if a.reset_refusal:
+                return 409, "application/json", json.dumps({"error": a.reset_refusal}, ensure_ascii=False)
             dev = "gpu"
             for d in ("cpu", "ram", "disk"):
                 if "dev=" + d in query:

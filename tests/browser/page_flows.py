@@ -873,6 +873,149 @@ def keyboard_only(b, base, fake):
     b.wait(lambda: b.js("return document.activeElement.classList.contains('verdict')"), "focus on the verdict after the stop")
 
 
+KILLED_PLAN = [{"id": "alu", "label": "Nuclee: calcule mixte", "group": "cores", "est_s": 24, "clock": 0},
+               {"id": "cpu_mix", "label": "Procesor: stres toate nucleele", "group": "cpu", "est_s": 185, "clock": 0}]
+
+
+@flow()
+def killed_processor_test_report(b, base, fake):
+    # A processor test ended by the kernel (code 137): the processor's test
+    # crashed, not the card, and its row carries none of the card's readings.
+    killed = {"step": "cpu_mix", "sm": -1, "msg": "test process ended unexpectedly (code 137)"}
+    sensor = {"ev": "sensor", "temp": 44, "clk": 210, "mem_clk": 405, "power": 31, "util": 2, "fan": 30, "throttle": 0}
+    ev = [(-1, 0, ft.run_header("20261204-100000", "lista", KILLED_PLAN, 1764842400)),
+          (0, 1, {"ev": "step", "id": "alu"}), (-1, 2, dict(sensor, temp=70, clk=2490, power=400)),
+          (0, 25, {"ev": "result", "kind": "alu", "mismatch": 0, "bad": {}}), (0, 25, {"ev": "step_end", "id": "alu", "status": "ok"}),
+          (1, 26, {"ev": "step", "id": "cpu_mix"}), (-1, 40, sensor),
+          (1, 95, {"ev": "crash", "kind": "cpu_mix", "target": -1, "msg": killed["msg"]}),
+          (1, 95, {"ev": "step_end", "id": "cpu_mix", "status": "crash"}),
+          (-1, 96, ft.summary("fail", "", 96, crash_list=[killed], crashes=1))]
+    fake.add_report("20261204-100000", report_lines(ev), preset="lista", verdict="fail", started=1764842400, duration=96)
+    try:
+        b.open(base + "/#report=20261204-100000")
+        b.wait_text("#verdict", "✕ Calculatorul are probleme")
+        v = b.text("#verdict")
+        check("Testul „Procesor: stres toate nucleele” s-a oprit brusc: test process ended unexpectedly (code 137)." in v, v)
+        check("Placa s-a blocat" not in v and "Complet sau Maxim" not in v, "no advice about the card's cores: %r" % v)
+        rows = b.js("""return [...document.querySelectorAll('#resultTables .tbl')].filter(t => t.textContent.includes('Când au apărut'))
+            .flatMap(t => [...t.querySelectorAll('tbody tr')].map(r => r.innerText))""")
+        check(len(rows) == 1 and "procesor" in rows[0] and "MHz" not in rows[0] and "°C" not in rows[0] and " W" not in rows[0],
+              "the error row names the processor, without the card's readings: %r" % rows)
+        b.screenshot("killed-cpu-test-report")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.js("document.getElementById('resultPanel').scrollIntoView()")
+        b.shot_at("killed-cpu-test-report-phone", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+@flow()
+def core_map_after_reset(b, base, fake):
+    # A run found errors on SM 3; the user resets the map. That run tested
+    # the cores before the reset: after it no core is green, and SM 3's
+    # window says its errors were cleared, not that none were ever found.
+    now = time.time()
+    rid = "20261204-110000"
+    fake.add_report(rid, report_lines([(-1, 0, ft.run_header(rid, "rapid", ft.RAPID_PLAN, now - 600))]),
+                    verdict="fail", started=now - 600, duration=60)
+    fake.cores["incidents"] = [{"t": now - 500, "src": "run", "run": rid, "sm": 3, "kind": "mismatch", "n": 4930,
+                                "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}]
+    try:
+        b.open(base + "/")
+        b.wait(lambda: "ok" in b.el('#coreGrid .core[data-sm="0"]').get_attribute("class"), "the tested cores green")
+        if b.shown("#toast"):
+            b.click("#toastOk")
+        b.click("#coreReset")
+        b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+        b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="3"]').get_attribute("class"), "SM 3 cleared")
+        classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className)")
+        check(all("none" in c for c in classes), "no core green after the reset: %r" % classes)
+        b.screenshot("cores-after-reset")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.js("document.getElementById('corePanel').scrollIntoView()")
+        b.shot_at("cores-after-reset-phone", 360, 740)
+        b.click('#coreGrid .core[data-sm="3"]')
+        b.wait_text("#modalBox", "Erorile memorate pe acest nucleu au fost șterse pe")
+        check("nu s-a găsit niciodată" not in b.text("#modalBox"), "cleared errors are not denied: %r" % b.text("#modalBox"))
+        b.shot_at("cores-after-reset-window-phone", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+NOTIFICATION_STUB = """window.__notes = []; window.Notification = function (t, o) { window.__notes.push(t); };
+window.Notification.permission = 'granted'; window.Notification.requestPermission = () => Promise.resolve('granted');"""
+
+
+@flow()
+def one_notification_for_new_errors(b, base, fake):
+    stub = b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NOTIFICATION_STUB})
+
+    def errors(n):
+        with fake.lock:
+            fake.cores["incidents"] = [{"t": time.time() - 100 + k * 0.01, "src": "run", "run": "r", "sm": 3, "kind": "mismatch",
+                                        "n": 2, "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}
+                                       for k in range(n)]
+    try:
+        errors(3)
+        b.open(base + "/")
+        b.wait_text("#toast", "Memorate acum: 6 rezultate greșite")
+        # The errors grow from one core-map load to the next: the toast
+        # counts them, the desktop is told once.
+        for n in (10, 30):
+            errors(n)
+            b.wait_text("#toast", "Memorate acum: %d " % (2 * n), timeout=30)
+        check(b.js("return window.__notes.length") == 1, "notifications: %r" % b.js("return window.__notes"))
+        # Once the user has looked, new errors are told again.
+        b.click("#toastOk")
+        errors(31)
+        b.wait_text("#toast", "Memorate acum: 2 rezultate greșite", timeout=30)
+        b.wait(lambda: b.js("return window.__notes.length") == 2, "a notification after the look")
+    finally:
+        b.d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": stub["identifier"]})
+
+
+@flow()
+def history_at_360(b, base, fake):
+    # A phone: each past run on one line with its whole result, and the last
+    # rows can be scrolled clear of the error toast.
+    for k, verdict in enumerate(["fail", "pass", "stopped", "incomplete", "fail", "pass"]):
+        rid = "2026120%d-100000" % (k + 1)
+        fake.add_report(rid, report_lines([(-1, 0, ft.run_header(rid, "complet", ft.RAPID_PLAN, 1764583200 + k * 86400))]),
+                        preset="complet", verdict=verdict, started=1764583200 + k * 86400, duration=1320)
+    faulty_with_toast(fake)
+    try:
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.open(base + "/")
+        b.wait(lambda: len(b.els("#histBody .hrow")) == 6, "six history rows")
+        b.wait(lambda: b.shown("#toast"), "the toast")
+        b.no_sideways_scroll("the history at 360 px")
+        b.js("document.getElementById('histPanel').scrollIntoView()")
+        b.shot_at("narrow-360-history", 360, 740)
+        rows = b.js("""return [...document.querySelectorAll('#histBody .hrow')].map(r => {
+            const lines = [...r.querySelectorAll('td')].map(e => {
+              const tops = new Set(), w = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+              for (let n = w.nextNode(); n; n = w.nextNode()) {
+                const g = document.createRange(); g.selectNodeContents(n);
+                for (const x of g.getClientRects()) tops.add(Math.round(x.top));
+              }
+              return tops.size; });
+            const tag = r.querySelector('.tag'), box = r.closest('.scroll').getBoundingClientRect(), t = tag.getBoundingClientRect();
+            return [Math.max(...lines), tag.scrollWidth <= tag.clientWidth + 1 && t.right <= box.right + 1 && t.left >= box.left - 1]; })""")
+        check(all(n == 1 for n, _ in rows), "cells wrapped: %r" % rows)
+        check(all(whole for _, whole in rows), "a result tag cut: %r" % rows)
+        b.js("window.scrollTo(0, document.documentElement.scrollHeight)")
+        b.wait(lambda: b.js("""const q = document.getElementById('toast').getBoundingClientRect();
+            return [...document.querySelectorAll('#histBody .hrow .tag')].every(e => { const r = e.getBoundingClientRect();
+              return !(r.right > q.left && r.left < q.right && r.bottom > q.top && r.top < q.bottom); })"""),
+               "the history's results clear of the toast at the end of the page")
+        b.shot_at("narrow-360-history-end", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
 def check_console(b):
     # Refused starts answer 409 on purpose, and a periodic request that a
     # blocking dialog or a navigation cut off is retried by its timer; every

@@ -283,7 +283,8 @@ def tester_and_core_map(b, opts):
         shot(b, "cores", prefix="real-dash-")
         b.click("button[data-act='reset'][data-dev='gpu']")
         b.accept_confirm("Ștergi toate erorile memorate")
-        b.wait_text("#secBody", "fără erori")
+        # Cleared: no red SM, and none green until a run after the reset.
+        b.wait(lambda: not b.els(".smgrid .sm.bad") and "netestat încă" in b.text("#secBody"), "the errors cleared")
         check(os.path.exists(os.path.join(a.tester_dir, "cores-reset.txt")), "the reset file written")
         check(open(os.path.join(a.tester_dir, "cores.jsonl")).read().count("\n") == 1, "incidents kept in the file")
         # The tester: the agent starts orvel-gpu, the page starts a short plan and follows it.

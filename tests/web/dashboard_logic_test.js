@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadScripts } = require('./load_scripts.js');
 
 // The dashboard's pure scripts, joined as the page holds them.
-const d = loadScripts(['common/web/words.js',
+const d = loadScripts(['common/web/words.js', 'common/web/news.js',
   ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)]);
 
 test('formats: bytes, rates, durations and missing values', () => {
@@ -161,24 +161,65 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
   assert.deepEqual(d.gpuCores({}, 2).grid.map(d.gpuCores({}, 2).state), ['untested', 'untested']);
 });
 
-test('new GPU incidents: stored count, first look, shrink, one notification per growth', () => {
-  assert.deepEqual(d.incidentNews(null, 4, null), { store: null, fresh: 4, notify: false, notified: 4 });
-  assert.deepEqual(d.incidentNews('4', 2, 4), { store: 2, fresh: 0, notify: false, notified: 2 });
-  assert.deepEqual(d.incidentNews('2', 5, 2), { store: null, fresh: 3, notify: true, notified: 5 });
-  assert.equal(d.incidentNews('2', 5, 5).notify, false);  // already notified for this total
-  assert.equal(d.incidentNews('5', 5, 5).fresh, 0);
-  // A card's first errors notify: after a look at the empty card, after a
-  // reset, and while the page watches a machine it had no count for.
-  const first = [['0', 0, null, 3], ['0', 0, 0, 3], [null, 0, 0, 2], ['3', 3, null, 5]];
-  for (const [stored, before, last, total] of first) {
-    assert.equal(d.incidentNews(stored, total, last).notify, true, JSON.stringify([stored, before, last, total]));
+test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {
+  // The first look at a machine with no stored count marks what it finds.
+  const first = d.incidentNews(null, 4, null, 'r1');
+  assert.deepEqual([first.store, first.fresh, first.notify], [null, 4, false]);
+  // A reload keeping what the last check kept does not notify again.
+  assert.equal(d.incidentNews(null, 4, first.mark, 'r1').notify, false);
+  // A shrunk list (a reset) lowers the stored count without a notification.
+  const shrunk = d.incidentNews('4', 2, first.mark, 'r1');
+  assert.deepEqual([shrunk.store, shrunk.fresh, shrunk.notify], [2, 0, false]);
+  // A faulty card under test: the errors grow on every poll, one
+  // notification in all (the toast and the tag keep the live count).
+  let mark = d.incidentNews('0', 0, null, 'r1').mark, told = 0, last;
+  for (const total of [20, 60, 140, 300, 814]) {
+    last = d.incidentNews('0', total, mark, 'r1');
+    mark = last.mark;
+    if (last.notify) told++;
   }
-  // Once only: the next poll, or a reload that kept the notified total.
-  assert.equal(d.incidentNews('0', 3, 3).notify, false);
-  // A reset to none and a new error later.
-  const reset = d.incidentNews(null, 0, 4);
-  assert.equal(reset.notified, 0);
-  assert.equal(d.incidentNews(null, 1, reset.notified).notify, true);
+  assert.equal(told, 1);
+  assert.equal(last.fresh, 814);
+  // Once the user has looked (the stored count is the total), new errors
+  // notify again, once.
+  const looked = d.incidentNews('814', 814, mark, 'r1');
+  assert.equal(looked.notify, false);
+  const again = d.incidentNews('814', 891, looked.mark, 'r1');
+  assert.equal(again.notify, true);
+  assert.equal(d.incidentNews('814', 900, again.mark, 'r1').notify, false);
+  // A new run re-arms it without a look.
+  assert.equal(d.incidentNews('814', 950, again.mark, 'r2').notify, true);
+  // After a reset to none a new error notifies; so does a count kept by an
+  // older page (a plain number).
+  const reset = d.incidentNews('4', 0, again.mark, 'r1');
+  assert.equal(reset.store, 0);
+  assert.equal(d.incidentNews('0', 1, reset.mark, 'r1').notify, true);
+  assert.equal(d.incidentNews('2', 5, 2, 'r1').notify, true);
+});
+
+test('core map tags: no count before the SMs are known, green only after a test', () => {
+  const tags = (gc, sms, tested) => d.coreTags(d.gpuCores(gc, sms, tested), sms > 0 || d.parseSmmap(gc.smmap).bySm.size > 0);
+  assert.deepEqual(tags({}, 0, []), { count: null, cls: 'dim', text: 'netestat încă' });
+  assert.deepEqual(tags({}, 8, []), { count: '8 nuclee', cls: 'dim', text: 'netestat încă' });
+  assert.deepEqual(tags({}, 8, [0, 1]), { count: '8 nuclee', cls: 'ok', text: 'fără erori' });
+  assert.deepEqual(tags({ incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 2 }] }, 8, [0]), { count: '8 nuclee', cls: 'crit', text: 'nucleul 3 cu erori' });
+  // The card's SMs not known yet: its faulty SM alone is no count of the card.
+  assert.equal(tags({ incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 2 }] }, 0, []).count, null);
+});
+
+test('after a reset: only a later run tests the cores, cleared errors are named', () => {
+  const log = d.foldRunEvents(null, { id: 'r1', events: [
+    { n: 0, s: -1, t: 0, d: { ev: 'run', started: 1000, plan: [] } }, { n: 1, s: 0, t: 1, d: { ev: 'iso', sm: 3 } },
+    { n: 2, s: 0, t: 2, d: { ev: 'iso', sm: 4 } }] });
+  const gc = { reset: 2000, incidents: [{ t: 1500, sm: 3, kind: 'mismatch', n: 4930 }] };
+  assert.deepEqual(d.testedSinceReset(log, gc), []);
+  assert.deepEqual(d.testedSinceReset(log, { reset: 900 }), [3, 4]);
+  assert.deepEqual(d.testedSinceReset(log, {}), [3, 4]);
+  assert.deepEqual(d.testedSinceReset(null, {}), []);
+  const c = d.gpuCores(gc, 8, d.testedSinceReset(log, gc));
+  assert.equal(c.state(3), 'untested');   // not green: the run that tested it is the one cleared
+  assert.equal(c.cleared.get(3), 2000);
+  assert.equal(c.cleared.has(4), false);
 });
 
 test('incident groups: same kind, test and message, ids and hex numbers folded', () => {
@@ -223,7 +264,7 @@ test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
   assert.deepEqual([...d.boxTicks('["ai_hunt"]', cat)], ['ai_hunt']);
   assert.deepEqual([...d.boxTicks('{bad', cat)], ['g1', 'c1', 'r1']);
   const st = { status: 'running', step: 2, plan: [{ label: 'a', est_s: 10 }, { label: 'b', est_s: 30 }, { label: 'c', est_s: 60 }] };
-  assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40 });
+  assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40, over: null });
   assert.equal(d.runProgress(Object.assign({}, st, { step: -1 })).k, 0);
   assert.equal(d.runProgress({ status: 'done' }).done, true);
   assert.equal(d.runProgress(null).done, false);
@@ -245,6 +286,9 @@ test('run events: progress inside a step, capped, and the verdict at the end', (
   const late = d.runProgress({ id: 'r1', status: 'running', step: 0, plan }, log);
   assert.equal(late.pct, 98);
   assert.ok(late.left > 0);
+  // Past its estimate the step says by how much.
+  assert.deepEqual(late.over, { spent: 399.5, est: 91 });
+  assert.equal(p.over, null);
   // Another run starts a new log.
   assert.equal(d.foldRunEvents(log, { id: 'r2', events: [] }).since, 0);
   const verdicts = [['pass', '', 'TRECUT'], ['fail', '', 'PROBLEME'], ['stopped', 'user', 'OPRIT'], ['stopped', 'temperature', 'OPRIT']];
@@ -255,6 +299,63 @@ test('run events: progress inside a step, capped, and the verdict at the end', (
   }
   // An agent that sends no events: no verdict to show.
   assert.equal(d.verdictText(d.runProgress({ id: 'r', status: 'done' }, null)), null);
+});
+
+test('a test box tells the verdict of its own tests only', () => {
+  const plan = [{ id: 'g_iso', label: 'Nuclee', group: 'isolate' }, { id: 'vram', label: 'VRAM', group: 'vram' },
+    { id: 'cpu_mix', label: 'Procesor: stres toate nucleele', group: 'cpu' }, { id: 'ram', label: 'RAM: 2 treceri', group: 'ram' },
+    { id: 'hunt', label: 'Până la eroare', group: 'hunt' }, { id: 'd_0', label: 'Disc /home', group: 'disk' }];
+  // ran: the step indexes that ran; skipped ones passed over.
+  const logOf = (ran, summary, skipped = []) => {
+    const events = [{ n: 0, s: -1, t: 0, d: { ev: 'run', started: 10, plan } }];
+    for (const s of ran) events.push({ n: events.length, s, t: s + 1, d: { ev: 'step', id: plan[s].id } });
+    for (const s of skipped) events.push({ n: events.length, s, t: 9, d: { ev: 'skip', why: 'error found' } });
+    events.push({ n: events.length, s: -1, t: 20, d: Object.assign({ ev: 'summary', reason: '' }, summary) });
+    return d.foldRunEvents(null, { id: 'r', events });
+  };
+  const text = v => (v ? v.tag + ' – ' + v.text : null);
+  // A GPU-only run with errors: the GPU and whole-machine boxes say what
+  // failed; the processor, RAM and disk boxes say nothing of it.
+  const gpuFail = logOf([0, 1], { verdict: 'fail', bad_sms: { 3: { mismatch: 4930, crash: 0 } }, vram_errors: 2 });
+  assert.equal(text(d.boxVerdict(gpuFail, 'gpu')), 'PROBLEME – nucleul 3: 4\u00a0930 de rezultate greșite; VRAM: 2 erori');
+  assert.equal(text(d.boxVerdict(gpuFail, 'all')), text(d.boxVerdict(gpuFail, 'gpu')));
+  for (const box of ['cpu', 'ram', 'disk']) assert.equal(d.boxVerdict(gpuFail, box), null, box);
+  // A disk-only run that passed says nothing under the red SM.
+  const diskPass = logOf([5], { verdict: 'pass' });
+  assert.equal(d.boxVerdict(diskPass, 'gpu'), null);
+  assert.equal(text(d.boxVerdict(diskPass, 'disk')), 'TRECUT – nicio eroare găsită');
+  // A run with errors on the card only: its clean processor test passed.
+  const mixed = logOf([0, 2], { verdict: 'fail', bad_sms: { 1: { mismatch: 1, crash: 2 } } });
+  assert.equal(d.boxVerdict(mixed, 'cpu').tag, 'TRECUT');
+  assert.equal(text(d.boxVerdict(mixed, 'gpu')), 'PROBLEME – nucleul 1: 1 rezultat greșit, a blocat placa de 2 ori');
+  // A killed processor test is the processor's crash, not the card's.
+  const killed = logOf([0, 2], { verdict: 'fail', crash_list: [{ step: 'cpu_mix', sm: -1, msg: 'test process ended unexpectedly (code 137)' }],
+    bad_cpus: { 5: { mismatch: 7, crash: 0 } } });
+  assert.equal(text(d.boxVerdict(killed, 'cpu')), 'PROBLEME – firul 5: 7 rezultate greșite; „Procesor: stres toate nucleele” s-a oprit brusc');
+  assert.equal(d.boxVerdict(killed, 'gpu').tag, 'TRECUT');
+  assert.deepEqual(d.runCrashes(killed).map(c => [c.box, c.label]), [['cpu', 'Procesor: stres toate nucleele']]);
+  // A card crash with no SM named, RAM and disk errors, stopped runs.
+  const many = logOf([0, 3, 5], { verdict: 'fail', crash_list: [{ step: 'g_iso', sm: -1 }], ram_errors: 3, disk_errors: 1 });
+  assert.equal(text(d.boxVerdict(many, 'gpu')), 'PROBLEME – placa s-a blocat o dată');
+  assert.equal(text(d.boxVerdict(many, 'ram')), 'PROBLEME – RAM: 3 erori');
+  assert.equal(text(d.boxVerdict(many, 'disk')), 'PROBLEME – discuri: 1 eroare');
+  assert.equal(d.boxVerdict(logOf([3], { verdict: 'stopped', reason: 'user' }), 'ram').tag, 'OPRIT');
+  // A step passed over did not test its box.
+  assert.equal(d.boxVerdict(logOf([0], { verdict: 'fail', bad_sms: { 2: { mismatch: 1 } } }, [4]), 'gpu').tag, 'PROBLEME');
+  assert.equal(d.runTested(logOf([], { verdict: 'pass' }, [4]), 'gpu'), false);
+  // No summary seen (an agent that sends no events): no verdict.
+  assert.equal(d.boxVerdict(d.foldRunEvents(null, { id: 'r', plan, events: [] }), 'gpu'), null);
+  assert.equal(d.bigCount(123456, 'eroare', 'erori'), '123\u00a0456 de erori');
+  assert.equal(d.bigCount(999, 'eroare', 'erori'), '999 de erori');
+});
+
+test('lobby summary while connecting, limits with a decimal comma', () => {
+  assert.equal(d.lobbyLine([{}, {}, {}]), '–/3 online · total ≈ – W la priză');
+  assert.equal(d.lobbyLine([{ answered: true, lite: { power: { wall_w: 230.4 } } }, { answered: true, failed: true, lite: { power: { wall_w: 90 } } }, {}]),
+    '1/3 online · total ≈ 230 W la priză');
+  assert.equal(d.lobbyLine([{ answered: true, failed: true }]), '0/1 online · total ≈ – W la priză');
+  assert.equal(d.limitsQuery({ ram_alert_pct: '7,5', disk_full_pct: ' 90,25 ', pause_after_s: '1,2,3' }),
+    'pause_after_s=1%2C2%2C3&ram_alert_pct=7.5&disk_full_pct=90.25');
 });
 
 test('Romanian counts, disk space, alert level and the rate axis', () => {

@@ -9,7 +9,7 @@ const { loadScripts } = require('./load_scripts.js');
 // The page's pure scripts, with the kinds of all-SM stress test the build
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
-const P = loadScripts(['common/web/words.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -346,6 +346,68 @@ test('crash advice follows the test that crashed', () => {
   assert.doesNotMatch(iso[0], /Complet|lucrau toate/);
   // Crashes that named an SM are listed with it, not here; CPU crashes neither.
   assert.deepEqual(P.crashNotes({ crash_list: [c('alu', 4), { step: 'c', cpu: 2 }] }, plan), []);
+});
+
+test('a killed processor, RAM or disk test is that test\'s crash, not the card\'s', () => {
+  const plan = [{ id: 'alu', label: 'Nuclee', group: 'cores', est_s: 24 },
+    { id: 'cpu_mix', label: 'Procesor: stres toate nucleele', group: 'cpu', est_s: 185 },
+    { id: 'ram', label: 'RAM: 2 treceri', group: 'ram', est_s: 60 }];
+  const killed = { step: 'cpu_mix', sm: -1, msg: 'test process ended unexpectedly (code 137)' };
+  const v = viewOf(plan, [
+    [-1, 1, { ev: 'sensor', temp: 70, clk: 1800, power: 200 }],
+    [1, 2, { ev: 'step' }], [1, 3, Object.assign({ ev: 'crash', target: -1 }, { msg: killed.msg })], [1, 3, { ev: 'step_end', status: 'crash' }],
+  ]);
+  // The error row names the processor and carries no reading of the card.
+  assert.deepEqual(v.timeline.map(e => [e.sm, e.unit, e.crash, e.step, e.temp, e.clk, e.power]),
+    [[-1, 'procesor', true, 'Procesor: stres toate nucleele', -1, -1, -1]]);
+  assert.equal(v.sms.size, 0);
+  const s = { verdict: 'fail', reason: '', crash_list: [killed], crashes: 1 };
+  const vd = P.verdictOf(s, { plan });
+  assert.equal(vd.title, '✕ Calculatorul are probleme');
+  assert.deepEqual(P.crashNotes(s, plan), []);
+  assert.deepEqual(P.sysCrashNotes(s, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: test process ended unexpectedly (code 137).']);
+  // The card's own crash in the same run still makes it the card's problem.
+  const both = { verdict: 'fail', reason: '', crash_list: [killed, { step: 'alu', sm: -1, msg: 'x' }] };
+  assert.equal(P.verdictOf(both, { plan }).title, '✕ Placa are probleme');
+  assert.equal(P.crashNotes(both, plan).length, 1);
+  // A RAM step's crash, and a thread named by a one-at-a-time step (listed
+  // with its thread, not here).
+  assert.deepEqual(P.sysCrashNotes({ crash_list: [{ step: 'ram', sm: -1, msg: '' }, { step: 'c', cpu: 2, msg: 'z' }] }, plan),
+    ['Testul „RAM: 2 treceri” s-a oprit brusc.']);
+  // A cut file (no summary) keeps the crash as the processor's.
+  const cut = P.viewFromReport('r1', JSON.stringify(ev(0, -1, 0, { ev: 'run', id: 'r1', plan })) + '\n' +
+    JSON.stringify(ev(1, 1, 2, { ev: 'step' })) + '\n' + JSON.stringify(ev(2, 1, 3, { ev: 'crash', target: -1, msg: 'k' })) + '\n');
+  assert.deepEqual(P.sysCrashNotes(cut.summary, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: k.']);
+});
+
+test('after a reset only later runs test the cores; cleared cores say when', () => {
+  const rows = [{ preset: 'rapid', verdict: 'fail', started: 1000 }, { preset: 'harta', verdict: 'pass', started: 3000 }];
+  const cores = { reset: 2000, resets: { gpu: 2000 }, incidents: [inc(1500, { sm: 3, n: 4930 }), inc(2500, { sm: 5 })] };
+  assert.equal(P.coresTested(rows, cores), false);
+  assert.equal(P.coresTested(rows, { reset: 0 }), true);
+  assert.equal(P.coresTested([...rows, { preset: 'rapid', verdict: 'pass', started: 2500 }], cores), true);
+  assert.equal(P.coresTested([{ preset: 'rapid', verdict: 'stopped', started: 2500 }], cores), false);
+  const a = P.aggregateCores(cores, 8);
+  assert.equal(a.groups.has(3), false);
+  assert.equal(a.cleared.get(3), 2000);
+  assert.equal(a.cleared.has(5), false);
+});
+
+test('a desktop notification once for new errors, again after a look or a new run', () => {
+  let mark = null, told = 0;
+  // A page opened on stored errors it was never told of tells once.
+  for (const n of [3, 3, 20, 40, 900]) {
+    const r = P.newsNotice(mark, 0, n, 'r1');
+    mark = r.mark;
+    if (r.notify) told++;
+  }
+  assert.equal(told, 1);
+  assert.equal(P.newsNotice(mark, 900, 900, 'r1').notify, false);       // looked: nothing new
+  const seen = P.newsNotice(mark, 900, 900, 'r1').mark;
+  assert.equal(P.newsNotice(seen, 900, 901, 'r1').notify, true);        // new after the look
+  assert.equal(P.newsNotice(mark, 0, 950, 'r2').notify, true);          // a new run
+  assert.equal(P.newsNotice(mark, 0, 950, '').notify, false);           // a run not known is no new run
+  assert.equal(P.newsNotice(null, null, 5, 'r1').notify, false);        // first look without a count
 });
 
 test('stop temperature and refusals', () => {
