@@ -94,18 +94,9 @@ function verdictText(p) {
 
 // ---- what a run tested and found, per test box ------------------------------
 
-// The plan groups of the tests in each box.
-const BOX_GROUPS = {
-  gpu: ['perf', 'cores', 'isolate', 'clock', 'vram', 'pcie', 'hunt', 'map'],
-  cpu: ['cpu', 'cpu_iso'], ram: ['ram'], disk: ['disk'],
-};
+// Whether a plan group's tests belong to the box (a device, or 'all').
 function boxHasGroup(box, group) {
-  return box === 'all' ? true : arr(BOX_GROUPS[box]).includes(str(group));
-}
-// The box whose tests a plan group belongs to.
-function groupBox(group) {
-  for (const b of Object.keys(BOX_GROUPS)) if (BOX_GROUPS[b].includes(str(group))) return b;
-  return '';
+  return box === 'all' ? true : groupDevice(group) === box;
 }
 // Whether the run ran (and did not pass over) a test of the box.
 function runTested(log, box) {
@@ -118,7 +109,7 @@ function runCrashes(log) {
   const byId = new Map(plan.map(p => [str(obj(p).id), obj(p)]));
   return arr(obj(log && log.summary).crash_list).filter(c => c && typeof c === 'object').map(c => {
     const p = byId.get(str(c.step)) || {};
-    return { box: groupBox(p.group), label: str(p.label) || str(c.step), sm: has(c.sm) ? c.sm : -1,
+    return { box: groupDevice(p.group), label: str(p.label) || str(c.step), sm: has(c.sm) ? c.sm : -1,
              cpu: has(c.cpu) ? c.cpu : -1, msg: str(c.msg) };
   });
 }

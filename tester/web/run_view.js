@@ -157,8 +157,8 @@ function foldEvent(v, e) {
       }
       // A processor, RAM or disk test that ended abruptly is that test's
       // crash, not the card's.
-      if (SYS_GROUPS.has(stepGroup(v, s))) {
-        addTimeline(v, t, s, -1, 0, true, SYS_UNIT[stepGroup(v, s)]);
+      if (isSysGroup(stepGroup(v, s))) {
+        addTimeline(v, t, s, -1, 0, true, SYS_UNIT[groupDevice(stepGroup(v, s))]);
         v.crashList.push({ step, sm: -1, msg: str(d.msg) });
         break;
       }
@@ -180,10 +180,10 @@ function foldEvent(v, e) {
 }
 
 const SYS_KINDS = kind => kind === 'ram' || kind === 'disk' || kind.startsWith('cpu_');
-// The plan groups of the processor, RAM and disk tests, and the name of what
-// each tests.
-const SYS_GROUPS = new Set(['cpu', 'cpu_iso', 'ram', 'disk']);
-const SYS_UNIT = { cpu: 'procesor', cpu_iso: 'procesor', ram: 'RAM', disk: 'disc' };
+// What a row names for the processor, RAM and disk tests (groupDevice); the
+// plan groups of other devices are none of these.
+const SYS_UNIT = { cpu: 'procesor', ram: 'RAM', disk: 'disc' };
+const isSysGroup = group => ['cpu', 'ram', 'disk'].includes(groupDevice(group));
 
 // The crash entries of a summary, each with its step's group and label from
 // the plan.
@@ -193,7 +193,7 @@ function crashEntries(summary, plan) {
   return (Array.isArray(s.crash_list) ? s.crash_list : []).filter(c => c && typeof c === 'object').map(c => {
     const p = steps.get(str(c.step)) || {};
     const group = str(p.group);
-    return Object.assign({}, c, { group, label: str(p.label) || str(c.step), sys: c.cpu != null || SYS_GROUPS.has(group) });
+    return Object.assign({}, c, { group, label: str(p.label) || str(c.step), sys: c.cpu != null || isSysGroup(group) });
   });
 }
 

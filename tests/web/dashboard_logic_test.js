@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { loadScripts } = require('./load_scripts.js');
 
 // The dashboard's pure scripts, joined as the page holds them.
-const d = loadScripts(['common/web/words.js', 'common/web/news.js',
+const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js',
   ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)]);
 
 test('formats: bytes, rates, durations and missing values', () => {
