@@ -6,7 +6,7 @@ Both forms count: the top folder is on the include path, so
 #include <agent/core/x.h> reaches a project header as surely as
 #include "agent/core/x.h". Every file under the four folders is read (a .inc
 or any other text the compiler may be handed), except the page, style, data
-and PTX files and the build's own scripts, which no compiler reads.
+and PTX files, the build's own scripts and notes, which no compiler reads.
 
 The linker alone does not hold the rule: a static library searched after the
 one that calls up may already hold the object, and a header's types and
@@ -57,8 +57,8 @@ AGENT = SHARED + [
 CHAINS = [TESTER, AGENT]
 CHECKED_FOLDERS = ["common", "platform", "tester", "agent"]
 # What no compiler reads: the pages and their icons, style sheets, data, the
-# PTX modules (embedded as text), and the CMake and Python build scripts.
-NOT_SOURCE_EXTENSIONS = (".html", ".js", ".svg", ".css", ".json", ".ptx", ".cmake", ".py", ".pyc")
+# PTX modules (embedded as text), the CMake and Python build scripts, notes.
+NOT_SOURCE_EXTENSIONS = (".html", ".js", ".svg", ".css", ".json", ".ptx", ".cmake", ".py", ".pyc", ".md")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
