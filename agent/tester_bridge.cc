@@ -173,6 +173,9 @@ std::string TesterBridge::cores_json() const {
 }
 
 std::string TesterBridge::reset_cores(TesterDevice device) const {
+  // A tester that never ran has no data folder and so no incidents to hide:
+  // the reset has nothing to do, and the folder stays the tester's to make.
+  if (!path_exists(data_dir_)) return "";
   const std::string dev = enum_to_text(kTesterDeviceTexts, device);
   const std::string error = write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
   return error.empty() ? "" : kResetWriteRefusal + error;

@@ -89,8 +89,9 @@ class TesterBridge {
   // result and incident records, read from the tester's data folder.
   std::string cores_json() const;
   // /api/gpucores/reset: marks now as the reset time of the device class.
-  // "" when it was written, else the refusal that says what failed (the old
-  // file then stays), in the tester's own words.
+  // "" when it was written, or when there is no data folder (nothing to
+  // clear; nothing is written and no folder made); else the refusal that
+  // says what failed (the old file then stays), in the tester's own words.
   std::string reset_cores(TesterDevice device) const;
 
  private:

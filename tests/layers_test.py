@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
-"""The layer rule, checked: every #include "..." of the product's sources
-points at the includer's own layer or one below it (HACKING.md, "The layers").
+"""The layer rule, checked: every include of the product's sources points at
+the includer's own layer or one below it (HACKING.md, "The layers").
+
+Both forms count: the top folder is on the include path, so
+#include <agent/core/x.h> reaches a project header as surely as
+#include "agent/core/x.h". Every file under the four folders is read (a .inc
+or any other text the compiler may be handed), except the page, style, data
+and PTX files, the build's own scripts and notes, which no compiler reads.
 
 The linker alone does not hold the rule: a static library searched after the
 one that calls up may already hold the object, and a header's types and
@@ -50,8 +56,10 @@ AGENT = SHARED + [
 
 CHAINS = [TESTER, AGENT]
 CHECKED_FOLDERS = ["common", "platform", "tester", "agent"]
-SOURCE_EXTENSIONS = (".h", ".cc", ".cu")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# What no compiler reads: the pages and their icons, style sheets, data, the
+# PTX modules (embedded as text), the CMake and Python build scripts, notes.
+NOT_SOURCE_EXTENSIONS = (".html", ".js", ".svg", ".css", ".json", ".ptx", ".cmake", ".py", ".pyc", ".md")
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def place(path, chain):
@@ -79,16 +87,23 @@ def source_files(root):
     for top in CHECKED_FOLDERS:
         for folder, _, names in os.walk(os.path.join(root, top)):
             for name in sorted(names):
-                if name.endswith(SOURCE_EXTENSIONS):
+                if not name.endswith(NOT_SOURCE_EXTENSIONS):
                     yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def included_path(includer, text):
-    """The include as a path from the top folder: project includes name it
-    from there; a bare name is beside its includer."""
-    if "/" in text:
-        return text
-    return os.path.join(os.path.dirname(includer), text)
+def included_path(root, includer, quoted, angled):
+    """The include as a path from the top folder, or None for a system
+    header. Project includes name it from there; a quoted bare name is beside
+    its includer. An angle include is the project's when it names something
+    in the top folder (a file of the tree, or one of its folders)."""
+    if quoted is not None:
+        if "/" in quoted:
+            return quoted
+        return os.path.join(os.path.dirname(includer), quoted)
+    first = angled.split("/")[0]
+    if os.path.exists(os.path.join(root, angled)) or ("/" in angled and os.path.isdir(os.path.join(root, first))):
+        return angled
+    return None
 
 
 def check(root):
@@ -107,8 +122,10 @@ def check(root):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
+                target = included_path(root, path, m.group(1), m.group(2))
+                if target is None:
+                    continue
                 includes += 1
-                target = included_path(path, m.group(1))
                 theirs = place(target, chain)
                 if theirs is None:
                     where = "the other program or no layer"

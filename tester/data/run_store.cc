@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 
 #include "common/base/num_parse.h"
 #include "common/http/file_body.h"
 #include "common/json/flat_json.h"
+#include "common/json/json_check.h"
 #include "common/json/json_writer.h"
 #include "common/tester_data/line_files.h"
 #include "platform/fd_io.h"
@@ -110,7 +112,8 @@ std::string state_body(const std::string& status, const std::string& id, const s
   return out;
 }
 
-HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary) {
+HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary,
+                           std::string_view last_event) {
   HistoryEntry e;
   e.id = std::move(id);
   e.preset = json_get_string(header, "preset");
@@ -118,14 +121,22 @@ HistoryEntry history_entry(std::string id, std::string_view header, std::string_
   if (gpu != std::string_view::npos) e.gpu = json_get_string(header.substr(gpu), "name");
   e.started = json_get_number(header, "started", 0);
   e.verdict = summary.empty() ? "incomplete" : json_get_string(summary, "verdict");
-  e.duration = summary.empty() ? 0 : json_get_number(summary, "duration", 0);
+  if (!summary.empty()) {
+    e.duration = json_get_number(summary, "duration", 0);
+  } else {
+    // Cut to whole seconds as the summary's duration is. The envelope's "t"
+    // comes before its event, so the first one found is the envelope's.
+    const double t = json_get_number(last_event, "t", 0);
+    e.duration = t > 0 ? std::trunc(std::min(t, 1e12)) : 0;
+  }
   e.host = json_get_string(header, "host");
   return e;
 }
 
-void read_run_outline(const std::string& path, std::string& header, std::string& summary) {
+void read_run_outline(const std::string& path, std::string& header, std::string& summary, std::string& last_event) {
   header = read_first_line(path, kMaxHeaderBytes);
   summary.clear();
+  last_event.clear();
   LineScan scan;
   scan.max_line_bytes = kSummaryScanBytes;
   scan.max_scan_bytes = kSummaryScanBytes;
@@ -133,6 +144,9 @@ void read_run_outline(const std::string& path, std::string& header, std::string&
       path, scan, [](std::string_view line) { return line.find(kSummaryMarker) != std::string_view::npos; });
   // The header itself never is the summary.
   if (!last.empty() && last.front() != header) summary = std::move(last.front());
+  if (!summary.empty() || header.empty()) return;
+  last = last_lines_where(path, scan, [](std::string_view line) { return is_json_object(line); });
+  if (!last.empty()) last_event = std::move(last.front());
 }
 
 std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limit) {
@@ -151,10 +165,10 @@ std::vector<std::string> newest_run_ids(const std::string& runs_dir, size_t limi
 std::string history_json(const std::string& runs_dir) {
   JsonWriter w;
   w.begin_array();
-  std::string header, summary;
+  std::string header, summary, last_event;
   for (std::string& id : newest_run_ids(runs_dir, kHistoryLimit)) {
-    read_run_outline(run_file_path(runs_dir, id), header, summary);
-    const HistoryEntry e = history_entry(std::move(id), header, summary);
+    read_run_outline(run_file_path(runs_dir, id), header, summary, last_event);
+    const HistoryEntry e = history_entry(std::move(id), header, summary, last_event);
     w.begin_object();
     w.kv("id", e.id).kv("preset", e.preset).kv("gpu", e.gpu).kv("started", e.started);
     w.kv("verdict", e.verdict).kv("duration", e.duration).kv("host", e.host);

@@ -65,21 +65,26 @@ struct HistoryEntry {
   std::string gpu;      // the GPU name in the header's "gpu" object
   double started = 0;   // wall-clock seconds
   std::string verdict;  // "incomplete" while the run file has no summary
+  // Whole seconds: the summary's; without one, how far the run got (the time
+  // of its last event), as the report of such a run tells it.
   double duration = 0;
   std::string host;
 };
 
-// The entry of run `id` from its run file's first line (the header) and its
-// last line holding the summary marker ("" when there is none).
-HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary);
+// The entry of run `id` from its run file's first line (the header), its last
+// line holding the summary marker ("" when there is none) and, for a file
+// without a summary, its last whole event line.
+HistoryEntry history_entry(std::string id, std::string_view header, std::string_view summary,
+                           std::string_view last_event);
 
 // The header and the last summary line of one run file, read within bounds:
 // the first line up to 1 MiB, the summary among the last 4 MiB (the summary
-// is the last line the runner writes). A file that cannot be read (also a
-// FIFO, a device or a folder under a run file's name) reads as an empty
-// header and no summary. The file of a run in progress may end in a partial
-// line: it lacks the marker and is passed over.
-void read_run_outline(const std::string& path, std::string& header, std::string& summary);
+// is the last line the runner writes); without a summary, also the last line
+// that is a whole event, among the same last 4 MiB. A file that cannot be
+// read (also a FIFO, a device or a folder under a run file's name) reads as
+// an empty header and no summary. The file of a run in progress may end in a
+// partial line: it lacks the marker, is no whole event, and is passed over.
+void read_run_outline(const std::string& path, std::string& header, std::string& summary, std::string& last_event);
 
 // The ids (file names without ".jsonl") of the run files in runs_dir,
 // greatest first by bytes, which for date-time ids is newest first; at most

@@ -25,7 +25,9 @@ async function loadHistory() {
         h('td', null, date),
         h('td', null, str(r.gpu)),
         h('td', null, presetName(r.preset)),
-        h('td', null, num(r.duration, 0) > 0 ? fmtDur(r.duration) : '–'),
+        // Every run has a duration, in whole seconds: a run cut short has how far
+        // it got, the figure its report states.
+        h('td', null, Number.isFinite(r.duration) ? fmtDur(r.duration) : '–'),
         h('td', null, h('span', { cls: 'tag ' + tag[1] }, tag[0])));
     }), 'data-id');
   }

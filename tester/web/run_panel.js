@@ -28,7 +28,7 @@ function drawRun() {
   $('runTitle').textContent = title;
   show($('stopBtn'), live);
   $('runTime').textContent = live ? fmtDur(v.t) + ' / ~' + fmtDur(planTotal(v))
-    : fmtDur(v.summary && !v.summary.interrupted ? v.summary.duration : v.t);
+    : fmtDur(v.summary ? v.summary.duration : v.t);
   const pct = progress(v);
   $('progBar').style.width = (pct * 100).toFixed(1) + '%';
   $('progBar').className = outcome === 'live' || outcome === 'done' ? '' : 'halt';

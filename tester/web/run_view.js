@@ -205,7 +205,9 @@ function sysCrashNotes(summary, plan) {
 }
 
 // The summary of a run whose file ends without one (the tester ended during
-// the run): what its events hold, marked as interrupted.
+// the run): what its events hold, marked as interrupted. It lasted until its
+// last event, in whole seconds as a summary's duration and the history have
+// it.
 function madeUpSummary(v) {
   const bad = {}, cpus = {};
   for (const [sm, st] of [...v.sms.entries()].sort((a, b) => a[0] - b[0])) {
@@ -226,7 +228,7 @@ function madeUpSummary(v) {
     if (kind === 'disk') disk += errs;
     if (kind && SYS_KINDS(kind)) sys.push(res);
   });
-  return { ev: 'summary', verdict: 'stopped', reason: '', interrupted: true, duration: v.t,
+  return { ev: 'summary', verdict: 'stopped', reason: '', interrupted: true, duration: Math.trunc(v.t),
            crashes: v.crashList.length, bad_sms: bad, bad_cpus: cpus, crash_list: v.crashList.slice(0, 50),
            vram_errors: vram, pcie_errors: pcie, ram_errors: ram, disk_errors: disk, sys };
 }

@@ -192,14 +192,20 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
       files += !read_test_file(dir.file(f)).empty();
     EXPECT_EQ(files, 1) << c.file;
   }
-  // A missing folder is not created, and the failure is told in the
-  // tester's words.
+  // A tester that never ran has no data folder: nothing to clear, so the
+  // reset is done without making the folder.
   TempDir dir;
-  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
-  const std::string refusal = bridge.reset_cores(TesterDevice::kCpu);
+  TesterBridge never_ran(static_cast<uint16_t>(refused_port()), "", dir.file("missing"), clock);
+  EXPECT_EQ(never_ran.reset_cores(TesterDevice::kCpu), "");
+  EXPECT_FALSE(path_exists(dir.file("missing")));
+  // A folder that is there but takes no reset time: told in the tester's
+  // words, and what stands there stays.
+  ::mkdir(dir.file("cores-reset-cpu.txt").c_str(), 0755);
+  TesterBridge blocked(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
+  const std::string refusal = blocked.reset_cores(TesterDevice::kCpu);
   EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("cores-reset-cpu.txt"), std::string::npos) << refusal;
-  EXPECT_FALSE(path_exists(dir.file("missing")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("cores-reset-cpu.txt")));
 }
 
 // The real tester on the simulated CUDA driver and NVML, started by the

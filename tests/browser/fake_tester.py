@@ -271,7 +271,9 @@ class FakeTester:
                 summ = next((e["d"] for e in r.events if e["d"].get("ev") == "summary"), None)
                 rows.insert(0, {"id": r.id, "preset": r.preset, "gpu": GPU["name"], "started": r.started,
                                 "verdict": summ["verdict"] if summ else "incomplete",
-                                "duration": summ["duration"] if summ else 0, "host": "bench-01"})
+                                # Without a summary: how far it got, as the tester says.
+                                "duration": summ["duration"] if summ else int(max(e["t"] for e in r.events)),
+                                "host": "bench-01"})
             return rows
 
     def report(self, rid):

@@ -501,11 +501,12 @@ def history_reports(b, base, fake):
                         (1, 3, {"ev": "step", "id": "alu"}),
                         (1, 5.2, {"ev": "tick", "kind": "alu", "mismatch": 3, "bad": {"5": 3}})]) + '{"n":5,"s":1,"t":6.0,"d":{"ev":"ti'
     fake.add_report("20261201-100000", good, verdict="pass", started=1764583200, duration=9)
-    fake.add_report("20261202-100000", cut, preset="complet", verdict="incomplete", started=1764669600)
+    # Its last whole event came at 5.2 s: the tester's history says 5.
+    fake.add_report("20261202-100000", cut, preset="complet", verdict="incomplete", started=1764669600, duration=5)
     b.open(base + "/")
     b.wait(lambda: len(b.els("#histBody .hrow")) == 2, "two history rows")
     rows = [r.text for r in b.els("#histBody .hrow")]
-    check("NETERMINAT" in rows[0] and "Complet" in rows[0] and "–" in rows[0], "incomplete row %r" % rows[0])
+    check("NETERMINAT" in rows[0] and "Complet" in rows[0] and "5 s" in rows[0], "incomplete row %r" % rows[0])
     check("TRECUT" in rows[1] and "9 s" in rows[1], "pass row %r" % rows[1])
     b.click('#histBody .hrow[data-id="20261202-100000"]')
     b.wait_text("#runTitle", "Raport: Complet · Orvel Sim RTX 4090 · ")
@@ -515,6 +516,8 @@ def history_reports(b, base, fake):
     check("Nucleul (SM) 5" in v and "3 rezultate greșite" in v, "SM from the cut report")
     check("nu am găsit erori" not in v and "Până acolo am găsit erorile de mai jos." in v, "errors not denied: %r" % v)
     check("MHz" not in v, "no empty clock figure: %r" % v)
+    # The same duration as its history row.
+    check("Durată: 5 s" in v and b.text("#runTime") == "5 s", "the row's duration: %r" % v)
     check(not b.shown("#stopBtn"), "no stop button on a report")
     b.screenshot("report")
     b.click("#closeReport")

@@ -245,11 +245,9 @@ def hostile_process_name(b, opts):
     p = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     try:
         wait_report(b, a)
-        # The list needs a second sample; an orveld that never lists any is skipped.
-        try:
-            b.wait(lambda: a.get("/api/metrics")["procs"], "the agent's process list")
-        except Fail:
-            raise Skip("this orveld lists no processes")
+        # The list needs a second sample. On Linux the agent always lists
+        # processes (this flow's own among them): none in time is a fault.
+        b.wait(lambda: a.get("/api/metrics")["procs"], "the agent's process list", timeout=60)
         b.open(a.url + "/#/m/0/proc")
         b.wait_text("#secBody", HOSTILE)
         check(b.js("return document.querySelectorAll('main img').length") == 0, "the name stays text")

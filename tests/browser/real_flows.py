@@ -271,6 +271,8 @@ def tester_killed_and_restarted(b, t):
     import signal
     choose_and_start(b, t, LONG_TEST)
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    # Some seconds in, so that how long it ran is a figure to compare.
+    b.wait(lambda: int(re.match(r"(\d+) s /", b.text("#runTime")).group(1)) >= 3, "three seconds of the run")
     t.end(signal.SIGKILL)
     # The page says the tester is gone and offers nothing that needs it.
     b.wait(lambda: b.shown("#connChip"), "the not-answering chip")
@@ -289,6 +291,10 @@ def tester_killed_and_restarted(b, t):
     check("Până acolo nu am găsit erori." in b.text("#verdict"), "no errors in that run: %r" % b.text("#verdict"))
     check("●" not in b.text("#stepList") and "■" in b.text("#stepList"), "the cut step is not running: %r" % b.text("#stepList"))
     b.wait_text("#histBody", "NETERMINAT")
+    # Its history row has the duration its report states.
+    row_dur = b.js("return document.querySelector('#histBody .hrow').cells[3].textContent")
+    check(row_dur != "–" and "Durată: " + row_dur in b.text("#verdict"),
+          "history row %r, report %r" % (row_dur, b.text("#verdict")))
     check(b.el("#runSelBtn").is_enabled() and b.el("#quitBtn").is_enabled(), "controls back")
     b.screenshot("real-tester-restarted")
     # A clean end (SIGTERM) writes the run's summary: after a restart the page

@@ -2,6 +2,8 @@
 // The agent dashboard's pure functions (agent/web) under Node's test runner.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const { loadScripts } = require('./load_scripts.js');
 
@@ -347,6 +349,21 @@ test('a test box tells the verdict of its own tests only', () => {
   assert.equal(d.boxVerdict(d.foldRunEvents(null, { id: 'r', plan, events: [] }), 'gpu'), null);
   assert.equal(d.bigCount(123456, 'eroare', 'erori'), '123\u00a0456 de erori');
   assert.equal(d.bigCount(999, 'eroare', 'erori'), '999 de erori');
+});
+
+test('a run whose every step was passed over gives no box a verdict', () => {
+  // The tester's own events, recorded from a core-map run on this platform:
+  // its one step is begun, passed over and ended as skipped, and the run
+  // still ends with a clean summary. The state answer carries the same lines.
+  const lines = fs.readFileSync(path.join(__dirname, 'map_only_run.jsonl'), 'utf8').split('\n').filter(l => l);
+  const events = lines.map(l => JSON.parse(l));
+  assert.deepEqual(events.map(e => e.d.ev), ['run', 'step', 'skip', 'step_end', 'summary']);
+  const log = d.foldRunEvents(null, { id: events[0].d.id, status: 'done', events });
+  assert.equal(log.summary.verdict, 'pass');
+  for (const box of ['gpu', 'cpu', 'ram', 'disk', 'all']) {
+    assert.equal(d.runTested(log, box), false, box);
+    assert.equal(d.boxVerdict(log, box), null, box);
+  }
 });
 
 test('lobby summary while connecting, limits with a decimal comma', () => {

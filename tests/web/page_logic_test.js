@@ -130,13 +130,17 @@ test('a run file without a summary opens as a stopped run with its bad SMs', () 
     'not json',
     JSON.stringify(ev(2, 0, 2.5, { ev: 'tick', kind: 'alu', bad: { 3: 2 } })),
     JSON.stringify(ev(3, 0, 7.25, { ev: 'crash', target: 5, msg: 'm' })),
-    '{"n":4,"s":0,"t":8.00,"d":{"ev":"tick","ki',
+    '{"n":4,"s":0,"t":10.97,"d":{"ev":"sensor","temp":61}}',
+    '{"n":5,"s":0,"t":12.00,"d":{"ev":"tick","ki',
   ].join('\n');
   const v = P.viewFromReport('20261214-1', lines);
   assert.equal(v.report, true);
   const s = v.summary;
   assert.equal(s.interrupted, true);
-  assert.equal(s.duration, 7.25);
+  // It lasted until its last whole event, in whole seconds as the history
+  // has it (10, not a rounded 11).
+  assert.equal(s.duration, 10);
+  assert.equal(P.fmtDur(s.duration), '10 s');
   assert.deepEqual(s.bad_sms, { 3: { mismatch: 2, crash: 0 }, 5: { mismatch: 0, crash: 1 } });
   assert.deepEqual(s.crash_list, [{ step: 'alu', sm: 5, msg: 'm' }]);
   assert.equal(P.runOutcome(v), 'interrupted');

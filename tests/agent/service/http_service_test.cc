@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "agent/service/dashboard_assets.h"
@@ -206,11 +207,19 @@ TEST(AgentRoutes, CoreResetAnswersAFailedWriteAsTheTesterDoes) {
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "{\"ok\":true}");
 
-  // A data folder that is not there: nothing was cleared, and the page is
-  // told why.
+  // No data folder (the tester never ran): nothing to clear, nothing made.
   TesterBridge missing(static_cast<uint16_t>(refused_port()), "", rig.dir.file("missing"), rig.clock);
   rig.ctx.tester = &missing;
-  HttpResp refused = rig.request("POST", "/api/gpucores/reset?dev=ram", post);
+  HttpResp nothing = rig.request("POST", "/api/gpucores/reset", post);
+  EXPECT_EQ(nothing.status, 200);
+  EXPECT_EQ(nothing.body, "{\"ok\":true}");
+  EXPECT_FALSE(std::filesystem::exists(rig.dir.file("missing")));
+
+  // A reset time the folder does not take: nothing was cleared, and the page
+  // is told why.
+  std::filesystem::create_directory(rig.dir.file("cores-reset-disk.txt"));
+  rig.ctx.tester = &written;
+  HttpResp refused = rig.request("POST", "/api/gpucores/reset?dev=disk", post);
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.content_type, "application/json");
   EXPECT_EQ(refused.body.rfind("{\"error\":\"cannot write the reset time: ", 0), 0u) << refused.body;

@@ -131,9 +131,11 @@ TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
   // Finished, with a summary-like line before the real one.
   write_file(dir.file("20261214-093000.jsonl"),
              header_line("20261214-093000", "RTX A") + step + summary_line("fail", 3) + summary_line("pass", 75));
-  // In progress: the last line is still being written.
+  // Ended during the run (or still running): no summary, the last line cut.
+  // It lasted as long as its last whole event says, in whole seconds.
   write_file(dir.file("20261214-093000-2.jsonl"),
-             header_line("20261214-093000-2", "RTX B") + step + "{\"n\":2,\"s\":0,\"t\":0.7");
+             header_line("20261214-093000-2", "RTX B") + step +
+                 "{\"n\":2,\"s\":0,\"t\":10.97,\"d\":{\"ev\":\"sensor\",\"temp\":61}}\n{\"n\":3,\"s\":0,\"t\":12.0");
   // A header without a GPU object, and an empty file.
   write_file(dir.file("20261214-090000.jsonl"),
              "{\"n\":0,\"s\":-1,\"t\":0.00,\"d\":{\"ev\":\"run\",\"preset\":\"lista\",\"plan\":[{\"name\":\"x\"}]}}\n" +
@@ -143,7 +145,7 @@ TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
 
   EXPECT_EQ(history_json(dir.path()),
             "[{\"id\":\"20261214-093000-2\",\"preset\":\"rapid\",\"gpu\":\"RTX B\",\"started\":1765704600.25,"
-            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"bench \\\"1\\\"\"},"
+            "\"verdict\":\"incomplete\",\"duration\":10,\"host\":\"bench \\\"1\\\"\"},"
             "{\"id\":\"20261214-093000\",\"preset\":\"rapid\",\"gpu\":\"RTX A\",\"started\":1765704600.25,"
             "\"verdict\":\"pass\",\"duration\":75,\"host\":\"bench \\\"1\\\"\"},"
             "{\"id\":\"20261214-090000\",\"preset\":\"lista\",\"gpu\":\"\",\"started\":0,"
