@@ -83,7 +83,7 @@ function partsCpu(r, i) {
   }
   out.push(['tiles', h('div', { cls: 'tiles' },
     tile('Utilizare', fmt(pct, 0, '%'), loadCls(pct)),
-    tile('Temperatură', fmt(temp, 0, '°C'), tempCls(temp, crit), 'limită ' + fmt(crit, 0) + '°C'),
+    tile('Temperatură', fmt(temp, 0, '°C'), tempCls(temp, crit), 'limită ' + fmtLimit(crit, '°C')),
     tile('Frecvență', has(fq) ? (fq / 1000).toFixed(2) + ' GHz' : '–', '', has(cpu.freq_max_mhz) ? 'max ' + (cpu.freq_max_mhz / 1000).toFixed(2) + ' GHz' : ''),
     tile('Putere', fmt(cpu.power_w, 0, ' W'), '', str(cpu.power_src)))]);
   out.push(['facts', h('div', { cls: 'card facts' },
@@ -130,7 +130,7 @@ function partsGpu(r, i) {
       h('div', { cls: 'tiles' },
         tile('Utilizare', fmt(g.util, 0, '%'), loadCls(g.util), has(g.enc) || has(g.dec) ? 'encoder ' + fmt(g.enc, 0, '%') + ' · decoder ' + fmt(g.dec, 0, '%') : ''),
         tile('Temperatură', fmt(g.temp, 0, '°C'), tempCls(g.temp, 90)),
-        tile('Putere', fmt(g.power_w, 0, ' W'), '', has(g.limit_w) ? 'limită ' + fmt(g.limit_w, 0) + ' W' + (has(g.limit_max_w) ? ' · max ' + fmt(g.limit_max_w, 0) + ' W' : '') : ''),
+        tile('Putere', fmt(g.power_w, 0, ' W'), '', has(g.limit_w) ? 'limită ' + fmtLimit(g.limit_w, ' W') + (has(g.limit_max_w) ? ' · max ' + fmtLimit(g.limit_max_w, ' W') : '') : ''),
         tile('Frecvență', fmt(g.clk, 0, ' MHz'), '', has(g.clk_max) ? 'max ' + fmt(g.clk_max, 0) + ' MHz' : ''),
         tile('Memorie', fmtBytes(g.vram_used), '', 'din ' + fmtBytes(g.vram_total)),
         tile('Ventilator', num(g.fan) === 0 ? 'oprit (e rece)' : fmt(g.fan, 0, '%'))),
@@ -211,12 +211,12 @@ function partsSys(r) {
   const groups = new Map();
   for (const t of arr(r.temps)) { const g = str(t.group); if (!groups.has(g)) groups.set(g, []); groups.get(g).push(t); }
   const gpuW = arr(r.gpus).map(g => fmt(g.power_w, 0, ' W')).join(' + ');
-  const gpuL = arr(r.gpus).filter(g => has(g.limit_w)).map(g => fmt(g.limit_w, 0, ' W')).join(' + ');
+  const gpuL = arr(r.gpus).filter(g => has(g.limit_w)).map(g => fmtLimit(g.limit_w, ' W')).join(' + ');
   return [
     ['facts', h('div', { cls: 'card facts' },
       fact('Placă de bază', str(y.board)), fact('Model', [str(y.vendor), str(y.model)].filter(Boolean).join(' ')),
       fact('BIOS', [str(y.bios), str(y.bios_date)].filter(Boolean).join(' · ')), fact('Sistem', str(y.os)),
-      y.temps_note ? fact('Temperaturi', str(y.temps_note)) : null, fact('Kernel', str(r.kernel)), fact('Nume calculator', str(r.host)),
+      y.temps_note ? fact('Temperaturi', str(y.temps_note), 'wide') : null, fact('Kernel', str(r.kernel)), fact('Nume calculator', str(r.host)),
       fact('Pornit la', fmtWhen(y.boot) + ' · de ' + fmtUptime(r.uptime)),
       Number(y.updates) >= 0 ? fact('Actualizări', String(y.updates)) : null, y.reboot_required ? fact('Repornire', 'necesară') : null,
       Number(y.failed) > 0 ? fact('Servicii căzute', arr(y.failed_units).map(str).join(', ') || String(y.failed)) : null,

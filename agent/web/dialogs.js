@@ -105,7 +105,7 @@ function drawEditor() {
     return h('div', { cls: 'frow' + (E.bad === k ? ' bad' : '') }, h('label', { cls: 'fl', for: 'ed-' + k }, label, hint ? h('span', { cls: 'muted small' }, ' (' + hint + ')') : null),
       swk ? sw(swk, label) : null,
       h('input', { id: 'ed-' + k, type: 'text', inputmode: 'decimal', 'data-key': k, value: c[k] === 'auto' ? '' : str(c[k]), disabled: disabled || (swk && !onOf(swk)),
-        'aria-invalid': E.bad === k ? 'true' : null, placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmt(auto[k]) : '') : null }),
+        'aria-invalid': E.bad === k ? 'true' : null, placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmtLimit(auto[k]) : '') : null }),
       h('span', { cls: 'unit' }, f ? f[3] : ''));
   };
   const choice = (k, opts) => h('div', { cls: 'choice' }, opts.map(([v, l]) => h('button', { type: 'button', cls: 'btn small' + (c[k] === v ? ' on' : ''), 'data-act': 'choice', 'data-key': k, 'data-val': v }, l)));

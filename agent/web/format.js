@@ -61,6 +61,14 @@ function fmt(v, d, unit) {
   return x.toFixed(d || 0) + (unit || '');
 }
 
+// A limit as it is in force, never rounded: whole, or with its decimals
+// after a comma ("7,5%"). A number, or the agent's text of one.
+function fmtLimit(v, unit) {
+  const x = typeof v === 'string' && v.trim() !== '' ? Number(v) : num(v);
+  if (!Number.isFinite(x)) return '–';
+  return String(x).replace('.', ',') + (unit || '');
+}
+
 function fmtBytes(b) {
   const x = num(b);
   if (!Number.isFinite(x) || x < 0) return '–';

@@ -835,14 +835,34 @@ def keyboard_keeps_its_place(b, base, fake):
 
 @flow()
 def limits_decimal_comma(b, base, fake):
+    from selenium.webdriver.common.keys import Keys
+    # Limits and the hardware's own with decimals are stated as they are.
+    g = copy.deepcopy(fake.golden)
+    g["cpu"]["temp_crit"] = 97.5
+    g["gpus"][0]["limit_w"] = 215.5
+    fake.agents[0].golden = g
     b.open(base + "/#/m/0/lim")
     b.wait_text("#secBody", "Alertă temperatură")
     b.click("button[data-act='edit']")
     b.wait(lambda: b.js("return document.getElementById('editor').open"), "the editor")
     type_into(b, "#editor input[data-key='ram_alert_pct']", "7,5")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "85,5")
     b.click("#editor button[data-act='save']")
     b.wait_text("#edMsg", "✓ Salvat pe birou")
     check(fake.agents[0].cfg["ram_alert_pct"] == "7.5", "sent as 7.5: %r" % fake.agents[0].cfg["ram_alert_pct"])
+    b.click("#editor button[data-act='closeEditor']")
+    b.wait_text("#secBody", "RAM liber sub\n7,5%")
+    check("Placă video\n85,5°C" in b.text("#secBody"), "the view: %r" % b.text("#secBody"))
+    shot(b, "limits-decimals")
+    shot(b, "limits-decimals-phone", 360)
+    b.click("#alertBtn")
+    b.wait_text("#drawerBody", "Alertă la CPU ≥ 95°C, GPU ≥ 85,5°C, SSD ≥ 80°C ținut 30 s")
+    b.el("body").send_keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#drawer"), "the drawer closed")
+    go(b, "cpu")
+    b.wait(lambda: any("limită 97,5°C" in t for t in texts(b, ".tiles .tile")), lambda: "the processor's limit: %r" % texts(b, ".tiles .tile"))
+    go(b, "gpu")
+    b.wait(lambda: any("limită 215,5 W · max 220 W" in t for t in texts(b, ".gcard .tile")), "the card's power limit")
 
 
 @flow()
