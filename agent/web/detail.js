@@ -274,7 +274,10 @@ function drawDetail() {
   }
   // An agent that stopped answering: its last values, greyed.
   const stale = !!r && a.failed;
-  if (stale) {
+  if (downVia(i)) {
+    patch($('dSub'), h('span', null, h('span', { cls: 'warn' }, 'stare necunoscută'), ' – nu se poate citi acum: ' + downVia(i) +
+      (a.seenAt ? ' · văzut ultima dată ' + fmtWhen(a.seenAt / 1000) : '')));
+  } else if (stale) {
     patch($('dSub'), h('span', null, h('span', { cls: 'crit' }, 'offline'), ' – agentul nu răspunde · văzut ultima dată ' + fmtWhen(a.seenAt / 1000)));
   } else if (!r) {
     patch($('dSub'), h('span', null, a.answered ? h('span', { cls: 'crit' }, 'offline') : 'se conectează…', a.answered ? ' – agentul nu răspunde' : null));

@@ -6,7 +6,11 @@ function drawDrawer() {
   let keep = 4;
   const blocks = S.agents.map((ag, i) => {
     const al = S.A[i].alerts;
-    if (!al) return h('div', { cls: 'dagent' }, h('div', { cls: 'dname' }, dot('crit'), ag.name), h('p', { cls: 'muted' }, 'Nu răspunde, alertele lui nu se pot citi acum.'));
+    if (!al) {
+      const via = downVia(i);
+      return h('div', { cls: 'dagent' }, h('div', { cls: 'dname' }, dot(via ? 'dim' : 'crit'), ag.name),
+        h('p', { cls: 'muted' }, via ? 'Alertele lui nu se pot citi acum: ' + via + '.' : 'Nu răspunde, alertele lui nu se pot citi acum.'));
+    }
     if (has(Number(al.keep_days))) keep = Number(al.keep_days);
     const list = arr(al.alerts);
     return h('div', { cls: 'dagent', 'data-agent': String(i) },
@@ -91,7 +95,8 @@ function drawEditor() {
     $('editor').replaceChildren(h('div', { cls: 'ed' },
       h('div', { cls: 'ctitle' }, h('h2', { id: 'edTitle' }, 'Limite · ' + S.agents[S.editor.i].name),
         h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor', 'aria-label': 'Închide' }, '✕')),
-      h('p', { id: 'edMsg', cls: 'edmsg crit', role: 'status' }, 'Agentul nu răspunde sau e o versiune veche: limitele lui nu se pot citi acum.'),
+      h('p', { id: 'edMsg', cls: 'edmsg crit', role: 'status' }, downVia(S.editor.i) ? 'Limitele lui nu se pot citi acum: ' + downVia(S.editor.i) + '.'
+        : 'Agentul nu răspunde sau e o versiune veche: limitele lui nu se pot citi acum.'),
       h('div', { cls: 'trow' }, h('button', { type: 'button', cls: 'btn', 'data-act': 'closeEditor' }, 'Închide'))));
     return;
   }

@@ -116,6 +116,6 @@ if (typeof module !== 'undefined' && module.exports) {
     groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, bigCount, testedSinceReset, coreTags,
-    lobbyLine, newsNotice, fmtLimit, guardLimits,
+    lobbyLine, newsNotice, fmtLimit, guardLimits, agentStatus, viaDownText,
   };
 }

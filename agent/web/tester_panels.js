@@ -6,7 +6,8 @@
 function partsLim(r, i) {
   const al = S.A[i].alerts, g = al && al.guard;
   const edit = btn('✎ Editează', 'edit', { 'data-agent': String(i) }, 'small');
-  if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit), h('p', null, 'Agentul nu răspunde.'))]];
+  if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit),
+    h('p', null, downVia(i) ? 'Limitele lui nu se pot citi acum: ' + downVia(i) + '.' : 'Agentul nu răspunde.'))]];
   const on = obj(g.pause_on);
   const row = (label, value, off) => h('div', { cls: 'lrow' + (off ? ' struck' : '') }, h('span', null, label), h('b', null, value));
   const state = v => h('span', { cls: 'tag ' + (v ? 'ok' : 'dim') }, v ? 'PORNIT' : 'OPRIT');

@@ -358,6 +358,27 @@ test('lobby summary while connecting, limits with a decimal comma', () => {
     'pause_after_s=1%2C2%2C3&ram_alert_pct=7.5&disk_full_pct=90.25');
 });
 
+test('peers behind a serving agent that does not answer are unknown, not offline', () => {
+  const up = { answered: true, lite: { power: { wall_w: 100 } } }, down = { answered: true, failed: true, lite: { power: { wall_w: 90 } } };
+  const cases = [
+    // serving agent, peer, what the page tells of each, the lobby's summary
+    [up, down, ['online', 'offline'], '1/2 online · total ≈ 100 W la priză'],
+    [down, down, ['offline', 'unknown'], '0/2 online · 1 în stare necunoscută · total ≈ – W la priză'],
+    // Its last report kept: the serving agent is down all the same.
+    [down, { answered: true, failed: true }, ['offline', 'unknown'], '0/2 online · 1 în stare necunoscută · total ≈ – W la priză'],
+    [down, up, ['offline', 'online'], '1/2 online · total ≈ 100 W la priză'],
+    [down, {}, ['offline', 'connecting'], '0/2 online · total ≈ – W la priză'],
+    [{}, down, ['connecting', 'offline'], '0/2 online · total ≈ – W la priză'],
+  ];
+  for (const [home, peer, want, line] of cases) {
+    const states = [home, peer];
+    assert.deepEqual([0, 1].map(i => d.agentStatus(states, i)), want, JSON.stringify(states));
+    assert.equal(d.lobbyLine(states), line);
+  }
+  assert.equal(d.lobbyLine([down, down, down]), '0/3 online · 2 în stare necunoscută · total ≈ – W la priză');
+  assert.equal(d.viaDownText('birou'), 'pagina ajunge la el doar prin „birou”, care nu răspunde');
+});
+
 test('limits are stated as they are in force: decimals after a comma, never rounded', () => {
   const cases = [[7.5, '%', '7,5%'], [85.5, '°C', '85,5°C'], [86, '°C', '86°C'], [85.25, ' W', '85,25 W'], ['7.125', '%', '7,125%'],
     [' 90 ', '%', '90%'], [null, '°C', '–'], ['', '%', '–'], ['auto', '°C', '–'], [0, '%', '0%']];
