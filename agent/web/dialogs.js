@@ -36,19 +36,24 @@ function drawDrawer() {
   }
   $('drawerFoot').textContent = 'Bifează „am văzut” ca să dispară din numărătoare. Cele nebifate rămân până le bifezi; cele bifate se șterg după ' + keep + ' zile.';
 }
-// The focus goes into the drawer when it opens and back to the header
-// button when it closes (unless it moves on, as to the limits editor).
+// A modal dialog, as the limits editor: while it is open the page behind
+// it is inert, so the focus stays in it. The focus goes into it when it
+// opens and back to the header button when it closes (unless it moves on,
+// as to the limits editor).
 function openDrawer() {
   S.drawer = true;
-  $('drawer').hidden = false; $('drawerShade').hidden = false;
+  const d = $('drawer');
+  if (!d.open) d.showModal();
   $('alertBtn').setAttribute('aria-expanded', 'true');
   drawDrawer();
   $('drawerTitle').focus();
   pollAlerts().then(render);
 }
 function closeDrawer(refocus) {
-  const inside = $('drawer').contains(document.activeElement);
-  S.drawer = false; $('drawer').hidden = true; $('drawerShade').hidden = true;
+  const d = $('drawer');
+  const inside = d.contains(document.activeElement);
+  S.drawer = false;
+  if (d.open) d.close();
   $('alertBtn').setAttribute('aria-expanded', 'false');
   if (refocus !== false && (inside || document.activeElement === document.body)) $('alertBtn').focus();
 }

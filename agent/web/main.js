@@ -55,10 +55,7 @@ function askNotify() {
 
 document.addEventListener('click', e => {
   const t = e.target.closest('[data-act]');
-  if (!t) {
-    if (S.drawer && !e.target.closest('#drawer') && !e.target.closest('#alertBtn')) closeDrawer();
-    return;
-  }
+  if (!t) return;
   const act = t.dataset.act, i = Number(t.dataset.agent);
   const a = S.A[Number.isFinite(i) ? i : S.sel];
   switch (act) {
@@ -112,13 +109,13 @@ document.addEventListener('input', e => {
   const t = e.target;
   if (S.editor && t.closest('#editor') && t.dataset.key && t.type === 'text') S.editor.cfg[t.dataset.key] = t.value;
 });
-document.addEventListener('keydown', e => {
-  if (e.key !== 'Escape') return;
-  // The editor, a modal dialog, closes itself on Escape.
-  if (!S.editor && S.drawer) closeDrawer();
-});
 $('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
 $('drawerClose').addEventListener('click', () => closeDrawer());
+// The drawer, like the editor: Escape and a click on the backdrop close it;
+// a close of the browser's own (a second Escape) leaves the state right.
+$('drawer').addEventListener('cancel', e => { e.preventDefault(); closeDrawer(); });
+$('drawer').addEventListener('click', e => { if (e.target === $('drawer')) closeDrawer(); });
+$('drawer').addEventListener('close', () => { if (S.drawer) closeDrawer(); });
 $('editor').addEventListener('close', onEditorClosed);
 // Escape closes it the same way as its close button.
 $('editor').addEventListener('cancel', e => { e.preventDefault(); closeEditor(); });

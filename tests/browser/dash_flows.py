@@ -80,6 +80,14 @@ def shot(b, name, width=1280, prefix="dash-"):
     b.settle(1280, 900)
 
 
+def click_at(b, x, y):
+    """A click of the mouse at a point of the window, on whatever is there."""
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    a = ActionBuilder(b.d)
+    a.pointer_action.move_to_location(x, y).click()
+    a.perform()
+
+
 def texts(b, css):
     # In one step: the parts are rebuilt whenever what they show changes.
     return b.js("return [...document.querySelectorAll(arguments[0])].map(e => e.innerText)", css)
@@ -377,7 +385,21 @@ def alerts_drawer(b, base, fake):
     check(b.js("return document.activeElement.id") == "alertBtn", "the focus back on the opener")
     b.click("#alertBtn")
     b.wait(lambda: b.shown("#drawer"), "reopened")
-    b.js("document.getElementById('main').click()")
+    # While it is open Tab and Shift+Tab go round in it, as in the editor: at
+    # its ends to the browser's own controls (no element of the page has the
+    # focus then), never to the page behind it.
+    n = b.js("return document.querySelectorAll('#drawer button, #drawer input:not([disabled]), #drawer a[href]').length")
+    for keys in ((Keys.TAB,), (Keys.SHIFT, Keys.TAB)):
+        inside = 0
+        for _ in range(n + 3):
+            b.keys(*keys)
+            where = b.js("const a = document.activeElement;"
+                         "return document.getElementById('drawer').contains(a) ? 'in' : a === document.body ? 'none' : 'out'")
+            check(where != "out", "%s took the focus out of the drawer: %r" % ("+".join(map(repr, keys)), b.focused()))
+            inside += where == "in"
+        check(inside >= n, "the focus went round the drawer: %d of %d" % (inside, n + 3))
+    # A click on the page beside it (its backdrop) closes it.
+    click_at(b, 20, 450)
     b.wait(lambda: not b.shown("#drawer"), "a click outside closes")
 
 
