@@ -76,7 +76,13 @@ document.addEventListener('click', e => {
       focusWhenShown('[data-verdict="' + t.dataset.box + '"]');
       post(i, '/api/gputest/stop').then(() => loadTesterState(i, true)).then(render); break;
     case 'reset': resetCores(i, t.dataset.dev); break;
-    case 'seen': coresSeen(i); render(); break;
+    case 'seen': {
+      // The button goes with the news: the focus goes to the map's title.
+      coresSeen(i); render();
+      const title = $('coresTitle');
+      if (title) title.focus({ preventScroll: true });
+      break;
+    }
     case 'core': {
       e.preventDefault();
       const v = t.dataset.core;

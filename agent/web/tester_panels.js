@@ -179,7 +179,7 @@ function coreMap(i) {
   if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
   const c = gpuCores(a.gc, a.sms, testedSinceReset(a.run, a.gc));
   const tags = coreTags(c, a.sms > 0 || c.map.bySm.size > 0);
-  const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
+  const head = h('div', { cls: 'ctitle', id: 'coresTitle', tabindex: '-1' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
     h('span', { cls: 'tag ' + tags.cls }, tags.text),
     a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : a.fresh + ' noi') : null,
     a.fresh > 0 ? btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small') : null,

@@ -858,8 +858,13 @@ def one_notification_for_new_errors(b, base, fake):
         x = document.querySelector('button[data-act="seen"]').getBoundingClientRect();
         return !(x.left < t.right && x.right > t.left && x.top < t.bottom && x.bottom > t.top)""")
     check(apart, "the button drawn over the tag")
-    b.click("button[data-act='seen']")
+    # From the keyboard: the button goes, the focus to the map's title.
+    from selenium.webdriver.common.keys import Keys
+    b.js("document.querySelector(\"button[data-act='seen']\").focus()")
+    b.keys(Keys.ENTER)
     b.wait(lambda: not b.els("button[data-act='seen']"), "seen")
+    b.wait(lambda: b.js("return document.activeElement.id") == "coresTitle", lambda: "the focus on the map's title, not %r" % b.focused())
+    check(b.js("return document.activeElement.innerText").startswith("Nucleele plăcii video"), "the title focused")
     errors(200)
     reload_cores(60)
     b.wait(lambda: len(b.js("return window.__notes")) == 2, "a notification for errors after the look")
