@@ -3,12 +3,15 @@
 
 // ---- detail view ----
 const R = () => S.A[S.sel].live;
+// A process name that does not fit is cut with an ellipsis; its whole
+// text is the cell's title.
+const pnameCell = p => h('td', { cls: 'pname', title: str(p.name) }, str(p.name));
 const procTable = (list, withCmd) => {
   const rows = arr(list);
   if (!rows.length) return h('p', { cls: 'muted' }, '–');
   return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', { cls: 'num' }, 'PID'), withCmd ? h('th', { cls: 'cmd' }, 'Comandă') : null,
     h('th', { cls: 'num' }, 'CPU'), h('th', { cls: 'num' }, 'RAM')),
-  rows.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
+  rows.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
     h('td', { cls: 'num ' + loadCls(p.cpu) }, fmt(p.cpu, 1, '%')), h('td', { cls: 'num' }, fmtBytes(p.rss))))));
 };
 
@@ -137,7 +140,7 @@ function partsGpu(r, i) {
       h('div', { cls: 'vram' }, h('span', { cls: 'small muted' }, 'VRAM'), bar(vr, loadCls(vr))),
       h('div', { cls: 'facts' }, fact('Legătură', str(g.link)), fact('Driver', str(g.driver)), fact('VBIOS', str(g.vbios))),
       nv && reasons.length ? h('p', { cls: 'warn' }, 'Merge mai încet din cauza: ' + reasons.join(', ')) : null,
-      top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
+      top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
   });
   out.push(['cores', gpus.some(g => g.vendor === 'nvidia') ? coreMap(i) : null]);
   out.push(['gpubox', testBox(i, 'gpu')]);
@@ -243,7 +246,7 @@ function partsProc(r) {
     ['cpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top procesor'), procTable(r.procs, true))],
     ['ram', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top RAM'), procTable(r.procs_mem, true))],
     ['gpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Folosesc placa video'),
-      gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
+      gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
         : h('p', { cls: 'muted' }, '–'))],
   ];
 }

@@ -937,23 +937,45 @@ def small_things(b, base, fake):
     first = b.js("return window.__sum")
     check(first == "–/3 online · total ≈ – W la priză", "while connecting: %r" % first)
     b.wait_text("#lobbySum", "2/3 online")
-    # Process names whole and the RAM column in view at 360 px.
+    # Process names on one line and the RAM column in view at 360 px: a
+    # long kernel thread's name cut, whole in its title.
     g = copy.deepcopy(fake.golden)
-    for p, name in zip(g["procs_mem"] + g["procs"], ["gnome-shell", "pipewire-pulse", "gnome-shell", "pipewire-pulse"]):
+    long_names = ["kworker/R-kvfree_rcu_reclaim", "pool_workqueue_release"]
+    for p, name in zip(g["procs_mem"] + g["procs"], [long_names[0], "gnome-shell", long_names[1], "gnome-shell"]):
         p["name"] = name
+    g["sys"]["temps_note"] = ("Nu găsesc senzori de temperatură pentru procesor. Încarcă driverul de senzori al nucleului "
+                              "(coretemp la Intel, k10temp la AMD, de exemplu cu „sudo modprobe coretemp”); "
+                              "într-o mașină virtuală nu există.")
     fake.agents[0].golden = g
     b.open(base + "/#/m/0/proc")
-    b.wait_text("#secBody", "pipewire-pulse")
-    b.d.set_window_size(360, 900)
-    b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
-    fit = b.js("""return [...document.querySelectorAll('.tscroll')].map(s => {
-        const ths = s.querySelectorAll('th'), last = ths[ths.length - 1].getBoundingClientRect();
-        return last.right <= s.getBoundingClientRect().right + 1; })""")
-    check(fit and all(fit), "the RAM column in view: %r" % fit)
-    lines = b.js("""return [...document.querySelectorAll('td.pname')].map(e => { const r = document.createRange();
-        r.selectNodeContents(e); return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size; })""")
-    check(lines and max(lines) == 1, "process names broken: %r" % lines)
+    b.wait_text("#secBody", "gnome-shell")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("""return [...document.querySelectorAll('.tscroll')].every(s => {
+            const ths = s.querySelectorAll('th'), last = ths[ths.length - 1].getBoundingClientRect();
+            return last.right <= s.getBoundingClientRect().right + 1; })"""), "the RAM column in view at %d px" % w)
+        names = b.js("""return [...document.querySelectorAll('td.pname')].map(e => { const r = document.createRange();
+            r.selectNodeContents(e); return [e.title, new Set([...r.getClientRects()].map(x => Math.round(x.top))).size,
+            e.scrollWidth > e.clientWidth]; })""")
+        check(names and all(n[1] == 1 for n in names), "process names on more lines at %d px: %r" % (w, names))
+        check(all(n[0] in long_names + ["gnome-shell"] for n in names), "the whole name as the title: %r" % names)
+        check(not any(cut for name, _, cut in names if name == "gnome-shell"), "a short name cut at %d px: %r" % (w, names))
+        if w == 360:
+            check(all(cut for name, _, cut in names if name in long_names), "long names not cut at 360 px: %r" % names)
     shot(b, "proc-phone", 360)
+    # A sentence among the system's facts reads from the left, under its name.
+    go(b, "sys")
+    b.wait_text("#secBody", "Nu găsesc senzori")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("""const f = [...document.querySelectorAll('.fact')].find(e => e.innerText.includes('Nu găsesc senzori'));
+            const k = f.querySelector('.fk').getBoundingClientRect(), v = f.querySelector('.fv').getBoundingClientRect();
+            return Math.abs(v.left - k.left) < 1 && v.top >= k.bottom - 1 && getComputedStyle(f.querySelector('.fv')).textAlign === 'left'"""),
+               "the sentence under its name at %d px" % w)
+    shot(b, "sys-note", 1280)
+    shot(b, "sys-note-phone", 360)
     # The alerts drawer scrolls with a dark bar.
     b.click("#alertBtn")
     b.wait(lambda: b.shown("#drawer"), "the drawer")
