@@ -273,10 +273,23 @@ def peer_down(b, base, fake):
 @flow()
 def serving_agent_down(b, base, fake):
     # The page reaches the peers only through the agent that served it: while
-    # that one does not answer, nothing can be told of them.
-    b.open(base + "/")
-    b.wait_text("#lobbySum", "2/3 online")
+    # that one does not answer, nothing can be told of them. In a peer's
+    # view, where the serving agent's own report is asked for only every
+    # fifth second, the peer is never called offline meanwhile.
+    b.open(base + "/#/m/1")
+    b.wait_text("#dSub", "pornit de")
+    b.js("""window.__subs = []; new MutationObserver(() => window.__subs.push(document.getElementById('dSub').innerText))
+        .observe(document.getElementById('dSub'), {childList: true, subtree: true, characterData: true});""")
     fake.down = True
+    b.wait_text("#dSub", "stare necunoscută – nu se poate citi acum: pagina ajunge la el doar prin „birou”, care nu răspunde")
+    subs = b.js("return window.__subs")
+    check(not [t for t in subs if "offline" in t], "the peer called offline: %r" % subs)
+    b.click("#alertBtn")
+    b.wait_text("#drawerBody", "Alertele lui nu se pot citi acum: pagina ajunge la el doar prin „birou”, care nu răspunde.")
+    check(b.text("#drawerBody").count("Nu răspunde, alertele lui nu se pot citi acum.") == 1, "only birou does not answer: %r" % b.text("#drawerBody"))
+    shot(b, "serving-down-drawer", 360)
+    b.click("#drawerClose")
+    b.js("location.hash = '#/'")
     b.wait_text("#lobbySum", "0/3 online · 2 în stare necunoscută")
     b.wait(lambda: "Agentul nu răspunde" in b.text("#lobbyCards .lcard[data-agent='0']"), "the serving agent does not answer")
     b.wait(lambda: all("stare necunoscută" in c for c in texts(b, "#lobbyCards .lcard")[1:]), "the peers unknown")
@@ -287,17 +300,8 @@ def serving_agent_down(b, base, fake):
     check(dots == ["dot crit", "dot dim", "dot dim"], "tab dots %r" % dots)
     shot(b, "serving-down")
     shot(b, "serving-down-phone", 360)
-    b.js("location.hash = '#/m/1'")
-    b.wait_text("#dSub", "stare necunoscută – nu se poate citi acum: pagina ajunge la el doar prin „birou”")
-    check("offline" not in b.text("#dSub"), "the peer's subtitle: %r" % b.text("#dSub"))
-    b.click("#alertBtn")
-    b.wait_text("#drawerBody", "Alertele lui nu se pot citi acum: pagina ajunge la el doar prin „birou”, care nu răspunde.")
-    check(b.text("#drawerBody").count("Nu răspunde, alertele lui nu se pot citi acum.") == 1, "only birou does not answer: %r" % b.text("#drawerBody"))
-    shot(b, "serving-down-drawer", 360)
-    b.click("#drawerClose")
     # Back: the peer that answers is online again, the dead one offline.
     fake.down = False
-    b.js("location.hash = '#/'")
     b.wait_text("#lobbySum", "2/3 online · total")
     check("Agentul nu răspunde" in b.text("#lobbyCards .lcard[data-agent='2']"), "laptop offline again")
 
