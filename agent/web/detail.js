@@ -3,12 +3,15 @@
 
 // ---- detail view ----
 const R = () => S.A[S.sel].live;
+// A process name that does not fit is cut with an ellipsis; its whole
+// text is the cell's title.
+const pnameCell = p => h('td', { cls: 'pname', title: str(p.name) }, str(p.name));
 const procTable = (list, withCmd) => {
   const rows = arr(list);
   if (!rows.length) return h('p', { cls: 'muted' }, '–');
   return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Program'), h('th', { cls: 'num' }, 'PID'), withCmd ? h('th', { cls: 'cmd' }, 'Comandă') : null,
     h('th', { cls: 'num' }, 'CPU'), h('th', { cls: 'num' }, 'RAM')),
-  rows.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
+  rows.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), withCmd ? h('td', { cls: 'cmd' }, str(p.cmd)) : null,
     h('td', { cls: 'num ' + loadCls(p.cpu) }, fmt(p.cpu, 1, '%')), h('td', { cls: 'num' }, fmtBytes(p.rss))))));
 };
 
@@ -83,7 +86,7 @@ function partsCpu(r, i) {
   }
   out.push(['tiles', h('div', { cls: 'tiles' },
     tile('Utilizare', fmt(pct, 0, '%'), loadCls(pct)),
-    tile('Temperatură', fmt(temp, 0, '°C'), tempCls(temp, crit), 'limită ' + fmt(crit, 0) + '°C'),
+    tile('Temperatură', fmt(temp, 0, '°C'), tempCls(temp, crit), 'limită ' + fmtLimit(crit, '°C')),
     tile('Frecvență', has(fq) ? (fq / 1000).toFixed(2) + ' GHz' : '–', '', has(cpu.freq_max_mhz) ? 'max ' + (cpu.freq_max_mhz / 1000).toFixed(2) + ' GHz' : ''),
     tile('Putere', fmt(cpu.power_w, 0, ' W'), '', str(cpu.power_src)))]);
   out.push(['facts', h('div', { cls: 'card facts' },
@@ -130,14 +133,14 @@ function partsGpu(r, i) {
       h('div', { cls: 'tiles' },
         tile('Utilizare', fmt(g.util, 0, '%'), loadCls(g.util), has(g.enc) || has(g.dec) ? 'encoder ' + fmt(g.enc, 0, '%') + ' · decoder ' + fmt(g.dec, 0, '%') : ''),
         tile('Temperatură', fmt(g.temp, 0, '°C'), tempCls(g.temp, 90)),
-        tile('Putere', fmt(g.power_w, 0, ' W'), '', has(g.limit_w) ? 'limită ' + fmt(g.limit_w, 0) + ' W' + (has(g.limit_max_w) ? ' · max ' + fmt(g.limit_max_w, 0) + ' W' : '') : ''),
+        tile('Putere', fmt(g.power_w, 0, ' W'), '', has(g.limit_w) ? 'limită ' + fmtLimit(g.limit_w, ' W') + (has(g.limit_max_w) ? ' · max ' + fmtLimit(g.limit_max_w, ' W') : '') : ''),
         tile('Frecvență', fmt(g.clk, 0, ' MHz'), '', has(g.clk_max) ? 'max ' + fmt(g.clk_max, 0) + ' MHz' : ''),
         tile('Memorie', fmtBytes(g.vram_used), '', 'din ' + fmtBytes(g.vram_total)),
         tile('Ventilator', num(g.fan) === 0 ? 'oprit (e rece)' : fmt(g.fan, 0, '%'))),
       h('div', { cls: 'vram' }, h('span', { cls: 'small muted' }, 'VRAM'), bar(vr, loadCls(vr))),
       h('div', { cls: 'facts' }, fact('Legătură', str(g.link)), fact('Driver', str(g.driver)), fact('VBIOS', str(g.vbios))),
       nv && reasons.length ? h('p', { cls: 'warn' }, 'Merge mai încet din cauza: ' + reasons.join(', ')) : null,
-      top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
+      top.length ? h('table', { cls: 'tbl' }, top.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram))))) : null)]);
   });
   out.push(['cores', gpus.some(g => g.vendor === 'nvidia') ? coreMap(i) : null]);
   out.push(['gpubox', testBox(i, 'gpu')]);
@@ -211,12 +214,12 @@ function partsSys(r) {
   const groups = new Map();
   for (const t of arr(r.temps)) { const g = str(t.group); if (!groups.has(g)) groups.set(g, []); groups.get(g).push(t); }
   const gpuW = arr(r.gpus).map(g => fmt(g.power_w, 0, ' W')).join(' + ');
-  const gpuL = arr(r.gpus).filter(g => has(g.limit_w)).map(g => fmt(g.limit_w, 0, ' W')).join(' + ');
+  const gpuL = arr(r.gpus).filter(g => has(g.limit_w)).map(g => fmtLimit(g.limit_w, ' W')).join(' + ');
   return [
     ['facts', h('div', { cls: 'card facts' },
       fact('Placă de bază', str(y.board)), fact('Model', [str(y.vendor), str(y.model)].filter(Boolean).join(' ')),
       fact('BIOS', [str(y.bios), str(y.bios_date)].filter(Boolean).join(' · ')), fact('Sistem', str(y.os)),
-      y.temps_note ? fact('Temperaturi', str(y.temps_note)) : null, fact('Kernel', str(r.kernel)), fact('Nume calculator', str(r.host)),
+      y.temps_note ? fact('Temperaturi', str(y.temps_note), 'wide') : null, fact('Kernel', str(r.kernel)), fact('Nume calculator', str(r.host)),
       fact('Pornit la', fmtWhen(y.boot) + ' · de ' + fmtUptime(r.uptime)),
       Number(y.updates) >= 0 ? fact('Actualizări', String(y.updates)) : null, y.reboot_required ? fact('Repornire', 'necesară') : null,
       Number(y.failed) > 0 ? fact('Servicii căzute', arr(y.failed_units).map(str).join(', ') || String(y.failed)) : null,
@@ -243,7 +246,7 @@ function partsProc(r) {
     ['cpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top procesor'), procTable(r.procs, true))],
     ['ram', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Top RAM'), procTable(r.procs_mem, true))],
     ['gpu', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Folosesc placa video'),
-      gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, h('td', { cls: 'pname' }, str(p.name)), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
+      gp.length ? h('table', { cls: 'tbl' }, gp.map(p => h('tr', null, pnameCell(p), h('td', { cls: 'num' }, fmt(p.pid)), h('td', { cls: 'num' }, fmtBytes(p.vram)))))
         : h('p', { cls: 'muted' }, '–'))],
   ];
 }
@@ -274,7 +277,10 @@ function drawDetail() {
   }
   // An agent that stopped answering: its last values, greyed.
   const stale = !!r && a.failed;
-  if (stale) {
+  if (downVia(i)) {
+    patch($('dSub'), h('span', null, h('span', { cls: 'warn' }, 'stare necunoscută'), ' – nu se poate citi acum: ' + downVia(i) +
+      (a.seenAt ? ' · văzut ultima dată ' + fmtWhen(a.seenAt / 1000) : '')));
+  } else if (stale) {
     patch($('dSub'), h('span', null, h('span', { cls: 'crit' }, 'offline'), ' – agentul nu răspunde · văzut ultima dată ' + fmtWhen(a.seenAt / 1000)));
   } else if (!r) {
     patch($('dSub'), h('span', null, a.answered ? h('span', { cls: 'crit' }, 'offline') : 'se conectează…', a.answered ? ' – agentul nu răspunde' : null));

@@ -6,7 +6,11 @@ function drawDrawer() {
   let keep = 4;
   const blocks = S.agents.map((ag, i) => {
     const al = S.A[i].alerts;
-    if (!al) return h('div', { cls: 'dagent' }, h('div', { cls: 'dname' }, dot('crit'), ag.name), h('p', { cls: 'muted' }, 'Nu răspunde, alertele lui nu se pot citi acum.'));
+    if (!al) {
+      const via = downVia(i);
+      return h('div', { cls: 'dagent' }, h('div', { cls: 'dname' }, dot(via ? 'dim' : 'crit'), ag.name),
+        h('p', { cls: 'muted' }, via ? 'Alertele lui nu se pot citi acum: ' + via + '.' : 'Nu răspunde, alertele lui nu se pot citi acum.'));
+    }
     if (has(Number(al.keep_days))) keep = Number(al.keep_days);
     const list = arr(al.alerts);
     return h('div', { cls: 'dagent', 'data-agent': String(i) },
@@ -32,19 +36,24 @@ function drawDrawer() {
   }
   $('drawerFoot').textContent = 'Bifează „am văzut” ca să dispară din numărătoare. Cele nebifate rămân până le bifezi; cele bifate se șterg după ' + keep + ' zile.';
 }
-// The focus goes into the drawer when it opens and back to the header
-// button when it closes (unless it moves on, as to the limits editor).
+// A modal dialog, as the limits editor: while it is open the page behind
+// it is inert, so the focus stays in it. The focus goes into it when it
+// opens and back to the header button when it closes (unless it moves on,
+// as to the limits editor).
 function openDrawer() {
   S.drawer = true;
-  $('drawer').hidden = false; $('drawerShade').hidden = false;
+  const d = $('drawer');
+  if (!d.open) d.showModal();
   $('alertBtn').setAttribute('aria-expanded', 'true');
   drawDrawer();
   $('drawerTitle').focus();
   pollAlerts().then(render);
 }
 function closeDrawer(refocus) {
-  const inside = $('drawer').contains(document.activeElement);
-  S.drawer = false; $('drawer').hidden = true; $('drawerShade').hidden = true;
+  const d = $('drawer');
+  const inside = d.contains(document.activeElement);
+  S.drawer = false;
+  if (d.open) d.close();
   $('alertBtn').setAttribute('aria-expanded', 'false');
   if (refocus !== false && (inside || document.activeElement === document.body)) $('alertBtn').focus();
 }
@@ -91,7 +100,8 @@ function drawEditor() {
     $('editor').replaceChildren(h('div', { cls: 'ed' },
       h('div', { cls: 'ctitle' }, h('h2', { id: 'edTitle' }, 'Limite · ' + S.agents[S.editor.i].name),
         h('button', { type: 'button', cls: 'btn ghost', 'data-act': 'closeEditor', 'aria-label': 'Închide' }, '✕')),
-      h('p', { id: 'edMsg', cls: 'edmsg crit', role: 'status' }, 'Agentul nu răspunde sau e o versiune veche: limitele lui nu se pot citi acum.'),
+      h('p', { id: 'edMsg', cls: 'edmsg crit', role: 'status' }, downVia(S.editor.i) ? 'Limitele lui nu se pot citi acum: ' + downVia(S.editor.i) + '.'
+        : 'Agentul nu răspunde sau e o versiune veche: limitele lui nu se pot citi acum.'),
       h('div', { cls: 'trow' }, h('button', { type: 'button', cls: 'btn', 'data-act': 'closeEditor' }, 'Închide'))));
     return;
   }
@@ -105,7 +115,7 @@ function drawEditor() {
     return h('div', { cls: 'frow' + (E.bad === k ? ' bad' : '') }, h('label', { cls: 'fl', for: 'ed-' + k }, label, hint ? h('span', { cls: 'muted small' }, ' (' + hint + ')') : null),
       swk ? sw(swk, label) : null,
       h('input', { id: 'ed-' + k, type: 'text', inputmode: 'decimal', 'data-key': k, value: c[k] === 'auto' ? '' : str(c[k]), disabled: disabled || (swk && !onOf(swk)),
-        'aria-invalid': E.bad === k ? 'true' : null, placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmt(auto[k]) : '') : null }),
+        'aria-invalid': E.bad === k ? 'true' : null, placeholder: AUTO_KEYS.has(k) ? 'auto' + (has(auto[k]) ? ' ' + fmtLimit(auto[k]) : '') : null }),
       h('span', { cls: 'unit' }, f ? f[3] : ''));
   };
   const choice = (k, opts) => h('div', { cls: 'choice' }, opts.map(([v, l]) => h('button', { type: 'button', cls: 'btn small' + (c[k] === v ? ' on' : ''), 'data-act': 'choice', 'data-key': k, 'data-val': v }, l)));

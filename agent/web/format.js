@@ -61,6 +61,14 @@ function fmt(v, d, unit) {
   return x.toFixed(d || 0) + (unit || '');
 }
 
+// A limit as it is in force, never rounded: whole, or with its decimals
+// after a comma ("7,5%"). A number, or the agent's text of one.
+function fmtLimit(v, unit) {
+  const x = typeof v === 'string' && v.trim() !== '' ? Number(v) : num(v);
+  if (!Number.isFinite(x)) return '–';
+  return String(x).replace('.', ',') + (unit || '');
+}
+
 function fmtBytes(b) {
   const x = num(b);
   if (!Number.isFinite(x) || x < 0) return '–';
@@ -153,13 +161,31 @@ function shortGpuName(name) {
 // Romanian counts: "1 disc", "2 discuri", "20 de discuri", "101 discuri".
 function plural(n, one, many) { return countText(Math.round(num(n) || 0), one, many); }
 
+// What the page can tell of agent i: 'online', 'connecting' (no answer
+// yet), 'offline', or 'unknown': the page reaches the peers only through
+// the agent that served it (element 0), so while that one does not answer
+// nothing can be told of them.
+function agentStatus(states, i) {
+  const a = obj(arr(states)[i]), home = obj(arr(states)[0]);
+  if (a.lite && !a.failed) return 'online';
+  if (!a.answered) return 'connecting';
+  return i !== 0 && home.answered && home.failed ? 'unknown' : 'offline';
+}
+// Why a peer cannot be read while the serving agent (named) is down.
+function viaDownText(name) {
+  return 'pagina ajunge la el doar prin „' + str(name) + '”, care nu răspunde';
+}
+
 // The lobby's summary: "–" for what no agent has told yet (while the page
-// connects, none is online or offline).
+// connects, none is online or offline); the machines that cannot be read
+// while the serving agent is down are counted apart, not as offline.
 function lobbyLine(states) {
   const list = arr(states);
-  const up = list.filter(a => a && a.lite && !a.failed);
+  const up = list.filter((_, i) => agentStatus(list, i) === 'online');
+  const unknown = list.filter((_, i) => agentStatus(list, i) === 'unknown').length;
   const watts = up.map(a => obj(a.lite.power).wall_w).filter(has);
-  return (list.some(a => a && a.answered) ? up.length : '–') + '/' + list.length + ' online · total ≈ ' +
+  return (list.some(a => a && a.answered) ? up.length : '–') + '/' + list.length + ' online' +
+    (unknown ? ' · ' + unknown + ' în stare necunoscută' : '') + ' · total ≈ ' +
     (watts.length ? Math.round(watts.reduce((t, w) => t + w, 0)) : '–') + ' W la priză';
 }
 

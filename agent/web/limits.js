@@ -70,15 +70,33 @@ function rateAxis(top) {
   return { max: ceil * div, labels };
 }
 
+// The limits in force as the page states them: the agent's own text of each
+// (all its decimals) when that is a number, else the status's figure (the
+// effective value of an automatic one, which `auto` then tells).
+function guardLimits(g) {
+  const s = obj(g), c = obj(s.cfg);
+  const pick = (k, v) => {
+    const t = str(c[k]).trim();
+    return t !== '' && Number.isFinite(Number(t)) ? t : v;
+  };
+  const cpu = pick('pause_cpu_temp', null);
+  return {
+    cpu: fmtLimit(cpu === null ? s.cpu_temp : cpu, '°C'), cpuAuto: cpu === null,
+    gpu: fmtLimit(pick('pause_gpu_temp', s.gpu_temp), '°C'), disk: fmtLimit(pick('pause_disk_temp', s.disk_temp), '°C'),
+    after: fmtLimit(pick('pause_after_s', s.after_s), ' s'),
+    ram: fmtLimit(pick('ram_alert_pct', s.ram_pct), '%'), diskFull: fmtLimit(pick('disk_full_pct', s.disk_full_pct), '%'),
+  };
+}
+
 function guardLine(g) {
-  const s = obj(g), on = obj(s.pause_on);
+  const s = obj(g), on = obj(s.pause_on), L = guardLimits(s);
   let t;
   if (s.enabled) {
     const parts = [];
-    if (on.cpu) parts.push('CPU ≥ ' + fmt(s.cpu_temp) + '°C');
-    if (on.gpu) parts.push('GPU ≥ ' + fmt(s.gpu_temp) + '°C');
-    if (on.disk) parts.push('SSD ≥ ' + fmt(s.disk_temp) + '°C');
-    t = 'Pauză la ' + (parts.length ? parts.join(', ') : 'nicio limită') + ' ținut ' + fmt(s.after_s) + ' s';
+    if (on.cpu) parts.push('CPU ≥ ' + L.cpu);
+    if (on.gpu) parts.push('GPU ≥ ' + L.gpu);
+    if (on.disk) parts.push('SSD ≥ ' + L.disk);
+    t = 'Pauză la ' + (parts.length ? parts.join(', ') : 'nicio limită') + ' ținut ' + L.after;
   } else {
     t = 'Pauza automată e oprită';
   }
@@ -98,6 +116,6 @@ if (typeof module !== 'undefined' && module.exports) {
     groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, bigCount, testedSinceReset, coreTags,
-    lobbyLine, newsNotice,
+    lobbyLine, newsNotice, fmtLimit, guardLimits, agentStatus, viaDownText,
   };
 }

@@ -6,7 +6,7 @@ function drawHeader() {
   const tabs = h('div', { cls: 'tabrow' },
     h('a', { href: '#/', cls: 'tab' + (S.sel === null ? ' on' : ''), 'data-tab': 'lobby' }, 'Lobby'),
     S.agents.map((ag, i) => h('a', { href: '#/m/' + i, cls: 'tab' + (S.sel === i ? ' on' : ''), 'data-tab': String(i) },
-      dot(online(S.A[i]) ? 'ok' : S.A[i].answered ? 'crit' : 'dim'), ag.name)));
+      dot({ online: 'ok', offline: 'crit' }[agentStatus(S.A, i)] || 'dim'), ag.name)));
   patch($('tabs'), tabs);
   let unacked = 0, paused = false;
   const lists = [];
@@ -38,6 +38,13 @@ function lobbyCard(i) {
     // Before its first answer a machine is neither online nor offline.
     if (!a.answered) {
       return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head, h('div', { cls: 'muted small' }, 'se conectează…'));
+    }
+    // Nor is a peer while the agent that serves the page does not answer.
+    if (downVia(i)) {
+      return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head,
+        h('div', { cls: 'warn small' }, 'stare necunoscută'),
+        h('p', { cls: 'muted' }, 'Nu se poate citi acum: ' + downVia(i) + '.'),
+        a.seenAt ? h('p', { cls: 'muted small' }, 'văzut ultima dată ' + fmtWhen(a.seenAt / 1000)) : null);
     }
     return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head,
       h('div', { cls: 'crit small' }, 'offline'),

@@ -55,10 +55,7 @@ function askNotify() {
 
 document.addEventListener('click', e => {
   const t = e.target.closest('[data-act]');
-  if (!t) {
-    if (S.drawer && !e.target.closest('#drawer') && !e.target.closest('#alertBtn')) closeDrawer();
-    return;
-  }
+  if (!t) return;
   const act = t.dataset.act, i = Number(t.dataset.agent);
   const a = S.A[Number.isFinite(i) ? i : S.sel];
   switch (act) {
@@ -79,7 +76,13 @@ document.addEventListener('click', e => {
       focusWhenShown('[data-verdict="' + t.dataset.box + '"]');
       post(i, '/api/gputest/stop').then(() => loadTesterState(i, true)).then(render); break;
     case 'reset': resetCores(i, t.dataset.dev); break;
-    case 'seen': coresSeen(i); render(); break;
+    case 'seen': {
+      // The button goes with the news: the focus goes to the map's title.
+      coresSeen(i); render();
+      const title = $('coresTitle');
+      if (title) title.focus({ preventScroll: true });
+      break;
+    }
     case 'core': {
       e.preventDefault();
       const v = t.dataset.core;
@@ -112,13 +115,13 @@ document.addEventListener('input', e => {
   const t = e.target;
   if (S.editor && t.closest('#editor') && t.dataset.key && t.type === 'text') S.editor.cfg[t.dataset.key] = t.value;
 });
-document.addEventListener('keydown', e => {
-  if (e.key !== 'Escape') return;
-  // The editor, a modal dialog, closes itself on Escape.
-  if (!S.editor && S.drawer) closeDrawer();
-});
 $('alertBtn').addEventListener('click', () => (S.drawer ? closeDrawer() : openDrawer()));
 $('drawerClose').addEventListener('click', () => closeDrawer());
+// The drawer, like the editor: Escape and a click on the backdrop close it;
+// a close of the browser's own (a second Escape) leaves the state right.
+$('drawer').addEventListener('cancel', e => { e.preventDefault(); closeDrawer(); });
+$('drawer').addEventListener('click', e => { if (e.target === $('drawer')) closeDrawer(); });
+$('drawer').addEventListener('close', () => { if (S.drawer) closeDrawer(); });
 $('editor').addEventListener('close', onEditorClosed);
 // Escape closes it the same way as its close button.
 $('editor').addEventListener('cancel', e => { e.preventDefault(); closeEditor(); });

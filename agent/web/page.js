@@ -70,7 +70,9 @@ const icon = name => s('svg', { viewBox: '0 0 24 24', class: 'ico', 'aria-hidden
 const dot = cls => h('span', { cls: 'dot ' + cls });
 const tile = (label, value, cls, sub) => h('div', { cls: 'tile' }, h('div', { cls: 'tl' }, label),
   h('div', { cls: 'tv ' + (cls || '') }, value), sub ? h('div', { cls: 'ts' }, sub) : null);
-const fact = (k, v) => (v === '' || v == null ? null : h('div', { cls: 'fact' }, h('span', { cls: 'fk' }, k), h('span', { cls: 'fv' }, v)));
+// A fact of a few words beside its name; a `wide` one (a sentence) under it,
+// across the whole card.
+const fact = (k, v, cls) => (v === '' || v == null ? null : h('div', { cls: 'fact' + (cls ? ' ' + cls : '') }, h('span', { cls: 'fk' }, k), h('span', { cls: 'fv' }, v)));
 const card = (cls, ...kids) => h('div', { cls: 'card ' + (cls || '') }, ...kids);
 const btn = (text, act, data, cls) => h('button', Object.assign({ type: 'button', cls: 'btn ' + (cls || ''), 'data-act': act }, data || {}), text);
 const bar = (pct, cls) => h('div', { cls: 'bar' }, h('div', { cls: 'fill ' + (cls || ''), style: 'width:' + Math.max(0, Math.min(100, num(pct) || 0)).toFixed(1) + '%' }));

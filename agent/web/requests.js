@@ -10,14 +10,22 @@ async function getJSON(i, path, timeoutMs, method) {
   try {
     const init = { cache: 'no-store', signal: ctl ? ctl.signal : undefined };
     if (method === 'POST') { init.method = 'POST'; init.headers = { 'X-Orvel': '1' }; }
-    const r = await fetch(base(i) + path, init);
-    if (!r.ok) return null;
+    const r = await fetch(base(i) + path, init).catch(lostServer);
+    if (!r || !r.ok) return null;
     return await r.json();
   } catch (e) {
     return null;
   } finally {
     clearTimeout(timer);
   }
+}
+// Every request goes to the agent that served the page, the peers' through
+// its proxy (which answers for a peer that is down): a request that gets no
+// answer at all, not even a refusal, and was not cut off by its time-out,
+// means that agent is down, whichever agent it was meant for.
+function lostServer(e) {
+  if (e && e.name !== 'AbortError' && S.A[0]) took(S.A[0], null);
+  return null;
 }
 const post = (i, path, timeoutMs) => getJSON(i, path, timeoutMs || 10000, 'POST');
 // A POST whose refusal the page shows: the answer, or {error} with the
@@ -26,7 +34,8 @@ async function postAnswer(i, path, timeoutMs) {
   const ctl = new AbortController();
   const timer = setTimeout(() => ctl.abort(), timeoutMs || 10000);
   try {
-    const r = await fetch(base(i) + path, { method: 'POST', headers: { 'X-Orvel': '1' }, cache: 'no-store', signal: ctl.signal });
+    const r = await fetch(base(i) + path, { method: 'POST', headers: { 'X-Orvel': '1' }, cache: 'no-store', signal: ctl.signal }).catch(lostServer);
+    if (!r) return { ok: false, error: 'agentul nu a răspuns' };
     let body = null;
     try { body = await r.json(); } catch (e) { body = null; }
     const o = obj(body);
@@ -69,6 +78,8 @@ function took(a, r) {
   if (r) { a.lite = r; a.seenAt = Date.now(); }
 }
 const online = a => !!a.lite && !a.failed;
+// Why peer i cannot be read now (the serving agent does not answer), or null.
+const downVia = i => (agentStatus(S.A, i) === 'unknown' ? viaDownText(S.agents[0].name) : null);
 function loadFull(i) {
   return once(i, 'full', async a => {
     const r = await getJSON(i, '/api/metrics', 2500);

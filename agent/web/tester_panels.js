@@ -6,20 +6,21 @@
 function partsLim(r, i) {
   const al = S.A[i].alerts, g = al && al.guard;
   const edit = btn('✎ Editează', 'edit', { 'data-agent': String(i) }, 'small');
-  if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit), h('p', null, 'Agentul nu răspunde.'))]];
-  const c = obj(g.cfg), on = obj(g.pause_on);
+  if (!g) return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit),
+    h('p', null, downVia(i) ? 'Limitele lui nu se pot citi acum: ' + downVia(i) + '.' : 'Agentul nu răspunde.'))]];
+  const on = obj(g.pause_on);
   const row = (label, value, off) => h('div', { cls: 'lrow' + (off ? ' struck' : '') }, h('span', null, label), h('b', null, value));
   const state = v => h('span', { cls: 'tag ' + (v ? 'ok' : 'dim') }, v ? 'PORNIT' : 'OPRIT');
-  const cpuV = c.pause_cpu_temp && c.pause_cpu_temp !== 'auto' ? c.pause_cpu_temp + '°C' : 'auto (' + fmt(g.cpu_temp) + '°C)';
+  const L = guardLimits(g);
   const boxes = [];
   if (g.alerts_only) {
     boxes.push(h('p', { cls: 'note' }, PLATFORM_TEXT.limitsNote[0], h('b', null, PLATFORM_TEXT.limitsNote[1]), PLATFORM_TEXT.limitsNote[2]));
   }
   boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), 'Alertă temperatură', state(g.enabled)),
-    row('CPU', cpuV, !on.cpu), row('Placă video', fmt(g.gpu_temp) + '°C', !on.gpu), row('SSD', fmt(g.disk_temp) + '°C', !on.disk),
-    row('ținut', fmt(g.after_s) + ' s')));
+    row('CPU', L.cpuAuto ? 'auto (' + L.cpu + ')' : L.cpu, !on.cpu), row('Placă video', L.gpu, !on.gpu), row('SSD', L.disk, !on.disk),
+    row('ținut', L.after)));
   boxes.push(h('div', { cls: 'lbox' }, h('div', { cls: 'ctitle' }, icon('bell'), g.alerts_only ? 'Alerte RAM și disc' : 'Alerte', g.alerts_only ? null : state(g.notify)),
-    row('RAM liber sub', fmt(g.ram_pct) + '%'), row('disc plin peste', fmt(g.disk_full_pct) + '%')));
+    row('RAM liber sub', L.ram), row('disc plin peste', L.diskFull)));
   return [['lim', h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Limite', edit),
     h('div', { cls: 'lboxes' }, boxes))]];
 }
@@ -178,7 +179,7 @@ function coreMap(i) {
   if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
   const c = gpuCores(a.gc, a.sms, testedSinceReset(a.run, a.gc));
   const tags = coreTags(c, a.sms > 0 || c.map.bySm.size > 0);
-  const head = h('div', { cls: 'ctitle' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
+  const head = h('div', { cls: 'ctitle', id: 'coresTitle', tabindex: '-1' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
     h('span', { cls: 'tag ' + tags.cls }, tags.text),
     a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : a.fresh + ' noi') : null,
     a.fresh > 0 ? btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small') : null,

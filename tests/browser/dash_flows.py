@@ -80,6 +80,14 @@ def shot(b, name, width=1280, prefix="dash-"):
     b.settle(1280, 900)
 
 
+def click_at(b, x, y):
+    """A click of the mouse at a point of the window, on whatever is there."""
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    a = ActionBuilder(b.d)
+    a.pointer_action.move_to_location(x, y).click()
+    a.perform()
+
+
 def texts(b, css):
     # In one step: the parts are rebuilt whenever what they show changes.
     return b.js("return [...document.querySelectorAll(arguments[0])].map(e => e.innerText)", css)
@@ -263,6 +271,42 @@ def peer_down(b, base, fake):
 
 
 @flow()
+def serving_agent_down(b, base, fake):
+    # The page reaches the peers only through the agent that served it: while
+    # that one does not answer, nothing can be told of them. In a peer's
+    # view, where the serving agent's own report is asked for only every
+    # fifth second, the peer is never called offline meanwhile.
+    b.open(base + "/#/m/1")
+    b.wait_text("#dSub", "pornit de")
+    b.js("""window.__subs = []; new MutationObserver(() => window.__subs.push(document.getElementById('dSub').innerText))
+        .observe(document.getElementById('dSub'), {childList: true, subtree: true, characterData: true});""")
+    fake.down = True
+    b.wait_text("#dSub", "stare necunoscută – nu se poate citi acum: pagina ajunge la el doar prin „birou”, care nu răspunde")
+    subs = b.js("return window.__subs")
+    check(not [t for t in subs if "offline" in t], "the peer called offline: %r" % subs)
+    b.click("#alertBtn")
+    b.wait_text("#drawerBody", "Alertele lui nu se pot citi acum: pagina ajunge la el doar prin „birou”, care nu răspunde.")
+    check(b.text("#drawerBody").count("Nu răspunde, alertele lui nu se pot citi acum.") == 1, "only birou does not answer: %r" % b.text("#drawerBody"))
+    shot(b, "serving-down-drawer", 360)
+    b.click("#drawerClose")
+    b.js("location.hash = '#/'")
+    b.wait_text("#lobbySum", "0/3 online · 2 în stare necunoscută")
+    b.wait(lambda: "Agentul nu răspunde" in b.text("#lobbyCards .lcard[data-agent='0']"), "the serving agent does not answer")
+    b.wait(lambda: all("stare necunoscută" in c for c in texts(b, "#lobbyCards .lcard")[1:]), "the peers unknown")
+    for c in texts(b, "#lobbyCards .lcard")[1:]:
+        check("offline" not in c and "Verifică" not in c and "pagina ajunge la el doar prin „birou”, care nu răspunde" in c,
+              "a peer while birou is down: %r" % c)
+    dots = [e.get_attribute("class") for e in b.els("#tabs .tab .dot")]
+    check(dots == ["dot crit", "dot dim", "dot dim"], "tab dots %r" % dots)
+    shot(b, "serving-down")
+    shot(b, "serving-down-phone", 360)
+    # Back: the peer that answers is online again, the dead one offline.
+    fake.down = False
+    b.wait_text("#lobbySum", "2/3 online · total")
+    check("Agentul nu răspunde" in b.text("#lobbyCards .lcard[data-agent='2']"), "laptop offline again")
+
+
+@flow()
 def detail_sections(b, base, fake):
     b.open(base + "/#/m/0")
     b.wait_text("#dSub", "pornit de")
@@ -345,7 +389,21 @@ def alerts_drawer(b, base, fake):
     check(b.js("return document.activeElement.id") == "alertBtn", "the focus back on the opener")
     b.click("#alertBtn")
     b.wait(lambda: b.shown("#drawer"), "reopened")
-    b.js("document.getElementById('main').click()")
+    # While it is open Tab and Shift+Tab go round in it, as in the editor: at
+    # its ends to the browser's own controls (no element of the page has the
+    # focus then), never to the page behind it.
+    n = b.js("return document.querySelectorAll('#drawer button, #drawer input:not([disabled]), #drawer a[href]').length")
+    for keys in ((Keys.TAB,), (Keys.SHIFT, Keys.TAB)):
+        inside = 0
+        for _ in range(n + 3):
+            b.keys(*keys)
+            where = b.js("const a = document.activeElement;"
+                         "return document.getElementById('drawer').contains(a) ? 'in' : a === document.body ? 'none' : 'out'")
+            check(where != "out", "%s took the focus out of the drawer: %r" % ("+".join(map(repr, keys)), b.focused()))
+            inside += where == "in"
+        check(inside >= n, "the focus went round the drawer: %d of %d" % (inside, n + 3))
+    # A click on the page beside it (its backdrop) closes it.
+    click_at(b, 20, 450)
     b.wait(lambda: not b.shown("#drawer"), "a click outside closes")
 
 
@@ -804,8 +862,13 @@ def one_notification_for_new_errors(b, base, fake):
         x = document.querySelector('button[data-act="seen"]').getBoundingClientRect();
         return !(x.left < t.right && x.right > t.left && x.top < t.bottom && x.bottom > t.top)""")
     check(apart, "the button drawn over the tag")
-    b.click("button[data-act='seen']")
+    # From the keyboard: the button goes, the focus to the map's title.
+    from selenium.webdriver.common.keys import Keys
+    b.js("document.querySelector(\"button[data-act='seen']\").focus()")
+    b.keys(Keys.ENTER)
     b.wait(lambda: not b.els("button[data-act='seen']"), "seen")
+    b.wait(lambda: b.js("return document.activeElement.id") == "coresTitle", lambda: "the focus on the map's title, not %r" % b.focused())
+    check(b.js("return document.activeElement.innerText").startswith("Nucleele plăcii video"), "the title focused")
     errors(200)
     reload_cores(60)
     b.wait(lambda: len(b.js("return window.__notes")) == 2, "a notification for errors after the look")
@@ -835,14 +898,34 @@ def keyboard_keeps_its_place(b, base, fake):
 
 @flow()
 def limits_decimal_comma(b, base, fake):
+    from selenium.webdriver.common.keys import Keys
+    # Limits and the hardware's own with decimals are stated as they are.
+    g = copy.deepcopy(fake.golden)
+    g["cpu"]["temp_crit"] = 97.5
+    g["gpus"][0]["limit_w"] = 215.5
+    fake.agents[0].golden = g
     b.open(base + "/#/m/0/lim")
     b.wait_text("#secBody", "Alertă temperatură")
     b.click("button[data-act='edit']")
     b.wait(lambda: b.js("return document.getElementById('editor').open"), "the editor")
     type_into(b, "#editor input[data-key='ram_alert_pct']", "7,5")
+    type_into(b, "#editor input[data-key='pause_gpu_temp']", "85,5")
     b.click("#editor button[data-act='save']")
     b.wait_text("#edMsg", "✓ Salvat pe birou")
     check(fake.agents[0].cfg["ram_alert_pct"] == "7.5", "sent as 7.5: %r" % fake.agents[0].cfg["ram_alert_pct"])
+    b.click("#editor button[data-act='closeEditor']")
+    b.wait_text("#secBody", "RAM liber sub\n7,5%")
+    check("Placă video\n85,5°C" in b.text("#secBody"), "the view: %r" % b.text("#secBody"))
+    shot(b, "limits-decimals")
+    shot(b, "limits-decimals-phone", 360)
+    b.click("#alertBtn")
+    b.wait_text("#drawerBody", "Alertă la CPU ≥ 95°C, GPU ≥ 85,5°C, SSD ≥ 80°C ținut 30 s")
+    b.el("body").send_keys(Keys.ESCAPE)
+    b.wait(lambda: not b.shown("#drawer"), "the drawer closed")
+    go(b, "cpu")
+    b.wait(lambda: any("limită 97,5°C" in t for t in texts(b, ".tiles .tile")), lambda: "the processor's limit: %r" % texts(b, ".tiles .tile"))
+    go(b, "gpu")
+    b.wait(lambda: any("limită 215,5 W · max 220 W" in t for t in texts(b, ".gcard .tile")), "the card's power limit")
 
 
 @flow()
@@ -858,23 +941,45 @@ def small_things(b, base, fake):
     first = b.js("return window.__sum")
     check(first == "–/3 online · total ≈ – W la priză", "while connecting: %r" % first)
     b.wait_text("#lobbySum", "2/3 online")
-    # Process names whole and the RAM column in view at 360 px.
+    # Process names on one line and the RAM column in view at 360 px: a
+    # long kernel thread's name cut, whole in its title.
     g = copy.deepcopy(fake.golden)
-    for p, name in zip(g["procs_mem"] + g["procs"], ["gnome-shell", "pipewire-pulse", "gnome-shell", "pipewire-pulse"]):
+    long_names = ["kworker/R-kvfree_rcu_reclaim", "pool_workqueue_release"]
+    for p, name in zip(g["procs_mem"] + g["procs"], [long_names[0], "gnome-shell", long_names[1], "gnome-shell"]):
         p["name"] = name
+    g["sys"]["temps_note"] = ("Nu găsesc senzori de temperatură pentru procesor. Încarcă driverul de senzori al nucleului "
+                              "(coretemp la Intel, k10temp la AMD, de exemplu cu „sudo modprobe coretemp”); "
+                              "într-o mașină virtuală nu există.")
     fake.agents[0].golden = g
     b.open(base + "/#/m/0/proc")
-    b.wait_text("#secBody", "pipewire-pulse")
-    b.d.set_window_size(360, 900)
-    b.wait(lambda: b.js("return window.innerWidth") <= 360, "resized")
-    fit = b.js("""return [...document.querySelectorAll('.tscroll')].map(s => {
-        const ths = s.querySelectorAll('th'), last = ths[ths.length - 1].getBoundingClientRect();
-        return last.right <= s.getBoundingClientRect().right + 1; })""")
-    check(fit and all(fit), "the RAM column in view: %r" % fit)
-    lines = b.js("""return [...document.querySelectorAll('td.pname')].map(e => { const r = document.createRange();
-        r.selectNodeContents(e); return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size; })""")
-    check(lines and max(lines) == 1, "process names broken: %r" % lines)
+    b.wait_text("#secBody", "gnome-shell")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("""return [...document.querySelectorAll('.tscroll')].every(s => {
+            const ths = s.querySelectorAll('th'), last = ths[ths.length - 1].getBoundingClientRect();
+            return last.right <= s.getBoundingClientRect().right + 1; })"""), "the RAM column in view at %d px" % w)
+        names = b.js("""return [...document.querySelectorAll('td.pname')].map(e => { const r = document.createRange();
+            r.selectNodeContents(e); return [e.title, new Set([...r.getClientRects()].map(x => Math.round(x.top))).size,
+            e.scrollWidth > e.clientWidth]; })""")
+        check(names and all(n[1] == 1 for n in names), "process names on more lines at %d px: %r" % (w, names))
+        check(all(n[0] in long_names + ["gnome-shell"] for n in names), "the whole name as the title: %r" % names)
+        check(not any(cut for name, _, cut in names if name == "gnome-shell"), "a short name cut at %d px: %r" % (w, names))
+        if w == 360:
+            check(all(cut for name, _, cut in names if name in long_names), "long names not cut at 360 px: %r" % names)
     shot(b, "proc-phone", 360)
+    # A sentence among the system's facts reads from the left, under its name.
+    go(b, "sys")
+    b.wait_text("#secBody", "Nu găsesc senzori")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("""const f = [...document.querySelectorAll('.fact')].find(e => e.innerText.includes('Nu găsesc senzori'));
+            const k = f.querySelector('.fk').getBoundingClientRect(), v = f.querySelector('.fv').getBoundingClientRect();
+            return Math.abs(v.left - k.left) < 1 && v.top >= k.bottom - 1 && getComputedStyle(f.querySelector('.fv')).textAlign === 'left'"""),
+               "the sentence under its name at %d px" % w)
+    shot(b, "sys-note", 1280)
+    shot(b, "sys-note-phone", 360)
     # The alerts drawer scrolls with a dark bar.
     b.click("#alertBtn")
     b.wait(lambda: b.shown("#drawer"), "the drawer")

@@ -174,6 +174,7 @@ class FakeAgent:
         self.manifest = open(os.path.join(web_dir, "manifest.json"), "rb").read().rstrip(b"\n")
         self.golden = json.load(open(golden_path, encoding="utf-8"))
         self.agents = [Agent(self.golden, name, **kw) for name, kw in agents]
+        self.down = False      # the serving agent stopped: no answer at all to API requests
         self.log = []          # (time, method, path, headers)
         self.lock = threading.Lock()
         # The tester's fake server: a backlog deep enough for a tick's requests.
@@ -318,6 +319,8 @@ class FakeAgent:
                     return self.send(200, "image/svg+xml", fake.icon)
                 if path == "/manifest.json":
                     return self.send(200, "application/manifest+json", fake.manifest)
+                if fake.down:
+                    return  # the connection closes without an answer
                 agent = fake.agents[0]
                 m = re.match(r"^/peer/(\d+)(/api/.*)$", path)
                 if m:

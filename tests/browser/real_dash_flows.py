@@ -147,6 +147,17 @@ def lobby_with_peers(b, opts):
         b.js("document.querySelector(\"#lobbyCards .lcard[data-agent='1']\").click()")
         b.wait_text("#dName", "sufragerie")
         b.wait_text("#dSub", "pornit de")
+        # birou, which serves the page, stops: sufragerie still runs, but the
+        # page reaches it only through birou and cannot tell.
+        a.p.terminate()
+        a.p.wait(timeout=15)
+        b.wait_text("#dSub", "stare necunoscută – nu se poate citi acum: pagina ajunge la el doar prin „birou”")
+        b.js("location.hash = '#/'")
+        b.wait_text("#lobbySum", "0/3 online · 2 în stare necunoscută")
+        cards = texts(b, "#lobbyCards .lcard")
+        check("Agentul nu răspunde" in cards[0], "birou does not answer: %r" % cards[0])
+        check(all("stare necunoscută" in c and "offline" not in c for c in cards[1:]), "the peers: %r" % cards[1:])
+        shot(b, "serving-down", prefix="real-dash-")
     finally:
         a.close()
         peer.close()

@@ -375,6 +375,44 @@ test('lobby summary while connecting, limits with a decimal comma', () => {
     'pause_after_s=1%2C2%2C3&ram_alert_pct=7.5&disk_full_pct=90.25');
 });
 
+test('peers behind a serving agent that does not answer are unknown, not offline', () => {
+  const up = { answered: true, lite: { power: { wall_w: 100 } } }, down = { answered: true, failed: true, lite: { power: { wall_w: 90 } } };
+  const cases = [
+    // serving agent, peer, what the page tells of each, the lobby's summary
+    [up, down, ['online', 'offline'], '1/2 online · total ≈ 100 W la priză'],
+    [down, down, ['offline', 'unknown'], '0/2 online · 1 în stare necunoscută · total ≈ – W la priză'],
+    // Its last report kept: the serving agent is down all the same.
+    [down, { answered: true, failed: true }, ['offline', 'unknown'], '0/2 online · 1 în stare necunoscută · total ≈ – W la priză'],
+    [down, up, ['offline', 'online'], '1/2 online · total ≈ 100 W la priză'],
+    [down, {}, ['offline', 'connecting'], '0/2 online · total ≈ – W la priză'],
+    [{}, down, ['connecting', 'offline'], '0/2 online · total ≈ – W la priză'],
+  ];
+  for (const [home, peer, want, line] of cases) {
+    const states = [home, peer];
+    assert.deepEqual([0, 1].map(i => d.agentStatus(states, i)), want, JSON.stringify(states));
+    assert.equal(d.lobbyLine(states), line);
+  }
+  assert.equal(d.lobbyLine([down, down, down]), '0/3 online · 2 în stare necunoscută · total ≈ – W la priză');
+  assert.equal(d.viaDownText('birou'), 'pagina ajunge la el doar prin „birou”, care nu răspunde');
+});
+
+test('limits are stated as they are in force: decimals after a comma, never rounded', () => {
+  const cases = [[7.5, '%', '7,5%'], [85.5, '°C', '85,5°C'], [86, '°C', '86°C'], [85.25, ' W', '85,25 W'], ['7.125', '%', '7,125%'],
+    [' 90 ', '%', '90%'], [null, '°C', '–'], ['', '%', '–'], ['auto', '°C', '–'], [0, '%', '0%']];
+  for (const [v, unit, want] of cases) assert.equal(d.fmtLimit(v, unit), want, JSON.stringify(v));
+  // The agent's text of a limit holds all its decimals; the status's
+  // figures only two. An automatic limit is its effective value.
+  const g = { enabled: true, alerts_only: true, cpu_temp: 95.5, gpu_temp: 85.5, disk_temp: 80, after_s: 30, ram_pct: 7.13, disk_full_pct: 97,
+    pause_on: { cpu: true, gpu: true, disk: true },
+    cfg: { pause_cpu_temp: 'auto', pause_gpu_temp: '85.5', pause_disk_temp: '80', pause_after_s: '30', ram_alert_pct: '7.125', disk_full_pct: '97' } };
+  assert.equal(d.guardLine(g), 'Alertă la CPU ≥ 95,5°C, GPU ≥ 85,5°C, SSD ≥ 80°C ținut 30 s');
+  assert.deepEqual(d.guardLimits(g), { cpu: '95,5°C', cpuAuto: true, gpu: '85,5°C', disk: '80°C', after: '30 s', ram: '7,125%', diskFull: '97%' });
+  const set = d.guardLimits(Object.assign({}, g, { cfg: Object.assign({}, g.cfg, { pause_cpu_temp: '90.5' }) }));
+  assert.equal(set.cpu + ' ' + set.cpuAuto, '90,5°C false');
+  // An agent without the texts: the status's figures.
+  assert.equal(d.guardLimits({ ram_pct: 7.5, gpu_temp: 88 }).ram + ' ' + d.guardLimits({ gpu_temp: 88 }).gpu, '7,5% 88°C');
+});
+
 test('Romanian counts, disk space, alert level and the rate axis', () => {
   const counts = [[0, '0 discuri'], [1, '1 disc'], [2, '2 discuri'], [19, '19 discuri'], [20, '20 de discuri'], [101, '101 discuri'], [120, '120 de discuri']];
   for (const [n, want] of counts) assert.equal(d.plural(n, 'disc', 'discuri'), want);
