@@ -1,9 +1,11 @@
 #include "agent/alerts/guard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "agent/core/event_log.h"
 #include "agent/core/problem_log.h"
@@ -25,6 +27,34 @@ struct Sensor {
   double limit;
   bool watched;
 };
+
+// A limit as it is in force: whole, or with its decimals after a comma as the
+// dashboard states it, never rounded.
+std::string limit_text(double limit) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, limit).ptr;
+  std::string out(buf, end);
+  std::replace(out.begin(), out.end(), '.', ',');
+  return out;
+}
+
+// The reading beside a limit, with as many decimals as the limit shows. Past
+// a limit with decimals it is cut, not rounded, so that a reading at or over
+// its limit never reads under it ("86,5" over "86,54", not "86").
+std::string reading_text(double value, const std::string& limit) {
+  const size_t comma = limit.find(',');
+  char buf[48];
+  if (comma == std::string::npos) {
+    std::snprintf(buf, sizeof buf, "%.0f", value);
+    return buf;
+  }
+  const int decimals = static_cast<int>(std::min<size_t>(limit.size() - comma - 1, 6));
+  const double scale = std::pow(10.0, decimals);
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::floor(value * scale + 1e-6) / scale);
+  std::string out(buf);
+  std::replace(out.begin(), out.end(), '.', ',');
+  return out;
+}
 
 void write_limit_texts(JsonWriter& w, const char* name, const GuardConfig& limits) {
   w.key(name).begin_object();
@@ -80,10 +110,11 @@ void Guard::evaluate_temperatures(const GuardInputs& in, double now) {
     if (now - since < current_.pause_after_s) continue;
     held = true;
     if (tripped_) continue;  // one temperature alert at a time
+    const std::string limit = limit_text(s.limit);
     char text[200];
     std::snprintf(text, sizeof text,
-                  "%s e la %.0f°C de %d s (limita %.0f°C). Închide programele grele sau verifică răcirea.", s.label,
-                  s.value, current_.pause_after_s, s.limit);
+                  "%s e la %s°C de %d s (limita %s°C). Închide programele grele sau verifică răcirea.", s.label,
+                  reading_text(s.value, limit).c_str(), current_.pause_after_s, limit.c_str());
     reason_ = text;
     alert_id_ = store_.add(AlertLevel::kCrit, {AlertFamily::kHot, s.key}, reason_, "");
     if (current_.notify) notify_("⚠ " + host_ + ": prea cald", reason_, true);

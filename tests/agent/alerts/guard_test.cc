@@ -86,6 +86,12 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
       {"CPU with its own limit", "pause_cpu_temp=70", temps(70), "hot:cpu",
        "Procesorul e la 70°C de 30 s (limita 70°C). Închide programele grele sau verifică răcirea."},
       {"CPU not watched", "pause_cpu_on=nu", temps(120), nullptr, ""},
+      // A limit with decimals is stated as it is in force, and the reading
+      // with as many decimals, never under the limit it passed.
+      {"GPU over a decimal limit", "pause_gpu_temp=85.5", temps(kNaN, 85.57), "hot:gpu",
+       "Placa video e la 85,5°C de 30 s (limita 85,5°C). Închide programele grele sau verifică răcirea."},
+      {"disk over a limit of two decimals", "pause_after_s=5&pause_disk_temp=70.25", temps(kNaN, kNaN, 71.3),
+       "hot:disk", "Discul e la 71,30°C de 5 s (limita 70,25°C). Închide programele grele sau verifică răcirea."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
