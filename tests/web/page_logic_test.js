@@ -292,7 +292,7 @@ test('the pass text names only what ran', () => {
 
 test('Romanian counts', () => {
   const cases = [[0, '0 teste'], [1, '1 test'], [2, '2 teste'], [19, '19 teste'], [20, '20 de teste'],
-    [101, '101 teste'], [119, '119 teste'], [120, '120 de teste'], [4800, '4800 de teste']];
+    [101, '101 teste'], [119, '119 teste'], [120, '120 de teste'], [4800, '4\u00a0800 de teste']];
   for (const [n, want] of cases) assert.equal(P.plural(n, 'test', 'teste'), want);
   assert.deepEqual([1, 2, 20].map(P.times), ['o dată', 'de 2 ori', 'de 20 de ori']);
   assert.equal(P.joinAnd(['a', '', 'b', 'c']), 'a, b și c');
@@ -303,7 +303,7 @@ test('Romanian counts', () => {
 test('counts say what they count', () => {
   const incs = [{ kind: 'mismatch', n: 4000 }, { kind: 'mismatch', n: 800 }, { kind: 'crash', n: 0 },
     { dev: 'ram', kind: 'ram', n: 3 }];
-  assert.equal(P.incidentTally(incs), '4800 de rezultate greșite, 1 blocare și 3 erori');
+  assert.equal(P.incidentTally(incs), '4\u00a0800 de rezultate greșite, 1 blocare și 3 erori');
   assert.equal(P.incidentTally([{ kind: 'crash' }, { kind: 'crash' }]), '2 blocări');
   // A step with wrong results is not marked as clean.
   const plan = [{ id: 'alu', label: 'a', group: 'cores', est_s: 1 }];
