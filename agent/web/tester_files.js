@@ -80,9 +80,8 @@ function incidentKey(r, map) {
   if (map.byKey.has(str(r.loc))) return map.byKey.get(str(r.loc));
   return str(r.loc);
 }
-// The place of incidents without an SM number and without a location: the
-// card's crashes that named no SM.
-const NO_SM_PLACE = 'placa, fără nucleu anume';
+// The shown place of incidents without an SM number: their location, or
+// NO_SM_PLACE without one.
 function looseLabel(key) { return key === '' ? NO_SM_PLACE : key; }
 // The core map's count and colour tags: no count before the card's SMs are
 // known, "netestat încă" while no SM has been tested, "fără erori" only when

@@ -211,7 +211,7 @@ function coreMap(i) {
   if (a.selCore !== null) {
     const key = typeof a.selCore === 'string' && a.selCore.startsWith('loc:') ? a.selCore.slice(4) : a.selCore;
     const place = typeof key === 'number' && c.map.bySm.has(key) ? ' (' + placeLabel(c.map.bySm.get(key)) + ')' : '';
-    const name = typeof key === 'number' ? 'Nucleul ' + key + place : 'Locul ' + looseLabel(key);
+    const name = typeof key === 'number' ? 'Nucleul ' + key + place : key === '' ? NO_SM_PLACE[0].toUpperCase() + NO_SM_PLACE.slice(1) : 'Locul ' + key;
     const st = c.per.get(key);
     if (!st) {
       // Errors a reset cleared were found all the same: say when they went.

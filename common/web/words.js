@@ -1,5 +1,5 @@
 'use strict';
-// Counts and durations in the words both pages use. Each page turns its raw
+// Counts, durations and the place of an error in the words both pages use. Each page turns its raw
 // values into numbers first, by its own rules.
 
 // A whole number with its thousands apart by a no-break space: "6\u00a0414".
@@ -31,3 +31,7 @@ function durationText(sec) {
   if (m > 0) return m + ' min' + (r !== 0 && m < 10 ? ' ' + r + ' s' : '');
   return r + ' s';
 }
+
+// Where the errors are that name no SM and no location on the card: the
+// card's crashes while no single SM was named.
+const NO_SM_PLACE = 'placa, fără nucleu anume';
