@@ -58,7 +58,7 @@ function openCoreWindow(key) {
   } else {
     const [lead, counts] = coreWindowCounts(g);
     kids.push(h('div', { cls: 'redbox' }, h('b', null, lead), ' ' + counts,
-      h('br'), 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
+      h('br'), fmtDate(g.first) === fmtDate(g.last) ? 'Când: ' + fmtDate(g.first) + '.' : 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
       h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
     const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
       const i = x.latest;

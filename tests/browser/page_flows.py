@@ -925,6 +925,9 @@ def core_map_after_reset(b, base, fake):
     try:
         b.open(base + "/")
         b.wait(lambda: "ok" in b.el('#coreGrid .core[data-sm="0"]').get_attribute("class"), "the tested cores green")
+        # The all-SM test tested every SM: the others green, SM 3 red.
+        classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className.replace('core ', ''))")
+        check(classes == ["ok"] * 3 + ["bad"] + ["ok"] * 12, "after the all-SM test: %r" % classes)
         if b.shown("#toast"):
             b.click("#toastOk")
         b.click("#coreReset")
