@@ -171,7 +171,8 @@ function coreNews(i) {
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
     const c = gpuCores(a.gc);
-    try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+    const where = c.bad.length ? 'Nucleul ' + c.bad.join(', ') : c.loose.map(looseLabel).join(', ');
+    try { new Notification('Orvel: erori pe placa video', { body: where + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
   }
   a.newsMark = n.mark;
   ls.set(nkey, JSON.stringify(n.mark));
