@@ -22,7 +22,8 @@ function reasonText(msg) {
   if (/^cannot write the reset time\b/i.test(s)) {
     // The system's text ends the line, after the file's path: the page
     // shows neither the path nor the English.
-    const why = WRITE_FAILURES.find(([re]) => re.test(s));
+    const tail = s.slice(s.lastIndexOf(': ') + 2);
+    const why = WRITE_FAILURES.find(([re]) => re.test(tail));
     return 'nu pot scrie în dosarul de date al Orvel GPU' + (why ? ' (' + why[1] + ')' : '');
   }
   return s;
