@@ -1,6 +1,6 @@
 'use strict';
-// Counts, durations and the place of an error in the words both pages use. Each page turns its raw
-// values into numbers first, by its own rules.
+// Counts, durations and the place of an error in the words both pages use.
+// Each page turns its raw values into numbers first, by its own rules.
 
 // A whole number with its thousands apart by a no-break space: "6\u00a0414".
 function groupDigits(x) {
