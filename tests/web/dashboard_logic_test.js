@@ -282,6 +282,9 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.deepEqual(t.threads.map(x => x.cls), ['good', 'bad', 'good', 'good']);
   assert.equal(t.bad, 1);
   assert.deepEqual(d.cpuThreads({}, cc).threads.map(x => x.cls), ['untested', 'untested', 'untested', 'untested']);
+  // A crash that named no thread: kept apart, on no thread.
+  const killed = d.cpuThreads({ incidents: [{ t: 5, dev: 'cpu', kind: 'crash', n: 0, test: 'Procesor' }] }, cc);
+  assert.deepEqual([killed.loose.length, killed.bad], [1, 0]);
   assert.deepEqual(d.siblingsOf(cc, 3), { phys: 2, sibs: [2, 3] });
   assert.deepEqual(d.siblingsOf({}, 3), { phys: null, sibs: [] });
   assert.deepEqual(d.diskRows(gc).map(x => x.r.label || x.r.path), ['A2', '/b']);
