@@ -106,7 +106,8 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 # The dashboard's script files, in the order index.html names them; the pure
 # ones first, then those that touch the document.
 set(ORVEL_DASHBOARD_SCRIPTS
-    ${CMAKE_SOURCE_DIR}/common/web/words.js ${CMAKE_SOURCE_DIR}/common/web/news.js ${CMAKE_SOURCE_DIR}/common/web/test_groups.js ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
+    ${CMAKE_SOURCE_DIR}/common/web/words.js ${CMAKE_SOURCE_DIR}/common/web/news.js ${CMAKE_SOURCE_DIR}/common/web/test_groups.js
+    ${CMAKE_SOURCE_DIR}/common/web/reasons.js ${CMAKE_SOURCE_DIR}/common/web/sm_tested.js ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
     ${ORVEL_DASHBOARD_DIR}/tester_files.js ${ORVEL_DASHBOARD_DIR}/run_state.js ${ORVEL_DASHBOARD_DIR}/limits.js
     ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/requests.js
     ${ORVEL_DASHBOARD_DIR}/lobby.js ${ORVEL_DASHBOARD_DIR}/detail.js ${ORVEL_DASHBOARD_DIR}/tester_panels.js
@@ -117,10 +118,11 @@ add_custom_command(
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/common/web/build_page.py
           --src ${ORVEL_DASHBOARD_DIR} --origin agent/web --prefix kDashboard --manifest
           --assets-header agent/service/dashboard_assets.h ${ORVEL_DASHBOARD_SCRIPT_ARGS}
+          --define ORVEL_ALL_SM_STRESS_KINDS=${ORVEL_STRESS_KINDS_JS}
           --out-html ${ORVEL_DASHBOARD_HTML} --out-cc ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc
   DEPENDS ${CMAKE_SOURCE_DIR}/common/web/build_page.py ${ORVEL_DASHBOARD_DIR}/index.html
           ${ORVEL_DASHBOARD_DIR}/style.css ${ORVEL_DASHBOARD_SCRIPTS} ${ORVEL_DASHBOARD_DIR}/icon.svg
-          ${ORVEL_DASHBOARD_DIR}/manifest.json
+          ${ORVEL_DASHBOARD_DIR}/manifest.json ${ORVEL_STRESS_KINDS_JS}
   COMMENT "Joining the dashboard page"
   VERBATIM)
 add_library(orvel_agent_web STATIC ${CMAKE_BINARY_DIR}/generated/dashboard_assets.cc)

@@ -286,7 +286,7 @@ function drawDetail() {
     patch($('dSub'), h('span', null, a.answered ? h('span', { cls: 'crit' }, 'offline') : 'se conectează…', a.answered ? ' – agentul nu răspunde' : null));
   }
   $('secBody').classList.toggle('stale', stale);
-  const bad = a.gc && r && arr(r.gpus).some(g => g.vendor === 'nvidia') ? gpuCores(a.gc).bad.length : 0;
+  const bad = a.gc && r && arr(r.gpus).some(g => g.vendor === 'nvidia') ? (c => c.bad.length + c.loose.length)(gpuCores(a.gc)) : 0;
   const chipsChanged = patch($('chips'), h('div', { cls: 'chips-in' }, SECTIONS.map(([k, l]) => h('a', { href: '#/m/' + i + '/' + k, cls: 'chip' + (S.sec === k ? ' on' : ''), 'data-sec': k },
     l, k === 'gpu' && bad ? h('span', { cls: 'badge crit' }, '!') : null))));
   if (chipsChanged) { const on = $('chips').querySelector('.chip.on'); if (on) on.scrollIntoView({ block: 'nearest', inline: 'nearest' }); }

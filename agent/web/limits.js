@@ -115,7 +115,7 @@ if (typeof module !== 'undefined' && module.exports) {
     markLabel, readRange, journalItems, parseSmmap, placeLabel, incidentsOf, gpuCores, incidentNews, normMsg,
     groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
-    worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, bigCount, testedSinceReset, coreTags,
-    lobbyLine, newsNotice, fmtLimit, guardLimits, agentStatus, viaDownText,
+    worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, coreTags, looseLabel,
+    lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText,
   };
 }

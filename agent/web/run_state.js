@@ -20,10 +20,10 @@ function boxTicks(stored, entries) {
 // What the page keeps of the tester's current or last run, folded from the
 // state answers' events: its start (wall clock) and plan, the start time of
 // each step, the steps that ran and those passed over, the time of the newest
-// event (sensor readings come every second), the SMs tested on their own and
-// the summary. `since` is the number of events already folded.
+// event (sensor readings come every second), the SMs it tested (foldSmTests)
+// and the summary. `since` is the number of events already folded.
 function newRunLog(id) {
-  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, lastT: 0, tested: [], summary: null };
+  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, lastT: 0, sm: newSmTests(), summary: null };
 }
 // Returns the log to keep: a new one when the run changed (then `complete`
 // is false while events before `since` are missing).
@@ -36,6 +36,7 @@ function foldRunEvents(log, st) {
     const env = obj(e), d = obj(env.d), t = num(env.t), n = num(env.n);
     if (Number.isFinite(n) && n < L.since) continue;
     if (Number.isFinite(t)) L.lastT = Math.max(L.lastT, t);
+    foldSmTests(L.sm, env.s, d);
     if (d.ev === 'run') {
       L.started = num(d.started);
       if (Array.isArray(d.plan)) L.plan = d.plan.map(obj);
@@ -44,8 +45,6 @@ function foldRunEvents(log, st) {
       L.ran[env.s] = true;
     } else if (has(env.s) && (d.ev === 'skip' || (d.ev === 'step_end' && d.status === 'skipped'))) {
       L.skipped[env.s] = true;
-    } else if (d.ev === 'iso' && has(d.sm) && !L.tested.includes(d.sm)) {
-      L.tested.push(d.sm);
     } else if (d.ev === 'summary') {
       L.summary = d;
     }
@@ -113,10 +112,6 @@ function runCrashes(log) {
              cpu: has(c.cpu) ? c.cpu : -1, msg: str(c.msg) };
   });
 }
-// Large counts with their thousands apart: "4 930 de rezultate greșite".
-function bigCount(n, one, many) {
-  return plural(n, one, many).replace(/^\d{4,}/, d => d.replace(/\B(?=(\d{3})+$)/g, '\u00a0'));
-}
 // What the summary says went wrong in the box's tests, one text per fault.
 function boxFaults(log, box) {
   const s = obj(log && log.summary), out = [];
@@ -126,25 +121,25 @@ function boxFaults(log, box) {
   if (want('gpu')) {
     for (const sm of units(s.bad_sms)) {
       const b = obj(s.bad_sms[sm]), what = [];
-      if (num(b.mismatch) > 0) what.push(bigCount(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
+      if (num(b.mismatch) > 0) what.push(plural(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
       if (num(b.crash) > 0) what.push('a blocat placa ' + timesText(b.crash));
       if (what.length) out.push('nucleul ' + sm + ': ' + what.join(', '));
     }
     const loose = crashes.filter(c => c.box === 'gpu' && c.sm < 0).length;
     if (loose) out.push('placa s-a blocat ' + timesText(loose));
-    if (num(s.vram_errors) > 0) out.push('VRAM: ' + bigCount(s.vram_errors, 'eroare', 'erori'));
-    if (num(s.pcie_errors) > 0) out.push('PCIe: ' + bigCount(s.pcie_errors, 'eroare', 'erori'));
+    if (num(s.vram_errors) > 0) out.push('VRAM: ' + plural(s.vram_errors, 'eroare', 'erori'));
+    if (num(s.pcie_errors) > 0) out.push('PCIe: ' + plural(s.pcie_errors, 'eroare', 'erori'));
   }
   if (want('cpu')) {
     for (const c of units(s.bad_cpus)) {
       const b = obj(s.bad_cpus[c]), what = [];
-      if (num(b.mismatch) > 0) what.push(bigCount(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
+      if (num(b.mismatch) > 0) what.push(plural(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
       if (num(b.crash) > 0) what.push('a blocat testul ' + timesText(b.crash));
       if (what.length) out.push('firul ' + c + ': ' + what.join(', '));
     }
   }
-  if (want('ram') && num(s.ram_errors) > 0) out.push('RAM: ' + bigCount(s.ram_errors, 'eroare', 'erori'));
-  if (want('disk') && num(s.disk_errors) > 0) out.push('discuri: ' + bigCount(s.disk_errors, 'eroare', 'erori'));
+  if (want('ram') && num(s.ram_errors) > 0) out.push('RAM: ' + plural(s.ram_errors, 'eroare', 'erori'));
+  if (want('disk') && num(s.disk_errors) > 0) out.push('discuri: ' + plural(s.disk_errors, 'eroare', 'erori'));
   // A processor, RAM or disk test that ended abruptly, named by its label.
   for (const c of crashes) {
     if (c.box !== 'gpu' && want(c.box) && !(c.box === 'cpu' && c.cpu >= 0)) out.push('„' + c.label + '” s-a oprit brusc');

@@ -44,10 +44,11 @@ function incidentsOf(gc, dev) {
 
 // The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
 // it names any, else 0..smCount-1), plus every SM with incidents; incidents
-// per SM (or per place without a number). An SM without incidents is good
-// when a run this page read tested it on its own, else untested. `cleared`:
-// the SMs whose errors a reset hid, with the reset's time.
-function gpuCores(gc, smCount, tested) {
+// per SM (or per place without a number: a record that names no SM is never
+// a tile). An SM without incidents is good when one of `runs` (the records
+// of foldSmTests of the runs this page read) tested it, else untested.
+// `cleared`: the SMs whose errors a reset hid, with the reset's time.
+function gpuCores(gc, smCount, runs) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
   const per = new Map();
@@ -71,8 +72,7 @@ function gpuCores(gc, smCount, tested) {
   for (const k of per.keys()) if (typeof k === 'number') sms.add(k);
   const grid = [...sms].sort((a, b) => a - b);
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
-  const ok = new Set(arr(tested));
-  const state = sm => (per.has(sm) ? 'bad' : ok.has(sm) ? 'good' : 'untested');
+  const state = sm => (per.has(sm) ? 'bad' : smTested(runs, reset, sm) ? 'good' : 'untested');
   return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number') };
 }
 function incidentKey(r, map) {
@@ -80,20 +80,17 @@ function incidentKey(r, map) {
   if (map.byKey.has(str(r.loc))) return map.byKey.get(str(r.loc));
   return str(r.loc);
 }
-// The SMs a run tested on its own, when they count: a run that started
-// before the core map's reset tells nothing of the cores after it.
-function testedSinceReset(log, gc) {
-  if (!log) return [];
-  const reset = resetOf(gc, 'gpu');
-  return reset > 0 && !(num(log.started) >= reset) ? [] : arr(log.tested);
-}
+// The shown place of incidents without an SM number: their location, or
+// NO_SM_PLACE without one.
+function looseLabel(key) { return key === '' ? NO_SM_PLACE : key; }
 // The core map's count and colour tags: no count before the card's SMs are
 // known, "netestat încă" while no SM has been tested, "fără erori" only when
-// some SM was tested and none has errors.
+// some SM was tested and no error is memorated, on an SM or off them.
 function coreTags(c, smsKnown) {
   const k = c.bad.length;
   const count = smsKnown ? plural(c.grid.length, 'nucleu', 'nuclee') : null;
   if (k) return { count, cls: 'crit', text: k === 1 ? 'nucleul ' + c.bad[0] + ' cu erori' : k + ' nuclee cu erori' };
+  if (c.loose.length) return { count, cls: 'crit', text: 'erori fără număr de nucleu' };
   if (c.grid.some(sm => c.state(sm) === 'good')) return { count, cls: 'ok', text: 'fără erori' };
   return { count, cls: 'dim', text: 'netestat încă' };
 }
@@ -154,16 +151,18 @@ function runLinks(items, url) {
 }
 
 // The processor grid: one entry per present thread, red with incidents,
-// green once a CPU test result exists, grey before.
+// green once a CPU test result exists, grey before; `loose`: the incidents
+// that name no thread (a crash of a test on all of them), never a tile.
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
+  const loose = incs.filter(r => !has(r.cpu));
   const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
   const per = new Map();
   for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
   const threads = arr(obj(cc).present).filter(has).map(c => ({
     cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested',
   }));
-  return { threads, tested, bad: threads.filter(t => t.incs.length).length };
+  return { threads, tested, loose, bad: threads.filter(t => t.incs.length).length };
 }
 function siblingsOf(cc, c) {
   const core = obj(obj(cc).core);

@@ -85,15 +85,21 @@ function doneLine(i, box) {
 }
 // The last run's crashes in the tests of one device (cpu, ram, disk) that no
 // unit took the blame for, unless the device's errors were reset after it.
+// A tester that keeps such a crash in its incident file lists it there, with
+// the device's other errors: it is not told twice.
 function deviceCrashes(i, box) {
   const a = S.A[i], L = a.run;
   if (!L || !L.summary) return [];
   const reset = resetOf(a.gc, box);
   if (reset > 0 && !(num(L.started) >= reset)) return [];
-  return runCrashes(L).filter(c => c.box === box && !(box === 'cpu' && c.cpu >= 0));
+  const kept = incidentsOf(a.gc, box).filter(r => r.kind === 'crash' && str(r.run) === L.id);
+  return runCrashes(L).filter(c => c.box === box && !(box === 'cpu' && c.cpu >= 0) && !kept.some(r => str(r.test) === c.label));
 }
-const crashLines = list => list.map(c => h('p', { cls: 'crit' }, 'Ultimul test: „' + c.label + '” s-a oprit brusc' + (c.msg ? ' (' + c.msg + ').' : '.')));
+const crashLines = list => list.map(c => h('p', { cls: 'crit' }, 'Ultimul test: „' + c.label + '” s-a oprit brusc' + (c.msg ? ': ' + reasonText(c.msg) + '.' : '.')));
 const resetLine = (i, dev) => (S.A[i].resetMsg[dev] ? h('p', { cls: 'crit', role: 'alert' }, S.A[i].resetMsg[dev]) : null);
+// Whether a device's memorated incidents hold a crash: its panel then never
+// says "fără erori".
+const hasCrash = incs => incs.some(r => r.kind === 'crash');
 
 // ---- tester: incident groups (shared by the four panels) ----
 function groupTable(i, groups, gpu) {
@@ -104,10 +110,10 @@ function groupTable(i, groups, gpu) {
     groups.map(g => {
       const last = g.items.reduce((m, x) => (num(x.t) >= num(m.t) ? x : m), g.items[0]);
       const rows = [h('tr', { cls: 'grow-row', 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key },
-        h('td', null, String(g.items.length)), h('td', null, fmtWhen(g.first) + (g.last > g.first ? ' – ' + fmtWhen(g.last) : '')),
-        h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + g.n : '')), h('td', null, g.test),
+        h('td', null, groupDigits(g.items.length)), h('td', null, rangeText(fmtWhen(g.first), fmtWhen(g.last))),
+        h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + groupDigits(g.n) : '')), h('td', null, g.test),
         gpu ? h('td', null, [neg(last.clk, ' MHz'), neg(last.temp, '°C'), neg(last.power, ' W')].join(' · ')) : null,
-        h('td', { cls: 'msg' }, g.msg))];
+        h('td', { cls: 'msg' }, reasonText(g.msg)))];
       if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(i, g))));
       return rows;
     }));
@@ -116,6 +122,8 @@ const neg = (v, u) => (has(v) && v >= 0 ? fmt(v, 0, u) : '–');
 const KIND_EXPLAIN = {
   mismatch: 'Rezultate greșite = nucleul a calculat aceleași date ca celelalte nuclee, dar a dat alt rezultat (biți greșiți). Nu apare niciun mesaj de eroare: programele primesc pur și simplu numere greșite (la antrenare AI: pierderi NaN, rețea stricată; în jocuri: artefacte).',
   crash: 'Blocare = testul s-a oprit brusc (procesul a murit sau placa n-a mai răspuns) în timp ce lucra acest nucleu.',
+  // A crash that named no unit.
+  crashLoose: 'Blocare = testul s-a oprit brusc (procesul a murit sau nu a mai răspuns), fără să numească un nucleu sau un fir anume.',
   ram: 'Erori RAM = datele citite din memorie nu sunt cele scrise.',
   disk: 'Erori disc = datele citite de pe disc nu sunt cele scrise.',
 };
@@ -134,16 +142,17 @@ function groupRecord(i, g) {
   const items = [...g.items].sort((p, q) => num(q.t) - num(p.t));
   const shown = items.slice(0, 500);
   const r0 = items[0] || {};
+  const explain = g.kind === 'crash' && !has(r0.sm) && !has(r0.cpu) && !str(r0.loc) ? KIND_EXPLAIN.crashLoose : KIND_EXPLAIN[g.kind];
   return h('div', { cls: 'record' },
-    KIND_EXPLAIN[g.kind] ? h('p', null, KIND_EXPLAIN[g.kind]) : null,
+    explain ? h('p', null, explain) : null,
     h('div', { cls: 'facts' }, fact('Prima dată', fmtWhen(g.first)), fact('Ultima dată', fmtWhen(g.last)),
       fact('Loc', str(r0.loc) || (has(r0.sm) ? 'SM ' + r0.sm : has(r0.cpu) ? 'CPU ' + r0.cpu : str(r0.path))),
-      fact('Program', g.test), fact('Mesaj', str(r0.msg))),
+      fact('Program', g.test), fact('Mesaj', reasonText(r0.msg))),
     h('div', { cls: 'links' }, runLinks(items, testerUrl(i)).map(l => (l.href ? h('a', { href: l.href, target: '_blank', rel: 'noopener noreferrer' }, 'raport ' + l.id)
       : h('span', { cls: 'muted small' }, 'raport ' + l.id + ' '))),
       testerUrl(i) ? null : h('span', { cls: 'muted small' }, '(rapoartele sunt în Orvel GPU, pe ' + S.agents[i].name + ')')),
     h('table', { cls: 'tbl' }, h('tr', null, h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Test'), h('th', null, 'MHz'), h('th', null, '°C'), h('th', null, 'W')),
-      shown.map(x => h('tr', null, h('td', null, fmtWhen(x.t)), h('td', null, kindLabel(str(x.kind), incDev(x)) + (has(x.n) && x.n > 0 && x.kind !== 'crash' ? ' ×' + x.n : '')),
+      shown.map(x => h('tr', null, h('td', null, fmtWhen(x.t)), h('td', null, kindLabel(str(x.kind), incDev(x)) + (has(x.n) && x.n > 0 && x.kind !== 'crash' ? ' ×' + groupDigits(x.n) : '')),
         h('td', null, str(x.test || x.prog)), h('td', null, neg(x.clk, '')), h('td', null, neg(x.temp, '')), h('td', null, neg(x.power, ''))))),
     items.length > 500 ? h('p', { cls: 'muted small' }, '… afișate ultimele 500') : null);
 }
@@ -163,7 +172,8 @@ function coreNews(i) {
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
     const c = gpuCores(a.gc);
-    try { new Notification('Orvel: erori pe placa video', { body: 'Nucleul ' + c.bad.join(', ') + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+    const where = c.bad.length ? 'Nucleul ' + c.bad.join(', ') : c.loose.map(looseLabel).join(', ');
+    try { new Notification('Orvel: erori pe placa video', { body: where + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
   }
   a.newsMark = n.mark;
   ls.set(nkey, JSON.stringify(n.mark));
@@ -177,7 +187,7 @@ function coresSeen(i) {
 function coreMap(i) {
   const a = S.A[i];
   if (!a.gc) return h('div', { cls: 'card' }, h('p', { cls: 'muted' }, 'Se încarcă nucleele plăcii…'));
-  const c = gpuCores(a.gc, a.sms, testedSinceReset(a.run, a.gc));
+  const c = gpuCores(a.gc, a.sms, a.run ? [a.run.sm] : []);
   const tags = coreTags(c, a.sms > 0 || c.map.bySm.size > 0);
   const head = h('div', { cls: 'ctitle', id: 'coresTitle', tabindex: '-1' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
     h('span', { cls: 'tag ' + tags.cls }, tags.text),
@@ -198,20 +208,21 @@ function coreMap(i) {
     body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de ultimul test'));
   }
   if (c.loose.length) {
-    body.push(h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ', c.loose.map(l => h('a', { href: '#', 'data-act': 'core', 'data-agent': String(i), 'data-core': 'loc:' + l }, l + ' '))));
+    body.push(h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ', c.loose.map(l => h('a', { href: '#', 'data-act': 'core', 'data-agent': String(i), 'data-core': 'loc:' + l }, looseLabel(l) + ' '))));
   }
   if (a.selCore !== null) {
     const key = typeof a.selCore === 'string' && a.selCore.startsWith('loc:') ? a.selCore.slice(4) : a.selCore;
     const place = typeof key === 'number' && c.map.bySm.has(key) ? ' (' + placeLabel(c.map.bySm.get(key)) + ')' : '';
+    const name = typeof key === 'number' ? 'Nucleul ' + key + place : key === '' ? NO_SM_PLACE[0].toUpperCase() + NO_SM_PLACE.slice(1) : 'Locul ' + key;
     const st = c.per.get(key);
     if (!st) {
       // Errors a reset cleared were found all the same: say when they went.
       const gone = c.cleared.get(key);
-      body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, 'Nucleul ' + key + place + ' – ' +
+      body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, name + ' – ' +
         (gone ? 'erorile memorate au fost șterse ' + fmtWhen(gone) + '; nicio eroare nouă de atunci.' : 'nicio eroare găsită vreodată.')));
     } else {
-      body.push(h('div', { cls: 'coredet' }, h('b', null, 'Nucleul ' + key + place),
-        h('div', { cls: 'facts' }, fact('Rezultate greșite', String(st.mismatch)), fact('Blocări', String(st.crash)), fact('Erori driver', String(st.other)),
+      body.push(h('div', { cls: 'coredet' }, h('b', null, name),
+        h('div', { cls: 'facts' }, fact('Rezultate greșite', groupDigits(st.mismatch)), fact('Blocări', groupDigits(st.crash)), fact('Erori driver', groupDigits(st.other)),
           fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
         h('p', { cls: 'warn small' }, 'Memorat permanent. Un nucleu care greșește sau blochează placa înseamnă de obicei defect hardware (garanție).'),
         groupTable(i, groupIncidents(st.incs, 300), true)));
@@ -235,13 +246,14 @@ function cpuPanel(i) {
   }
   const crashed = deviceCrashes(i, 'cpu');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, plural(t.threads.length, 'fir', 'fire')),
-    h('span', { cls: 'tag ' + (t.bad || crashed.length ? 'crit' : t.tested ? 'ok' : 'dim') },
-      t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : crashed.length ? 'testul s-a oprit brusc' : t.tested ? 'fără erori' : 'netestat încă'),
+    h('span', { cls: 'tag ' + (t.bad || t.loose.length || crashed.length ? 'crit' : t.tested ? 'ok' : 'dim') },
+      t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.loose.length || crashed.length ? 'testul s-a oprit brusc' : t.tested ? 'fără erori' : 'netestat încă'),
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
   resetLine(i, 'cpu'), crashLines(crashed),
   h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
   h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
     : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
+  t.loose.length ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr:'), groupTable(i, groupIncidents(t.loose, 300), false)) : null,
   body);
 }
 function ramPanel(i) {
@@ -253,7 +265,7 @@ function ramPanel(i) {
   const r = last ? obj(last.r) : null;
   const crashed = deviceCrashes(i, 'ram');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
-    n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : crashed.length ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
+    n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : hasCrash(incs) || crashed.length ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
       : last ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
   resetLine(i, 'ram'), crashLines(crashed),

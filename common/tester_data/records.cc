@@ -55,4 +55,16 @@ std::string result_core_record(double wall_t, const std::string& run_id, const s
   return w.take();
 }
 
+std::string unitless_crash_record(double wall_t, const std::string& run_id, const std::string& dev,
+                                  const std::string& test, const std::string& msg, double clk, double temp,
+                                  double power) {
+  JsonWriter w;
+  record_head(w, wall_t, run_id);
+  if (!dev.empty()) w.kv("dev", dev);
+  w.kv("kind", "crash").kv("n", 0ULL).kv("test", test);
+  if (dev.empty()) w.kv("clk", clk).kv("temp", temp).kv("power", power);
+  w.kv("msg", msg).end();
+  return w.take();
+}
+
 }  // namespace orvel

@@ -24,5 +24,12 @@ std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, c
 // A RAM or disk result with errors: dev and kind are the result's kind.
 std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
                                const std::string& test, const std::string& path, const std::string& msg);
+// A crash that named no unit: dev "cpu", "ram" or "disk" for a step that
+// tests that device; "" for the card, a GPU record that carries the readings
+// instead. Kind "crash", n 0, msg the crash line's message; no unit key, so
+// readers list it with the places that have no number.
+std::string unitless_crash_record(double wall_t, const std::string& run_id, const std::string& dev,
+                                  const std::string& test, const std::string& msg, double clk, double temp,
+                                  double power);
 
 }  // namespace orvel

@@ -14,6 +14,17 @@ constexpr char kRamErrorMsg[] = "erori la verificarea memoriei";
 
 bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The device a step's group tests, as cores.jsonl names it: "" for the card.
+const char* tested_device(StepGroup group) {
+  switch (group) {
+    case StepGroup::kCpu:
+    case StepGroup::kCpuIso: return "cpu";
+    case StepGroup::kRam: return "ram";
+    case StepGroup::kDisk: return "disk";
+    default: return "";
+  }
+}
+
 double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
 
 void write_raw_array(JsonWriter& w, const std::vector<std::string>& items) {
@@ -83,14 +94,17 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     }
   } else if (ev == "crash") {
     const std::string msg = json_get_string(line, "msg");
+    int unit = -1;
     if (step.group == StepGroup::kCpuIso) {
-      cpu_incident(current_cpu_, 0, true);
-      record_crash_entry(step, "cpu", current_cpu_, msg);
+      unit = current_cpu_;
+      cpu_incident(unit, 0, true);
+      record_crash_entry(step, "cpu", unit, msg);
     } else {
-      const int target = number_to_int(json_get_number(line, "target", -1), -1);
-      sm_incident(target, 0, true);
-      record_crash_entry(step, "sm", target, msg);
+      unit = number_to_int(json_get_number(line, "target", -1), -1);
+      sm_incident(unit, 0, true);
+      record_crash_entry(step, "sm", unit, msg);
     }
+    if (unit < 0) record_unitless_crash(step, msg, now_s, readings, effects);
   }
 }
 
@@ -101,6 +115,17 @@ std::string core_records_dropped_notice() {
                    " in this run; the summary still counts every incident");
   w.end();
   return w.take();
+}
+
+// A crash that no unit took the blame for stays on record all the same, as
+// one of the device that the step tests.
+void RunStats::record_unitless_crash(const Step& step, std::string_view msg, double now_s, const GpuReadings& readings,
+                                     FoldEffects& effects) {
+  const std::string dev = tested_device(step.group);
+  if (!admit_core_record(dev.empty(), effects)) return;
+  effects.records.push_back(
+      {DataFile::kCores, unitless_crash_record(now_s, run_id_, dev, step.label, std::string(msg), readings.clock_mhz,
+                                               readings.temp_c, readings.power_w)});
 }
 
 bool RunStats::admit_core_record(bool sm, FoldEffects& effects) {

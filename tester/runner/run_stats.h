@@ -25,9 +25,10 @@ inline constexpr size_t kSummaryCrashEntries = 50;
 // Result lines of the CPU, RAM and disk tests kept per run (summary and
 // results file); far more than a plan has steps.
 inline constexpr size_t kMaxSysResults = 1000;
-// SM records a run writes to cores.jsonl, and as many again of its other
-// records there (CPU incidents, results with errors); entries of its error
-// list.
+// SM records a run writes to cores.jsonl (with the card's crashes that name
+// no SM), and as many again of its other records there (CPU incidents,
+// results with errors, crashes of processor, RAM and disk steps); entries of
+// its error list.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr size_t kMaxErrorEntries = 500;
@@ -104,6 +105,8 @@ class RunStats {
  private:
   void record_incident(bool cpu, int unit, uint64_t n, bool crash, const Step& step, double now_s,
                        const GpuReadings& readings, FoldEffects& effects);
+  void record_unitless_crash(const Step& step, std::string_view msg, double now_s, const GpuReadings& readings,
+                             FoldEffects& effects);
   void record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg);
   // Counts a cores.jsonl record against its per-run limit; false when it is
   // dropped.

@@ -35,9 +35,9 @@ function aggregateCores(cores, gpuSms) {
     if (incidentDev(inc) !== 'gpu') continue;
     let sm = int(inc.sm, -1);
     if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
-    const key = sm >= 0 ? sm : 'loc:' + (inc.loc != null && str(inc.loc) !== '' ? str(inc.loc) : '?');
+    const key = sm >= 0 ? sm : 'loc:' + (str(inc.loc) || NO_SM_PLACE);
     if (!groups.has(key)) {
-      groups.set(key, { sm, loc: sm >= 0 ? (map[sm] != null ? str(map[sm]) : str(inc.loc)) : (str(inc.loc) || '?'),
+      groups.set(key, { sm, loc: sm >= 0 ? (map[sm] != null ? str(map[sm]) : str(inc.loc)) : (str(inc.loc) || NO_SM_PLACE),
                         incs: [], mis: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
     }
     const g = groups.get(key);
@@ -60,18 +60,46 @@ function aggregateCores(cores, gpuSms) {
     if (!inc || typeof inc !== 'object' || incidentDev(inc) !== 'gpu' || !(num(inc.t, 0) < reset)) continue;
     let sm = int(inc.sm, -1);
     if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
-    cleared.set(sm >= 0 ? sm : 'loc:' + (str(inc.loc) || '?'), reset);
+    cleared.set(sm >= 0 ? sm : 'loc:' + (str(inc.loc) || NO_SM_PLACE), reset);
   }
   return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
 }
 
-// Whether the cores count as tested: a finished run (other than the map
-// alone) that started after the core map's last reset. A run from before it
-// says nothing of the cores whose errors it cleared.
-function coresTested(rows, cores) {
-  const reset = resetTime(cores, 'gpu');
-  return (Array.isArray(rows) ? rows : []).some(r => r && typeof r === 'object' && r.preset !== 'harta' &&
-    (r.verdict === 'pass' || r.verdict === 'fail') && !(num(r.started, 0) < reset));
+// The tester's current or last run as far as the SMs it tested, kept up from
+// the state answers: {id, since, sm} with sm a record of foldSmTests. An
+// answer of another run is folded only when it holds its events from the
+// first (`asked`: the since of its request).
+function foldRunTests(rt, st, asked) {
+  const s = st && typeof st === 'object' ? st : {};
+  const id = str(s.id);
+  if (!id) return rt;
+  let r = rt;
+  if (!r || r.id !== id) {
+    if (asked !== 0) return rt;
+    r = { id, since: 0, sm: newSmTests() };
+  }
+  for (const e of Array.isArray(s.events) ? s.events : []) {
+    if (!e || typeof e !== 'object') continue;
+    const n = int(e.n, -1);
+    if (n >= 0 && n < r.since) continue;
+    foldSmTests(r.sm, int(e.s, -1), e.d);
+    if (n >= 0) r.since = n + 1;
+  }
+  return r;
+}
+
+// Whether SM `sm` counts as tested (smTested) by the runs the page folded
+// (records of foldSmTests), after the core map's last reset.
+function coreTestedBy(runs, cores, sm) {
+  return smTested(runs, resetTime(cores, 'gpu'), sm);
+}
+
+// The core window's sentence on a core's errors, its lead and the rest:
+// each count once ("Acest nucleu a dat erori:", "a blocat placa de 5 ori.").
+function coreWindowCounts(g) {
+  const counts = [g.mis ? wrongResults(g.mis) : '', g.crash ? 'a blocat placa ' + times(g.crash) : '',
+    g.other ? plural(g.other, 'altă eroare', 'alte erori') : ''];
+  return [g.sm < 0 && g.loc === NO_SM_PLACE ? 'Erori fără un nucleu anume:' : 'Acest nucleu a dat erori:', joinAnd(counts) + '.'];
 }
 
 function groupKey(inc) {
@@ -103,11 +131,12 @@ function incidentPlace(inc, map) {
     const sm = int(inc.sm, -1);
     if (sm >= 0) return 'nucleul ' + sm;
     for (const k of Object.keys(map || {})) if (inc.loc != null && str(map[k]) === str(inc.loc)) return 'nucleul ' + k;
-    return str(inc.loc) || '?';
+    return str(inc.loc) || NO_SM_PLACE;
   }
-  if (dev === 'cpu') return 'procesor (firul ' + int(inc.cpu, -1) + ')';
+  if (dev === 'cpu') return int(inc.cpu, -1) >= 0 ? 'procesor (firul ' + int(inc.cpu, -1) + ')' : 'procesor';
   if (dev === 'ram') return 'memoria RAM';
-  if (dev === 'disk') return str(inc.msg) || 'disc';
+  // A disk's errors carry its name as their message; a crash, its reason.
+  if (dev === 'disk') return (inc.kind !== 'crash' && str(inc.msg)) || 'disc';
   return dev;
 }
 
@@ -139,6 +168,6 @@ if (typeof module !== 'undefined' && module.exports) {
     fmtDur, fmtNum, fmtUnit, plural, times, joinAnd, stopTempOf, refusalText, reportIdFromHash, newView,
     foldEvent, viewFromReport, runOutcome, progress, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
-    groupIncidents, incidentNews, incidentPlace, incidentTally, coresTested, crashEntries, sysCrashNotes, newsNotice,
+    foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, incidentPlace, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
   };
 }

@@ -15,7 +15,6 @@ async function loadCores() {
 function renderCores() {
   if (!cores) return;
   coreAgg = aggregateCores(cores, firstGpuSms());
-  coreTested = coresTested(histRows, cores);
   const a = coreAgg;
   show($('corePanel'), a.shown.length > 0 || a.locGroups.length > 0);
   replaceKeyed($('coreGrid'), a.shown.map(sm => {
@@ -23,7 +22,7 @@ function renderCores() {
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
     const n = g ? g.incs.length : 0;
     const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : ' · fără erori');
-    return h('button', { cls: 'core ' + (n ? 'bad' : coreTested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+    return h('button', { cls: 'core ' + (n ? 'bad' : coreTestedBy(runTestsList(), cores, sm) ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
       'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');
   const sub = $('coreSub');
@@ -46,32 +45,30 @@ function openCoreWindow(key) {
   const g = a.groups.get(key);
   const isSm = typeof key === 'number';
   const loc = isSm ? (a.map[key] != null ? str(a.map[key]) : g ? g.loc : '') : (g ? g.loc : str(key).slice(4));
-  const title = (isSm ? 'Nucleul (SM) ' + key : 'Locul ' + loc) + (isSm && loc ? ' · ' + loc : '');
+  const place = loc === NO_SM_PLACE ? loc[0].toUpperCase() + loc.slice(1) : 'Locul ' + loc;
+  const title = (isSm ? 'Nucleul (SM) ' + key : place) + (isSm && loc ? ' · ' + loc : '');
   const kids = [h('h2', null, title)];
   if (!g) {
     // Errors a reset cleared were found all the same: say when they went.
     const gone = a.cleared.get(key);
+    const coreTested = isSm && coreTestedBy(runTestsList(), cores, key);
     kids.push(h('p', null, coreTested ? 'Fără erori.' : gone ? 'Nicio eroare memorată (netestat de la ștergere).' : 'Nicio eroare memorată (încă netestat).'),
       h('p', { cls: 'muted' }, gone ? 'Erorile memorate pe acest nucleu au fost șterse pe ' + fmtDate(gone) + (coreTested ? '; de atunci nu a mai dat erori.' : '.')
         : 'Pe acest nucleu nu s-a găsit niciodată nicio eroare.'));
   } else {
-    const counts = [];
-    if (g.mis) counts.push(wrongResults(g.mis));
-    if (g.crash) counts.push('a blocat placa ' + times(g.crash));
-    if (g.other) counts.push(plural(g.other, 'altă eroare', 'alte erori'));
-    kids.push(h('div', { cls: 'redbox' }, h('b', null, 'Acest nucleu a dat erori.'), ' ' + counts.join(', ') + ', ' +
-        'semnalate ' + times(g.incs.length) + '.',
-      h('br'), 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
+    const [lead, counts] = coreWindowCounts(g);
+    kids.push(h('div', { cls: 'redbox' }, h('b', null, lead), ' ' + counts,
+      h('br'), fmtDate(g.first) === fmtDate(g.last) ? 'Când: ' + fmtDate(g.first) + '.' : 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
       h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
     const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
       const i = x.latest;
       const what = i.kind === 'mismatch' ? wrongResults(x.n)
         : i.kind === 'crash' ? 'a blocat placa ' + times(x.count) : str(i.kind) + ' · ' + errorCount(Math.max(x.n, x.count));
-      const range = fmtDate(x.first) + (x.last > x.first ? ' – ' + fmtDate(x.last) : '');
-      return h('tr', null, h('td', null, String(x.count)), h('td', null, range),
+      const range = rangeText(fmtDate(x.first), fmtDate(x.last));
+      return h('tr', null, h('td', null, groupDigits(x.count)), h('td', null, range),
         h('td', null, what), h('td', null, str(i.test)),
         h('td', null, fmtUnit(i.clk, 0, ' MHz') || '–'), h('td', null, fmtUnit(i.temp, 0, ' °C') || '–'),
-        h('td', null, fmtUnit(i.power, 0, ' W') || '–'), h('td', null, str(i.msg)));
+        h('td', null, fmtUnit(i.power, 0, ' W') || '–'), h('td', null, reasonText(i.msg)));
     });
     kids.push(h('div', { cls: 'scroll' }, h('table', null,
       h('thead', null, h('tr', null, ['Semnalări', 'Când', 'Ce', 'Test', 'Frecvență', 'Temp.', 'Consum', 'Mesaj'].map(x => h('th', null, x)))),
@@ -88,7 +85,7 @@ async function resetCores() {
   try {
     await api('/api/cores/reset', { dev: 'gpu' });
   } catch (e) {
-    msgBox('Nu am putut șterge: ' + e.message);
+    msgBox('Nu am putut șterge: ' + reasonText(e.message));
     return;
   }
   // The stored count is not zeroed: the next load finds fewer visible

@@ -33,10 +33,6 @@ const PLATFORM_TEXT = {
     '(se verifică cu nvidia-smi). Procesorul, memoria RAM și discurile pot fi testate și fără placă video, din lista de mai jos.',
 };
 
-// Kinds of all-SM stress tests: once one has run, every SM without errors has
-// worked correctly together with the whole card. The worker's list of its
-// tests fills it in when the page is built.
-const STRESS_KINDS = new Set(@ORVEL_ALL_SM_STRESS_KINDS@);
 const TIMELINE_MAX = 500;
 
 function num(v, dflt) {

@@ -16,7 +16,10 @@ function lsGet(k) { try { return window.localStorage.getItem(k); } catch (e) { r
 function lsSet(k, v) { try { window.localStorage.setItem(k, v); } catch (e) { /* storage refused */ } }
 // Page state.
 let info = null, preset = 'rapid', since = 0, view = null, polling = false, liveMode = false;
-let sel = null, ttab = 'all', cores = null, coreAgg = null, coreTested = false, histRows = [];
+let sel = null, ttab = 'all', cores = null, coreAgg = null, histRows = [];
+// The tester's current or last run, for the SMs it tested (foldRunTests).
+let runTests = null;
+const runTestsList = () => (runTests ? [runTests.sm] : []);
 let usable = false, starting = false, reprobing = false;
 let timers = [], closed = false;
 // Connection: polls that failed in a row; while offline only every third

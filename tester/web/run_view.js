@@ -201,7 +201,7 @@ function crashEntries(summary, plan) {
 // thread to blame (one thread at a time names it in its own line).
 function sysCrashNotes(summary, plan) {
   return crashEntries(summary, plan).filter(c => c.sys && !(int(c.cpu, -1) >= 0))
-    .map(c => 'Testul „' + c.label + '” s-a oprit brusc' + (str(c.msg) ? ': ' + str(c.msg) + '.' : '.'));
+    .map(c => 'Testul „' + c.label + '” s-a oprit brusc' + (str(c.msg) ? ': ' + reasonText(c.msg) + '.' : '.'));
 }
 
 // The summary of a run whose file ends without one (the tester ended during

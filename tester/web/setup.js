@@ -237,6 +237,9 @@ async function poll() {
     }
     noteSuccess();
     if (closed || !st || typeof st !== 'object') return;
+    const tested = JSON.stringify(runTestsList());
+    runTests = foldRunTests(runTests, st, asked);
+    if (cores && JSON.stringify(runTestsList()) !== tested) renderCores();
     const total = int(st.total, 0);
     // The run this page followed is not the tester's run any more: the
     // tester ended during it and a new one answers. Show what its file holds.

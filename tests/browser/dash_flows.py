@@ -779,7 +779,7 @@ def never_tested_card(b, base, fake):
 def killed_processor_test(b, base, fake):
     ended_run(fake.agents[0], "r1", MIXED_PLAN, [1], {"verdict": "fail", "crashes": 1, "crash_list": [KILLED]})
     b.open(base + "/#/m/0/cpu")
-    b.wait_text("#secBody", "„Procesor: stres toate nucleele” s-a oprit brusc (test process ended unexpectedly (code 137))")
+    b.wait_text("#secBody", "„Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137).")
     b.wait_text("#secBody", "Ultimul test: PROBLEME – „Procesor: stres toate nucleele” s-a oprit brusc")
     t = b.text("#secBody")
     check("testul s-a oprit brusc" in t and "netestat încă" not in t, "the processor panel names the crash: %r" % t[-600:])
@@ -787,6 +787,75 @@ def killed_processor_test(b, base, fake):
     go(b, "gpu")
     b.wait_text("#secBody", "Ultimul test s-a terminat")
     check("blocat placa" not in b.text("#secBody") and "PROBLEME" not in b.text("#secBody"), "not the card's crash")
+
+
+@flow()
+def all_sm_test_tests_every_core(b, base, fake):
+    # The all-SM test alone, after a reset, with SM 3 faulty: it tested every
+    # SM, so the others are green, as on the tester's page.
+    a = fake.agents[0]
+    now = time.time()
+    a.cores = {"smmap": "", "reset": now - 600, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": [{"t": now - 60, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch", "n": 4930,
+                              "test": "Nuclee CUDA: calcule mixte"}]}
+    plan = [{"id": "alu", "label": "Nuclee CUDA: calcule mixte", "group": "cores", "est_s": 94, "clock": 0}]
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1", "plan": plan, "started": now - 300}},
+          {"n": 1, "s": 0, "t": 0.5, "d": {"ev": "step", "id": "alu", "label": plan[0]["label"], "est_s": 94, "clock": 0}},
+          {"n": 2, "s": 0, "t": 50.0, "d": {"ev": "tick", "kind": "alu", "mismatch": 4930, "bad": {"3": 4930}}},
+          {"n": 3, "s": 0, "t": 90.0, "d": {"ev": "step_end", "id": "alu", "status": "ok"}},
+          {"n": 4, "s": -1, "t": 91.0, "d": {"ev": "summary", "verdict": "fail", "reason": "",
+                                             "bad_sms": {"3": {"mismatch": 4930, "crash": 0}}}}]
+    a.tester_on = True
+    a.tester_state = {"status": "done", "id": "r1", "plan": plan, "all_events": ev}
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: len(b.els(".smgrid .sm.good")) == 15, "the tested SMs green")
+    check([e.text for e in b.els(".smgrid .sm.bad")] == ["3"], "SM 3 red")
+    check(not b.els(".smgrid .sm.untested"), "no SM untested")
+    t = core_tags(b)
+    check(t.startswith("16 nuclee | nucleul 3 cu erori"), "tags: %r" % t)
+    shot(b, "all-sm-test")
+    shot(b, "all-sm-test-phone", 360)
+
+
+@flow()
+def crash_without_unit_stays(b, base, fake):
+    # A processor test killed by the system, then another run: the crash
+    # stays in the incident file, without a thread, and the panel keeps it
+    # with its date among the errors without a number; the card's crash
+    # that named no SM likewise, never as a tile.
+    a = fake.agents[0]
+    now = time.time()
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
+               "results": [{"t": now - 900, "run": "r0", "step": "Procesor: fiecare nucleu singur",
+                            "r": {"ev": "result", "kind": "cpu_single_mix", "threads": 4, "mismatch": 0}}],
+               "incidents": [
+                   {"t": now - 600, "src": "run", "run": "r1", "dev": "cpu", "kind": "crash", "n": 0,
+                    "test": "Procesor: stres pe toate nucleele", "msg": "test process ended unexpectedly (code 137)"},
+                   {"t": now - 300, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
+                    "clk": 2490, "temp": 71, "power": 400, "msg": "CUDA_ERROR_LAUNCH_FAILED"}]}
+    plan = [{"id": "perf", "label": "Viteza plăcii video", "group": "perf", "est_s": 8, "clock": 0}]
+    ended_run(a, "r3", plan, [0], {"verdict": "pass"})
+    b.open(base + "/#/m/0/cpu")
+    b.wait_text("#secBody", "Erori pe locuri fără număr:")
+    card = b.js("""return [...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele procesorului/.test(e.innerText)).innerText""")
+    tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele procesorului/.test(e.innerText))
+        .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""")
+    check(tags == "4 fire | testul s-a oprit brusc", "the processor panel's tags: %r" % tags)
+    check("procesul testului s-a încheiat brusc (cod 137)" in card and "azi" in card and "a blocat testul" in card,
+          "the crash with its date and reason: %r" % card)
+    check("test process" not in card, "no English: %r" % card)
+    check(len(b.els(".smgrid .sm")) == 4, "one tile per thread, none for the crash")
+    shot(b, "crash-without-unit")
+    shot(b, "crash-without-unit-phone", 360)
+    go(b, "gpu")
+    b.wait_text("#secBody", "Erori pe locuri fără număr: placa, fără nucleu anume")
+    check(core_tags(b).startswith("16 nuclee | erori fără număr de nucleu"), "the card's tags: %r" % core_tags(b))
+    check(not b.els(".smgrid .sm.bad"), "no SM blamed")
+    b.click("a[data-core='loc:']")
+    b.wait_text("#secBody", "Placa, fără nucleu anume")
+    check("Viteza plăcii video" in b.text("#secBody"), "its group: %r" % b.text("#secBody")[-500:])
+    shot(b, "card-crash-without-sm")
+    shot(b, "card-crash-without-sm-phone", 360)
 
 
 @flow()
@@ -997,7 +1066,8 @@ def core_reset_refused(b, base, fake):
     b.wait(lambda: b.els(".smgrid .sm.bad"), "a red SM")
     b.click("button[data-act='reset'][data-dev='gpu']")
     b.accept_confirm("Ștergi toate erorile memorate")
-    b.wait_text("#secBody", "Nu am putut șterge: " + a.reset_refusal)
+    b.wait_text("#secBody", "Nu am putut șterge: nu pot scrie în dosarul de date al Orvel GPU (discul e doar pentru citire)")
+    check("/d/" not in b.text("#secBody") and "Read-only" not in b.text("#secBody"), "no path, no English: %r" % b.text("#secBody")[:300])
     check([e.text for e in b.els(".smgrid .sm.bad")] == ["3"], "the SM stays red")
 
 

@@ -582,7 +582,8 @@ def core_memory(b, base, fake):
     b.screenshot("cores")
     b.click('#coreGrid .core[data-sm="12"]')
     b.wait_text("#modalBox", "Nucleul (SM) 12")
-    check("Acest nucleu a dat erori." in b.text("#modalBox"), "red box")
+    check("Acest nucleu a dat erori: 4 rezultate greșite și a blocat placa o dată." in b.text("#modalBox"),
+          "one sentence, each count once: %r" % b.text("#modalBox"))
     check(len(b.els("#modalBox tbody tr")) == 2, "incidents grouped by kind")
     rows = [r.text for r in b.els("#modalBox tbody tr")]
     check(any("4 rezultate greșite" in r for r in rows) and any("a blocat placa o dată" in r for r in rows),
@@ -623,7 +624,8 @@ def core_reset_refused(b, base, fake):
     b.wait_text("#modalBox", "Nucleul (SM) 12")
     b.click("#coreWinReset")
     b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
-    b.wait_text("#modalBox", "Nu am putut șterge: " + fake.reset_refusal)
+    b.wait_text("#modalBox", "Nu am putut șterge: nu pot scrie în dosarul de date al Orvel GPU (discul e doar pentru citire)")
+    check("/d/" not in b.text("#modalBox") and "Read-only" not in b.text("#modalBox"), "no path, no English")
     b.keys("\ue00c")  # Escape
     b.wait(lambda: not b.shown("#modal"), "message closed")
     check("bad" in b.el('#coreGrid .core[data-sm="12"]').get_attribute("class"), "the tile stays red")
@@ -898,7 +900,7 @@ def killed_processor_test_report(b, base, fake):
         b.open(base + "/#report=20261204-100000")
         b.wait_text("#verdict", "✕ Calculatorul are probleme")
         v = b.text("#verdict")
-        check("Testul „Procesor: stres toate nucleele” s-a oprit brusc: test process ended unexpectedly (code 137)." in v, v)
+        check("Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137)." in v, v)
         check("Placa s-a blocat" not in v and "Complet sau Maxim" not in v, "no advice about the card's cores: %r" % v)
         rows = b.js("""return [...document.querySelectorAll('#resultTables .tbl')].filter(t => t.textContent.includes('Când au apărut'))
             .flatMap(t => [...t.querySelectorAll('tbody tr')].map(r => r.innerText))""")
@@ -920,13 +922,15 @@ def core_map_after_reset(b, base, fake):
     # window says its errors were cleared, not that none were ever found.
     now = time.time()
     rid = "20261204-110000"
-    fake.add_report(rid, report_lines([(-1, 0, ft.run_header(rid, "rapid", ft.RAPID_PLAN, now - 600))]),
-                    verdict="fail", started=now - 600, duration=60)
+    fake.start_run("rapid", ft.faulty_rapid_script(0), rid=rid)
     fake.cores["incidents"] = [{"t": now - 500, "src": "run", "run": rid, "sm": 3, "kind": "mismatch", "n": 4930,
                                 "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}]
     try:
         b.open(base + "/")
         b.wait(lambda: "ok" in b.el('#coreGrid .core[data-sm="0"]').get_attribute("class"), "the tested cores green")
+        # The all-SM test tested every SM: the others green, SM 3 red.
+        classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className.replace('core ', ''))")
+        check(classes == ["ok"] * 3 + ["bad"] + ["ok"] * 12, "after the all-SM test: %r" % classes)
         if b.shown("#toast"):
             b.click("#toastOk")
         b.click("#coreReset")
@@ -949,6 +953,35 @@ def core_map_after_reset(b, base, fake):
 
 NOTIFICATION_STUB = """window.__notes = []; window.Notification = function (t, o) { window.__notes.push(t); };
 window.Notification.permission = 'granted'; window.Notification.requestPermission = () => Promise.resolve('granted');"""
+
+
+@flow()
+def card_crash_without_sm(b, base, fake):
+    # A crash of the card that named no SM is kept among the places without
+    # a number, with its date and its reason in Romanian; no tile for it.
+    now = time.time()
+    fake.cores["incidents"] = [{"t": now - 300, "src": "run", "run": "20261204-120000", "kind": "crash", "n": 0,
+                                "test": "Viteza plăcii video", "clk": 2490, "temp": 71, "power": 400,
+                                "msg": "test process ended unexpectedly (code 137)"}]
+    try:
+        b.open(base + "/")
+        b.wait_text("#coreSub", "1 loc fără număr")
+        if b.shown("#toast"):
+            check("Erori noi pe placa, fără nucleu anume" in b.text("#toast"), "toast %r" % b.text("#toast"))
+            b.click("#toastOk")
+        check(not b.els("#coreGrid .core.bad"), "no core blamed")
+        b.click("#locLink")
+        b.wait_text("#modalBox", "Placa, fără nucleu anume")
+        t = b.text("#modalBox")
+        check("Erori fără un nucleu anume: a blocat placa o dată." in t, "the counts: %r" % t)
+        check("procesul testului s-a încheiat brusc (cod 137)" in t and "test process" not in t, "the reason: %r" % t)
+        check("Viteza plăcii video" in t, "the test: %r" % t)
+        b.screenshot("card-crash-without-sm")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.shot_at("card-crash-without-sm-phone", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
 
 
 @flow()

@@ -4,12 +4,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-
 const { loadScripts } = require('./load_scripts.js');
 
-// The dashboard's pure scripts, joined as the page holds them.
-const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js',
-  ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)]);
+// The dashboard's pure scripts, joined as the page holds them, with the kinds
+// of all-SM stress test the build puts in (generated/all_sm_stress_kinds.js).
+const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
+const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
+  'common/web/sm_tested.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
+{ '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 test('formats: bytes, rates, durations and missing values', () => {
   const cases = [
@@ -143,7 +145,7 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
       { t: 200, dev: 'cpu', cpu: 1, kind: 'mismatch', n: 1 },  // another device
     ],
   };
-  const c = d.gpuCores(gc, 8, [0, 1]);
+  const c = d.gpuCores(gc, 8, [{ started: 1000, all: false, alone: [0, 1] }]);
   assert.equal(c.incs.length, 5);
   assert.deepEqual(c.grid, [0, 1, 2, 30]);  // the map's SMs, not the count
   assert.deepEqual([0, 1, 2, 30].map(c.state), ['good', 'bad', 'bad', 'bad']);
@@ -156,7 +158,7 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
   assert.equal(d.incidentsOf({ resets: { cpu: 300 }, incidents: gc.incidents }, 'cpu').length, 0);
   // Without a map: every SM of the card, one with errors among them; an SM
   // no run was seen testing is untested.
-  const bare = d.gpuCores({ smmap: '', incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 6936 }] }, 8, [0, 1, 2, 3, 4, 5]);
+  const bare = d.gpuCores({ smmap: '', incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 6936 }] }, 8, [{ all: false, alone: [0, 1, 2, 3, 4, 5] }]);
   assert.deepEqual(bare.grid, [0, 1, 2, 3, 4, 5, 6, 7]);
   assert.deepEqual(bare.grid.map(bare.state).join(' '), 'good good good bad good good untested untested');
   assert.deepEqual(d.gpuCores({ incidents: [{ t: 1, sm: 9, kind: 'crash' }] }, 0).grid, [9]);
@@ -203,10 +205,40 @@ test('core map tags: no count before the SMs are known, green only after a test'
   const tags = (gc, sms, tested) => d.coreTags(d.gpuCores(gc, sms, tested), sms > 0 || d.parseSmmap(gc.smmap).bySm.size > 0);
   assert.deepEqual(tags({}, 0, []), { count: null, cls: 'dim', text: 'netestat încă' });
   assert.deepEqual(tags({}, 8, []), { count: '8 nuclee', cls: 'dim', text: 'netestat încă' });
-  assert.deepEqual(tags({}, 8, [0, 1]), { count: '8 nuclee', cls: 'ok', text: 'fără erori' });
+  assert.deepEqual(tags({}, 8, [{ all: false, alone: [0, 1] }]), { count: '8 nuclee', cls: 'ok', text: 'fără erori' });
+  // A crash that named no SM is memorated: never "fără erori", and no tile.
+  const loose = { incidents: [{ t: 1, kind: 'crash', n: 0, test: 'Viteza', msg: 'x' }] };
+  assert.deepEqual(tags(loose, 8, [{ all: true, alone: [] }]), { count: '8 nuclee', cls: 'crit', text: 'erori fără număr de nucleu' });
+  assert.deepEqual(d.gpuCores(loose, 8, []).grid, [0, 1, 2, 3, 4, 5, 6, 7]);
+  assert.deepEqual(d.gpuCores(loose, 8, []).loose, ['']);
+  assert.equal(d.looseLabel(''), 'placa, fără nucleu anume');
   assert.deepEqual(tags({ incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 2 }] }, 8, [0]), { count: '8 nuclee', cls: 'crit', text: 'nucleul 3 cu erori' });
   // The card's SMs not known yet: its faulty SM alone is no count of the card.
   assert.equal(tags({ incidents: [{ t: 1, sm: 3, kind: 'mismatch', n: 2 }] }, 0, []).count, null);
+});
+
+// Which SMs a run tested: every SM once a stress step over all of them ended
+// well, else those a one-at-a-time step reported on; a run from before the
+// card's reset tests none (the rule both pages share).
+test('the SMs a run tested', () => {
+  const run = (events, started = 1000) => d.foldRunEvents(null, { id: 'r1', events: [
+    { n: 0, s: -1, t: 0, d: { ev: 'run', started, plan: [] } },
+    ...events.map(([s, dd], k) => ({ n: k + 1, s, t: k + 1, d: dd }))] }).sm;
+  const tested = (rec, reset) => [0, 1, 2, 3].filter(sm => d.smTested([rec], reset, sm));
+  const stress = [[0, { ev: 'step' }], [0, { ev: 'tick', kind: 'alu', bad: { 3: 2 } }]];
+  const cases = [
+    ['all SMs at once, ended well', [...stress, [0, { ev: 'step_end', status: 'ok' }]], 0, [0, 1, 2, 3]],
+    ['all SMs at once, crashed', [...stress, [0, { ev: 'step_end', status: 'crash' }]], 0, []],
+    ['all SMs at once, stopped', [...stress, [0, { ev: 'step_end', status: 'stopped' }]], 0, []],
+    ['a test that is no stress of every SM', [[0, { ev: 'tick', kind: 'tex' }], [0, { ev: 'step_end', status: 'ok' }],
+      [1, { ev: 'result', kind: 'perf' }], [1, { ev: 'step_end', status: 'ok' }]], 0, []],
+    ['each alone, cut short', [[0, { ev: 'iso', sm: 1 }], [0, { ev: 'iso', sm: 2, mismatch: 3 }], [0, { ev: 'step_end', status: 'stopped' }]], 0, [1, 2]],
+    ['another step ended well', [...stress, [1, { ev: 'step_end', status: 'ok' }]], 0, []],
+    ['a run from before the reset', [...stress, [0, { ev: 'step_end', status: 'ok' }], [1, { ev: 'iso', sm: 1 }]], 2000, []],
+    ['a run after the reset', [...stress, [0, { ev: 'step_end', status: 'ok' }]], 900, [0, 1, 2, 3]],
+  ];
+  for (const [name, events, reset, want] of cases) assert.deepEqual(tested(run(events), reset), want, name);
+  assert.deepEqual(tested(null, 0), []);
 });
 
 test('after a reset: only a later run tests the cores, cleared errors are named', () => {
@@ -214,11 +246,7 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
     { n: 0, s: -1, t: 0, d: { ev: 'run', started: 1000, plan: [] } }, { n: 1, s: 0, t: 1, d: { ev: 'iso', sm: 3 } },
     { n: 2, s: 0, t: 2, d: { ev: 'iso', sm: 4 } }] });
   const gc = { reset: 2000, incidents: [{ t: 1500, sm: 3, kind: 'mismatch', n: 4930 }] };
-  assert.deepEqual(d.testedSinceReset(log, gc), []);
-  assert.deepEqual(d.testedSinceReset(log, { reset: 900 }), [3, 4]);
-  assert.deepEqual(d.testedSinceReset(log, {}), [3, 4]);
-  assert.deepEqual(d.testedSinceReset(null, {}), []);
-  const c = d.gpuCores(gc, 8, d.testedSinceReset(log, gc));
+  const c = d.gpuCores(gc, 8, [log.sm]);
   assert.equal(c.state(3), 'untested');   // not green: the run that tested it is the one cleared
   assert.equal(c.cleared.get(3), 2000);
   assert.equal(c.cleared.has(4), false);
@@ -253,6 +281,9 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.deepEqual(t.threads.map(x => x.cls), ['good', 'bad', 'good', 'good']);
   assert.equal(t.bad, 1);
   assert.deepEqual(d.cpuThreads({}, cc).threads.map(x => x.cls), ['untested', 'untested', 'untested', 'untested']);
+  // A crash that named no thread: kept apart, on no thread.
+  const killed = d.cpuThreads({ incidents: [{ t: 5, dev: 'cpu', kind: 'crash', n: 0, test: 'Procesor' }] }, cc);
+  assert.deepEqual([killed.loose.length, killed.bad], [1, 0]);
   assert.deepEqual(d.siblingsOf(cc, 3), { phys: 2, sibs: [2, 3] });
   assert.deepEqual(d.siblingsOf({}, 3), { phys: null, sibs: [] });
   assert.deepEqual(d.diskRows(gc).map(x => x.r.label || x.r.path), ['A2', '/b']);
@@ -279,12 +310,12 @@ test('run events: progress inside a step, capped, and the verdict at the end', (
     env(0, -1, 0, { ev: 'run' }), env(1, 0, 0.5, { ev: 'step', id: 'g_iso', label: 'Nuclee', est_s: 91 }),
     env(2, 0, 30.5, { ev: 'sensor', temp: 60 }), env(3, 0, 31, { ev: 'iso', sm: 0 }), env(4, 0, 31, { ev: 'iso', sm: 1 })] });
   assert.equal(log.since, 5);
-  assert.deepEqual(log.tested, [0, 1]);
+  assert.deepEqual(log.sm.alone, [0, 1]);
   const p = d.runProgress({ id: 'r1', status: 'running', step: 0, plan }, log);
   assert.deepEqual([p.left, Math.round(p.pct)], [60.5, 34]);  // 30.5 s of 91 in the step
   // Events already folded are skipped; time past the estimate stays below 100 %.
   log = d.foldRunEvents(log, { id: 'r1', status: 'running', step: 0, plan, events: [env(4, 0, 31, { ev: 'iso', sm: 1 }), env(5, 0, 400, { ev: 'sensor' })] });
-  assert.deepEqual(log.tested, [0, 1]);
+  assert.deepEqual(log.sm.alone, [0, 1]);
   const late = d.runProgress({ id: 'r1', status: 'running', step: 0, plan }, log);
   assert.equal(late.pct, 98);
   assert.ok(late.left > 0);
@@ -347,8 +378,9 @@ test('a test box tells the verdict of its own tests only', () => {
   assert.equal(d.runTested(logOf([], { verdict: 'pass' }, [4]), 'gpu'), false);
   // No summary seen (an agent that sends no events): no verdict.
   assert.equal(d.boxVerdict(d.foldRunEvents(null, { id: 'r', plan, events: [] }), 'gpu'), null);
-  assert.equal(d.bigCount(123456, 'eroare', 'erori'), '123\u00a0456 de erori');
-  assert.equal(d.bigCount(999, 'eroare', 'erori'), '999 de erori');
+  // Counts keep their thousands apart, as on the tester's page.
+  assert.equal(text(d.boxVerdict(logOf([3], { verdict: 'fail', ram_errors: 123456 }), 'ram')), 'PROBLEME – RAM: 123\u00a0456 de erori');
+  assert.equal(d.plural(999, 'eroare', 'erori'), '999 de erori');
 });
 
 test('a run whose every step was passed over gives no box a verdict', () => {
@@ -455,4 +487,23 @@ test('limits: every key in the query, emptied automatic fields as auto', () => {
     ['valoare greșită pentru disk_full_pct: ', 'disk_full_pct', '„Disc plin peste”: câmp gol – alege între 50 și 100%.'],
     ['cheie necunoscută: x', null, 'cheie necunoscută: x']];
   for (const [text, key, want] of errs) assert.deepEqual(d.limitsError(text), { key, text: want });
+});
+
+// The reasons both pages know, in Romanian, without the file's path; others
+// as they came. A span inside one minute reads as one time.
+test('known reasons in Romanian, spans of one time', () => {
+  const cases = [
+    ['test process ended unexpectedly (code 137)', 'procesul testului s-a încheiat brusc (cod 137)'],
+    ['GPU stopped responding (no output for 120 s)', 'testul nu a mai răspuns (niciun semn de la el timp de 120 s)'],
+    ['cannot write the reset time: open /home/u/.local/share/OrvelGPU/cores-reset-cpu.txt.tmp: Operation not permitted',
+      'nu pot scrie în dosarul de date al Orvel GPU (permisiune refuzată)'],
+    ['cannot write the reset time: rename /x/cores-reset.txt.tmp: Read-only file system',
+      'nu pot scrie în dosarul de date al Orvel GPU (discul e doar pentru citire)'],
+    ['cannot write the reset time: open /x/y: Something else', 'nu pot scrie în dosarul de date al Orvel GPU'],
+    ['CUDA_ERROR_LAUNCH_FAILED in og_alu', 'CUDA_ERROR_LAUNCH_FAILED in og_alu'],
+    [undefined, ''],
+  ];
+  for (const [msg, want] of cases) assert.equal(d.reasonText(msg), want, msg);
+  assert.equal(d.rangeText('azi 13:33', 'azi 13:33'), 'azi 13:33');
+  assert.equal(d.rangeText('azi 13:33', 'azi 13:34'), 'azi 13:33 – azi 13:34');
 });

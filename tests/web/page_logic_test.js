@@ -9,7 +9,8 @@ const { loadScripts } = require('./load_scripts.js');
 // The page's pure scripts, with the kinds of all-SM stress test the build
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
-const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
+  'common/web/sm_tested.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -296,7 +297,7 @@ test('the pass text names only what ran', () => {
 
 test('Romanian counts', () => {
   const cases = [[0, '0 teste'], [1, '1 test'], [2, '2 teste'], [19, '19 teste'], [20, '20 de teste'],
-    [101, '101 teste'], [119, '119 teste'], [120, '120 de teste'], [4800, '4800 de teste']];
+    [101, '101 teste'], [119, '119 teste'], [120, '120 de teste'], [4800, '4\u00a0800 de teste']];
   for (const [n, want] of cases) assert.equal(P.plural(n, 'test', 'teste'), want);
   assert.deepEqual([1, 2, 20].map(P.times), ['o dată', 'de 2 ori', 'de 20 de ori']);
   assert.equal(P.joinAnd(['a', '', 'b', 'c']), 'a, b și c');
@@ -307,7 +308,7 @@ test('Romanian counts', () => {
 test('counts say what they count', () => {
   const incs = [{ kind: 'mismatch', n: 4000 }, { kind: 'mismatch', n: 800 }, { kind: 'crash', n: 0 },
     { dev: 'ram', kind: 'ram', n: 3 }];
-  assert.equal(P.incidentTally(incs), '4800 de rezultate greșite, 1 blocare și 3 erori');
+  assert.equal(P.incidentTally(incs), '4\u00a0800 de rezultate greșite, 1 blocare și 3 erori');
   assert.equal(P.incidentTally([{ kind: 'crash' }, { kind: 'crash' }]), '2 blocări');
   // A step with wrong results is not marked as clean.
   const plan = [{ id: 'alu', label: 'a', group: 'cores', est_s: 1 }];
@@ -369,7 +370,7 @@ test('a killed processor, RAM or disk test is that test\'s crash, not the card\'
   const vd = P.verdictOf(s, { plan });
   assert.equal(vd.title, '✕ Calculatorul are probleme');
   assert.deepEqual(P.crashNotes(s, plan), []);
-  assert.deepEqual(P.sysCrashNotes(s, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: test process ended unexpectedly (code 137).']);
+  assert.deepEqual(P.sysCrashNotes(s, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137).']);
   // The card's own crash in the same run still makes it the card's problem.
   const both = { verdict: 'fail', reason: '', crash_list: [killed, { step: 'alu', sm: -1, msg: 'x' }] };
   assert.equal(P.verdictOf(both, { plan }).title, '✕ Placa are probleme');
@@ -385,16 +386,45 @@ test('a killed processor, RAM or disk test is that test\'s crash, not the card\'
 });
 
 test('after a reset only later runs test the cores; cleared cores say when', () => {
-  const rows = [{ preset: 'rapid', verdict: 'fail', started: 1000 }, { preset: 'harta', verdict: 'pass', started: 3000 }];
+  const st = (id, from, events) => ({ id, status: 'done', events: events.map((e, k) => ({ n: from + k, s: e[0], t: k, d: e[1] })) });
+  const runA = [[-1, { ev: 'run', started: 1000 }], [0, { ev: 'step' }], [0, { ev: 'tick', kind: 'alu' }], [0, { ev: 'step_end', status: 'ok' }]];
   const cores = { reset: 2000, resets: { gpu: 2000 }, incidents: [inc(1500, { sm: 3, n: 4930 }), inc(2500, { sm: 5 })] };
-  assert.equal(P.coresTested(rows, cores), false);
-  assert.equal(P.coresTested(rows, { reset: 0 }), true);
-  assert.equal(P.coresTested([...rows, { preset: 'rapid', verdict: 'pass', started: 2500 }], cores), true);
-  assert.equal(P.coresTested([{ preset: 'rapid', verdict: 'stopped', started: 2500 }], cores), false);
+  let rt = P.foldRunTests(null, st('a', 0, runA), 0);
+  assert.equal(P.coreTestedBy([rt.sm], cores, 1), false);          // the run from before the reset
+  assert.equal(P.coreTestedBy([rt.sm], { reset: 0 }, 1), true);    // every SM once the stress step ended well
+  // A later run that tests SMs one at a time, its events in two answers.
+  const runB = [[-1, { ev: 'run', started: 2500 }], [0, { ev: 'iso', sm: 1 }], [0, { ev: 'iso', sm: 2 }]];
+  assert.equal(P.foldRunTests(rt, st('b', 1, runB.slice(1)), 1), rt);  // not from its first event: kept for later
+  rt = P.foldRunTests(rt, st('b', 0, runB.slice(0, 2)), 0);
+  rt = P.foldRunTests(rt, st('b', 1, runB.slice(1)), 2);             // event 1 again: folded once
+  assert.deepEqual([0, 1, 2, 3].filter(sm => P.coreTestedBy([rt.sm], cores, sm)), [1, 2]);
+  assert.equal(rt.since, 3);
   const a = P.aggregateCores(cores, 8);
   assert.equal(a.groups.has(3), false);
   assert.equal(a.cleared.get(3), 2000);
   assert.equal(a.cleared.has(5), false);
+});
+
+// A crash that named no SM is kept with the places that have no number,
+// never as a core; its place says so, and so do a processor's or disk's.
+test('crashes that name no unit', () => {
+  const cores = { incidents: [inc(10, { kind: 'crash', n: 0, test: 'Viteza', msg: 'test process ended unexpectedly (code 137)',
+    clk: 1800, temp: 70, power: 200 }), inc(11, { dev: 'cpu', kind: 'crash', n: 0 }), inc(12, { dev: 'disk', kind: 'crash', n: 0, msg: 'x' })] };
+  const a = P.aggregateCores(cores, 4);
+  assert.deepEqual(a.shown, [0, 1, 2, 3]);
+  assert.deepEqual(a.locGroups.map(g => [g.loc, g.crash]), [['placa, fără nucleu anume', 1]]);
+  assert.deepEqual(P.coreWindowCounts(a.locGroups[0]), ['Erori fără un nucleu anume:', 'a blocat placa o dată.']);
+  assert.deepEqual(cores.incidents.map(i => P.incidentPlace(i, {})), ['placa, fără nucleu anume', 'procesor', 'disc']);
+});
+
+// The core window says each count once, in one sentence.
+test('core window counts', () => {
+  const cases = [
+    [{ sm: 3, mis: 0, crash: 5, other: 0 }, 'Acest nucleu a dat erori: a blocat placa de 5 ori.'],
+    [{ sm: 3, mis: 5070, crash: 2, other: 0 }, 'Acest nucleu a dat erori: 5\u00a0070 de rezultate greșite și a blocat placa de 2 ori.'],
+    [{ sm: 3, mis: 1, crash: 0, other: 2 }, 'Acest nucleu a dat erori: 1 rezultat greșit și 2 alte erori.'],
+  ];
+  for (const [g, want] of cases) assert.equal(P.coreWindowCounts(g).join(' '), want);
 });
 
 test('a desktop notification once for new errors, again after a look or a new run', () => {

@@ -131,6 +131,7 @@ TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
       {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6004,)"},
       {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3002,)"},
       {R"({"ev":"result","kind":"cpu_mix","errors":1})", R"("sys":[)"},
+      {R"({"ev":"crash","kind":"og_alu","msg":"x"})", R"("crashes":3002,)"},
   };
   for (const Case& c : cases) {
     RunStats st("r1", kStart);
@@ -229,13 +230,50 @@ TEST(RunStats, CpuIncidents) {
   EXPECT_NE(s.find(R"("crashes":1,)"), std::string::npos);
   EXPECT_NE(s.find(R"("crash_list":[{"step":"cpu_iso","cpu":-1,"msg":"died"}])"), std::string::npos);
   const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
-  ASSERT_EQ(cores.size(), 3u);
+  ASSERT_EQ(cores.size(), 4u);  // the crash that named no thread is kept without one
   EXPECT_NE(cores[0].find(R"("dev":"cpu","cpu":1,"kind":"mismatch","n":1,"test":"Procesor"})"), std::string::npos);
+  EXPECT_NE(cores[3].find(R"("dev":"cpu","kind":"crash","n":0,"test":"Procesor","msg":"died"})"), std::string::npos);
   EXPECT_EQ(incidents(st), "");
   ASSERT_EQ(fx.incidents.size(), 3u);  // the crash named no thread
   EXPECT_TRUE(fx.incidents[0].cpu);
   st.forget_current_units();
   EXPECT_EQ(st.current_cpu(), -1);
+}
+
+// A crash that names no unit is still written to cores.jsonl, as a record
+// without a unit of the device that its step tests (a GPU record for the
+// card, with the readings); a crash that names its SM gives the SM record
+// alone.
+TEST(RunStats, CrashesWithoutUnitStayOnRecord) {
+  struct Case {
+    StepGroup group;
+    const char* line;
+    const char* record;
+  } cases[] = {
+      {StepGroup::kCores, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"launch failed"})",
+       R"({"t":1002,"src":"run","run":"r1","kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210,)"
+       R"("msg":"launch failed"})"},
+      {StepGroup::kCpu, R"({"ev":"crash","kind":"exit","target":-1,"msg":"ended, code 137"})",
+       R"({"t":1002,"src":"run","run":"r1","dev":"cpu","kind":"crash","n":0,"test":"Pas","msg":"ended, code 137"})"},
+      {StepGroup::kRam, R"({"ev":"crash","kind":"hang","msg":"no output"})",
+       R"({"t":1002,"src":"run","run":"r1","dev":"ram","kind":"crash","n":0,"test":"Pas","msg":"no output"})"},
+      {StepGroup::kDisk, R"({"ev":"crash","kind":"exit","msg":"m"})",
+       R"({"t":1002,"src":"run","run":"r1","dev":"disk","kind":"crash","n":0,"test":"Pas","msg":"m"})"},
+      {StepGroup::kIsolate, R"({"ev":"crash","kind":"og_alu","target":6,"msg":"m"})",
+       R"({"t":1002,"src":"run","run":"r1","sm":6,"kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210})"},
+  };
+  for (const Case& c : cases) {
+    Step step = gpu_step();
+    step.label = "Pas";
+    step.group = c.group;
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    st.fold(step, c.line, kStart + 2, {70, 1500, 210}, fx);
+    const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+    ASSERT_EQ(cores.size(), 1u) << c.line;
+    EXPECT_EQ(cores[0], c.record);
+    EXPECT_TRUE(is_json_object(cores[0])) << cores[0];
+  }
 }
 
 // The crash list keeps the first 50 crashes; the count keeps them all.

@@ -1,0 +1,30 @@
+'use strict';
+// The reasons the tester's files and answers give in English, as both pages
+// say them. The files keep their own text; a reason the pages do not know is
+// shown as it came. A reason may hold parentheses of its own, so a sentence
+// brings one in after a colon, never inside parentheses.
+
+// What the system's error texts mean, for the folder the tester keeps its
+// data in.
+const WRITE_FAILURES = [
+  [/permission denied|operation not permitted/i, 'permisiune refuzată'],
+  [/read-only file system/i, 'discul e doar pentru citire'],
+  [/no space left/i, 'discul e plin'],
+  [/no such file or directory/i, 'dosarul lipsește'],
+];
+
+function reasonText(msg) {
+  const s = msg == null ? '' : String(msg).trim();
+  let m = /^test process ended unexpectedly \(code (-?\d+)\)$/i.exec(s);
+  if (m) return 'procesul testului s-a încheiat brusc (cod ' + m[1] + ')';
+  m = /^GPU stopped responding \(no output for (\d+) s\)$/i.exec(s);
+  if (m) return 'testul nu a mai răspuns (niciun semn de la el timp de ' + m[1] + ' s)';
+  if (/^cannot write the reset time\b/i.test(s)) {
+    // The system's text ends the line, after the file's path: the page
+    // shows neither the path nor the English.
+    const tail = s.slice(s.lastIndexOf(': ') + 2);
+    const why = WRITE_FAILURES.find(([re]) => re.test(tail));
+    return 'nu pot scrie în dosarul de date al Orvel GPU' + (why ? ' (' + why[1] + ')' : '');
+  }
+  return s;
+}
