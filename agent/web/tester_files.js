@@ -46,7 +46,8 @@ function incidentsOf(gc, dev) {
 // it names any, else 0..smCount-1), plus every SM with incidents; incidents
 // per SM (or per place without a number: a record that names no SM is never
 // a tile). An SM without incidents is good when one of `runs` (the records
-// of foldSmTests of the runs this page read) tested it, else untested.
+// of foldSmTests of the runs this page read) or a record of the results in
+// `gc` tested it (smTested), else untested.
 // `cleared`: the SMs whose errors a reset hid, with the reset's time.
 function gpuCores(gc, smCount, runs) {
   const map = parseSmmap(obj(gc).smmap);
@@ -72,7 +73,7 @@ function gpuCores(gc, smCount, runs) {
   for (const k of per.keys()) if (typeof k === 'number') sms.add(k);
   const grid = [...sms].sort((a, b) => a - b);
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
-  const state = sm => (per.has(sm) ? 'bad' : smTested(runs, reset, sm) ? 'good' : 'untested');
+  const state = sm => (per.has(sm) ? 'bad' : smTested(runs, reset, sm, obj(gc).results) ? 'good' : 'untested');
   return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number') };
 }
 function incidentKey(r, map) {

@@ -205,7 +205,7 @@ function coreMap(i) {
       type: 'button', cls: 'sm ' + c.state(sm) + (a.selCore === sm ? ' sel' : ''), 'data-act': 'core', 'data-agent': String(i), 'data-core': String(sm),
       title: (c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm) + (c.state(sm) === 'untested' ? ' · netestat' : ''),
     }, String(sm)))));
-    body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de ultimul test'));
+    body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de la ultimul reset'));
   }
   if (c.loose.length) {
     body.push(h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ', c.loose.map(l => h('a', { href: '#', 'data-act': 'core', 'data-agent': String(i), 'data-core': 'loc:' + l }, looseLabel(l) + ' '))));

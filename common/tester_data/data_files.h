@@ -1,8 +1,10 @@
 // The tester's data files that outlive runs and that the agent shares:
 // cores.jsonl (every incident a run found), results.jsonl (every CPU, RAM and
-// disk result), smmap.txt (smmap.h) and the reset-time files, which mark from
-// when on a device class's incidents count. Each file is named here once;
-// both programs read and write them through these functions.
+// disk result, and one result per step of a GPU test over every SM whose
+// clean run proves them all), smmap.txt (smmap.h) and the reset-time files,
+// which mark from when on a device class's incidents count. Each file is
+// named here once; both programs read and write them through these
+// functions.
 //
 // Plain functions on a data folder and texts, safe from any thread. Several
 // writers may append at once (the tester's run thread, the agent): every

@@ -3,7 +3,9 @@
 // end, since the card's errors were last reset: every SM when a step whose
 // test works all SMs at once ended well, and each SM that a one-at-a-time
 // step reported on. Both pages fold the events of the tester's runs they
-// know into one record per run and ask this rule.
+// know into one record per run and ask this rule, with the records of the
+// tester's results file, which keeps the result of every such test over all
+// SMs beyond the runs a page knows.
 
 // Kinds of all-SM stress tests: once one has run, every SM without errors has
 // worked correctly together with the whole card. The worker's list of its
@@ -28,11 +30,25 @@ function foldSmTests(rec, s, d) {
   }
 }
 
-// Whether SM `sm` was tested by one of the runs (records of foldSmTests); a
-// run that started before the card's reset time `reset` tells nothing of
-// the cores after it.
-function smTested(runs, reset, sm) {
+// Whether one of the records of the tester's results file ({t, run, step, r}
+// with r the worker's result line) written at or after the reset time `r0`
+// is the result of an all-SM stress test or of the one-at-a-time test of
+// such a kind: the worker writes it only once the test ran to its end over
+// the SMs. An older record tells nothing of the cores after the reset.
+function resultsTestedAll(results, r0) {
+  return (Array.isArray(results) ? results : []).some(x => {
+    if (!x || typeof x !== 'object' || typeof x.t !== 'number' || !(x.t >= r0)) return false;
+    const kind = x.r && typeof x.r === 'object' ? String(x.r.kind) : '';
+    return STRESS_KINDS.has(kind.startsWith('isolate_') ? kind.slice('isolate_'.length) : kind);
+  });
+}
+
+// Whether SM `sm` was tested by one of the runs (records of foldSmTests) or,
+// for every SM, by a record of the results file (`results`); a run that
+// started before the card's reset time `reset` tells nothing of the cores
+// after it.
+function smTested(runs, reset, sm, results) {
   const r0 = Number(reset) || 0;
   return (Array.isArray(runs) ? runs : []).some(r => r && !(r0 > 0 && !(r.started >= r0)) &&
-    (r.all || r.alone.includes(sm)));
+    (r.all || r.alone.includes(sm))) || resultsTestedAll(results, r0);
 }

@@ -5,6 +5,7 @@
 #include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
 #include "common/tester_data/records.h"
+#include "tester/worker/worker_tests.h"
 
 namespace orvel::tester {
 
@@ -23,6 +24,15 @@ const char* tested_device(StepGroup group) {
     case StepGroup::kDisk: return "disk";
     default: return "";
   }
+}
+
+// Whether a result of `kind` ends a test that ran to its end over every SM and
+// whose clean run proves them all: an all-SM stress test of such a kind, or
+// the one-SM-at-a-time test of one ("isolate_<kind>").
+bool proves_all_sms(std::string_view kind) {
+  if (begins_with(kind, "isolate_")) kind.remove_prefix(std::string_view("isolate_").size());
+  const WorkerTest* test = find_stress_test(kind);
+  return test != nullptr && test->proves_all_sms;
 }
 
 double round_tenth(double seconds) { return std::round(seconds * 10) / 10; }
@@ -83,6 +93,12 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
         effects.records.push_back({DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label,
                                                                         json_get_string(line, "path"), msg)});
       }
+    } else if (proves_all_sms(kind)) {
+      // Kept in the results file, so that the pages know the card was tested
+      // after runs they no longer see; not a system result. One record per
+      // step, however often a worker repeats its line.
+      if (all_sm_result_steps_.insert(step.id).second)
+        effects.records.push_back({DataFile::kResults, results_record(now_s, run_id_, step.label, line)});
     } else if (kind == "perf") {
       perf_result_ = line;
     } else if (kind == "vram") {

@@ -127,6 +127,7 @@ class RunStats {
   std::string vram_result_;
   std::string pcie_result_;
   std::vector<std::string> sys_results_;
+  std::set<std::string> all_sm_result_steps_;  // steps whose all-SM result is in the results file
   std::vector<std::string> crash_list_;  // the first kSummaryCrashEntries; crashes_ counts them all
   std::vector<std::string> errors_list_;
   int sm_records_ = 0;

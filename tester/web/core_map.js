@@ -89,9 +89,10 @@ function foldRunTests(rt, st, asked) {
 }
 
 // Whether SM `sm` counts as tested (smTested) by the runs the page folded
-// (records of foldSmTests), after the core map's last reset.
+// (records of foldSmTests) or the core answer's results, after the core
+// map's last reset.
 function coreTestedBy(runs, cores, sm) {
-  return smTested(runs, resetTime(cores, 'gpu'), sm);
+  return smTested(runs, resetTime(cores, 'gpu'), sm, cores && cores.results);
 }
 
 // The core window's sentence on a core's errors, its lead and the rest:

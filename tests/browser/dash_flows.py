@@ -818,6 +818,45 @@ def all_sm_test_tests_every_core(b, base, fake):
 
 
 @flow()
+def cores_tested_since_the_reset(b, base, fake):
+    # The last run tested the processor alone; the card was tested whole by
+    # earlier runs the dashboard never saw, SM 3 faulty. The tester's results
+    # that the agent passes on tell: a result of an all-SM test from before
+    # the card's reset makes no SM green, one from after it every other SM.
+    # The processor, RAM and disk panels take no GPU result for their own.
+    a = fake.agents[0]
+    now = time.time()
+
+    def record(t, kind):
+        return {"t": t, "run": "r0", "step": "Nuclee CUDA: calcule mixte",
+                "r": {"ev": "result", "kind": kind, "mismatch": 0, "sms_seen": 16}}
+
+    a.cores = {"smmap": "", "reset": now - 1000, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
+               "results": [record(now - 1500, "alu")],
+               "incidents": [{"t": now - 600, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch", "n": 4930,
+                              "test": "Nuclee CUDA: calcule mixte"}]}
+    ended_run(a, "r2", [CPU_STEP], [0], {"verdict": "pass"}, started=now - 200)
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: len(b.els(".smgrid .sm")) == 16 and b.els(".smgrid .sm.bad"), "the card's 16 SMs")
+    check(len(b.els(".smgrid .sm.untested")) == 15, "a test before the reset: %r" % core_tags(b))
+    a.cores["results"].append(record(now - 600, "isolate_alu"))
+    b.d.refresh()
+    b.wait(lambda: len(b.els(".smgrid .sm.good")) == 15, "the SMs tested since the reset green")
+    check([e.text for e in b.els(".smgrid .sm.bad")] == ["3"], "SM 3 red")
+    check(core_tags(b).startswith("16 nuclee | nucleul 3 cu erori"), "tags: %r" % core_tags(b))
+    shot(b, "cores-tested-since-reset")
+    go(b, "cpu")
+    b.wait_text("#secBody", "Nucleele procesorului · teste")
+    tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele procesorului/.test(e.innerText))
+        .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""")
+    check(tags == "4 fire | netestat încă" and not b.els(".smgrid .sm.good"), "the processor panel: %r" % tags)
+    go(b, "ram")
+    b.wait_text("#secBody", "Niciun test RAM încă.")
+    go(b, "disk")
+    b.wait_text("#secBody", "Niciun disc testat încă.")
+
+
+@flow()
 def crash_without_unit_stays(b, base, fake):
     # A processor test killed by the system, then another run: the crash
     # stays in the incident file, without a thread, and the panel keeps it

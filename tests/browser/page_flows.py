@@ -720,6 +720,37 @@ def cpu_only_pass(b, base, fake):
     b.screenshot("cpu-only-pass")
 
 
+@flow()
+def cores_tested_since_the_reset(b, base, fake):
+    # The last run tested the processor alone; the card was tested whole by
+    # an earlier run that the page does not know. The tester's results file
+    # tells: a result of an all-SM test from before the reset does not make
+    # a core green, one from after it makes every core green.
+    now = time.time()
+
+    def record(t, kind):
+        return {"t": t, "run": "20261204-100000", "step": "Nuclee: calcule mixte",
+                "r": {"ev": "result", "kind": kind, "mismatch": 0, "sms_seen": 16}}
+
+    fake.cores["reset"] = fake.cores["resets"]["gpu"] = now - 1000
+    fake.cores["results"] = [record(now - 1500, "alu")]
+    fake.scripts["*"] = cpu_pass_script
+    fake.plans["*"] = CPU_PLAN
+    tiles = "return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className.replace('core ', ''))"
+    b.open(base + "/")
+    b.wait(lambda: len(b.js(tiles)) == 16, "the core map")
+    b.click('#tabs .tab[data-tab="cpu"]')
+    b.click("#runAllBtn")
+    b.wait_text("#verdict", "✓ Nicio eroare găsită")
+    check(b.js(tiles) == ["none"] * 16, "a test before the reset: %r" % b.js(tiles))
+    fake.cores["results"] += [record(now - 600, "isolate_alu"),
+                              {"t": now - 60, "run": "r", "step": CPU_PLAN[0]["label"], "r": {"ev": "result", "kind": "cpu_mix"}}]
+    b.open(base + "/")
+    b.wait(lambda: b.js(tiles) == ["ok"] * 16, "every core green")
+    b.js("document.getElementById('corePanel').scrollIntoView()")
+    b.screenshot("cores-tested-since-reset")
+
+
 def faulty_with_toast(fake):
     now = time.time()
     fake.cores["incidents"] = [{"t": now - 60 + i, "src": "run", "run": "r", "sm": 3, "kind": "mismatch", "n": 2,

@@ -325,6 +325,16 @@ def tester_and_core_map(b, opts):
         os.remove(os.path.join(a.tester_dir, "smmap.txt"))
         b.wait_text("#secBody", "Harta nucleelor lipsește")
         check(len(b.els(".smgrid .sm")) == 2 and "2 nuclee" in b.text("#secBody"), b.text("#secBody")[:400])
+        # The tester gone, the dashboard opened again knows no run: the
+        # results the runner kept still tell that both SMs of the map were
+        # tested.
+        open(os.path.join(a.tester_dir, "smmap.txt"), "w").write("0 GPC0 GPCCLIENT_T1_0\n1 GPC0 GPCCLIENT_T1_1\n")
+        stop_tester()
+        b.wait(lambda: '"status":"off"' in tester_state(a).replace(" ", ""), "the tester ended", timeout=30)
+        b.d.refresh()
+        b.wait(lambda: len(b.els(".smgrid .sm.good")) == 2, "both SMs tested after the tester ended")
+        check("Ultimul test" not in b.text("#secBody"), "a run known: %r" % b.text("#secBody")[-400:])
+        shot(b, "cores-tester-ended", prefix="real-dash-")
     finally:
         a.close()
         stop_tester()

@@ -313,6 +313,25 @@ def tester_killed_and_restarted(b, t):
 
 
 @flow()
+def cores_stay_tested_after_a_restart(b, t):
+    # A clean run of every SM alone, then a new tester on the same data
+    # folder, which knows no run: the page reloaded still draws both cores
+    # as tested, from the results the runner kept.
+    import signal
+    choose_and_start(b, t, SHORT_TEST)
+    b.wait_text("#verdict", "✓ Nicio eroare găsită", timeout=90)
+    b.wait(lambda: len(b.els("#coreGrid .core.ok")) == 2, "both cores tested")
+    t.end(signal.SIGTERM)
+    t.restart()
+    check(not t.get("/api/state?since=0").get("id"), "the new tester knows no run")
+    b.open(t.base + "/")
+    b.wait(lambda: len(b.els("#coreGrid .core")) == 2, "the core map")
+    b.wait(lambda: len(b.els("#coreGrid .core.ok")) == 2, "both cores tested after the restart")
+    b.js("document.getElementById('corePanel').scrollIntoView()")
+    b.screenshot("real-cores-after-restart")
+
+
+@flow()
 def quit_app(b, t):
     b.open(t.base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")

@@ -252,6 +252,33 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
   assert.equal(c.cleared.has(4), false);
 });
 
+// The tester's results file keeps the result of every test over all SMs:
+// one written since the card's reset tests every SM with no run known (the
+// rule both pages share); an older one, or any other result, none.
+test('the results file: an all-SM result since the reset tests every SM', () => {
+  const rec = (t, kind) => ({ t, run: 'r0', step: 'Nuclee', r: { ev: 'result', kind, mismatch: 0 } });
+  const cases = [
+    ['all SMs at once, after the reset', [rec(2500, 'alu')], ['good', 'good', 'bad', 'good']],
+    ['all SMs at once, at the reset', [rec(2000, 'gemm')], ['good', 'good', 'bad', 'good']],
+    ['all SMs at once, before the reset', [rec(1500, 'alu')], ['untested', 'untested', 'bad', 'untested']],
+    ['each alone, after the reset', [rec(2500, 'isolate_alu')], ['good', 'good', 'bad', 'good']],
+    ['a RAM, processor or texture result', [rec(2500, 'ram'), rec(2500, 'cpu_mix'), rec(2500, 'tex'), rec(2500, 'isolate_tex')],
+      ['untested', 'untested', 'bad', 'untested']],
+    ['a record without its time', [{ r: { kind: 'alu' } }], ['untested', 'untested', 'bad', 'untested']],
+  ];
+  for (const [name, results, want] of cases) {
+    const c = d.gpuCores({ reset: 2000, results, incidents: [{ t: 2100, sm: 2, kind: 'mismatch', n: 1 }] }, 4, []);
+    assert.deepEqual(c.grid.map(c.state), want, name);
+  }
+  const clean = d.gpuCores({ reset: 2000, results: [rec(2500, 'isolate_gemm')] }, 4, []);
+  assert.deepEqual(d.coreTags(clean, true), { count: '4 nuclee', cls: 'ok', text: 'fără erori' });
+  // The processor grid, the RAM and the disk panels pass over them.
+  const gc = { results: [rec(2500, 'alu'), rec(2600, 'isolate_alu')] };
+  assert.equal(d.cpuThreads(gc, { present: [0] }).tested, false);
+  assert.equal(d.newestResult(gc, r => r.kind === 'ram'), null);
+  assert.deepEqual(d.diskRows(gc), []);
+});
+
 test('incident groups: same kind, test and message, ids and hex numbers folded', () => {
   const incs = [
     { t: 1, kind: 'crash', test: 'og_alu', msg: 'fault at 0x7f00 pid 123', run: 'a' },

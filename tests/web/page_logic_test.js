@@ -405,6 +405,23 @@ test('after a reset only later runs test the cores; cleared cores say when', () 
   assert.equal(a.cleared.has(5), false);
 });
 
+// The core answer's results: an all-SM result since the reset (all SMs at
+// once, or each alone) tests every SM with no run known, as after a tester
+// restart; an older one, or a RAM result, none.
+test('the core answer\'s results test every SM after the reset', () => {
+  const cores = results => ({ reset: 2000, resets: { gpu: 2000 }, results, incidents: [] });
+  const rec = (t, kind) => ({ t, run: 'r0', step: 'Nuclee', r: { ev: 'result', kind } });
+  const cases = [
+    [[rec(2500, 'sgemm')], true], [[rec(2500, 'isolate_smem')], true], [[rec(1999, 'sgemm')], false],
+    [[rec(2500, 'ram')], false], [[], false], [undefined, false],
+  ];
+  for (const [results, want] of cases) {
+    assert.deepEqual([0, 3].map(sm => P.coreTestedBy([], cores(results), sm)), [want, want], JSON.stringify(results));
+  }
+  // The reset of the card counts, "resets.gpu" before "reset".
+  assert.equal(P.coreTestedBy([], { reset: 0, resets: { gpu: 3000 }, results: [rec(2500, 'alu')] }, 0), false);
+});
+
 // A crash that named no SM is kept with the places that have no number,
 // never as a core; its place says so, and so do a processor's or disk's.
 test('crashes that name no unit', () => {

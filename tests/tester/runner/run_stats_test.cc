@@ -205,6 +205,41 @@ TEST(RunStats, ResultLines) {
   for (const DataRecord& r : fx.records) EXPECT_TRUE(is_json_object(r.text)) << r.text;
 }
 
+// The result of a GPU test that ran over every SM and proves them all (an
+// all-SM stress kind, or the isolation test of one) is kept in the results
+// file unchanged, once per step however often the worker repeats it, and is
+// no system result; other GPU results are not kept.
+TEST(RunStats, AllSmResultsAreKeptOncePerStep) {
+  struct Case {
+    const char* line;
+    bool kept;
+  } cases[] = {
+      {R"({"ev":"result","kind":"alu","mismatch":0,"sms_seen":80})", true},
+      {R"({"ev":"result","kind":"isolate_gemm"})", true},
+      {R"({"ev":"result","kind":"tex","mismatch":0})", false},  // texture units, not the SMs' results
+      {R"({"ev":"result","kind":"isolate_tex"})", false},
+      {R"({"ev":"result","kind":"isolate_"})", false},
+      {R"({"ev":"result","kind":"fault","sm":3})", false},
+  };
+  for (const Case& c : cases) {
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    for (int i = 0; i < 3; ++i) st.fold(gpu_step(), c.line, kStart + 2.5, {}, fx);
+    const std::vector<std::string> results = records_of(fx, DataFile::kResults);
+    ASSERT_EQ(results.size(), c.kept ? 1u : 0u) << c.line;
+    if (c.kept) {
+      EXPECT_EQ(results[0], std::string(R"({"t":1002.500000,"run":"r1","step":"Nuclee","r":)") + c.line + "}");
+      Step next = gpu_step();
+      next.id = "alu_2";
+      FoldEffects later;
+      st.fold(next, c.line, kStart + 3, {}, later);
+      EXPECT_EQ(records_of(later, DataFile::kResults).size(), 1u) << c.line;  // another step: a record of its own
+    }
+    EXPECT_TRUE(records_of(fx, DataFile::kCores).empty()) << c.line;
+    EXPECT_NE(summary(st).find(R"("sys":[],)"), std::string::npos) << summary(st);
+  }
+}
+
 // CPU incidents: ticks and isolation lines name the thread; no thread, no
 // statistics. They never enter the SM error list.
 TEST(RunStats, CpuIncidents) {
