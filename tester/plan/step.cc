@@ -24,10 +24,17 @@ constexpr EnumText<StepStatus> kStatusTexts[] = {
 const char* to_text(StepGroup group) { return enum_to_text(kGroupTexts, group); }
 std::optional<StepGroup> parse_step_group(std::string_view text) { return enum_parse(kGroupTexts, text); }
 
-bool needs_no_gpu(StepGroup group) {
-  return group == StepGroup::kCpu || group == StepGroup::kCpuIso || group == StepGroup::kRam ||
-         group == StepGroup::kDisk;
+const char* tested_device(StepGroup group) {
+  switch (group) {
+    case StepGroup::kCpu:
+    case StepGroup::kCpuIso: return "cpu";
+    case StepGroup::kRam: return "ram";
+    case StepGroup::kDisk: return "disk";
+    default: return "";
+  }
 }
+
+bool needs_no_gpu(StepGroup group) { return *tested_device(group) != '\0'; }
 
 const char* to_text(StepStatus status) { return enum_to_text(kStatusTexts, status); }
 std::optional<StepStatus> parse_step_status(std::string_view text) { return enum_parse(kStatusTexts, text); }

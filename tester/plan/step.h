@@ -29,6 +29,9 @@ enum class StepGroup {
 // "cpu_iso", "ram", "disk": the plan JSON's "group".
 const char* to_text(StepGroup group);
 std::optional<StepGroup> parse_step_group(std::string_view text);
+// The device a group tests other than the card, as the tester's data files
+// name it: "cpu", "ram" or "disk"; "" for the card's groups.
+const char* tested_device(StepGroup group);
 // Groups that run on the processor, memory or disks alone.
 bool needs_no_gpu(StepGroup group);
 

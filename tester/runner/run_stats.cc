@@ -15,17 +15,6 @@ constexpr char kRamErrorMsg[] = "erori la verificarea memoriei";
 
 bool begins_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The device a step's group tests, as cores.jsonl names it: "" for the card.
-const char* tested_device(StepGroup group) {
-  switch (group) {
-    case StepGroup::kCpu:
-    case StepGroup::kCpuIso: return "cpu";
-    case StepGroup::kRam: return "ram";
-    case StepGroup::kDisk: return "disk";
-    default: return "";
-  }
-}
-
 // Whether a result of `kind` ends a test that ran to its end over every SM and
 // whose clean run proves them all: an all-SM stress test of such a kind, or
 // the one-SM-at-a-time test of one ("isolate_<kind>").
