@@ -221,7 +221,7 @@ class Runner {
   // passed over, as the error hunt's rounds are once an error is found.
   bool passed_over_locked(StepGroup group) const;
   // With state_lock_ held: the plan indices of the steps after the current
-  // one that will be passed over (the page leaves them out of the run's
+  // one that will be passed over (the pages leave them out of the run's
   // estimate).
   std::vector<int> steps_to_pass_over_locked() const;
   // Step execution (runner_step.cc): runs one step and returns its status.
