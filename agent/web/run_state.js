@@ -53,8 +53,10 @@ function foldRunEvents(log, st) {
   return L;
 }
 // The run's progress: the steps before the current one plus the time spent in
-// it, at most 98 % of its estimate, over the plan's estimate. A step that
-// outruns its estimate says so (`over`: its time and its estimate).
+// it, at most 98 % of its estimate, over what the run will take in all
+// (runEstimate: without the steps the tester passed over or will pass over;
+// `skipAhead` counts the latter). A step that outruns its estimate says so
+// (`over`: its time and its estimate).
 function runProgress(st, log) {
   const s = obj(st);
   const L = log && log.id === str(s.id) ? log : null;
@@ -64,22 +66,26 @@ function runProgress(st, log) {
   }
   const plan = arr(s.plan), n = plan.length;
   const k = Math.max(0, Math.trunc(num(s.step)) || 0);
-  let total = 0, before = 0, cur = 0;
-  plan.forEach((p, i) => {
-    const e = num(obj(p).est_s);
-    if (!(e > 0)) return;
-    total += e;
-    if (i < k) before += e; else if (i === k) cur = e;
-  });
   const from = L ? num(L.stepT[k]) : NaN;
   const spent = Number.isFinite(from) ? Math.max(0, L.lastT - from) : 0;
-  const inStep = Math.min(0.98 * cur, spent);
-  const done = before + inStep;
+  const skip = willSkip(s);
+  const steps = plan.map((p, i) => {
+    const est = num(obj(p).est_s);
+    if (L && L.skipped[i]) return { est, state: 'skipped' };
+    return i < k ? { est, state: 'ended' } : i === k ? { est, state: 'running', spent } : { est, state: '' };
+  });
+  const e = runEstimate(steps, skip);
+  const cur = steps[k] && steps[k].state === 'running' && steps[k].est > 0 ? steps[k].est : 0;
   return {
     running: true, done: false, k, n, label: str(obj(plan[k]).label),
-    left: Math.max(0, total - done), pct: total > 0 ? Math.min(100, done * 100 / total) : 0,
+    left: Math.max(0, e.total - e.done), pct: e.total > 0 ? Math.min(100, e.done * 100 / e.total) : 0,
     over: cur > 0 && spent > cur ? { spent, est: cur } : null,
+    skipAhead: steps.filter((x, i) => x.state === '' && skip.has(i)).length,
   };
+}
+// The line that tells of the steps the tester will pass over (skipAhead).
+function skipAheadText(n) {
+  return 'eroarea a fost găsită: ' + (n === 1 ? 'se sare un pas' : 'se sar ' + countText(n, 'pas', 'pași'));
 }
 // The end of a run as the tester's history names it.
 function verdictText(p) {

@@ -68,7 +68,8 @@ function testBox(i, box) {
     run.running ? h('div', { cls: 'trun' },
       h('div', null, 'Test în curs · pasul ' + (run.k + 1) + ' din ' + run.n + ': ' + run.label),
       h('div', { cls: 'muted small' }, run.over ? 'depășește estimarea · ' + fmtTestDur(run.over.spent) + ' din ~' + fmtTestDur(run.over.est)
-        : 'rămas ~' + fmtTestDur(run.left)), bar(run.pct, 'info'),
+        : 'rămas ~' + fmtTestDur(run.left)),
+      run.skipAhead ? h('div', { cls: 'muted small' }, skipAheadText(run.skipAhead)) : null, bar(run.pct, 'info'),
       h('div', { cls: 'trow' }, testerLink(i, 'detalii în Orvel GPU'),
         btn('Oprește', 'stopTests', { 'data-agent': String(i), 'data-box': box }, 'danger')))
       : run.done ? doneLine(i, box) : null);

@@ -99,11 +99,20 @@ std::shared_ptr<HttpBodySource> open_report(const std::string& runs_dir, std::st
 
 std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
                        double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
-                       uint64_t since) {
+                       uint64_t since, const std::vector<int>& will_skip) {
   std::string out = "{\"status\":" + json_quote(status) + ",\"id\":" + json_quote(id) +
                     ",\"preset\":" + json_quote(preset) + ",\"step\":" + std::to_string(step) +
                     ",\"stop_temp\":" + std::to_string(clamp_to_ll(stop_temp, -1000000, 1000000, 0)) +
-                    ",\"plan\":" + plan_text + ",\"total\":" + std::to_string(events.size()) + ",\"events\":[";
+                    ",\"plan\":" + plan_text;
+  if (!will_skip.empty()) {
+    out += ",\"will_skip\":[";
+    for (size_t i = 0; i < will_skip.size(); ++i) {
+      if (i != 0) out += ',';
+      out += std::to_string(will_skip[i]);
+    }
+    out += ']';
+  }
+  out += ",\"total\":" + std::to_string(events.size()) + ",\"events\":[";
   for (uint64_t i = since; i < events.size(); ++i) {
     if (i != since) out += ',';
     out += events[static_cast<size_t>(i)];

@@ -53,10 +53,11 @@ std::shared_ptr<HttpBodySource> open_report(const std::string& runs_dir, std::st
 // The /api/state body. `status` is the status to show ("running" while a run
 // is active), `plan_text` the plan array inserted unchanged; the events from
 // index `since` on are joined unchanged (none when since is at or beyond the
-// end).
+// end). `will_skip`, the plan indices of the steps not begun that the run
+// will pass over, follows the plan as "will_skip" when there are any.
 std::string state_body(const std::string& status, const std::string& id, const std::string& preset, int step,
                        double stop_temp, const std::string& plan_text, const std::vector<std::string>& events,
-                       uint64_t since);
+                       uint64_t since, const std::vector<int>& will_skip = {});
 
 // One line of the /api/history answer.
 struct HistoryEntry {

@@ -123,7 +123,7 @@ std::string Runner::last_summary() {
 std::string Runner::state_json(uint64_t since) {
   std::lock_guard<std::mutex> lk(state_lock_);
   return state_body(to_text(running_.load() ? RunStatus::kRunning : status_), run_id_, preset_ ? to_text(*preset_) : "",
-                    current_step_, stop_temp_.load(), plan_text_, events_, since);
+                    current_step_, stop_temp_.load(), plan_text_, events_, since, steps_to_pass_over_locked());
 }
 
 std::string Runner::history_json() { return tester::history_json(runs_folder(data_dir_)); }

@@ -1,5 +1,6 @@
 #include "tester/runner/runner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <system_error>
 
@@ -134,6 +135,9 @@ std::string Runner::start(const std::string& preset_name, int device, double req
 std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const GpuDesc& gpu, bool gpu_found,
                               double clamped) {
   std::string new_plan_text = plan_json(plan);
+  std::vector<StepGroup> new_plan_groups;
+  new_plan_groups.reserve(plan.size());
+  for (const Step& step : plan) new_plan_groups.push_back(step.group);
 
   // A run is only worth starting when its record can be written: the file
   // must be created and take the header, or the run is refused with why.
@@ -174,6 +178,7 @@ std::string Runner::begin_run(Preset preset_kind, std::vector<Step> plan, const 
     std::lock_guard<std::mutex> lk(state_lock_);
     last_events.swap(events_);
     plan_text_ = std::move(new_plan_text);
+    plan_groups_ = std::move(new_plan_groups);
     preset_ = preset_kind;
     run_id_ = new_id;
     status_ = RunStatus::kRunning;
@@ -248,18 +253,16 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     if (stop_requested_.load()) break;
     const Step& step = plan[i];
     const int index = static_cast<int>(i);
-    if (step.group == StepGroup::kHunt) {
-      bool found;
-      {
-        std::lock_guard<std::mutex> lk(state_lock_);
-        found = stats_.gpu_error_found();
-      }
-      if (found) {
-        emit_event(index, step_event_json(step, true));
-        emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
-        emit_event(index, step_end_json(step, StepStatus::kSkipped));
-        continue;
-      }
+    bool passed_over;
+    {
+      std::lock_guard<std::mutex> lk(state_lock_);
+      passed_over = passed_over_locked(step.group);
+    }
+    if (passed_over) {
+      emit_event(index, step_event_json(step, true));
+      emit_event(index, R"({"ev":"skip","why":"error found - going to per-core tests"})");
+      emit_event(index, step_end_json(step, StepStatus::kSkipped));
+      continue;
     }
     {
       std::lock_guard<std::mutex> lk(state_lock_);
@@ -292,6 +295,17 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
   // What the run's output took on its way (lines read, events dropped) goes
   // back to the system; the events kept stay for the page until the next run.
   release_free_heap();
+}
+
+bool Runner::passed_over_locked(StepGroup group) const { return group == StepGroup::kHunt && stats_.gpu_error_found(); }
+
+std::vector<int> Runner::steps_to_pass_over_locked() const {
+  std::vector<int> out;
+  if (!running_.load()) return out;
+  for (size_t i = static_cast<size_t>(std::max(current_step_ + 1, 0)); i < plan_groups_.size(); ++i) {
+    if (passed_over_locked(plan_groups_[i])) out.push_back(static_cast<int>(i));
+  }
+  return out;
 }
 
 void Runner::finish_run_locked(bool step_error) {

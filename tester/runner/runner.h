@@ -217,6 +217,13 @@ class Runner {
   void run(std::vector<Step> plan, GpuDesc gpu);
   // The end of a run (state_lock_ held): verdict, summary, status.
   void finish_run_locked(bool step_error);
+  // With state_lock_ held: whether a step of `group` that has not begun is
+  // passed over, as the error hunt's rounds are once an error is found.
+  bool passed_over_locked(StepGroup group) const;
+  // With state_lock_ held: the plan indices of the steps after the current
+  // one that will be passed over (the pages leave them out of the run's
+  // estimate).
+  std::vector<int> steps_to_pass_over_locked() const;
   // Step execution (runner_step.cc): runs one step and returns its status.
   StepStatus run_step(int index, const Step& step, const GpuDesc& gpu);
   StepStatus map_step(int index);
@@ -311,6 +318,7 @@ class Runner {
   std::string run_id_;
   std::optional<Preset> preset_;  // none before the first run
   std::string plan_text_ = "[]";
+  std::vector<StepGroup> plan_groups_;  // the group of each step of the plan
   std::vector<std::string> events_;
   EventBudget event_budget_{event_limits_};  // what `events_` and the run file may still take
   std::deque<PendingWrite> pending_writes_;

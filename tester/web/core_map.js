@@ -167,7 +167,7 @@ function incidentTally(incs) {
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     fmtDur, fmtNum, fmtUnit, plural, times, joinAnd, stopTempOf, refusalText, reportIdFromHash, newView,
-    foldEvent, viewFromReport, runOutcome, progress, stepHasErrors, stepIcon, stepResult, smTileState,
+    foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, incidentPlace, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
   };

@@ -27,7 +27,7 @@ function drawRun() {
   if (v.report && fmtDate(hd.started)) title += ' · ' + fmtDate(hd.started);
   $('runTitle').textContent = title;
   show($('stopBtn'), live);
-  $('runTime').textContent = live ? fmtDur(v.t) + ' / ~' + fmtDur(planTotal(v))
+  $('runTime').textContent = live ? fmtDur(v.t) + ' / ~' + fmtDur(runTotal(v))
     : fmtDur(v.summary ? v.summary.duration : v.t);
   const pct = progress(v);
   $('progBar').style.width = (pct * 100).toFixed(1) + '%';

@@ -10,6 +10,9 @@ function newView(id) {
     samples: [], sms: new Map(), isolated: new Set(), isoSm: -1, perf: {},
     vram: null, pcie: null, summary: null, smIds: null, stressed: false,
     timeline: [], report: false, cpus: new Map(), isoCpu: -1, crashList: [],
+    // The steps not begun that the tester will pass over, from its last state
+    // answer (willSkip); none for a report.
+    willSkip: new Set(),
   };
 }
 
@@ -258,24 +261,27 @@ function runOutcome(v) {
   return 'done';
 }
 
-function progress(v) {
-  const outcome = runOutcome(v);
-  if (outcome === 'done') return 1;
-  let total = 0, done = 0;
-  v.plan.forEach((p, i) => {
-    const est = Math.max(0, num(p.est_s, 0));
-    total += est;
-    const r = v.steps[i];
-    if (!r || !r.status) return;
-    if (r.status === 'running') done += Math.min(0.98 * est, Math.max(0, v.t - r.start));
-    else if (r.status === 'stopped') done += Math.min(est, Math.max(0, r.end - r.start));
-    else done += est;
-  });
-  return total > 0 ? Math.min(1, done / total) : 0;
+// The run's estimate (runEstimate): the plan's steps as far as the view
+// knows them, without those the tester passed over or will pass over.
+function runEstimateOf(v) {
+  return runEstimate(v.plan.map((p, i) => {
+    const r = v.steps[i], est = num(p.est_s, 0);
+    if (!r || !r.status) return { est, state: '' };
+    if (r.note || r.status === 'skipped') return { est, state: 'skipped' };
+    if (r.status === 'running') return { est, state: 'running', spent: v.t - r.start };
+    if (r.status === 'stopped') return { est, state: 'stopped', spent: r.end - r.start };
+    return { est, state: 'ended' };
+  }), v.willSkip);
 }
 
-function planTotal(v) {
-  return v.plan.reduce((a, p) => a + Math.max(0, num(p.est_s, 0)), 0);
+function progress(v) {
+  if (runOutcome(v) === 'done') return 1;
+  return runEstimateOf(v).share;
+}
+
+// What the run will take in all, by the estimates.
+function runTotal(v) {
+  return runEstimateOf(v).total;
 }
 
 // Whether a step found a fault: wrong results, a crash, memory or transfer errors.
@@ -310,6 +316,7 @@ function unitsText(word, m) {
 // results, "" for neutral texts.
 function stepResult(v, i) {
   const r = v.steps[i];
+  if ((!r || !r.status) && v.willSkip.has(i)) return { text: 'va fi sărit: eroarea a fost găsită', cls: 'warn' };
   if (!r) return null;
   if (r.note) return { text: r.note, cls: 'warn' };
   if (r.crashes.length) {

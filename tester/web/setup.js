@@ -259,6 +259,7 @@ async function poll() {
       if (asked !== 0) return;
     }
     for (const e of events) foldEvent(view, e);
+    view.willSkip = willSkip(st);
     since = total;
     liveMode = true;
     show($('presetPanel'), usable && st.status !== 'running');

@@ -943,6 +943,30 @@ def run_past_estimate(b, base, fake):
 
 
 @flow()
+def run_error_hunt_estimate(b, base, fake):
+    a = fake.agents[0]
+    a.tester_on = True
+    hunt = "Antrenare AI: matrici FP32 · runda "
+    plan = ([{"id": "perf", "label": "Performanță", "group": "perf", "est_s": 8, "clock": 0}] +
+            [{"id": "hunt_sgemm_%d" % r, "label": hunt + str(r), "group": "hunt", "est_s": 304, "clock": 0} for r in (1, 2, 3)] +
+            [{"id": "isolate_sgemm", "label": "Fiecare nucleu: matrici FP32", "group": "isolate", "est_s": 60, "clock": 0}])
+    ev = [{"n": 0, "s": -1, "t": 0.0, "d": {"ev": "run", "id": "r1", "plan": plan}},
+          {"n": 1, "s": 0, "t": 0.0, "d": {"ev": "step", "id": "perf", "label": "Performanță", "est_s": 8, "clock": 0}},
+          {"n": 2, "s": 0, "t": 8.0, "d": {"ev": "step_end", "id": "perf", "status": "ok"}},
+          {"n": 3, "s": 1, "t": 8.0, "d": {"ev": "step", "id": "hunt_sgemm_1", "label": hunt + "1", "est_s": 304, "clock": 0}},
+          {"n": 4, "s": 1, "t": 20.0, "d": {"ev": "tick", "kind": "sgemm", "mismatch": 2, "bad": {"3": 2}}},
+          {"n": 5, "s": -1, "t": 82.0, "d": {"ev": "sensor", "temp": 70}}]
+    # Round 1 found an error 74 s in: the tester will skip rounds 2 and 3.
+    a.tester_state = {"status": "running", "id": "r1", "step": 1, "plan": plan, "will_skip": [2, 3], "all_events": ev}
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "eroarea a fost găsită: se sar 2 pași")
+    # What is left: the round's rest and the per-core step (6 min 12 s in all).
+    check("rămas ~4 min 50 s" in b.text(".trun"), "time left: %r" % b.text(".trun"))
+    shot(b, "run-error-hunt")
+    shot(b, "run-error-hunt-phone", 360)
+
+
+@flow()
 def one_notification_for_new_errors(b, base, fake):
     install(b)
     a = fake.agents[0]

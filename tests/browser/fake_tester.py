@@ -257,9 +257,17 @@ class FakeTester:
                 return {"status": "idle", "id": "", "preset": "", "step": -1, "stop_temp": 87, "plan": [], "total": 0, "events": []}
             r.advance()
             steps = [e["s"] for e in r.events if e["d"].get("ev") == "step"]
-            return {"status": "done" if r.done else "running", "id": r.id, "preset": r.preset,
+            body = {"status": "done" if r.done else "running", "id": r.id, "preset": r.preset,
                     "step": steps[-1] if steps else -1, "stop_temp": r.stop_temp, "plan": r.plan,
                     "total": len(r.events), "events": r.events[since:]}
+            # As the tester: once the card erred (an SM's wrong result, a
+            # crash), the error hunt's rounds not begun will be passed over.
+            erred = any(e["d"].get("ev") == "crash" or (e["d"].get("ev") in ("tick", "iso") and e["d"].get("bad"))
+                        for e in r.events)
+            skip = [i for i, p in enumerate(r.plan) if i > body["step"] and p.get("group") == "hunt"]
+            if erred and skip and not r.done:
+                body["will_skip"] = skip
+            return body
 
     def history(self):
         with self.lock:

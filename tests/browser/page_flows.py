@@ -375,6 +375,53 @@ def stop_run(b, base, fake):
 
 
 @flow()
+def error_hunt_estimate_drops_the_skipped_rounds(b, base, fake):
+    hunt = "Antrenare AI: matrici FP32 · runda "
+    plan = ([{"id": "perf", "label": "Performanță", "group": "perf", "est_s": 8, "clock": 0}] +
+            [{"id": "hunt_sgemm_%d" % r, "label": hunt + str(r), "group": "hunt", "est_s": 304, "clock": 0} for r in (1, 2, 3)] +
+            [{"id": "isolate_sgemm", "label": "Fiecare nucleu: matrici FP32", "group": "isolate", "est_s": 60, "clock": 0}])
+    skip = "error found - going to per-core tests"
+    script = [(0, 0, {"ev": "step", "id": "perf", "label": "Performanță", "est_s": 8, "clock": 0}),
+              (0, 0, {"ev": "step_end", "id": "perf", "status": "ok"}),
+              (0, 1, {"ev": "step", "id": "hunt_sgemm_1", "label": hunt + "1", "est_s": 304, "clock": 0}),
+              (0, 1, {"ev": "tick", "kind": "sgemm", "t": 1, "mismatch": 2, "bad": {"3": 2}}),
+              (0, 1, {"ev": "step_end", "id": "hunt_sgemm_1", "status": "ok"})]
+    for r in (2, 3):
+        script += [(0, r, {"ev": "step", "id": "hunt_sgemm_%d" % r, "label": hunt + str(r), "est_s": 0, "clock": 0}),
+                   (0, r, {"ev": "skip", "why": skip}),
+                   (0, r, {"ev": "step_end", "id": "hunt_sgemm_%d" % r, "status": "skipped"})]
+    script += [(0, 4, {"ev": "step", "id": "isolate_sgemm", "label": "Fiecare nucleu: matrici FP32", "est_s": 60, "clock": 0}),
+               (0, 4, {"ev": "step_end", "id": "isolate_sgemm", "status": "ok"}),
+               (0, -1, ft.summary("fail", "", 372, bad_sms={"3": {"mismatch": 2, "crash": 0}}))]
+    b.open(base + "/")
+    b.wait_text("#gpuTiles", "Orvel Sim")
+    fake.start_run("eroare", script, plan=plan, hold=4)  # round 1 has found the error and runs on
+    b.wait_text("#stepList", "va fi sărit: eroarea a fost găsită")
+    # The total is the round's rest and the per-core step, not the 3 rounds.
+    check(b.text("#runTime").endswith("/ ~6 min 12 s"), "time %r" % b.text("#runTime"))
+    check(b.text("#stepList").count("va fi sărit: eroarea a fost găsită") == 2, "steps %r" % b.text("#stepList"))
+    b.screenshot("run-error-hunt")
+    b.d.set_window_size(360, 740)
+    b.settle(360, 740)
+    b.no_sideways_scroll("360 px")
+    b.js("document.getElementById('runPanel').scrollIntoView()")
+    b.shot_at("narrow-360-error-hunt", 360, 740)
+    b.d.set_window_size(1280, 900)
+    b.settle(1280, 900)
+    # The rounds skipped, the per-core step runs: the bar is where the run is.
+    with fake.lock:
+        fake.run.hold = 12
+    b.wait(lambda: b.text("#stepList").count("sărit: eroarea a fost găsită") == 2 and "va fi" not in b.text("#stepList")
+           and "●" in b.text("#stepList"), "the rounds skipped and the per-core step running")
+    check(b.text("#runTime").endswith("/ ~6 min 12 s"), "time %r" % b.text("#runTime"))
+    width = float(b.js("return parseFloat(document.getElementById('progBar').style.width)"))
+    check(80 < width < 90, "progress with the per-core step to run: %r %%" % width)
+    check("· %d %%" % int(width) in b.text("#runChip"), "chip %r beside the bar at %r %%" % (b.text("#runChip"), width))
+    fake.release()
+    b.wait_text("#verdict", "✕ Placa are probleme")
+
+
+@flow()
 def temperature_stop_followed_from_another_client(b, base, fake):
     b.open(base + "/")
     b.wait_text("#gpuTiles", "Orvel Sim")

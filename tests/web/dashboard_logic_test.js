@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // of all-SM stress test the build puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
 { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 test('formats: bytes, rates, durations and missing values', () => {
@@ -324,7 +324,7 @@ test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
   assert.deepEqual([...d.boxTicks('["ai_hunt"]', cat)], ['ai_hunt']);
   assert.deepEqual([...d.boxTicks('{bad', cat)], ['g1', 'c1', 'r1']);
   const st = { status: 'running', step: 2, plan: [{ label: 'a', est_s: 10 }, { label: 'b', est_s: 30 }, { label: 'c', est_s: 60 }] };
-  assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40, over: null });
+  assert.deepEqual(d.runProgress(st), { running: true, done: false, k: 2, n: 3, label: 'c', left: 60, pct: 40, over: null, skipAhead: 0 });
   assert.equal(d.runProgress(Object.assign({}, st, { step: -1 })).k, 0);
   assert.equal(d.runProgress({ status: 'done' }).done, true);
   assert.equal(d.runProgress(null).done, false);
@@ -359,6 +359,35 @@ test('run events: progress inside a step, capped, and the verdict at the end', (
   }
   // An agent that sends no events: no verdict to show.
   assert.equal(d.verdictText(d.runProgress({ id: 'r', status: 'done' }, null)), null);
+});
+
+test('an error found in the error hunt takes the rounds it skips out of the time left', () => {
+  const env = (n, s, t, dd) => ({ n, s, t, d: dd });
+  const round = r => ({ id: 'hunt_sgemm_' + r, label: 'runda ' + r, group: 'hunt', est_s: 304 });
+  const plan = [{ id: 'perf', label: 'Performanță', group: 'perf', est_s: 8 }, round(1), round(2), round(3),
+    { id: 'isolate_sgemm', label: 'Fiecare nucleu', group: 'isolate', est_s: 60 }];
+  const first = { id: 'r1', status: 'running', step: 1, plan, events: [env(0, -1, 0, { ev: 'run', plan }), env(1, 0, 0, { ev: 'step' }),
+    env(2, 0, 8, { ev: 'step_end', status: 'ok' }), env(3, 1, 8, { ev: 'step' }), env(4, 1, 20, { ev: 'tick', bad: { 3: 2 } }),
+    env(5, -1, 82, { ev: 'sensor' })] };
+  let log = d.foldRunEvents(null, first);
+  // A tester that does not say what it will skip: as before.
+  const older = d.runProgress(first, log);
+  assert.equal(older.left, 8 + 3 * 304 + 60 - 82);
+  assert.equal(older.skipAhead, 0);
+  // 74 s into round 1, with rounds 2 and 3 to be skipped: 4 min 50 s left of 6 min 12 s.
+  const p = d.runProgress(Object.assign({}, first, { will_skip: [2, 3] }), log);
+  assert.deepEqual([p.left, p.pct.toFixed(3), p.skipAhead], [290, (82 * 100 / 372).toFixed(3), 2]);
+  assert.equal(d.skipAheadText(p.skipAhead), 'eroarea a fost găsită: se sar 2 pași');
+  assert.equal(d.skipAheadText(1), 'eroarea a fost găsită: se sare un pas');
+  // The rounds skipped and the per-core step 30 s in: neither done nor left.
+  const next = { id: 'r1', status: 'running', step: 4, plan, events: [env(6, 1, 312, { ev: 'step_end', status: 'ok' }),
+    env(7, 2, 312, { ev: 'step', est_s: 0 }), env(8, 2, 312, { ev: 'skip', why: 'error found - going to per-core tests' }),
+    env(9, 2, 312, { ev: 'step_end', status: 'skipped' }), env(10, 3, 312, { ev: 'step', est_s: 0 }),
+    env(11, 3, 312, { ev: 'skip', why: 'error found - going to per-core tests' }), env(12, 3, 312, { ev: 'step_end', status: 'skipped' }),
+    env(13, 4, 312, { ev: 'step' }), env(14, -1, 342, { ev: 'sensor' })] };
+  log = d.foldRunEvents(log, next);
+  const q = d.runProgress(next, log);
+  assert.deepEqual([q.left, q.pct.toFixed(3), q.skipAhead], [30, (342 * 100 / 372).toFixed(3), 0]);
 });
 
 test('a test box tells the verdict of its own tests only', () => {

@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -121,6 +121,39 @@ test('progress', () => {
   P.foldEvent(v, ev(9, -1, 101, { ev: 'summary', verdict: 'pass' }));
   assert.equal(P.progress(v), 1);
   assert.equal(P.progress(viewOf([], [])), 0);
+});
+
+test('an error found in the error hunt takes the rounds it skips out of the estimate', () => {
+  const round = r => ({ id: 'hunt_sgemm_' + r, label: 'runda ' + r, group: 'hunt', est_s: 304 });
+  const plan = [{ id: 'perf', group: 'perf', est_s: 8 }, round(1), round(2), round(3), { id: 'isolate_sgemm', group: 'isolate', est_s: 60 }];
+  // Round 1 finds an error and runs on; 74 s into it the tester says rounds 2 and 3 will be skipped.
+  const v = viewOf(plan, [[0, 0, { ev: 'step' }], [0, 8, { ev: 'step_end', status: 'ok' }], [1, 8, { ev: 'step' }],
+    [1, 20, { ev: 'tick', kind: 'sgemm', mismatch: 2, bad: { 3: 2 } }], [-1, 82, { ev: 'sensor' }]]);
+  const older = { total: 8 + 3 * 304 + 60, share: (8 + 74) / (8 + 3 * 304 + 60) };  // a tester that does not say
+  assert.equal(P.runTotal(v), older.total);
+  assert.ok(Math.abs(P.progress(v) - older.share) < 1e-9);
+  v.willSkip = P.willSkip({ will_skip: [2, 3] });
+  assert.equal(P.runTotal(v), 372);
+  assert.ok(Math.abs(P.progress(v) - 82 / 372) < 1e-9);
+  assert.deepEqual([2, 3, 4].map(i => P.stepResult(v, i)),
+    [{ text: 'va fi sărit: eroarea a fost găsită', cls: 'warn' }, { text: 'va fi sărit: eroarea a fost găsită', cls: 'warn' }, null]);
+  // The round ends, the others are skipped and the per-core step runs: the
+  // skipped rounds count neither as done nor in the total.
+  const n0 = 10;
+  [[1, 312, { ev: 'step_end', status: 'ok' }], [2, 312, { ev: 'step', est_s: 0, clock: 0 }],
+    [2, 312, { ev: 'skip', why: 'error found - going to per-core tests' }], [2, 312, { ev: 'step_end', status: 'skipped' }],
+    [3, 312, { ev: 'step', est_s: 0, clock: 0 }], [3, 312, { ev: 'skip', why: 'error found - going to per-core tests' }],
+    [3, 312, { ev: 'step_end', status: 'skipped' }], [4, 312, { ev: 'step' }], [-1, 342, { ev: 'sensor' }]]
+    .forEach((e, i) => P.foldEvent(v, ev(n0 + i, e[0], e[1], e[2])));
+  v.willSkip = P.willSkip({});
+  assert.equal(P.runTotal(v), 372);
+  assert.ok(Math.abs(P.progress(v) - (8 + 304 + 30) / 372) < 1e-9);
+  assert.equal(P.runChipText(v, 'live', P.progress(v)), '● Test în curs · 91 %');
+  assert.equal(P.stepResult(v, 2).text, 'sărit: eroarea a fost găsită');
+  // Only indices of steps are read from the state.
+  assert.deepEqual([...P.willSkip({ will_skip: [1, -1, 2.5, '3', null, 4] })], [1, 4]);
+  assert.deepEqual([...P.willSkip({ will_skip: 'x' })], []);
+  assert.deepEqual([...P.willSkip(null)], []);
 });
 
 test('a run file without a summary opens as a stopped run with its bad SMs', () => {

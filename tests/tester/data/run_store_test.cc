@@ -110,6 +110,10 @@ TEST(RunStore, StateBodyEventsFromSince) {
   EXPECT_EQ(state_body("idle", "", "", -1, 87, "[]", {}, 0),
             "{\"status\":\"idle\",\"id\":\"\",\"preset\":\"\",\"step\":-1,\"stop_temp\":87,\"plan\":[],\"total\":0,"
             "\"events\":[]}");
+  // The steps the run will pass over follow the plan.
+  EXPECT_EQ(state_body("running", "1", "eroare", 1, 87, "[]", events, 3, {2, 3}),
+            "{\"status\":\"running\",\"id\":\"1\",\"preset\":\"eroare\",\"step\":1,\"stop_temp\":87,\"plan\":[],"
+            "\"will_skip\":[2,3],\"total\":3,\"events\":[]}");
 }
 
 std::string header_line(const std::string& id, const std::string& gpu_name) {

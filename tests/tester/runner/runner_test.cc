@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -270,18 +271,34 @@ TEST(Runner, ErrorHuntStopsAfterAnSmErrorButNotAfterCpuErrors) {
   for (const Case& c : cases) {
     TempDir dir;
     std::vector<std::string> ran;
+    // What the state tells the pages of the steps still to be passed over:
+    // after the fault, and once the runner has gone on to the per-core steps.
+    std::string after_fault, at_isolate;
     Runner* self = nullptr;
     Runner r(info_script(dir, std::string(kGpuInfo) + "\n"), dir.file("data"),
              quick_options([&](int, const Step& s, const GpuDesc&) {
                if (s.id == "perf") {
                  for (const std::string& line : c.fault) RunnerTestPeer::fold(*self, s, line);
+                 after_fault = self->state_json(UINT64_MAX);
                }
+               if (s.group == StepGroup::kIsolate && at_isolate.empty()) at_isolate = self->state_json(UINT64_MAX);
                ran.push_back(to_text(s.group));
                return StepStatus::kOk;
              }));
     self = &r;
     ASSERT_EQ(r.start("eroare", 0, 87, ""), "") << c.name;
     r.join();
+    // The 24 rounds follow the performance step (index 0).
+    std::string rounds;
+    for (int i = 1; i <= 24; ++i) rounds += (i > 1 ? "," : "") + std::to_string(i);
+    if (c.hunt_runs) {
+      EXPECT_EQ(after_fault.find("will_skip"), std::string::npos) << c.name << ": " << after_fault;
+    } else {
+      EXPECT_NE(after_fault.find(",\"will_skip\":[" + rounds + "],\"total\":"), std::string::npos)
+          << c.name << ": " << after_fault;
+    }
+    EXPECT_EQ(at_isolate.find("will_skip"), std::string::npos) << c.name << ": " << at_isolate;
+    EXPECT_EQ(r.state_json(UINT64_MAX).find("will_skip"), std::string::npos) << c.name;
     size_t hunts = std::count(ran.begin(), ran.end(), "hunt");
     EXPECT_EQ(hunts, c.hunt_runs ? 24u : 0u) << c.name;
     EXPECT_EQ(std::count(ran.begin(), ran.end(), "isolate"), 4) << c.name;  // cc 8.6: gemma, gemm, sgemm, tensor
