@@ -897,6 +897,58 @@ def crash_without_unit_stays(b, base, fake):
     shot(b, "card-crash-without-sm-phone", 360)
 
 
+def panel(b, title):
+    """The text of the card whose text starts with `title`."""
+    return b.js("""const c = [...document.querySelectorAll('#secBody .card')].find(e => e.innerText.startsWith(arguments[0]));
+        return c ? c.innerText : ''""", title)
+
+
+def green_no_errors(b):
+    return b.js("""return [...document.querySelectorAll('#secBody .ok')].filter(e => e.innerText.includes('fără erori')).length""")
+
+
+@flow()
+def crash_after_clean_result(b, base, fake):
+    # A RAM test and a test of /home killed after their clean results: the
+    # crash is the last test, the clean result an earlier one, and nothing
+    # says "fără erori" in green while the crash is on record.
+    a = fake.agents[0]
+    now = time.time()
+    killed = "test process ended unexpectedly (code 137)"
+    said = "s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)"
+    disk = {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
+            "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000, "lat_ms": 0.1, "error": ""}
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
+               "results": [{"t": now - 900, "run": "r0", "step": "RAM: 1 trecere",
+                            "r": {"ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5,
+                                  "verify_gbps": 18.25, "errors": 0}},
+                           {"t": now - 800, "run": "r0", "step": "Disc /home", "r": disk}],
+               "incidents": [{"t": now - 600, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
+                              "test": "RAM: 1 trecere", "msg": killed},
+                             {"t": now - 500, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
+                              "test": "Disc /home", "msg": killed}]}
+    for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
+        b.open(base + "/#/m/0/" + sec)
+        b.wait(lambda: "Ultimul test (azi" in panel(b, title), "the %s panel" % sec)
+        t = panel(b, title)
+        tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => e.innerText.startsWith(arguments[0]))
+            .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""", title)
+        check(tags == "testul s-a oprit brusc", "the %s panel's tags: %r" % (sec, tags))
+        check(said in t and t.index(said) < t.index("Testul dinainte (azi"), "the crash, then the earlier result: %r" % t)
+        check("GB · scriere 1.50 GB/s" in t if sec == "disk" else "8.0 GB × 1 trecere" in t, "the result's size: %r" % t)
+        check(green_no_errors(b) == 0, "a green \"fără erori\" beside the crash: %r" % t)
+        shot(b, "crash-after-result-" + sec)
+        shot(b, "crash-after-result-%s-phone" % sec, 360)
+    # A RAM reset whose only test had crashed: a test ran, nothing since.
+    a.cores["results"] = a.cores["results"][1:]
+    go(b, "ram")
+    b.wait(lambda: "Testul dinainte" not in panel(b, "Test RAM") and said in panel(b, "Test RAM"), "the crash alone")
+    b.click("button[data-act='reset'][data-dev='ram']")
+    b.accept_confirm("RAM")
+    b.wait(lambda: "Niciun test RAM de la ultimul reset (azi " in panel(b, "Test RAM"), "nothing since the reset")
+    check("încă" not in panel(b, "Test RAM"), "none yet after a test: %r" % panel(b, "Test RAM"))
+
+
 @flow()
 def core_map_after_reset(b, base, fake):
     a = fake.agents[0]
