@@ -102,18 +102,23 @@ const resetLine = (i, dev) => (S.A[i].resetMsg[dev] ? h('p', { cls: 'crit', role
 function groupTable(i, groups, gpu) {
   const a = S.A[i];
   if (!groups.length) return null;
-  return h('table', { cls: 'tbl groups' },
-    h('tr', null, h('th', null, 'De câte ori'), h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Unde'), gpu ? h('th', null, 'Placa atunci') : null, h('th', null, 'Mesaj')),
+  // On a narrow screen the message goes under its row, across the table,
+  // so that the other columns keep their words whole.
+  return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl groups' },
+    h('tr', null, h('th', null, 'De câte ori'), h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Unde'), gpu ? h('th', null, 'Placa atunci') : null, h('th', { cls: 'msg' }, 'Mesaj')),
     groups.map(g => {
       const last = g.items.reduce((m, x) => (num(x.t) >= num(m.t) ? x : m), g.items[0]);
-      const rows = [h('tr', { cls: 'grow-row', 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key },
+      const open = { 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key };
+      const msg = reasonText(g.msg);
+      const rows = [h('tr', Object.assign({ cls: 'grow-row' + (msg ? ' hasmsg' : '') }, open),
         h('td', null, groupDigits(g.items.length)), h('td', null, rangeText(fmtWhen(g.first), fmtWhen(g.last))),
         h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + groupDigits(g.n) : '')), h('td', null, g.test),
         gpu ? h('td', null, [neg(last.clk, ' MHz'), neg(last.temp, '°C'), neg(last.power, ' W')].join(' · ')) : null,
-        h('td', { cls: 'msg' }, reasonText(g.msg)))];
+        h('td', { cls: 'msg' }, msg))];
+      if (msg) rows.push(h('tr', Object.assign({ cls: 'grow-row gmsg' }, open), h('td', { colspan: gpu ? 5 : 4, cls: 'msg' }, msg)));
       if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(i, g))));
       return rows;
-    }));
+    })));
 }
 const neg = (v, u) => (has(v) && v >= 0 ? fmt(v, 0, u) : '–');
 const KIND_EXPLAIN = {

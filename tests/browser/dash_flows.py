@@ -856,6 +856,43 @@ def cores_tested_since_the_reset(b, base, fake):
     b.wait_text("#secBody", "Niciun disc testat încă.")
 
 
+# The words of the incident tables that a line break cuts in two.
+BROKEN_WORDS = """
+const out = [];
+for (const c of document.querySelectorAll('#secBody .tbl.groups th, #secBody .tbl.groups td')) {
+  if (!c.offsetParent) continue;
+  const w = document.createTreeWalker(c, NodeFilter.SHOW_TEXT);
+  for (let n; (n = w.nextNode());) {
+    for (const m of n.data.matchAll(/\\S+/g)) {
+      const r = document.createRange();
+      r.setStart(n, m.index);
+      r.setEnd(n, m.index + m[0].length);
+      if (new Set([...r.getClientRects()].map(x => Math.round(x.top))).size > 1) out.push(m[0]);
+    }
+  }
+}
+return out;"""
+
+
+def whole_words(b):
+    """At phone and desktop width the incident tables keep every word whole
+    and the page does not scroll sideways."""
+    check(b.els("#secBody .tbl.groups"), "an incident table")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("return document.documentElement.scrollWidth <= window.innerWidth"),
+               lambda: "sideways scroll at %d px: %r" % (w, b.js("return document.documentElement.scrollWidth")))
+        b.wait(lambda: b.js(BROKEN_WORDS) == [], lambda: "words broken at %d px: %r" % (w, b.js(BROKEN_WORDS)))
+        check(b.js("return [...document.querySelectorAll('#secBody .tbl.groups')].every(t => t.parentNode.scrollWidth <= t.parentNode.clientWidth)"),
+              "an incident table scrolls sideways at %d px" % w)
+        shown = b.js("return [...document.querySelectorAll('#secBody .tbl.groups td.msg')].filter(e => e.offsetParent).map(e => e.innerText)")
+        rows = len(b.els("#secBody .tbl.groups tr.grow-row:not(.gmsg)"))
+        check(len(shown) == rows and all(shown), "each message shown once at %d px: %r" % (w, shown))
+    b.d.set_window_size(1280, 900)
+    b.settle(1280, 900)
+
+
 @flow()
 def crash_without_unit_stays(b, base, fake):
     # A processor test killed by the system, then another run: the crash
@@ -884,6 +921,7 @@ def crash_without_unit_stays(b, base, fake):
           "the crash with its date and reason: %r" % card)
     check("test process" not in card, "no English: %r" % card)
     check(len(b.els(".smgrid .sm")) == 4, "one tile per thread, none for the crash")
+    whole_words(b)
     shot(b, "crash-without-unit")
     shot(b, "crash-without-unit-phone", 360)
     go(b, "gpu")
@@ -893,6 +931,7 @@ def crash_without_unit_stays(b, base, fake):
     b.click("a[data-core='loc:']")
     b.wait_text("#secBody", "Placa, fără nucleu anume")
     check("Viteza plăcii video" in b.text("#secBody"), "its group: %r" % b.text("#secBody")[-500:])
+    whole_words(b)
     shot(b, "card-crash-without-sm")
     shot(b, "card-crash-without-sm-phone", 360)
 
