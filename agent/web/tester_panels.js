@@ -79,7 +79,7 @@ function doneLine(i, box) {
   const a = S.A[i];
   const v = a.run && a.ts && a.run.id === str(a.ts.id) ? boxVerdict(a.run, box) : null;
   return h('div', { cls: 'trun verdict', tabindex: '-1', 'data-verdict': box },
-    v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), (v.tag === 'PROBLEME' ? ' – ' : ' · ') + v.text)
+    v ? h('div', null, verdictHead(a.run, box), h('b', { cls: v.cls }, v.tag), (v.tag === 'PROBLEME' ? ' – ' : ' · ') + v.text)
       : h('div', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU'),
     testerLink(i, 'detalii în Orvel GPU'));
 }

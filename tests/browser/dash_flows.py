@@ -755,6 +755,13 @@ def box_after_unrelated_run(b, base, fake):
     # A disk-only run that passed says nothing in the card's box.
     ended_run(a, "r2", MIXED_PLAN, [2], {"verdict": "pass"})
     b.wait_text("#secBody", "Ultimul test: TRECUT · nicio eroare găsită")
+    # The box of the whole computer names what that run tested, and when.
+    go(b, "rez")
+    b.wait_text("#secBody", "Ultimul test (Disc /home, ")
+    line = b.text(".trun.verdict[data-verdict='all']")
+    check(line.split("\n")[0].endswith("): TRECUT · nicio eroare găsită"), "the whole computer's box: %r" % line)
+    shot(b, "box-disk-run-rez")
+    shot(b, "box-disk-run-rez-phone", 360)
     go(b, "gpu")
     b.wait_text("#secBody", "Ultimul test s-a terminat")
     check("TRECUT" not in b.text("#secBody"), "the card's box after a disk run: %r" % b.text("#secBody")[-300:])

@@ -472,6 +472,28 @@ test('a test box tells the verdict of its own tests only', () => {
   assert.equal(d.plural(999, 'eroare', 'erori'), '999 de erori');
 });
 
+test('the box of the whole machine names what the last run tested and when', () => {
+  const plan = [{ id: 'g_iso', label: 'Nuclee', group: 'isolate' }, { id: 'vram', label: 'VRAM', group: 'vram' },
+    { id: 'cpu_mix', label: 'Procesor: stres', group: 'cpu' }, { id: 'ram', label: 'RAM: 2 treceri', group: 'ram' },
+    { id: 'd_0', label: 'Disc /', group: 'disk' }, { id: 'd_1', label: 'Disc /home', group: 'disk' }];
+  const end = new Date(2024, 4, 10, 18, 27).getTime() / 1000;
+  const logOf = (ran, skipped = [], started = end - 20) => {
+    const events = [{ n: 0, s: -1, t: 0, d: { ev: 'run', started, plan } }];
+    for (const s of ran) events.push({ n: events.length, s, t: s + 1, d: { ev: 'step', id: plan[s].id } });
+    for (const s of skipped) events.push({ n: events.length, s, t: 9, d: { ev: 'skip', why: 'error found' } });
+    events.push({ n: events.length, s: -1, t: 20, d: { ev: 'summary', verdict: 'pass', reason: '' } });
+    return d.foldRunEvents(null, { id: 'r', events });
+  };
+  const when = d.fmtWhen(end);
+  // A disk-only run: not the whole computer's pass.
+  assert.equal(d.verdictHead(logOf([4]), 'all'), 'Ultimul test (Disc /, ' + when + '): ');
+  // Each device once, in the plan's order; a step passed over tested nothing.
+  assert.equal(d.verdictHead(logOf([0, 1, 2, 4, 5], [3]), 'all'), 'Ultimul test (placa video, procesor, Disc /, Disc /home, ' + when + '): ');
+  assert.equal(d.verdictHead(logOf([3], [], NaN), 'all'), 'Ultimul test (RAM): ');
+  // A device's own box names only its own tests already.
+  assert.equal(d.verdictHead(logOf([4]), 'disk'), 'Ultimul test: ');
+});
+
 test('a run whose every step was passed over gives no box a verdict', () => {
   // The tester's own events, recorded from a core-map run on this platform:
   // its one step is begun, passed over and ended as skipped, and the run
