@@ -169,3 +169,21 @@ function boxVerdict(log, box) {
   if (s.verdict === 'pass' || s.verdict === 'fail') return verdictText({ verdict: 'pass' });
   return null;
 }
+// The device names of a run's scope; a disk is named by its step's label.
+const DEVICE_NAMES = { gpu: 'placa video', cpu: 'procesor', ram: 'RAM' };
+// The head of the last run's verdict line. The box of the whole machine
+// names what the run tested (each device once, in the plan's order) and
+// when it ended, so a run of one disk does not read as the whole machine's.
+function verdictHead(log, box) {
+  if (box !== 'all' || !log) return 'Ultimul test: ';
+  const names = [];
+  arr(log.plan).forEach((p, i) => {
+    if (!log.ran[i] || log.skipped[i]) return;
+    const dev = groupDevice(obj(p).group);
+    const name = dev === 'disk' ? str(obj(p).label) : DEVICE_NAMES[dev];
+    if (name && !names.includes(name)) names.push(name);
+  });
+  const end = num(log.started) + num(log.lastT);
+  if (Number.isFinite(end) && end > 0) names.push(fmtWhen(end));
+  return names.length ? 'Ultimul test (' + names.join(', ') + '): ' : 'Ultimul test: ';
+}

@@ -188,3 +188,84 @@ function diskRows(gc) {
   }
   return [...by.values()];
 }
+
+// ---- the last test of the RAM and of each disk ------------------------------
+
+const isCrash = r => r && r.kind === 'crash';
+// A record's time for ordering: a crash of the last run whose start is not
+// known is the newest there is.
+const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
+// One device's last test on record. results: its result records ({t, step,
+// r}); crashes: its crash records ({t, test, msg}) since its reset. The last
+// test is the newest result unless a crash is newer: then the crash is the
+// last test and that result an earlier one. `crashed`: a crash is on record,
+// so no result is told as "fără erori" in green.
+function lastTest(results, crashes) {
+  const newest = l => l.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
+  const result = newest(arr(results)), crash = newest(arr(crashes));
+  const crashLast = !!crash && (!result || recTime(crash) > recTime(result));
+  return { crash: crashLast ? crash : null, result, crashed: !!crash };
+}
+function ramTest(gc, moreCrashes) {
+  const results = arr(obj(gc).results).filter(x => x && obj(x.r).kind === 'ram');
+  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreCrashes)));
+}
+// One entry per disk, in the order the results first name it: its label and
+// last test. A crash record names no path: it is the crash of the disk whose
+// results a step of the crash's test label took; a crash of a disk with no
+// result yet is an entry of its own, named by that label.
+function diskTests(gc, moreCrashes) {
+  const by = new Map();
+  for (const x of arr(obj(gc).results)) {
+    const r = obj(x && x.r);
+    if (r.kind !== 'disk') continue;
+    const p = str(r.path);
+    if (!by.has(p)) by.set(p, { results: [], crashes: [], steps: new Set() });
+    const d = by.get(p);
+    d.results.push(x);
+    d.steps.add(str(x.step));
+  }
+  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreCrashes))) {
+    const test = str(c.test);
+    let d = [...by.values()].find(e => e.steps.has(test));
+    if (!d) {
+      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], crashes: [], steps: new Set([test]), name: test });
+      d = by.get('\u0001' + test);
+    }
+    d.crashes.push(c);
+  }
+  return [...by.values()].map(d => {
+    const t = lastTest(d.results, d.crashes);
+    const r = t.result ? obj(t.result.r) : {};
+    return Object.assign(t, { label: d.name !== undefined ? d.name : str(r.label) || str(r.path) });
+  });
+}
+const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') +
+  ' · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s';
+const diskFigures = r => (r.error ? str(r.error) : fmt(num(r.tested_mb) / 1024, 1) + ' GB · scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' +
+  fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s');
+// What the RAM panel or a disk row says of a last test (lastTest), as lines
+// {cls, text}: the crash that ended it, then the result, with its time, its
+// figures (figures(r)) and its errors; a result older than the crash is the
+// earlier test. A disk test that ended in an error checked nothing: no
+// "fără erori" for it.
+function lastTestLines(t, figures) {
+  const when = x => (recTime(x) > 0 && recTime(x) < Infinity ? ' (' + fmtWhen(x.t) + ')' : '');
+  const out = [];
+  if (t.crash) {
+    out.push({ cls: 'crit', text: 'Ultimul test' + when(t.crash) + ': s-a oprit brusc' + (str(t.crash.msg) ? ' – ' + reasonText(t.crash.msg) : '') });
+  }
+  if (t.result) {
+    const r = obj(t.result.r), bad = num(r.errors) > 0;
+    out.push({ cls: '', text: (t.crash ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });
+    out.push({ cls: 'muted small', text: figures(r) });
+    if (bad || !str(r.error)) out.push({ cls: bad ? 'crit' : t.crashed ? 'muted' : 'ok', text: bad ? plural(r.errors, 'eroare', 'erori') : 'fără erori' });
+  }
+  return out;
+}
+// The RAM or disk panel with nothing on record: since the device's reset
+// when there was one (a test that ran before it is no longer shown).
+function noTestText(dev, reset) {
+  const what = dev === 'ram' ? 'Niciun test RAM' : 'Niciun disc testat';
+  return reset > 0 ? what + ' de la ultimul reset (' + fmtWhen(reset) + ').' : what + ' încă.';
+}

@@ -80,7 +80,7 @@ function doneLine(i, box) {
   const a = S.A[i];
   const v = a.run && a.ts && a.run.id === str(a.ts.id) ? boxVerdict(a.run, box) : null;
   return h('div', { cls: 'trun verdict', tabindex: '-1', 'data-verdict': box },
-    v ? h('div', null, 'Ultimul test: ', h('b', { cls: v.cls }, v.tag), (v.tag === 'PROBLEME' ? ' – ' : ' · ') + v.text)
+    v ? h('div', null, verdictHead(a.run, box), h('b', { cls: v.cls }, v.tag), (v.tag === 'PROBLEME' ? ' – ' : ' · ') + v.text)
       : h('div', null, 'Ultimul test s-a terminat · rezultatul complet în Orvel GPU'),
     testerLink(i, 'detalii în Orvel GPU'));
 }
@@ -98,26 +98,28 @@ function deviceCrashes(i, box) {
 }
 const crashLines = list => list.map(c => h('p', { cls: 'crit' }, 'Ultimul test: „' + c.label + '” s-a oprit brusc' + (c.msg ? ': ' + reasonText(c.msg) + '.' : '.')));
 const resetLine = (i, dev) => (S.A[i].resetMsg[dev] ? h('p', { cls: 'crit', role: 'alert' }, S.A[i].resetMsg[dev]) : null);
-// Whether a device's memorated incidents hold a crash: its panel then never
-// says "fără erori".
-const hasCrash = incs => incs.some(r => r.kind === 'crash');
 
 // ---- tester: incident groups (shared by the four panels) ----
 function groupTable(i, groups, gpu) {
   const a = S.A[i];
   if (!groups.length) return null;
-  return h('table', { cls: 'tbl groups' },
-    h('tr', null, h('th', null, 'De câte ori'), h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Unde'), gpu ? h('th', null, 'Placa atunci') : null, h('th', null, 'Mesaj')),
+  // On a narrow screen the message goes under its row, across the table,
+  // so that the other columns keep their words whole.
+  return h('div', { cls: 'tscroll' }, h('table', { cls: 'tbl groups' },
+    h('tr', null, h('th', null, 'De câte ori'), h('th', null, 'Când'), h('th', null, 'Ce'), h('th', null, 'Unde'), gpu ? h('th', null, 'Placa atunci') : null, h('th', { cls: 'msg' }, 'Mesaj')),
     groups.map(g => {
       const last = g.items.reduce((m, x) => (num(x.t) >= num(m.t) ? x : m), g.items[0]);
-      const rows = [h('tr', { cls: 'grow-row', 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key },
+      const open = { 'data-act': 'group', 'data-agent': String(i), 'data-group': g.key };
+      const msg = reasonText(g.msg);
+      const rows = [h('tr', Object.assign({ cls: 'grow-row' + (msg ? ' hasmsg' : '') }, open),
         h('td', null, groupDigits(g.items.length)), h('td', null, rangeText(fmtWhen(g.first), fmtWhen(g.last))),
         h('td', null, kindLabel(g.kind, incDev(g.items[0])) + (g.n > 0 && g.kind !== 'crash' ? ' ×' + groupDigits(g.n) : '')), h('td', null, g.test),
         gpu ? h('td', null, [neg(last.clk, ' MHz'), neg(last.temp, '°C'), neg(last.power, ' W')].join(' · ')) : null,
-        h('td', { cls: 'msg' }, reasonText(g.msg)))];
+        h('td', { cls: 'msg' }, msg))];
+      if (msg) rows.push(h('tr', Object.assign({ cls: 'grow-row gmsg' }, open), h('td', { colspan: gpu ? 5 : 4, cls: 'msg' }, msg)));
       if (a.selGroup === g.key) rows.push(h('tr', { cls: 'grec' }, h('td', { colspan: gpu ? 6 : 5 }, groupRecord(i, g))));
       return rows;
-    }));
+    })));
 }
 const neg = (v, u) => (has(v) && v >= 0 ? fmt(v, 0, u) : '–');
 const KIND_EXPLAIN = {
@@ -257,38 +259,38 @@ function cpuPanel(i) {
   t.loose.length ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr:'), groupTable(i, groupIncidents(t.loose, 300), false)) : null,
   body);
 }
+// The last run's crashes that the incident file does not hold (deviceCrashes)
+// as crash records, timed by the run's start.
+function runCrashRecords(i, box) {
+  const L = S.A[i].run;
+  return deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+}
+const testLines = (t, figures) => lastTestLines(t, figures).map(l => h('div', l.cls ? { cls: l.cls } : null, l.text));
 function ramPanel(i) {
   const a = S.A[i];
   if (!a.gc) return null;
   const incs = incidentsOf(a.gc, 'ram');
-  const last = newestResult(a.gc, r => r.kind === 'ram');
   const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
-  const r = last ? obj(last.r) : null;
-  const crashed = deviceCrashes(i, 'ram');
+  const t = ramTest(a.gc, runCrashRecords(i, 'ram'));
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
-    n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : hasCrash(incs) || crashed.length ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
-      : last ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
+    n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : t.crashed ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
+      : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
-  resetLine(i, 'ram'), crashLines(crashed),
-  r ? h('div', null, h('div', null, 'Ultimul test (' + fmtWhen(last.t) + ')'),
-    h('div', { cls: 'muted small' }, fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') + ' · scriere ' + fmt(r.write_gbps, 1) + ' GB/s · verificare ' + fmt(r.verify_gbps, 1) + ' GB/s'),
-    h('div', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'))
-    : incs.length || crashed.length ? null : h('p', { cls: 'muted' }, 'Niciun test RAM încă.'),
+  resetLine(i, 'ram'),
+  t.result || t.crash ? h('div', null, testLines(t, ramFigures))
+    : incs.length ? null : h('p', { cls: 'muted' }, noTestText('ram', resetOf(a.gc, 'ram'))),
   groupTable(i, groupIncidents(incs, 300), false));
 }
 function diskPanel(i) {
   const a = S.A[i];
   if (!a.gc) return null;
-  const rows = diskRows(a.gc);
+  const disks = diskTests(a.gc, runCrashRecords(i, 'disk'));
   const incs = incidentsOf(a.gc, 'disk');
-  const crashed = deviceCrashes(i, 'disk');
-  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri', btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
-    resetLine(i, 'disk'), crashLines(crashed),
-    rows.length ? rows.map(x => {
-      const r = obj(x.r);
-      return h('div', { cls: 'drow' }, h('b', null, str(r.label) || str(r.path)),
-        h('span', { cls: 'muted small' }, r.error ? str(r.error) : 'scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' + fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s'),
-        h('span', { cls: num(r.errors) > 0 ? 'crit' : 'ok' }, num(r.errors) > 0 ? plural(r.errors, 'eroare', 'erori') : 'fără erori'));
-    }) : crashed.length ? null : h('p', { cls: 'muted' }, 'Niciun disc testat încă.'),
+  return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri',
+    disks.some(x => x.crashed) ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc') : null,
+    btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
+    resetLine(i, 'disk'),
+    disks.length ? disks.map(x => h('div', { cls: 'drow dres' }, h('b', null, x.label), h('div', { cls: 'dtest' }, testLines(x, diskFigures))))
+      : incs.length ? null : h('p', { cls: 'muted' }, noTestText('disk', resetOf(a.gc, 'disk'))),
     groupTable(i, groupIncidents(incs, 300), false));
 }

@@ -755,6 +755,13 @@ def box_after_unrelated_run(b, base, fake):
     # A disk-only run that passed says nothing in the card's box.
     ended_run(a, "r2", MIXED_PLAN, [2], {"verdict": "pass"})
     b.wait_text("#secBody", "Ultimul test: TRECUT · nicio eroare găsită")
+    # The box of the whole computer names what that run tested, and when.
+    go(b, "rez")
+    b.wait_text("#secBody", "Ultimul test (Disc /home, ")
+    line = b.text(".trun.verdict[data-verdict='all']")
+    check(line.split("\n")[0].endswith("): TRECUT · nicio eroare găsită"), "the whole computer's box: %r" % line)
+    shot(b, "box-disk-run-rez")
+    shot(b, "box-disk-run-rez-phone", 360)
     go(b, "gpu")
     b.wait_text("#secBody", "Ultimul test s-a terminat")
     check("TRECUT" not in b.text("#secBody"), "the card's box after a disk run: %r" % b.text("#secBody")[-300:])
@@ -856,6 +863,43 @@ def cores_tested_since_the_reset(b, base, fake):
     b.wait_text("#secBody", "Niciun disc testat încă.")
 
 
+# The words of the incident tables that a line break cuts in two.
+BROKEN_WORDS = """
+const out = [];
+for (const c of document.querySelectorAll('#secBody .tbl.groups th, #secBody .tbl.groups td')) {
+  if (!c.offsetParent) continue;
+  const w = document.createTreeWalker(c, NodeFilter.SHOW_TEXT);
+  for (let n; (n = w.nextNode());) {
+    for (const m of n.data.matchAll(/\\S+/g)) {
+      const r = document.createRange();
+      r.setStart(n, m.index);
+      r.setEnd(n, m.index + m[0].length);
+      if (new Set([...r.getClientRects()].map(x => Math.round(x.top))).size > 1) out.push(m[0]);
+    }
+  }
+}
+return out;"""
+
+
+def whole_words(b):
+    """At phone and desktop width the incident tables keep every word whole
+    and the page does not scroll sideways."""
+    check(b.els("#secBody .tbl.groups"), "an incident table")
+    for w in (360, 1280):
+        b.d.set_window_size(w, 900)
+        b.wait(lambda: b.js("return window.innerWidth") <= w, "resized")
+        b.wait(lambda: b.js("return document.documentElement.scrollWidth <= window.innerWidth"),
+               lambda: "sideways scroll at %d px: %r" % (w, b.js("return document.documentElement.scrollWidth")))
+        b.wait(lambda: b.js(BROKEN_WORDS) == [], lambda: "words broken at %d px: %r" % (w, b.js(BROKEN_WORDS)))
+        check(b.js("return [...document.querySelectorAll('#secBody .tbl.groups')].every(t => t.parentNode.scrollWidth <= t.parentNode.clientWidth)"),
+              "an incident table scrolls sideways at %d px" % w)
+        shown = b.js("return [...document.querySelectorAll('#secBody .tbl.groups td.msg')].filter(e => e.offsetParent).map(e => e.innerText)")
+        rows = len(b.els("#secBody .tbl.groups tr.grow-row:not(.gmsg)"))
+        check(len(shown) == rows and all(shown), "each message shown once at %d px: %r" % (w, shown))
+    b.d.set_window_size(1280, 900)
+    b.settle(1280, 900)
+
+
 @flow()
 def crash_without_unit_stays(b, base, fake):
     # A processor test killed by the system, then another run: the crash
@@ -884,6 +928,7 @@ def crash_without_unit_stays(b, base, fake):
           "the crash with its date and reason: %r" % card)
     check("test process" not in card, "no English: %r" % card)
     check(len(b.els(".smgrid .sm")) == 4, "one tile per thread, none for the crash")
+    whole_words(b)
     shot(b, "crash-without-unit")
     shot(b, "crash-without-unit-phone", 360)
     go(b, "gpu")
@@ -893,8 +938,61 @@ def crash_without_unit_stays(b, base, fake):
     b.click("a[data-core='loc:']")
     b.wait_text("#secBody", "Placa, fără nucleu anume")
     check("Viteza plăcii video" in b.text("#secBody"), "its group: %r" % b.text("#secBody")[-500:])
+    whole_words(b)
     shot(b, "card-crash-without-sm")
     shot(b, "card-crash-without-sm-phone", 360)
+
+
+def panel(b, title):
+    """The text of the card whose text starts with `title`."""
+    return b.js("""const c = [...document.querySelectorAll('#secBody .card')].find(e => e.innerText.startsWith(arguments[0]));
+        return c ? c.innerText : ''""", title)
+
+
+def green_no_errors(b):
+    return b.js("""return [...document.querySelectorAll('#secBody .ok')].filter(e => e.innerText.includes('fără erori')).length""")
+
+
+@flow()
+def crash_after_clean_result(b, base, fake):
+    # A RAM test and a test of /home killed after their clean results: the
+    # crash is the last test, the clean result an earlier one, and nothing
+    # says "fără erori" in green while the crash is on record.
+    a = fake.agents[0]
+    now = time.time()
+    killed = "test process ended unexpectedly (code 137)"
+    said = "s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)"
+    disk = {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
+            "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000, "lat_ms": 0.1, "error": ""}
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
+               "results": [{"t": now - 900, "run": "r0", "step": "RAM: 1 trecere",
+                            "r": {"ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5,
+                                  "verify_gbps": 18.25, "errors": 0}},
+                           {"t": now - 800, "run": "r0", "step": "Disc /home", "r": disk}],
+               "incidents": [{"t": now - 600, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
+                              "test": "RAM: 1 trecere", "msg": killed},
+                             {"t": now - 500, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
+                              "test": "Disc /home", "msg": killed}]}
+    for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
+        b.open(base + "/#/m/0/" + sec)
+        b.wait(lambda: "Ultimul test (azi" in panel(b, title), "the %s panel" % sec)
+        t = panel(b, title)
+        tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => e.innerText.startsWith(arguments[0]))
+            .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""", title)
+        check(tags == "testul s-a oprit brusc", "the %s panel's tags: %r" % (sec, tags))
+        check(said in t and t.index(said) < t.index("Testul dinainte (azi"), "the crash, then the earlier result: %r" % t)
+        check("GB · scriere 1.50 GB/s" in t if sec == "disk" else "8.0 GB × 1 trecere" in t, "the result's size: %r" % t)
+        check(green_no_errors(b) == 0, "a green \"fără erori\" beside the crash: %r" % t)
+        shot(b, "crash-after-result-" + sec)
+        shot(b, "crash-after-result-%s-phone" % sec, 360)
+    # A RAM reset whose only test had crashed: a test ran, nothing since.
+    a.cores["results"] = a.cores["results"][1:]
+    go(b, "ram")
+    b.wait(lambda: "Testul dinainte" not in panel(b, "Test RAM") and said in panel(b, "Test RAM"), "the crash alone")
+    b.click("button[data-act='reset'][data-dev='ram']")
+    b.accept_confirm("RAM")
+    b.wait(lambda: "Niciun test RAM de la ultimul reset (azi " in panel(b, "Test RAM"), "nothing since the reset")
+    check("încă" not in panel(b, "Test RAM"), "none yet after a test: %r" % panel(b, "Test RAM"))
 
 
 @flow()

@@ -317,6 +317,68 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.equal(d.newestResult(gc, r => r.kind === 'ram').t, 9);
 });
 
+test('RAM and disk panels: a crash newer than the last result is the last test', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const when = t => d.fmtWhen(t);
+  const lines = l => l.map(x => x.cls + ': ' + x.text);
+  const killed = 'test process ended unexpectedly (code 137)';
+  const ram = { t: at(9, 0), run: 'r1', step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, write_gbps: 20, verify_gbps: 18, errors: 0 } };
+  const disk = (t, path, label, more) => ({ t, run: 'r1', step: label, r: Object.assign({ kind: 'disk', path, label, tested_mb: 2048, errors: 0,
+    write_gbps: 1.5, read_gbps: 2.25, iops_4k: 45000, error: '' }, more) });
+  const crash = (t, dev, test) => ({ t, src: 'run', run: 'r2', dev, kind: 'crash', n: 0, test, msg: killed });
+  // RAM: an older clean result, a newer crash of a RAM test.
+  const gc = { resets: { ram: 0, disk: 0 }, results: [ram, disk(at(9, 10), '/', 'Disc /'), disk(at(9, 20), '/home', 'Disc /home')],
+    incidents: [crash(at(10, 0), 'ram', 'RAM: 2 treceri'), crash(at(10, 5), 'disk', 'Disc /home'), crash(at(10, 6), 'disk', 'Disc /mnt')] };
+  const r = d.ramTest(gc);
+  assert.deepEqual(lines(d.lastTestLines(r, d.ramFigures)), [
+    'crit: Ultimul test (' + when(at(10, 0)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)',
+    ': Testul dinainte (' + when(at(9, 0)) + ')',
+    'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s',
+    'muted: fără erori']);
+  // Disks: the crash of a test of /home is that disk's last test; / keeps
+  // its clean result, and a crash of a disk never tested to the end is a row.
+  const disks = d.diskTests(gc);
+  assert.deepEqual(disks.map(x => x.label), ['Disc /', 'Disc /home', 'Disc /mnt']);
+  assert.deepEqual(lines(d.lastTestLines(disks[0], d.diskFigures)), [': Ultimul test (' + when(at(9, 10)) + ')',
+    'muted small: 2.0 GB · scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s', 'ok: fără erori']);
+  assert.deepEqual(lines(d.lastTestLines(disks[1], d.diskFigures)).slice(0, 2), [
+    'crit: Ultimul test (' + when(at(10, 5)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)',
+    ': Testul dinainte (' + when(at(9, 20)) + ')']);
+  assert.equal(d.lastTestLines(disks[1], d.diskFigures)[3].cls, 'muted');
+  assert.deepEqual(lines(d.lastTestLines(disks[2], d.diskFigures)), [
+    'crit: Ultimul test (' + when(at(10, 6)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)']);
+  // A crash older than the newest result: the result is the last test, but
+  // while the crash is on record it is not a green "fără erori".
+  const older = d.ramTest({ results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
+  assert.deepEqual(lines(d.lastTestLines(older, d.ramFigures)).map(l => l.split(' (')[0]), [': Ultimul test', 'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s', 'muted: fără erori']);
+  // A reset hides the crash: the clean result is green again.
+  const reset = d.ramTest({ resets: { ram: at(10, 30) }, results: [ram], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
+  assert.deepEqual([reset.crash, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
+  // The last run's crash that the incident file lacks, timed by the run's
+  // start, or newest of all when that is not known; errors stay red; a disk
+  // test that ended in an error checked nothing.
+  const unknown = d.ramTest({ results: [ram] }, [{ t: NaN, kind: 'crash', test: 'RAM', msg: '' }]);
+  assert.equal(d.lastTestLines(unknown, d.ramFigures)[0].text, 'Ultimul test: s-a oprit brusc');
+  const bad = d.ramTest({ results: [{ t: at(9, 0), r: Object.assign({}, ram.r, { errors: 4 }) }] });
+  assert.deepEqual(d.lastTestLines(bad, d.ramFigures)[2], { cls: 'crit', text: '4 erori' });
+  const failed = d.diskTests({ results: [disk(at(9, 0), '/x', 'Disc /x', { error: 'cannot create test file (error 13)', tested_mb: 0 })] });
+  assert.deepEqual(lines(d.lastTestLines(failed[0], d.diskFigures)).slice(1), ['muted small: cannot create test file (error 13)']);
+});
+
+test('RAM and disk panels with nothing on record say since when', () => {
+  // After a reset whose only test crashed, a test did run: nothing is on
+  // record since the reset, not "none yet".
+  const reset = new Date(2024, 4, 10, 10, 30).getTime() / 1000;
+  const gc = { resets: { ram: reset, disk: 0 }, results: [],
+    incidents: [{ t: reset - 60, dev: 'ram', kind: 'crash', n: 0, test: 'RAM', msg: 'x' }] };
+  const t = d.ramTest(gc);
+  assert.deepEqual([t.result, t.crash, t.crashed], [null, null, false]);
+  assert.equal(d.noTestText('ram', d.resetOf(gc, 'ram')), 'Niciun test RAM de la ultimul reset (' + d.fmtWhen(reset) + ').');
+  assert.equal(d.noTestText('ram', 0), 'Niciun test RAM încă.');
+  assert.equal(d.noTestText('disk', d.resetOf(gc, 'disk')), 'Niciun disc testat încă.');
+  assert.equal(d.noTestText('disk', reset), 'Niciun disc testat de la ultimul reset (' + d.fmtWhen(reset) + ').');
+});
+
 test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
   const cat = [{ id: 'g1', cat: 'gpu' }, { id: 'ai_hunt', cat: 'ai' }, { id: 'c1', cat: 'cpu' }, { id: 'r1', cat: 'ram' }];
   assert.deepEqual(d.boxEntries(cat, 'gpu').map(e => e.id), ['g1', 'ai_hunt']);
@@ -437,6 +499,28 @@ test('a test box tells the verdict of its own tests only', () => {
   // Counts keep their thousands apart, as on the tester's page.
   assert.equal(text(d.boxVerdict(logOf([3], { verdict: 'fail', ram_errors: 123456 }), 'ram')), 'PROBLEME – RAM: 123\u00a0456 de erori');
   assert.equal(d.plural(999, 'eroare', 'erori'), '999 de erori');
+});
+
+test('the box of the whole machine names what the last run tested and when', () => {
+  const plan = [{ id: 'g_iso', label: 'Nuclee', group: 'isolate' }, { id: 'vram', label: 'VRAM', group: 'vram' },
+    { id: 'cpu_mix', label: 'Procesor: stres', group: 'cpu' }, { id: 'ram', label: 'RAM: 2 treceri', group: 'ram' },
+    { id: 'd_0', label: 'Disc /', group: 'disk' }, { id: 'd_1', label: 'Disc /home', group: 'disk' }];
+  const end = new Date(2024, 4, 10, 18, 27).getTime() / 1000;
+  const logOf = (ran, skipped = [], started = end - 20) => {
+    const events = [{ n: 0, s: -1, t: 0, d: { ev: 'run', started, plan } }];
+    for (const s of ran) events.push({ n: events.length, s, t: s + 1, d: { ev: 'step', id: plan[s].id } });
+    for (const s of skipped) events.push({ n: events.length, s, t: 9, d: { ev: 'skip', why: 'error found' } });
+    events.push({ n: events.length, s: -1, t: 20, d: { ev: 'summary', verdict: 'pass', reason: '' } });
+    return d.foldRunEvents(null, { id: 'r', events });
+  };
+  const when = d.fmtWhen(end);
+  // A disk-only run: not the whole computer's pass.
+  assert.equal(d.verdictHead(logOf([4]), 'all'), 'Ultimul test (Disc /, ' + when + '): ');
+  // Each device once, in the plan's order; a step passed over tested nothing.
+  assert.equal(d.verdictHead(logOf([0, 1, 2, 4, 5], [3]), 'all'), 'Ultimul test (placa video, procesor, Disc /, Disc /home, ' + when + '): ');
+  assert.equal(d.verdictHead(logOf([3], [], NaN), 'all'), 'Ultimul test (RAM): ');
+  // A device's own box names only its own tests already.
+  assert.equal(d.verdictHead(logOf([4]), 'disk'), 'Ultimul test: ');
 });
 
 test('a run whose every step was passed over gives no box a verdict', () => {
