@@ -16,7 +16,9 @@ const WRITE_FAILURES = [
 function reasonText(msg) {
   const s = msg == null ? '' : String(msg).trim();
   let m = /^test process ended unexpectedly \(code (-?\d+)\)$/i.exec(s);
-  if (m) return 'procesul testului s-a încheiat brusc (cod ' + m[1] + ')';
+  // The sentence that brings it in says the test stopped abruptly ("brusc");
+  // the reason only says how.
+  if (m) return 'procesul testului s-a încheiat cu codul ' + m[1];
   m = /^GPU stopped responding \(no output for (\d+) s\)$/i.exec(s);
   if (m) return 'testul nu a mai răspuns (niciun semn de la el timp de ' + m[1] + ' s)';
   if (/^cannot write the reset time\b/i.test(s)) {

@@ -95,6 +95,13 @@ function coreTestedBy(runs, cores, sm) {
   return smTested(runs, resetTime(cores, 'gpu'), sm, cores && cores.results);
 }
 
+// A core tile's title and label: its errors, else "fără erori" when it was
+// tested since the reset, else "netestat" (a grey tile).
+function coreTileTip(sm, loc, n, tested) {
+  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') +
+    (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : tested ? ' · fără erori' : ' · netestat');
+}
+
 // The core window's sentence on a core's errors, its lead and the rest:
 // each count once ("Acest nucleu a dat erori:", "a blocat placa de 5 ori.").
 function coreWindowCounts(g) {
@@ -170,5 +177,6 @@ if (typeof module !== 'undefined' && module.exports) {
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, incidentPlace, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
+    coreTileTip, stepChecked, runTestsCard,
   };
 }

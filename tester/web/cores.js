@@ -21,8 +21,9 @@ function renderCores() {
     const g = a.groups.get(sm);
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
     const n = g ? g.incs.length : 0;
-    const tip = 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : ' · fără erori');
-    return h('button', { cls: 'core ' + (n ? 'bad' : coreTestedBy(runTestsList(), cores, sm) ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+    const tested = coreTestedBy(runTestsList(), cores, sm);
+    const tip = coreTileTip(sm, loc, n, tested);
+    return h('button', { cls: 'core ' + (n ? 'bad' : tested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
       'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');
   const sub = $('coreSub');

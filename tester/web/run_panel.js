@@ -191,8 +191,9 @@ const CHARTS = [
 
 function drawSensors() {
   const v = view;
-  show($('sensorPanel'), !!v && v.samples.length > 0);
-  if (!v || !v.samples.length) return;
+  const shown = !!v && v.samples.length > 0 && runTestsCard(v);
+  show($('sensorPanel'), shown);
+  if (!shown) return;
   for (const c of CHARTS) {
     const pts = v.samples.filter(s => s[c.idx] >= 0).map(s => [s[0], s[c.idx]]);
     const cv = $(c.id);

@@ -19,7 +19,9 @@ function newView(id) {
 function stepRec(v, s) {
   if (!Number.isInteger(s) || s < 0 || s > 100000) return null;
   if (!v.steps[s]) {
-    v.steps[s] = { status: '', start: 0, end: 0, note: '', lastTick: null, isolated: 0,
+    // checked: a RAM pattern was verified or a disk's read-back began;
+    // ramErr: the RAM errors its ticks counted so far.
+    v.steps[s] = { status: '', start: 0, end: 0, note: '', lastTick: null, isolated: 0, checked: false, ramErr: 0,
                    result: null, crashes: [], vramErr: 0, mis: new Map(), cpuMis: new Map() };
   }
   return v.steps[s];
@@ -174,6 +176,15 @@ function foldEvent(v, e) {
     case 'memerr':
       if ((r = stepRec(v, s))) r.vramErr += num(d.n, 0);
       break;
+    case 'ram_tick':
+      if (!(r = stepRec(v, s))) break;
+      r.checked = true;
+      r.ramErr = Math.max(r.ramErr, num(d.errors, 0));
+      break;
+    case 'disk_tick':
+      // Writing checks nothing; the read-back does.
+      if (d.phase === 'read' && (r = stepRec(v, s))) r.checked = true;
+      break;
     case 'summary':
       v.summary = d;
       break;
@@ -227,7 +238,7 @@ function madeUpSummary(v) {
     const errs = res ? num(res.errors, 0) : 0;
     if (kind === 'vram') vram += errs; else vram += r.vramErr;
     if (kind === 'pcie') pcie += errs;
-    if (kind === 'ram') ram += errs;
+    if (kind === 'ram') ram += errs; else ram += r.ramErr;
     if (kind === 'disk') disk += errs;
     if (kind && SYS_KINDS(kind)) sys.push(res);
   });
@@ -284,11 +295,30 @@ function runTotal(v) {
   return runEstimateOf(v).total;
 }
 
+// Whether the run tests the card. The sensor readings are the card's, so a
+// run of processor, RAM or disk tests alone shows none; a view without a
+// plan keeps them.
+function runTestsCard(v) {
+  return !v.plan.length || v.plan.some(p => groupDevice(str(p.group)) === 'gpu');
+}
+
+// Whether step i checked anything before it ended: a result (but the
+// speed test's, which measures), a tick of a test that compares as it goes,
+// a unit tested alone, an error, a verified RAM pattern, a disk's read-back.
+// A RAM test stopped before its first verify, a disk test stopped while
+// writing, checked nothing.
+function stepChecked(v, i) {
+  const r = v.steps[i];
+  if (!r) return false;
+  if (r.checked || r.lastTick || r.isolated > 0 || stepHasErrors(v, i)) return true;
+  return !!r.result && str(r.result.kind) !== 'perf';
+}
+
 // Whether a step found a fault: wrong results, a crash, memory or transfer errors.
 function stepHasErrors(v, i) {
   const r = v.steps[i];
   if (!r) return false;
-  if (r.crashes.length || r.mis.size || r.cpuMis.size || r.vramErr > 0) return true;
+  if (r.crashes.length || r.mis.size || r.cpuMis.size || r.vramErr > 0 || r.ramErr > 0) return true;
   const res = r.result;
   if (!res) return false;
   return num(res.errors, 0) > 0 || num(res.mismatch, 0) > 0 || (res.kind === 'disk' && str(res.error) !== '');
@@ -336,6 +366,7 @@ function stepResult(v, i) {
   }
   const res = r.result;
   if (!res) {
+    if (r.ramErr > 0) return { text: errorCount(r.ramErr), cls: 'bad' };
     if (r.lastTick && r.lastTick.mismatch != null) {
       const m = num(r.lastTick.mismatch, 0);
       return { text: plural(m, 'greșeală', 'greșeli'), cls: m > 0 ? 'bad' : 'ok' };
@@ -382,7 +413,8 @@ const GROUP_KIND = { cores: 'cores', isolate: 'cores', clock: 'cores', hunt: 'co
                      perf: 'perf', cpu: 'cpu', cpu_iso: 'cpu', ram: 'ram', disk: 'disk' };
 
 // The kinds of test that ran in a view (steps that started and were not
-// skipped), with the number of disks.
+// skipped), with the number of disks; whether any step checked anything
+// (stepChecked) and whether any found errors (stepHasErrors).
 function testedKinds(v) {
   const kinds = new Set();
   let disks = 0;
@@ -394,7 +426,8 @@ function testedKinds(v) {
     kinds.add(k);
     if (k === 'disk') disks++;
   });
-  return { kinds, disks };
+  const steps = v.steps.map((r, i) => i);
+  return { kinds, disks, checked: steps.some(i => stepChecked(v, i)), errors: steps.some(i => stepHasErrors(v, i)) };
 }
 
 const PASS_FULL = 'Placa a trecut toate testele din acest plan: toate nucleele au dat rezultate corecte, memoria video și PCIe fără erori.';
@@ -439,15 +472,17 @@ function gpuErrors(s, plan) {
     crashEntries(s, plan).some(c => !c.sys);
 }
 
-// tested: what ran (testedKinds), for the pass text; without it the full
-// sentence is used.
+// tested: what ran (testedKinds), for the pass text and for what a run cut
+// short had checked; without it the full sentence is used and a cut run is
+// told by its summary alone.
 function verdictOf(summary, header, tested) {
   const s = summary || {};
+  const unchecked = tested && !tested.checked;
   if (s.interrupted) {
-    const errs = summaryHasErrors(s);
+    const errs = summaryHasErrors(s) || !!(tested && tested.errors);
     return { cls: errs ? 'fail' : 'stop', title: '■ Test întrerupt',
       text: 'Testul nu a ajuns la final: Orvel GPU s-a închis în timpul lui și nu a apucat să scrie rezultatul. ' +
-        (errs ? 'Până acolo am găsit erorile de mai jos.' : 'Până acolo nu am găsit erori.') };
+        (errs ? 'Până acolo am găsit erorile de mai jos.' : unchecked ? 'Nu apucase încă să verifice ceva.' : 'Până acolo nu am găsit erori.') };
   }
   if (s.verdict === 'pass') return { cls: 'pass', title: '✓ Nicio eroare găsită', text: passText(tested) };
   if (s.verdict === 'fail') {
@@ -480,6 +515,14 @@ function verdictOf(summary, header, tested) {
   if (s.reason === 'error') {
     return { cls: 'stop', title: '■ Test oprit',
       text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet. Testele care au rulat nu au găsit erori.' };
+  }
+  // A step cut off by the stop may have counted errors that no result
+  // carries (RAM patterns, video memory): its row shows them.
+  if (tested && tested.errors) {
+    return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo am găsit erori: vezi pașii de mai sus.' };
+  }
+  if (unchecked) {
+    return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.' };
   }
   return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo nu am găsit erori.' };
 }

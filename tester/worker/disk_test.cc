@@ -206,6 +206,11 @@ void test_disk(const std::string& path, const std::string& label, double max_gb,
     file.close();
 
     if (error.empty()) {
+      // From here on the data is checked: a test cut off before this line
+      // has checked nothing.
+      JsonWriter w;
+      w.begin_object().kv("ev", "disk_tick").kv("phase", "read").kv("mb", 0).end();
+      sink(w.str());
       const ReadBack back = read_back(reader, size, read_block_bytes, read_buffers, env);
       errors = back.errors;
       if (back.error != 0) error = numbered("read failed", back.error);

@@ -786,7 +786,7 @@ def never_tested_card(b, base, fake):
 def killed_processor_test(b, base, fake):
     ended_run(fake.agents[0], "r1", MIXED_PLAN, [1], {"verdict": "fail", "crashes": 1, "crash_list": [KILLED]})
     b.open(base + "/#/m/0/cpu")
-    b.wait_text("#secBody", "„Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137).")
+    b.wait_text("#secBody", "„Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat cu codul 137.")
     b.wait_text("#secBody", "Ultimul test: PROBLEME – „Procesor: stres toate nucleele” s-a oprit brusc")
     t = b.text("#secBody")
     check("testul s-a oprit brusc" in t and "netestat încă" not in t, "the processor panel names the crash: %r" % t[-600:])
@@ -924,7 +924,7 @@ def crash_without_unit_stays(b, base, fake):
     tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele procesorului/.test(e.innerText))
         .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""")
     check(tags == "4 fire | testul s-a oprit brusc", "the processor panel's tags: %r" % tags)
-    check("procesul testului s-a încheiat brusc (cod 137)" in card and "azi" in card and "a blocat testul" in card,
+    check("procesul testului s-a încheiat cu codul 137" in card and "azi" in card and "a blocat testul" in card,
           "the crash with its date and reason: %r" % card)
     check("test process" not in card, "no English: %r" % card)
     check(len(b.els(".smgrid .sm")) == 4, "one tile per thread, none for the crash")

@@ -363,7 +363,8 @@ def stop_run(b, base, fake):
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     b.click("#stopBtn")
     b.wait_text("#verdict", "■ Test oprit")
-    check("Până acolo nu am găsit erori." in b.text("#verdict"), "stopped text")
+    # Its steps never reported a check.
+    check("înainte să apuce să verifice ceva" in b.text("#verdict"), "stopped text %r" % b.text("#verdict"))
     # It says what happened: stopped, with the bar where the run was.
     check(b.text("#runTitle").startswith("Test oprit: Rapid"), "title %r" % b.text("#runTitle"))
     width = float(b.js("return parseFloat(document.getElementById('progBar').style.width)"))
@@ -978,8 +979,9 @@ def killed_processor_test_report(b, base, fake):
         b.open(base + "/#report=20261204-100000")
         b.wait_text("#verdict", "✕ Calculatorul are probleme")
         v = b.text("#verdict")
-        check("Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137)." in v, v)
+        check("Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat cu codul 137." in v, v)
         check("Placa s-a blocat" not in v and "Complet sau Maxim" not in v, "no advice about the card's cores: %r" % v)
+        check(b.shown("#sensorPanel"), "the card's readings in a run that tested the card")
         rows = b.js("""return [...document.querySelectorAll('#resultTables .tbl')].filter(t => t.textContent.includes('Când au apărut'))
             .flatMap(t => [...t.querySelectorAll('tbody tr')].map(r => r.innerText))""")
         check(len(rows) == 1 and "procesor" in rows[0] and "MHz" not in rows[0] and "°C" not in rows[0] and " W" not in rows[0],
@@ -989,6 +991,38 @@ def killed_processor_test_report(b, base, fake):
         b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
         b.js("document.getElementById('resultPanel').scrollIntoView()")
         b.shot_at("killed-cpu-test-report-phone", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+DISK_PLAN = [{"id": "disk0", "label": "Disc /", "group": "disk", "est_s": 20, "clock": 0}]
+
+
+@flow()
+def disk_test_stopped_while_writing(b, base, fake):
+    # A disk-only run stopped while it wrote its file: nothing was read back,
+    # so nothing was checked; the card's readings taken meanwhile are not
+    # the run's.
+    sensor = {"ev": "sensor", "temp": 45, "clk": 1500, "mem_clk": 405, "power": 30, "util": 0, "fan": 30, "throttle": 0}
+    ev = [(-1, 0, ft.run_header("20261204-120000", "lista", DISK_PLAN, 1764849600)),
+          (0, 1, {"ev": "step", "id": "disk0"}), (0, 1, {"ev": "disk_tick", "phase": "write", "mb": 0}),
+          (-1, 2, sensor), (-1, 3, dict(sensor, temp=46)),
+          (0, 4, {"ev": "step_end", "id": "disk0", "status": "stopped"}),
+          (-1, 4, ft.summary("stopped", "user", 4))]
+    fake.add_report("20261204-120000", report_lines(ev), preset="lista", verdict="stopped", started=1764849600, duration=4)
+    try:
+        b.open(base + "/#report=20261204-120000")
+        b.wait_text("#verdict", "■ Test oprit")
+        v = b.text("#verdict")
+        check("Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat." in v
+              and "nu am găsit erori" not in v, "nothing was checked: %r" % v)
+        check(b.shown("#runPanel") and not b.shown("#sensorPanel") and not b.shown("#smPanel"),
+              "no card readings in a run that tested no card")
+        b.screenshot("disk-stopped-while-writing")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.js("document.getElementById('resultPanel').scrollIntoView()")
+        b.shot_at("disk-stopped-while-writing-phone", 360, 740)
     finally:
         b.d.set_window_size(1280, 900)
 
@@ -1009,6 +1043,11 @@ def core_map_after_reset(b, base, fake):
         # The all-SM test tested every SM: the others green, SM 3 red.
         classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className.replace('core ', ''))")
         check(classes == ["ok"] * 3 + ["bad"] + ["ok"] * 12, "after the all-SM test: %r" % classes)
+        labels = ("return [...document.querySelectorAll('#coreGrid .core')]"
+                  ".map(e => [e.title, e.getAttribute('aria-label')])")
+        tips = b.js(labels)
+        check(tips[0] == ["Nucleul 0 · fără erori"] * 2 and tips[3] == ["Nucleul 3 · 1 eroare memorată"] * 2,
+              "a green and a red tile's title: %r" % tips[:4])
         if b.shown("#toast"):
             b.click("#toastOk")
         b.click("#coreReset")
@@ -1016,6 +1055,9 @@ def core_map_after_reset(b, base, fake):
         b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="3"]').get_attribute("class"), "SM 3 cleared")
         classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className)")
         check(all("none" in c for c in classes), "no core green after the reset: %r" % classes)
+        # A grey tile says it is untested, never "fără erori".
+        tips = b.js(labels)
+        check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips)), "grey tiles' titles: %r" % tips)
         b.screenshot("cores-after-reset")
         b.d.set_window_size(360, 740)
         b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
@@ -1052,7 +1094,7 @@ def card_crash_without_sm(b, base, fake):
         b.wait_text("#modalBox", "Placa, fără nucleu anume")
         t = b.text("#modalBox")
         check("Erori fără un nucleu anume: a blocat placa o dată." in t, "the counts: %r" % t)
-        check("procesul testului s-a încheiat brusc (cod 137)" in t and "test process" not in t, "the reason: %r" % t)
+        check("procesul testului s-a încheiat cu codul 137" in t and "test process" not in t, "the reason: %r" % t)
         check("Viteza plăcii video" in t, "the test: %r" % t)
         b.screenshot("card-crash-without-sm")
         b.d.set_window_size(360, 740)

@@ -273,6 +273,8 @@ def tester_killed_and_restarted(b, t):
     b.wait(lambda: "●" in b.text("#stepList"), "a running step")
     # Some seconds in, so that how long it ran is a figure to compare.
     b.wait(lambda: int(re.match(r"(\d+) s /", b.text("#runTime")).group(1)) >= 3, "three seconds of the run")
+    # A tick has come: the run has checked something before it ends.
+    b.wait(lambda: "greșel" in b.text("#stepList"), "a tick of the running step")
     t.end(signal.SIGKILL)
     # The page says the tester is gone and offers nothing that needs it.
     b.wait(lambda: b.shown("#connChip"), "the not-answering chip")

@@ -633,7 +633,7 @@ test('limits: every key in the query, emptied automatic fields as auto', () => {
 // as they came. A span inside one minute reads as one time.
 test('known reasons in Romanian, spans of one time', () => {
   const cases = [
-    ['test process ended unexpectedly (code 137)', 'procesul testului s-a încheiat brusc (cod 137)'],
+    ['test process ended unexpectedly (code 137)', 'procesul testului s-a încheiat cu codul 137'],
     ['GPU stopped responding (no output for 120 s)', 'testul nu a mai răspuns (niciun semn de la el timp de 120 s)'],
     ['cannot write the reset time: open /home/u/.local/share/OrvelGPU/cores-reset-cpu.txt.tmp: Operation not permitted',
       'nu pot scrie în dosarul de date al Orvel GPU (permisiune refuzată)'],

@@ -262,6 +262,18 @@ test('core map: classes, resets, locations and shown cores', () => {
   assert.deepEqual(P.aggregateCores({}, 0).shown, []);
 });
 
+// A grey tile is untested; only a tile tested since the reset says "fără erori".
+test('core tile titles', () => {
+  const cases = [
+    [[3, '', 0, false], 'Nucleul 3 · netestat'],
+    [[3, '', 0, true], 'Nucleul 3 · fără erori'],
+    [[12, 'GPC1 / TPC4 / SM1', 0, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · netestat'],
+    [[12, 'GPC1 / TPC4 / SM1', 2, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · 2 erori memorate'],
+    [[5, '', 1, true], 'Nucleul 5 · 1 eroare memorată'],
+  ];
+  for (const [args, want] of cases) assert.equal(P.coreTileTip(...args), want, JSON.stringify(args));
+});
+
 test('new incidents after a reset are the only ones announced', () => {
   const before = { reset: 0, resets: { gpu: 0, cpu: 0, ram: 0, disk: 0 },
     incidents: [inc(10, { sm: 1 }), inc(20, { sm: 2 }), inc(30, { dev: 'cpu', cpu: 0 })] };
@@ -386,6 +398,66 @@ test('crash advice follows the test that crashed', () => {
   assert.deepEqual(P.crashNotes({ crash_list: [c('alu', 4), { step: 'c', cpu: 2 }] }, plan), []);
 });
 
+// A run cut short says what it had checked: a disk test still writing and a
+// RAM test before its first verify have checked nothing; errors that a cut
+// RAM test's ticks counted are stated, never denied.
+test('a run cut short before anything was checked says so', () => {
+  const disk = { id: 'disk0', label: 'Disc /', group: 'disk', est_s: 20 };
+  const ram = { id: 'ram', label: 'RAM: 2 treceri', group: 'ram', est_s: 60 };
+  const perf = { id: 'perf', label: 'Performanță', group: 'perf', est_s: 10 };
+  const write = { ev: 'disk_tick', phase: 'write', mb: 0 };
+  const read = { ev: 'disk_tick', phase: 'read', mb: 0 };
+  const ramTick = errors => ({ ev: 'ram_tick', pass: 1, pattern: 0, errors, write_gbps: 9, read_gbps: 11 });
+  const stopped = { ev: 'step_end', status: 'stopped' };
+  const NOTHING = /^Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat\.$/;
+  const CLEAN = /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/;
+  const FOUND = /^Testul a fost oprit înainte de final\. Până acolo am găsit erori: vezi pașii de mai sus\.$/;
+  const cases = [
+    ['disk while writing', [disk], [[0, { ev: 'step' }], [0, write], [0, stopped]], NOTHING],
+    ['disk reading back', [disk], [[0, { ev: 'step' }], [0, write], [0, read], [0, stopped]], CLEAN],
+    ['RAM before its first verify', [ram], [[0, { ev: 'step' }], [0, { ev: 'ram_info', tested_mb: 1024 }], [0, stopped]], NOTHING],
+    ['RAM after a clean verify', [ram], [[0, { ev: 'step' }], [0, ramTick(0)], [0, stopped]], CLEAN],
+    ['RAM with errors', [ram], [[0, { ev: 'step' }], [0, ramTick(2)], [0, ramTick(5)], [0, stopped]], FOUND],
+    ['a speed test, then a disk while writing', [perf, disk],
+      [[0, { ev: 'step' }], [0, { ev: 'result', kind: 'perf', fp32_tflops: 80 }], [0, { ev: 'step_end', status: 'ok' }],
+        [1, { ev: 'step' }], [1, write], [1, stopped]], NOTHING],
+    ['a RAM test, then a disk while writing', [ram, disk],
+      [[0, { ev: 'step' }], [0, { ev: 'result', kind: 'ram', errors: 0, tested_mb: 1024, passes: 1 }],
+        [0, { ev: 'step_end', status: 'ok' }], [1, { ev: 'step' }], [1, write], [1, stopped]], CLEAN],
+  ];
+  for (const [name, plan, events, want] of cases) {
+    const v = viewOf(plan, events.map(([st, d], k) => [st, k + 1, d]));
+    const vd = P.verdictOf({ verdict: 'stopped', reason: 'user' }, v.header, P.testedKinds(v));
+    assert.equal(vd.title, '■ Test oprit', name);
+    assert.match(vd.text, want, name);
+  }
+  // The cut RAM step's row shows the errors its ticks counted.
+  const bad = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(5)], [0, 3, stopped]]);
+  assert.deepEqual(P.stepResult(bad, 0), { text: '5 erori', cls: 'bad' });
+  // A file that ends while the disk was writing: interrupted, nothing checked;
+  // one that ends after RAM ticks with errors keeps them.
+  const file = (plan, events) => [ev(0, -1, 0, { ev: 'run', id: 'c', plan })].concat(events.map(([st, d], k) => ev(k + 1, st, k + 1, d)))
+    .map(e => JSON.stringify(e)).join('\n');
+  const cutDisk = P.viewFromReport('c', file([disk], [[0, { ev: 'step' }], [0, write]]));
+  assert.match(P.verdictOf(cutDisk.summary, cutDisk.header, P.testedKinds(cutDisk)).text, /Nu apucase încă să verifice ceva\.$/);
+  const cutRam = P.viewFromReport('c', file([ram], [[0, { ev: 'step' }], [0, ramTick(4)]]));
+  assert.equal(cutRam.summary.ram_errors, 4);
+  const vd = P.verdictOf(cutRam.summary, cutRam.header, P.testedKinds(cutRam));
+  assert.equal(vd.cls, 'fail');
+  assert.match(vd.text, /Până acolo am găsit erorile de mai jos\.$/);
+});
+
+// The sensor readings are the card's: a run that tests no card shows none.
+test('sensor readings only for a run that tests the card', () => {
+  const cases = [
+    [[{ id: 'cpu_mix', group: 'cpu' }, { id: 'ram', group: 'ram' }, { id: 'disk0', group: 'disk' }], false],
+    [[{ id: 'cpu_mix', group: 'cpu' }, { id: 'alu', group: 'cores' }], true],
+    [[{ id: 'vram', group: 'vram' }], true],
+    [[], true],
+  ];
+  for (const [plan, want] of cases) assert.equal(P.runTestsCard(viewOf(plan, [])), want, JSON.stringify(plan));
+});
+
 test('a killed processor, RAM or disk test is that test\'s crash, not the card\'s', () => {
   const plan = [{ id: 'alu', label: 'Nuclee', group: 'cores', est_s: 24 },
     { id: 'cpu_mix', label: 'Procesor: stres toate nucleele', group: 'cpu', est_s: 185 },
@@ -403,7 +475,7 @@ test('a killed processor, RAM or disk test is that test\'s crash, not the card\'
   const vd = P.verdictOf(s, { plan });
   assert.equal(vd.title, '✕ Calculatorul are probleme');
   assert.deepEqual(P.crashNotes(s, plan), []);
-  assert.deepEqual(P.sysCrashNotes(s, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat brusc (cod 137).']);
+  assert.deepEqual(P.sysCrashNotes(s, plan), ['Testul „Procesor: stres toate nucleele” s-a oprit brusc: procesul testului s-a încheiat cu codul 137.']);
   // The card's own crash in the same run still makes it the card's problem.
   const both = { verdict: 'fail', reason: '', crash_list: [killed, { step: 'alu', sm: -1, msg: 'x' }] };
   assert.equal(P.verdictOf(both, { plan }).title, '✕ Placa are probleme');

@@ -94,13 +94,14 @@ TEST(CpuWorker, DiskInAFolder) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_TRUE(empty);
   const auto lines = split_lines(r.output);
-  ASSERT_EQ(lines.size(), 4u) << r.output;
+  ASSERT_EQ(lines.size(), 5u) << r.output;
   EXPECT_EQ(lines[1], R"({"ev":"disk_tick","phase":"write","mb":0})");
-  EXPECT_TRUE(starts_with(lines[2], R"({"ev":"result","kind":"disk","path":")" + tmpl +
-                                        R"(","label":"x","tested_mb":16,"errors":0,)"))
-      << lines[2];
-  EXPECT_NE(lines[2].find(R"(,"error":""})"), std::string::npos) << lines[2];
-  EXPECT_EQ(lines[3], R"({"ev":"end"})");
+  EXPECT_EQ(lines[2], R"({"ev":"disk_tick","phase":"read","mb":0})");
+  EXPECT_TRUE(starts_with(
+      lines[3], R"({"ev":"result","kind":"disk","path":")" + tmpl + R"(","label":"x","tested_mb":16,"errors":0,)"))
+      << lines[3];
+  EXPECT_NE(lines[3].find(R"(,"error":""})"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[4], R"({"ev":"end"})");
 }
 
 TEST(CpuWorker, UnknownTestNames) {

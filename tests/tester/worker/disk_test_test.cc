@@ -82,9 +82,17 @@ TEST(DiskTest, CleanRunLeavesNothing) {
     DiskRun run;
     DiskTestEnv env = run.env();
     env.refuse_direct = refuse_direct;
+    // The read tick is out before the first block is read back.
+    std::atomic<size_t> lines_at_first_read{SIZE_MAX};
+    env.after_read = [&](uint64_t, uint64_t*, size_t) {
+      size_t none = SIZE_MAX;
+      lines_at_first_read.compare_exchange_strong(none, run.lines.size());
+    };
     test_disk(dir.path(), "Disc C", 0.03, env);  // 16 MiB
-    ASSERT_EQ(run.lines.size(), 2u);
+    ASSERT_EQ(run.lines.size(), 3u);
     EXPECT_EQ(run.lines[0], R"({"ev":"disk_tick","phase":"write","mb":0})");
+    EXPECT_EQ(run.lines[1], R"({"ev":"disk_tick","phase":"read","mb":0})");
+    EXPECT_EQ(lines_at_first_read.load(), 2u);
     const std::string& r = run.result();
     EXPECT_EQ(r.find(R"({"ev":"result","kind":"disk","path":")" + dir.path() +
                      R"(","label":"Disc C","tested_mb":16,"errors":0,"write_gbps":)"),
@@ -190,7 +198,7 @@ TEST(DiskTest, FailingWriteSkipsTheReads) {
   DiskTestEnv env = run.env();
   env.write_errno = [](uint64_t offset) { return offset == 16 * kMiB ? EFBIG : 0; };
   test_disk(dir.path(), "L", 0.05, env);  // 48 MiB: the second block fails
-  ASSERT_EQ(run.lines.size(), 2u);
+  ASSERT_EQ(run.lines.size(), 2u);        // nothing was read back: no read tick
   const std::string& r = run.result();
   EXPECT_GT(number_after(r, "write_gbps"), 0);
   EXPECT_NE(r.find(R"("tested_mb":48,"errors":0,)"), std::string::npos) << r;
