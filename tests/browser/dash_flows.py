@@ -961,7 +961,7 @@ def crash_after_clean_result(b, base, fake):
     a = fake.agents[0]
     now = time.time()
     killed = "test process ended unexpectedly (code 137)"
-    said = "s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)"
+    said = "s-a oprit brusc – procesul testului s-a încheiat cu codul 137"
     disk = {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
             "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000, "lat_ms": 0.1, "error": ""}
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],

@@ -331,7 +331,7 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
     incidents: [crash(at(10, 0), 'ram', 'RAM: 2 treceri'), crash(at(10, 5), 'disk', 'Disc /home'), crash(at(10, 6), 'disk', 'Disc /mnt')] };
   const r = d.ramTest(gc);
   assert.deepEqual(lines(d.lastTestLines(r, d.ramFigures)), [
-    'crit: Ultimul test (' + when(at(10, 0)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)',
+    'crit: Ultimul test (' + when(at(10, 0)) + '): s-a oprit brusc – procesul testului s-a încheiat cu codul 137',
     ': Testul dinainte (' + when(at(9, 0)) + ')',
     'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s',
     'muted: fără erori']);
@@ -342,11 +342,11 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(lines(d.lastTestLines(disks[0], d.diskFigures)), [': Ultimul test (' + when(at(9, 10)) + ')',
     'muted small: 2.0 GB · scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s', 'ok: fără erori']);
   assert.deepEqual(lines(d.lastTestLines(disks[1], d.diskFigures)).slice(0, 2), [
-    'crit: Ultimul test (' + when(at(10, 5)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)',
+    'crit: Ultimul test (' + when(at(10, 5)) + '): s-a oprit brusc – procesul testului s-a încheiat cu codul 137',
     ': Testul dinainte (' + when(at(9, 20)) + ')']);
   assert.equal(d.lastTestLines(disks[1], d.diskFigures)[3].cls, 'muted');
   assert.deepEqual(lines(d.lastTestLines(disks[2], d.diskFigures)), [
-    'crit: Ultimul test (' + when(at(10, 6)) + '): s-a oprit brusc – procesul testului s-a încheiat brusc (cod 137)']);
+    'crit: Ultimul test (' + when(at(10, 6)) + '): s-a oprit brusc – procesul testului s-a încheiat cu codul 137']);
   // A crash older than the newest result: the result is the last test, but
   // while the crash is on record it is not a green "fără erori".
   const older = d.ramTest({ results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
