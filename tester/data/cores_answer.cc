@@ -27,7 +27,8 @@ std::string cores_body(const CoresView& v) {
   }
   out += "},\"reset\":" + reset_time_json(v.reset_gpu);
   out += ",\"resets\":{\"gpu\":" + reset_time_json(v.reset_gpu) + ",\"cpu\":" + reset_time_json(v.reset_cpu) +
-         ",\"ram\":" + reset_time_json(v.reset_ram) + ",\"disk\":" + reset_time_json(v.reset_disk) + "},\"incidents\":[";
+         ",\"ram\":" + reset_time_json(v.reset_ram) + ",\"disk\":" + reset_time_json(v.reset_disk) +
+         "},\"incidents\":[";
   append_joined(out, v.incidents);
   out += "],\"results\":[";
   append_joined(out, v.results);

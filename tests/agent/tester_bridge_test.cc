@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -151,8 +151,7 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
   for (int i = 701; i <= 1000; ++i) want_results += (i > 701 ? "," : "") + std::string("{\"i\":") + std::to_string(i) + "}";
   EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.250000,)"
                     R"("resets":{"cpu":17.000000,"ram":0.000000,"disk":0.000000},"results":[)" +
-                        want_results +
-                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
+                        want_results + R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
 }
 
 // The tester's folder is another program's: a FIFO or a device there must
