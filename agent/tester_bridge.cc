@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -158,11 +157,13 @@ std::string TesterBridge::cores_json() const {
   std::string smmap;
   read_agent_file(smmap_file_path(data_dir_), kMaxSmmapBytes, &smmap);
   w.kv("smmap", smmap);
-  w.kv("reset", read_reset_time(data_dir_, "gpu"));
+  // The reset times with the precision of the results the page holds
+  // against them, as the tester's own answer carries them.
+  w.key("reset").raw(reset_time_json(read_reset_time(data_dir_, "gpu")));
   w.key("resets").begin_object();
   // The device classes with a reset file of their own beside the GPU's.
   for (const auto& dev : kTesterDeviceTexts)
-    if (dev.value != TesterDevice::kGpu) w.kv(dev.text, read_reset_time(data_dir_, dev.text));
+    if (dev.value != TesterDevice::kGpu) w.key(dev.text).raw(reset_time_json(read_reset_time(data_dir_, dev.text)));
   w.end();
   add_raw_array(w, "results", last_json_object_lines(results_file_path(data_dir_), kCoresResultLines));
   add_raw_array(w, "incidents", last_json_object_lines(cores_file_path(data_dir_), kCoresIncidentLines));
@@ -177,7 +178,9 @@ std::string TesterBridge::reset_cores(TesterDevice device) const {
   // the reset has nothing to do, and the folder stays the tester's to make.
   if (!path_exists(data_dir_)) return "";
   const std::string dev = enum_to_text(kTesterDeviceTexts, device);
-  const std::string error = write_reset_time(data_dir_, dev, std::floor(clock_.wall_s()));
+  // The moment of the reset, as the tester writes its own: a result of the
+  // same second written before it stays before it.
+  const std::string error = write_reset_time(data_dir_, dev, clock_.wall_s());
   return error.empty() ? "" : kResetWriteRefusal + error;
 }
 

@@ -1,7 +1,6 @@
 #include "agent/alerts/guard.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -28,31 +27,36 @@ struct Sensor {
   bool watched;
 };
 
-// A limit as it is in force: whole, or with its decimals after a comma as the
-// dashboard states it, never rounded.
+// A limit as it is in force and as limits.conf and the status state it,
+// with its decimals after a comma, never rounded.
 std::string limit_text(double limit) {
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, limit).ptr;
-  std::string out(buf, end);
+  std::string out = shortest_number_text(limit);
   std::replace(out.begin(), out.end(), '.', ',');
   return out;
 }
 
 // The reading beside a limit, with as many decimals as the limit shows. Past
-// a limit with decimals it is cut, not rounded, so that a reading at or over
-// its limit never reads under it ("86,5" over "86,54", not "86").
+// a limit with decimals it is cut, not rounded ("86,5" over "86,54", not
+// "86"), from its own shortest text: that text reads back as the reading, so
+// a reading at or over its limit is, as a decimal, at or over the limit's
+// text, and cutting it at the limit's last decimal keeps it there (a reading
+// equal to 64.07 reads "64,07", though the double is a hair under 64.07).
 std::string reading_text(double value, const std::string& limit) {
   const size_t comma = limit.find(',');
-  char buf[48];
-  if (comma == std::string::npos) {
+  if (comma == std::string::npos || !std::isfinite(value)) {
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%.0f", value);
     return buf;
   }
-  const int decimals = static_cast<int>(std::min<size_t>(limit.size() - comma - 1, 6));
-  const double scale = std::pow(10.0, decimals);
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::floor(value * scale + 1e-6) / scale);
-  std::string out(buf);
-  std::replace(out.begin(), out.end(), '.', ',');
+  const size_t decimals = limit.size() - comma - 1;
+  std::string out = shortest_number_text(value);
+  size_t point = out.find('.');
+  if (point == std::string::npos) {
+    point = out.size();
+    out += '.';
+  }
+  out.resize(point + 1 + decimals, '0');
+  out[point] = ',';
   return out;
 }
 

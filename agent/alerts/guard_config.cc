@@ -118,12 +118,16 @@ std::optional<int> parse_int_in(std::string_view text, double low, double high) 
   return static_cast<int>(std::trunc(*v));
 }
 
+std::string shortest_number_text(double value) {
+  // 400 bytes hold the fixed-point text of any double; free of the locale.
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
 std::string number_or_auto(double value, bool auto_allowed) {
   if (auto_allowed && value <= 0) return "auto";
-  char buf[32];
-  // %g with the default precision, free of the locale.
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-  return ec == std::errc() ? std::string(buf, end) : std::string();
+  return shortest_number_text(value);
 }
 
 std::vector<std::string> split_list(std::string_view text) {

@@ -60,7 +60,7 @@ struct GuardConfig {
   bool set(std::string_view key, std::string_view value);
 
   // The text form of one of the guard_limit_keys ("on"/"off", the word, "auto"
-  // or the number as %g); "" for any other key.
+  // or shortest_number_text of the number); "" for any other key.
   std::string value_text(std::string_view key) const;
 };
 
@@ -83,7 +83,12 @@ std::optional<bool> parse_bool(std::string_view text);
 std::optional<double> parse_number_in(std::string_view text, double low, double high);
 // parse_number_in, then truncated toward zero (the range is checked first).
 std::optional<int> parse_int_in(std::string_view text, double low, double high);
-// "auto" for a value ≤ 0 when auto is allowed, else the number as %g.
+// A limit's number as the shortest text, in fixed notation, that reads back
+// as exactly the same value ("88", "85.5", "85.1234567"): the one form in
+// which a limit is stored in limits.conf, stated and applied, so that the
+// text a user reads is the limit in force, also after a restart.
+std::string shortest_number_text(double value);
+// "auto" for a value ≤ 0 when auto is allowed, else shortest_number_text.
 std::string number_or_auto(double value, bool auto_allowed);
 // Cut at ",", pieces trimmed, empty pieces dropped.
 std::vector<std::string> split_list(std::string_view text);

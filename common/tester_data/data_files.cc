@@ -57,6 +57,13 @@ std::string write_reset_time(const std::string& data_dir, const std::string& dev
                                0644);
 }
 
+std::string reset_time_json(double seconds) {
+  // 400 bytes hold the whole "%f" text of any double.
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", seconds);
+  return text;
+}
+
 std::vector<std::string> last_json_object_lines(const std::string& path, size_t limit) {
   LineScan scan;
   scan.limit = limit;

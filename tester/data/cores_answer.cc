@@ -1,19 +1,12 @@
 #include "tester/data/cores_answer.h"
 
-#include <cstdio>
-
 #include "common/json/json_writer.h"
+#include "common/tester_data/data_files.h"
 #include "common/tester_data/smmap.h"
 
 namespace orvel::tester {
 
 namespace {
-
-std::string fixed6(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%f", v);
-  return buf;
-}
 
 void append_joined(std::string& out, const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -32,9 +25,10 @@ std::string cores_body(const CoresView& v) {
     first = false;
     out += '"' + std::to_string(sm) + "\":" + json_quote(sm_location_label(key));
   }
-  out += "},\"reset\":" + fixed6(v.reset_gpu);
-  out += ",\"resets\":{\"gpu\":" + fixed6(v.reset_gpu) + ",\"cpu\":" + fixed6(v.reset_cpu) +
-         ",\"ram\":" + fixed6(v.reset_ram) + ",\"disk\":" + fixed6(v.reset_disk) + "},\"incidents\":[";
+  out += "},\"reset\":" + reset_time_json(v.reset_gpu);
+  out += ",\"resets\":{\"gpu\":" + reset_time_json(v.reset_gpu) + ",\"cpu\":" + reset_time_json(v.reset_cpu) +
+         ",\"ram\":" + reset_time_json(v.reset_ram) + ",\"disk\":" + reset_time_json(v.reset_disk) +
+         "},\"incidents\":[";
   append_joined(out, v.incidents);
   out += "],\"results\":[";
   append_joined(out, v.results);

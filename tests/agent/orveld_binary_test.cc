@@ -644,8 +644,8 @@ TEST(OrveldTesterPort, StartsTheTesterBesideItAndFollowsAPlan) {
   EXPECT_EQ(body_of(round_trip(port, post_request("/api/gputest/stop"))), R"({"ok":true})");
   EXPECT_EQ(body_of(round_trip(port, post_request("/api/gpucores/reset?dev=ram"))), R"({"ok":true})");
   std::string cores = body_of(round_trip(port, get_request("/api/gpucores")));
-  EXPECT_EQ(cores.rfind(R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":)", 0), 0u) << cores;
-  EXPECT_EQ(cores.find(R"("ram":0,)"), std::string::npos) << cores;
+  EXPECT_EQ(cores.rfind(R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":)", 0), 0u) << cores;
+  EXPECT_EQ(cores.find(R"("ram":0.000000,)"), std::string::npos) << cores;
 
   // The tester outlives requests; once it quits, the agent has reaped it.
   round_trip(7880, "POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:7880\r\nX-Orvel-GPU: 1\r\n\r\n");

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +19,8 @@
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
 #include "common/json/json_writer.h"
+#include "common/tester_data/data_files.h"
+#include "common/tester_data/records.h"
 #include "platform/small_file.h"
 #include "platform/socket.h"
 #include "tests/agent/loopback_server.h"
@@ -124,7 +126,8 @@ TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
   TempDir dir;
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
   EXPECT_EQ(bridge.cores_json(),
-            R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":0,"disk":0},"results":[],"incidents":[],"xid":[]})");
+            R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
+            R"("results":[],"incidents":[],"xid":[]})");
 }
 
 TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
@@ -146,10 +149,9 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
   EXPECT_TRUE(is_json_object(answer)) << answer.substr(0, 200);
   std::string want_results;
   for (int i = 701; i <= 1000; ++i) want_results += (i > 701 ? "," : "") + std::string("{\"i\":") + std::to_string(i) + "}";
-  EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.25,)"
-                    R"("resets":{"cpu":17,"ram":0,"disk":0},"results":[)" +
-                        want_results +
-                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
+  EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.250000,)"
+                    R"("resets":{"cpu":17.000000,"ram":0.000000,"disk":0.000000},"results":[)" +
+                        want_results + R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
 }
 
 // The tester's folder is another program's: a FIFO or a device there must
@@ -160,7 +162,8 @@ TEST(TesterBridgeCores, SpecialFilesAreSkippedAndTextIsKeptUtf8) {
   std::filesystem::create_symlink("/dev/zero", dir.file("results.jsonl"));
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
   EXPECT_EQ(bridge.cores_json(),
-            R"({"smmap":"","reset":0,"resets":{"cpu":0,"ram":0,"disk":0},"results":[],"incidents":[],"xid":[]})");
+            R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
+            R"("results":[],"incidents":[],"xid":[]})");
 
   TempDir latin;
   write_file(latin.file("smmap.txt"), "12 \"(GPC \xff)\"\n");
@@ -184,8 +187,8 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
     TempDir dir;
     TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
     EXPECT_EQ(bridge.reset_cores(c.device), "") << c.file;
-    // The agent's wall time, in whole seconds.
-    EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.000\n") << c.file;
+    // The agent's wall time, to the millisecond as the tester writes it.
+    EXPECT_EQ(read_test_file(dir.file(c.file)), "1700000123.750\n") << c.file;
     // Only that one file.
     int files = 0;
     for (const char* f : {"cores-reset.txt", "cores-reset-cpu.txt", "cores-reset-ram.txt", "cores-reset-disk.txt"})
@@ -206,6 +209,39 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("cores-reset-cpu.txt"), std::string::npos) << refusal;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("cores-reset-cpu.txt")));
+}
+
+// Results count from the reset on (t >= reset): one written in the same
+// second before a reset from the dashboard, a few milliseconds before it
+// too, stays before it in the answer the page compares.
+TEST(TesterBridgeCores, AResultOfTheSameSecondBeforeTheResetStaysBeforeIt) {
+  TempDir dir;
+  SteppingClock clock;
+  clock.wall = 1'700'000'123.754;
+  const double before[] = {clock.wall - 0.3, clock.wall - 0.004};
+  for (double t : before)
+    ASSERT_TRUE(append_jsonl_record(results_file_path(dir.path()),
+                                    results_record(t, "20231114-221523", "RAM", R"({"ev":"result","kind":"ram"})")));
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
+  ASSERT_EQ(bridge.reset_cores(TesterDevice::kGpu), "");
+  ASSERT_EQ(bridge.reset_cores(TesterDevice::kRam), "");
+  EXPECT_EQ(read_test_file(dir.file("cores-reset.txt")), "1700000123.754\n");
+
+  // A result a millisecond after the reset counts.
+  ASSERT_TRUE(append_jsonl_record(results_file_path(dir.path()),
+                                  results_record(clock.wall + 0.001, "20231114-221524", "RAM", "{}")));
+
+  const std::string answer = bridge.cores_json();
+  ASSERT_TRUE(is_json_object(answer)) << answer;
+  std::vector<double> times;
+  for (size_t at = answer.find("{\"t\":"); at != std::string::npos; at = answer.find("{\"t\":", at + 1))
+    times.push_back(json_get_number(std::string_view(answer).substr(at), "t", 0));
+  ASSERT_EQ(times.size(), 3u) << answer;
+  for (double reset : {json_get_number(answer, "reset", 0), json_get_number(answer, "ram", 0)}) {
+    EXPECT_LT(times[0], reset) << answer;
+    EXPECT_LT(times[1], reset) << answer;
+    EXPECT_GE(times[2], reset) << answer;
+  }
 }
 
 // The real tester on the simulated CUDA driver and NVML, started by the

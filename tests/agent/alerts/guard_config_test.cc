@@ -65,7 +65,6 @@ TEST(GuardConfig, SetAcceptsAndRefusesByKeyTable) {
       {"pause_gpu_temp", "\v85", "85"}, {"pause_gpu_temp", "\f0x55", "85"}, {"pause_gpu_temp", "0x", nullptr},
       {"pause_gpu_temp", "1e999", nullptr}, {"pause_gpu_temp", "-inf", nullptr},
       {"pause_gpu_temp", "inf", nullptr}, {"pause_gpu_temp", "auto", nullptr},
-      {"pause_gpu_temp", "88.123456", "88.1235"},
       {"pause_disk_temp", "30", "30"}, {"pause_disk_temp", "29", nullptr}, {"pause_disk_temp", "100", "100"},
       {"stop_gpu_temp", "40", "40"}, {"stop_gpu_temp", "39", nullptr},
       {"stop_disk_temp", "101", nullptr}, {"stop_disk_temp", "55", "55"},
@@ -91,6 +90,38 @@ TEST(GuardConfig, SetAcceptsAndRefusesByKeyTable) {
     } else {
       EXPECT_EQ(all_value_texts(limits), before);
     }
+  }
+}
+
+// A number is stated, and stored in limits.conf, as the shortest text that
+// reads back as the value in force: every decimal it holds, nothing a double
+// adds, never in exponent form.
+TEST(GuardConfig, ANumberIsStatedAsTheShortestTextOfTheValueInForce) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"pause_gpu_temp", "88.123456", "88.123456"},
+      {"pause_gpu_temp", "85.1234567", "85.1234567"},
+      {"pause_gpu_temp", "85.12345678901234567", "85.12345678901235"},
+      {"pause_gpu_temp", "85.50", "85.5"},
+      {"pause_cpu_temp", "0x1.5p6", "84"},
+      {"ram_alert_pct", "0.1", "0.1"},
+      {"ram_alert_pct", "1e-7", "0.0000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = '" + c.value + "'");
+    GuardConfig limits;
+    ASSERT_TRUE(limits.set(c.key, c.value));
+    EXPECT_EQ(limits.value_text(c.key), c.text);
+    GuardConfig again;
+    ASSERT_TRUE(again.set(c.key, limits.value_text(c.key)));
+    EXPECT_EQ(all_value_texts(again), all_value_texts(limits));
+    EXPECT_EQ(again.pause_gpu_temp, limits.pause_gpu_temp);
+    EXPECT_EQ(again.pause_cpu_temp, limits.pause_cpu_temp);
+    EXPECT_EQ(again.ram_alert_pct, limits.ram_alert_pct);
   }
 }
 
@@ -165,6 +196,13 @@ TEST(GuardConfig, LimitsConfHoldsOnlyTheDifferencesFromTheBase) {
             header + "pause_cpu_temp = 90\npause_gpu_temp = 85\nnotify = off\n");
   ASSERT_EQ(apply_limit_settings(settings_of("pause_gpu_temp=80.0&pause_cpu_temp=auto"), &current), "");
   EXPECT_EQ(limits_conf_text(current, base), header + "notify = off\n");
+
+  // A limit that differs from the base only past its sixth digit is a
+  // change of its own.
+  base.set("pause_disk_temp", "70.1235");
+  current = base;
+  ASSERT_EQ(apply_limit_settings(settings_of("pause_disk_temp=70.1234567"), &current), "");
+  EXPECT_EQ(limits_conf_text(current, base), header + "pause_disk_temp = 70.1234567\n");
 }
 
 TEST(GuardConfig, LimitsConfRoundTripsThroughTheFile) {
@@ -173,14 +211,19 @@ TEST(GuardConfig, LimitsConfRoundTripsThroughTheFile) {
   EXPECT_EQ(path, dir.path() + "/limits.conf");
   const GuardConfig base;
   GuardConfig current;
-  ASSERT_EQ(apply_limit_settings(settings_of("guard=off&throttle=on&stop_action=kill&slow_pct=20&ram_alert_pct=7.5"),
+  ASSERT_EQ(apply_limit_settings(settings_of("guard=off&throttle=on&stop_action=kill&slow_pct=20&ram_alert_pct=7.5"
+                                             "&pause_gpu_temp=85.1234567&disk_full_pct=95.1"),
                                  &current),
             "");
   ASSERT_EQ(write_limits_conf(path, current, base), "");
 
+  // After a restart the limits in force are the very values set, not their
+  // texts rounded.
   GuardConfig restored;
   read_limits_conf(path, &restored);
   EXPECT_EQ(all_value_texts(restored), all_value_texts(current));
+  EXPECT_EQ(restored.pause_gpu_temp, 85.1234567);
+  EXPECT_EQ(restored.disk_full_pct, 95.1);
 
   // A file the user edited: CR LF, blanks, comments, lines without "=",
   // refused values and unknown keys are all skipped without harm.

@@ -92,6 +92,15 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
        "Placa video e la 85,5°C de 30 s (limita 85,5°C). Închide programele grele sau verifică răcirea."},
       {"disk over a limit of two decimals", "pause_after_s=5&pause_disk_temp=70.25", temps(kNaN, kNaN, 71.3),
        "hot:disk", "Discul e la 71,30°C de 5 s (limita 70,25°C). Închide programele grele sau verifică răcirea."},
+      // 64.07 is a hair under 64.07 as a double: a reading equal to it still
+      // reads as its limit.
+      {"GPU equal to a limit of two decimals", "pause_gpu_temp=64.07", temps(kNaN, 64.07), "hot:gpu",
+       "Placa video e la 64,07°C de 30 s (limita 64,07°C). Închide programele grele sau verifică răcirea."},
+      {"GPU over a limit of seven decimals", "pause_gpu_temp=85.1234567", temps(kNaN, 85.12345675), "hot:gpu",
+       "Placa video e la 85,1234567°C de 30 s (limita 85,1234567°C). Închide programele grele sau verifică răcirea."},
+      {"disk equal to a limit of nine decimals", "pause_after_s=5&pause_disk_temp=70.123456789",
+       temps(kNaN, kNaN, 70.123456789), "hot:disk",
+       "Discul e la 70,123456789°C de 5 s (limita 70,123456789°C). Închide programele grele sau verifică răcirea."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,6 +372,33 @@ TEST(Guard, LimitsFromTheDashboardAreAllOrNothingAndReset) {
   EXPECT_EQ(f.journal().back(), "info limits: Limitele au revenit la valorile din orvel.conf.");
   EXPECT_TRUE(f.kinds().empty());
   EXPECT_TRUE(f.guard->notify_on());
+}
+
+// What the dashboard states, what limits.conf keeps and what the guard
+// applies, before and after a restart, is one value.
+TEST(Guard, ALimitIsStoredStatedAndAppliedAsOneValue) {
+  GuardFixture f;
+  ASSERT_EQ(apply_limits(*f.guard, settings_of("pause_gpu_temp=85.1234567")), "");
+  EXPECT_NE(guard_status_json(*f.guard).find(R"("pause_gpu_temp":"85.1234567")"), std::string::npos);
+  EXPECT_NE(read_test_file(f.dir.file("limits.conf")).find("\npause_gpu_temp = 85.1234567\n"), std::string::npos);
+
+  GuardConfig restarted = f.limits;
+  read_limits_conf(limits_conf_path(f.dir.path()), &restarted);
+  AlertStore store(f.clock);
+  store.load(f.dir.file("alerts-2.jsonl"), 4);
+  Guard fresh(restarted, f.limits, store, f.dir.path(), f.events, "pc1", f.clock);
+  EXPECT_NE(guard_status_json(fresh).find(R"("pause_gpu_temp":"85.1234567")"), std::string::npos);
+  for (double reading : {85.12345669, 85.1234567}) {
+    f.now += 1;
+    guard_evaluate(fresh, temps(kNaN, reading));
+    f.now += 30;
+    guard_evaluate(fresh, temps(kNaN, reading));
+  }
+  const std::vector<Alert> alerts = store.alerts();
+  ASSERT_EQ(alerts.size(), 1u);  // only the reading at the limit
+  EXPECT_EQ(alerts[0].text,
+            "Placa video e la 85,1234567°C de 30 s (limita 85,1234567°C). Închide programele grele sau verifică "
+            "răcirea.");
 }
 
 // A save that fails is told to the user and written in the journal; the
