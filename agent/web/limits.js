@@ -117,5 +117,6 @@ if (typeof module !== 'undefined' && module.exports) {
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, coreTags, looseLabel,
     lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText,
+    cappedNote,
   };
 }
