@@ -151,7 +151,10 @@ std::string RunStats::admit_core_record(bool gpu, const std::string& unit, std::
   const bool first_past_limit = count == limit;
   if (first_past_limit) ++count;
   if (!core_records_dropped_) effects.core_records_dropped = core_records_dropped_ = true;
-  if (!first_past_limit && !first_of_unit) return "";
+  int& units_past = gpu ? sm_units_past_limit_ : other_units_past_limit_;
+  const bool kept_unit = !first_past_limit && first_of_unit && units_past < kMaxUnitsPastRecordLimit;
+  if (kept_unit) ++units_past;
+  if (!first_past_limit && !kept_unit) return "";
   return capped_core_record(std::move(record));
 }
 

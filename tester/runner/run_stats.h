@@ -31,9 +31,12 @@ inline constexpr size_t kMaxSysResults = 1000;
 // its error list. Past its limit a class still keeps the first record of
 // each unit (an SM, a CPU thread, the RAM, a disk, and a device's place
 // without a unit), so that no faulty unit is missing from the core memory;
-// every record kept past the limit is marked "capped".
+// every record kept past the limit is marked "capped". Those first records
+// are bounded too, far above the SMs of a card or the threads of a machine,
+// so that a worker naming ever new units cannot grow the file without end.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
+inline constexpr int kMaxUnitsPastRecordLimit = 1024;
 inline constexpr size_t kMaxErrorEntries = 500;
 
 // The run GPU's latest readings (-1 while unknown); an SM's first incident
@@ -136,6 +139,8 @@ class RunStats {
   std::vector<std::string> errors_list_;
   int sm_records_ = 0;
   int other_core_records_ = 0;
+  int sm_units_past_limit_ = 0;
+  int other_units_past_limit_ = 0;
   std::set<std::string> recorded_units_;  // units with a cores.jsonl record in this run
   bool core_records_dropped_ = false;
   int current_sm_ = -1;

@@ -103,22 +103,25 @@ TEST(RunStats, FirstIncidentKeepsItsReadings) {
   EXPECT_EQ(fx.incidents[1].readings.temp_c, 90);
 }
 
-// Past 500 error-list entries a run keeps counting in its statistics only;
-// 3001 SMs are 3001 units, each of which keeps its first record past the
-// limit of 3000.
+// Past 500 error-list entries a run keeps counting in its statistics only.
+// Each SM is a unit that keeps its first record past the limit of 3000,
+// up to a bound far above any card's SMs: a worker that names ever new SMs
+// does not grow the file without end.
 TEST(RunStats, IncidentLimitsPerRun) {
   RunStats st("r1", kStart);
   FoldEffects fx;
+  const int sms = kMaxSmRecordsPerRun + 1 + kMaxUnitsPastRecordLimit + 10;
   std::string tick = R"({"ev":"tick","bad":{)";
-  for (int sm = 0; sm < 3001; ++sm) tick += (sm ? ",\"" : "\"") + std::to_string(sm) + "\":1";
+  for (int sm = 0; sm < sms; ++sm) tick += (sm ? ",\"" : "\"") + std::to_string(sm) + "\":1";
   tick += "}}";
   st.fold(gpu_step(), tick, kStart, {}, fx);
   const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
-  ASSERT_EQ(cores.size(), 3001u);
+  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun + 1 + kMaxUnitsPastRecordLimit));
   EXPECT_EQ(cores[2999].find("capped"), std::string::npos);
   EXPECT_NE(cores[3000].find(R"("sm":3000,)"), std::string::npos);
+  EXPECT_NE(cores.back().find(R"("sm":4024,)"), std::string::npos);
   EXPECT_EQ(st.errors().size(), 500u);
-  EXPECT_NE(summary(st).find(R"("3000":{"mismatch":1,)"), std::string::npos);
+  EXPECT_NE(summary(st).find(R"("4030":{"mismatch":1,)"), std::string::npos);
 }
 
 // A worker that repeats one incident line without end: each kind of
