@@ -63,6 +63,9 @@ function gpuCores(gc, smCount, runs) {
     else c.other++;
     if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
   }
+  // The runs that kept only part of an SM's errors (cappedRuns).
+  const capped = cappedRuns(obj(gc).incidents, 'gpu');
+  for (const c of per.values()) c.capped = cappedRunsOf(c.incs, capped);
   const reset = resetOf(gc, 'gpu');
   const cleared = new Map();
   for (const r of arr(obj(gc).incidents)) {

@@ -227,6 +227,7 @@ function coreMap(i) {
       body.push(h('div', { cls: 'coredet' }, h('b', null, name),
         h('div', { cls: 'facts' }, fact('Rezultate greșite', groupDigits(st.mismatch)), fact('Blocări', groupDigits(st.crash)), fact('Erori driver', groupDigits(st.other)),
           fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
+        st.capped.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(st.capped.length)) : null,
         h('p', { cls: 'warn small' }, 'Memorat permanent. Un nucleu care greșește sau blochează placa înseamnă de obicei defect hardware (garanție).'),
         groupTable(i, groupIncidents(st.incs, 300), true)));
     }

@@ -67,4 +67,10 @@ std::string unitless_crash_record(double wall_t, const std::string& run_id, cons
   return w.take();
 }
 
+std::string capped_core_record(std::string record) {
+  if (record.empty() || record.back() != '}') return record;
+  record.insert(record.size() - 1, ",\"capped\":true");
+  return record;
+}
+
 }  // namespace orvel

@@ -32,4 +32,11 @@ std::string unitless_crash_record(double wall_t, const std::string& run_id, cons
                                   const std::string& test, const std::string& msg, double clk, double temp,
                                   double power);
 
+// A record that a run keeps past its limit of cores.jsonl records (the first
+// of its unit, or the first one past the limit): the same record with
+// "capped":true at its end, so that readers know that the run's records of
+// that device class are only part of what it counted. Readers that do not
+// know the key read it as before.
+std::string capped_core_record(std::string record);
+
 }  // namespace orvel

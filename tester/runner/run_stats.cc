@@ -77,10 +77,13 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
         sys_results_.emplace_back(line);
         effects.records.push_back({DataFile::kResults, results_record(now_s, run_id_, step.label, line)});
       }
-      if (errors != 0 && admit_core_record(false, effects)) {
+      if (errors != 0) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
-        effects.records.push_back({DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label,
-                                                                        json_get_string(line, "path"), msg)});
+        const std::string path = json_get_string(line, "path");
+        // Each disk is a unit by its path; the RAM, which has none, is one.
+        std::string record = admit_core_record(
+            false, kind + ":" + path, result_core_record(now_s, run_id_, kind, errors, step.label, path, msg), effects);
+        if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
       }
     } else if (proves_all_sms(kind)) {
       // Kept in the results file, so that the pages know the card was tested
@@ -117,7 +120,7 @@ std::string core_records_dropped_notice() {
   JsonWriter w;
   w.begin_object().kv("ev", "log");
   w.kv("text", "incident records dropped: more than " + std::to_string(kMaxSmRecordsPerRun) +
-                   " in this run; the summary still counts every incident");
+                   " in this run; each unit keeps its first, and the summary still counts every incident");
   w.end();
   return w.take();
 }
@@ -127,20 +130,32 @@ std::string core_records_dropped_notice() {
 void RunStats::record_unitless_crash(const Step& step, std::string_view msg, double now_s, const GpuReadings& readings,
                                      FoldEffects& effects) {
   const std::string dev = tested_device(step.group);
-  if (!admit_core_record(dev.empty(), effects)) return;
-  effects.records.push_back(
-      {DataFile::kCores, unitless_crash_record(now_s, run_id_, dev, step.label, std::string(msg), readings.clock_mhz,
-                                               readings.temp_c, readings.power_w)});
+  // The device's place without a unit is a unit of its own.
+  std::string record = admit_core_record(dev.empty(), (dev.empty() ? "gpu" : dev) + ":",
+                                         unitless_crash_record(now_s, run_id_, dev, step.label, std::string(msg),
+                                                               readings.clock_mhz, readings.temp_c, readings.power_w),
+                                         effects);
+  if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
 }
 
-bool RunStats::admit_core_record(bool sm, FoldEffects& effects) {
-  int& count = sm ? sm_records_ : other_core_records_;
-  if (count < (sm ? kMaxSmRecordsPerRun : kMaxOtherCoreRecordsPerRun)) {
+std::string RunStats::admit_core_record(bool gpu, const std::string& unit, std::string record, FoldEffects& effects) {
+  const bool first_of_unit = recorded_units_.insert(unit).second;
+  int& count = gpu ? sm_records_ : other_core_records_;
+  const int limit = gpu ? kMaxSmRecordsPerRun : kMaxOtherCoreRecordsPerRun;
+  if (count < limit) {
     ++count;
-    return true;
+    return record;
   }
+  // The first record past the limit is kept too: marked, it tells the pages
+  // that what this run stored of the class is only part of what it found.
+  const bool first_past_limit = count == limit;
+  if (first_past_limit) ++count;
   if (!core_records_dropped_) effects.core_records_dropped = core_records_dropped_ = true;
-  return false;
+  int& units_past = gpu ? sm_units_past_limit_ : other_units_past_limit_;
+  const bool kept_unit = !first_past_limit && first_of_unit && units_past < kMaxUnitsPastRecordLimit;
+  if (kept_unit) ++units_past;
+  if (!first_past_limit && !kept_unit) return "";
+  return capped_core_record(std::move(record));
 }
 
 void RunStats::record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg) {
@@ -175,12 +190,12 @@ void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const
     }
     ++st.events;
     st.last_t = x;
-    if (admit_core_record(!cpu, effects)) {
-      effects.records.push_back(
-          {DataFile::kCores, cpu ? cpu_core_record(now_s, run_id_, unit, kind, n, step.label)
-                                 : sm_core_record(now_s, run_id_, unit, kind, n, step.label, readings.clock_mhz,
-                                                  readings.temp_c, readings.power_w)});
-    }
+    std::string record = admit_core_record(!cpu, (cpu ? "cpu:" : "sm:") + std::to_string(unit),
+                                           cpu ? cpu_core_record(now_s, run_id_, unit, kind, n, step.label)
+                                               : sm_core_record(now_s, run_id_, unit, kind, n, step.label,
+                                                                readings.clock_mhz, readings.temp_c, readings.power_w),
+                                           effects);
+    if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
   }
   if (!cpu && errors_list_.size() < kMaxErrorEntries) {
     JsonWriter w;

@@ -28,9 +28,15 @@ inline constexpr size_t kMaxSysResults = 1000;
 // SM records a run writes to cores.jsonl (with the card's crashes that name
 // no SM), and as many again of its other records there (CPU incidents,
 // results with errors, crashes of processor, RAM and disk steps); entries of
-// its error list.
+// its error list. Past its limit a class still keeps the first record of
+// each unit (an SM, a CPU thread, the RAM, a disk, and a device's place
+// without a unit), so that no faulty unit is missing from the core memory;
+// every record kept past the limit is marked "capped". Those first records
+// are bounded too, far above the SMs of a card or the threads of a machine,
+// so that a worker naming ever new units cannot grow the file without end.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
+inline constexpr int kMaxUnitsPastRecordLimit = 1024;
 inline constexpr size_t kMaxErrorEntries = 500;
 
 // The run GPU's latest readings (-1 while unknown); an SM's first incident
@@ -63,8 +69,8 @@ struct DataRecord {
 struct FoldEffects {
   std::vector<DataRecord> records;
   std::vector<Incident> incidents;
-  // The first cores.jsonl record of the run that a limit dropped: the run
-  // says so once (core_records_dropped_notice()).
+  // The first cores.jsonl record of the run past a limit: from here on the
+  // run drops records, and says so once (core_records_dropped_notice()).
   bool core_records_dropped = false;
 };
 
@@ -108,9 +114,10 @@ class RunStats {
   void record_unitless_crash(const Step& step, std::string_view msg, double now_s, const GpuReadings& readings,
                              FoldEffects& effects);
   void record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg);
-  // Counts a cores.jsonl record against its per-run limit; false when it is
-  // dropped.
-  bool admit_core_record(bool sm, FoldEffects& effects);
+  // Passes a cores.jsonl record of `unit` (a key of its device and unit)
+  // through its class's per-run limit: "" when it is dropped, else the
+  // record to write.
+  std::string admit_core_record(bool gpu, const std::string& unit, std::string record, FoldEffects& effects);
 
   std::string run_id_;
   double run_start_s_ = 0;
@@ -132,6 +139,9 @@ class RunStats {
   std::vector<std::string> errors_list_;
   int sm_records_ = 0;
   int other_core_records_ = 0;
+  int sm_units_past_limit_ = 0;
+  int other_units_past_limit_ = 0;
+  std::set<std::string> recorded_units_;  // units with a cores.jsonl record in this run
   bool core_records_dropped_ = false;
   int current_sm_ = -1;
   int current_cpu_ = -1;

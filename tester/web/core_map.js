@@ -51,6 +51,9 @@ function aggregateCores(cores, gpuSms) {
   }
   const shown = new Set(mapIds.length ? mapIds : Array.from({ length: Math.max(0, int(gpuSms, 0)) }, (_, i) => i));
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
+  // The runs that kept only part of a group's errors (cappedRuns).
+  const capped = cappedRuns(cores && cores.incidents, 'gpu');
+  for (const g of groups.values()) g.capped = cappedRunsOf(g.incs, capped);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
   // The cores whose errors a reset hid, with the reset's time.
@@ -177,6 +180,6 @@ if (typeof module !== 'undefined' && module.exports) {
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, incidentPlace, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
-    coreTileTip, stepChecked, runTestsCard,
+    coreTileTip, stepChecked, runTestsCard, cappedNote,
   };
 }

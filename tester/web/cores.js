@@ -61,6 +61,7 @@ function openCoreWindow(key) {
     kids.push(h('div', { cls: 'redbox' }, h('b', null, lead), ' ' + counts,
       h('br'), fmtDate(g.first) === fmtDate(g.last) ? 'Când: ' + fmtDate(g.first) + '.' : 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
       h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
+    if (g.capped.length) kids.push(h('p', { cls: 'muted', id: 'coreWinCapped' }, cappedNote(g.capped.length)));
     const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
       const i = x.latest;
       const what = i.kind === 'mismatch' ? wrongResults(x.n)

@@ -9,7 +9,7 @@ function newView(id) {
     id: str(id), header: null, plan: [], t: 0, steps: [], cur: -1,
     samples: [], sms: new Map(), isolated: new Set(), isoSm: -1, perf: {},
     vram: null, pcie: null, summary: null, smIds: null, stressed: false,
-    timeline: [], report: false, cpus: new Map(), isoCpu: -1, crashList: [],
+    timeline: [], report: false, cpus: new Map(), isoCpu: -1, crashList: [], capped: false,
     // The steps not begun that the tester will pass over, from its last state
     // answer (willSkip); none for a report.
     willSkip: new Set(),
@@ -185,6 +185,11 @@ function foldEvent(v, e) {
       // Writing checks nothing; the read-back does.
       if (d.phase === 'read' && (r = stepRec(v, s))) r.checked = true;
       break;
+    case 'log':
+      // The tester's word that the run's errors were more than the core
+      // memory keeps of one run.
+      if (str(d.text).startsWith(RECORDS_DROPPED)) v.capped = true;
+      break;
     case 'summary':
       v.summary = d;
       break;
@@ -193,6 +198,7 @@ function foldEvent(v, e) {
   }
 }
 
+const RECORDS_DROPPED = 'incident records dropped';
 const SYS_KINDS = kind => kind === 'ram' || kind === 'disk' || kind.startsWith('cpu_');
 // What a row names for the processor, RAM and disk tests (groupDevice); the
 // plan groups of other devices are none of these.

@@ -996,6 +996,31 @@ def crash_after_clean_result(b, base, fake):
 
 
 @flow()
+def capped_run_errors(b, base, fake):
+    # A run that kept only part of its errors marks the records past its
+    # limit: the SM's window says that the stored count is part of the
+    # run's, in the tester page's words; an SM of another run does not.
+    a = fake.agents[0]
+    now = time.time()
+    rec = {"src": "run", "run": "r1", "kind": "mismatch", "test": "Nuclee CUDA: calcule mixte"}
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": [dict(rec, t=now - 400, sm=3, n=18000), dict(rec, t=now - 300, sm=3, n=6, capped=True),
+                             dict(rec, t=now - 200, sm=9, n=2, capped=True), dict(rec, t=now - 100, sm=5, n=1, run="r2")]}
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: len(b.els(".smgrid .sm.bad")) == 3, "three red SMs")
+    b.click("button[data-act='core'][data-core='3']")
+    b.wait_text("#secBody", "Nucleul 3")
+    note = b.js("return (document.querySelector('#secBody [data-capped]') || {}).innerText || ''")
+    check(note == ("Numărul de aici e doar o parte din cel al testului: testul a dat mai multe erori decât se memorează "
+                   "pentru un test. Raportul lui le numără pe toate."), "SM 3: %r" % note)
+    shot(b, "capped-core")
+    shot(b, "capped-core-phone", 360)
+    b.click("button[data-act='core'][data-core='5']")
+    b.wait_text("#secBody", "Nucleul 5")
+    check(not b.els("#secBody [data-capped]"), "SM 5's run kept all its errors")
+
+
+@flow()
 def core_map_after_reset(b, base, fake):
     a = fake.agents[0]
     now = time.time()

@@ -1027,6 +1027,59 @@ def disk_test_stopped_while_writing(b, base, fake):
         b.d.set_window_size(1280, 900)
 
 
+CAPPED_ONE = ("Numărul de aici e doar o parte din cel al testului: testul a dat mai multe erori decât se memorează "
+              "pentru un test. Raportul lui le numără pe toate.")
+
+
+@flow()
+def capped_run_errors(b, base, fake):
+    # A run whose SM 3 gave more errors than a run stores: the records it
+    # kept past its limit are marked, so SM 3's window, and that of SM 9,
+    # which only erred after the limit, say that the stored count is part of
+    # the run's; its report says so from the run's notice.
+    now = time.time()
+    rid = "20261204-130000"
+    rec = {"src": "run", "run": rid, "kind": "mismatch", "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400}
+    fake.cores["incidents"] = [dict(rec, t=now - 400, sm=3, n=18000), dict(rec, t=now - 300, sm=3, n=6, capped=True),
+                               dict(rec, t=now - 200, sm=9, n=2, capped=True)]
+    plan = ft.RAPID_PLAN[:2]
+    notice = {"ev": "log", "text": "incident records dropped: more than 3000 in this run; each unit keeps its first, "
+                                   "and the summary still counts every incident"}
+    ev = [(-1, 0, ft.run_header(rid, "rapid", plan, now - 600)),
+          (1, 3, {"ev": "step", "id": "alu"}), (1, 20, {"ev": "tick", "kind": "alu", "mismatch": 18934, "bad": {"3": 18932, "9": 2}}),
+          (1, 20, notice), (1, 25, {"ev": "step_end", "id": "alu", "status": "ok"}),
+          (-1, 26, ft.summary("fail", "", 26, bad_sms={"3": {"mismatch": 18932, "crash": 0}, "9": {"mismatch": 2, "crash": 0}}))]
+    fake.add_report(rid, report_lines(ev), verdict="fail", started=now - 600, duration=26)
+    try:
+        b.open(base + "/#report=" + rid)
+        b.wait_text("#verdict", "rezultate greșite în tot testul")
+        check(b.text("#reportCapped").startswith("Numerele de aici sunt ale întregului test; în memoria erorilor e păstrată doar o parte"),
+              "the report: %r" % b.text("#verdict"))
+        b.screenshot("capped-report")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.js("document.getElementById('reportCapped').scrollIntoView()")
+        b.shot_at("capped-report-phone", 360, 740)
+        b.d.set_window_size(1280, 900)
+        b.wait(lambda: b.els('#coreGrid .core.bad[data-sm="9"]'), "SM 9 red")
+        if b.shown("#toast"):
+            b.click("#toastOk")
+        for sm in ("9", "3"):
+            b.click('#coreGrid .core[data-sm="%s"]' % sm)
+            b.wait_text("#modalBox", "Nucleul (SM) " + sm)
+            check(b.text("#coreWinCapped") == CAPPED_ONE, "SM %s: %r" % (sm, b.text("#modalBox")))
+            if sm == "3":
+                b.screenshot("capped-core-window")
+                b.d.set_window_size(360, 740)
+                b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+                b.shot_at("capped-core-window-phone", 360, 740)
+                b.d.set_window_size(1280, 900)
+            b.click("#coreWinClose")
+            b.wait(lambda: not b.shown("#modal"), "window closed")
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
 @flow()
 def core_map_after_reset(b, base, fake):
     # A run found errors on SM 3; the user resets the map. That run tested

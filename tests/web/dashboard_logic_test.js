@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // of all-SM stress test the build puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
 { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 test('formats: bytes, rates, durations and missing values', () => {
@@ -163,6 +163,22 @@ test('GPU core map: locations, reset time, grouping per SM', () => {
   assert.deepEqual(bare.grid.map(bare.state).join(' '), 'good good good bad good good untested untested');
   assert.deepEqual(d.gpuCores({ incidents: [{ t: 1, sm: 9, kind: 'crash' }] }, 0).grid, [9]);
   assert.deepEqual(d.gpuCores({}, 2).grid.map(d.gpuCores({}, 2).state), ['untested', 'untested']);
+});
+
+// The core window of an SM with errors of a run that kept only part of
+// them says so, in the tester page's words.
+test('GPU core map: runs that kept only part of their errors', () => {
+  const gc = { reset: 50, incidents: [
+    { t: 40, sm: 3, run: 'r0', kind: 'mismatch', n: 1, capped: true },  // hidden by the reset, still tells of r0
+    { t: 60, sm: 3, run: 'r0', kind: 'mismatch', n: 1 },
+    { t: 100, sm: 9, run: 'r1', kind: 'mismatch', n: 2, capped: true },
+    { t: 101, sm: 5, run: 'r2', kind: 'mismatch', n: 2 },
+    { t: 102, dev: 'disk', run: 'r2', kind: 'disk', n: 2, capped: true },  // the other devices' limit
+  ] };
+  const c = d.gpuCores(gc, 12, []);
+  assert.deepEqual([3, 9, 5].map(sm => c.per.get(sm).capped), [['r0'], ['r1'], []]);
+  assert.equal(d.cappedNote(2), 'Numărul de aici e doar o parte din cel al testelor: 2 teste au dat mai multe erori ' +
+    'decât se memorează pentru un test. Rapoartele lor le numără pe toate.');
 });
 
 test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {

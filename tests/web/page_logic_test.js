@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -547,6 +547,34 @@ test('core window counts', () => {
     [{ sm: 3, mis: 1, crash: 0, other: 2 }, 'Acest nucleu a dat erori: 1 rezultat greșit și 2 alte erori.'],
   ];
   for (const [g, want] of cases) assert.equal(P.coreWindowCounts(g).join(' '), want);
+});
+
+// A run with more errors than the core memory keeps of a run marks what it
+// keeps past its limit: the window of each core with errors of that run, and
+// its report, say that the stored count is part of the run's.
+test('a run that kept only part of its errors says so', () => {
+  const cores = { resets: { gpu: 50 }, incidents: [
+    inc(40, { sm: 3, run: 'r0', capped: true }),          // hidden by the reset, still tells of r0
+    inc(60, { sm: 3, run: 'r0' }),
+    inc(100, { sm: 3, run: 'r1', n: 6 }), inc(101, { sm: 3, run: 'r1', capped: true }),
+    inc(102, { sm: 9, run: 'r1', capped: true }),
+    inc(103, { sm: 5, run: 'r2' }), inc(104, { kind: 'crash', n: 0, run: 'r2' }),
+    inc(105, { dev: 'cpu', cpu: 1, run: 'r2', capped: true }),  // the other devices' limit
+  ] };
+  const a = P.aggregateCores(cores, 12);
+  assert.deepEqual([3, 9, 5].map(sm => a.groups.get(sm).capped), [['r0', 'r1'], ['r1'], []]);
+  assert.deepEqual(a.locGroups.map(g => g.capped), [[]]);
+  assert.equal(P.aggregateCores({ incidents: [inc(1, { sm: 2 })] }, 4).groups.get(2).capped.length, 0);
+  assert.equal(P.cappedNote(1), 'Numărul de aici e doar o parte din cel al testului: testul a dat mai multe erori ' +
+    'decât se memorează pentru un test. Raportul lui le numără pe toate.');
+  assert.equal(P.cappedNote(20), 'Numărul de aici e doar o parte din cel al testelor: 20 de teste au dat mai multe erori ' +
+    'decât se memorează pentru un test. Rapoartele lor le numără pe toate.');
+  // The report knows it from the tester's own word in the run's events.
+  const notice = { ev: 'log', text: 'incident records dropped: more than 3000 in this run; each unit keeps its first, and the summary still counts every incident' };
+  assert.equal(viewOf([], [[0, 5, notice]]).capped, true);
+  assert.equal(viewOf([], [[0, 5, { ev: 'log', text: 'segfault in incident records dropped' }]]).capped, false);
+  const file = [{ n: 0, s: -1, t: 0, d: { ev: 'run', id: 'r1', plan: [] } }, { n: 1, s: 0, t: 9, d: notice }];
+  assert.equal(P.viewFromReport('r1', file.map(e => JSON.stringify(e)).join('\n')).capped, true);
 });
 
 test('a desktop notification once for new errors, again after a look or a new run', () => {

@@ -15,6 +15,8 @@ TEST(TesterRecords, Shapes) {
   EXPECT_EQ(result_core_record(5, "r1", "disk", 2, "T", "/mnt", "Disc"),
             R"({"t":5,"src":"run","run":"r1","dev":"disk","kind":"disk","n":2,"test":"T","path":"/mnt",)"
             R"("msg":"Disc"})");
+  EXPECT_EQ(capped_core_record(cpu_core_record(5, "r1", 3, "mismatch", 7, "T")),
+            R"({"t":5,"src":"run","run":"r1","dev":"cpu","cpu":3,"kind":"mismatch","n":7,"test":"T","capped":true})");
 }
 
 }  // namespace orvel

@@ -103,35 +103,42 @@ TEST(RunStats, FirstIncidentKeepsItsReadings) {
   EXPECT_EQ(fx.incidents[1].readings.temp_c, 90);
 }
 
-// Past 3000 SM records and 500 error-list entries a run keeps counting in
-// its statistics only.
+// Past 500 error-list entries a run keeps counting in its statistics only.
+// Each SM is a unit that keeps its first record past the limit of 3000,
+// up to a bound far above any card's SMs: a worker that names ever new SMs
+// does not grow the file without end.
 TEST(RunStats, IncidentLimitsPerRun) {
   RunStats st("r1", kStart);
   FoldEffects fx;
+  const int sms = kMaxSmRecordsPerRun + 1 + kMaxUnitsPastRecordLimit + 10;
   std::string tick = R"({"ev":"tick","bad":{)";
-  for (int sm = 0; sm < 3001; ++sm) tick += (sm ? ",\"" : "\"") + std::to_string(sm) + "\":1";
+  for (int sm = 0; sm < sms; ++sm) tick += (sm ? ",\"" : "\"") + std::to_string(sm) + "\":1";
   tick += "}}";
   st.fold(gpu_step(), tick, kStart, {}, fx);
-  EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 3000u);
+  const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun + 1 + kMaxUnitsPastRecordLimit));
+  EXPECT_EQ(cores[2999].find("capped"), std::string::npos);
+  EXPECT_NE(cores[3000].find(R"("sm":3000,)"), std::string::npos);
+  EXPECT_NE(cores.back().find(R"("sm":4024,)"), std::string::npos);
   EXPECT_EQ(st.errors().size(), 500u);
-  EXPECT_NE(summary(st).find(R"("3000":{"mismatch":1,)"), std::string::npos);
+  EXPECT_NE(summary(st).find(R"("4030":{"mismatch":1,)"), std::string::npos);
 }
 
 // A worker that repeats one incident line without end: each kind of
-// cores.jsonl record stops at the per-run limit, the first dropped record
-// is flagged once for the run's notice, and the summary still counts every
-// line.
+// cores.jsonl record stops at the per-run limit, but for the first record
+// past it, which is kept marked "capped" and flagged once for the run's
+// notice; the summary still counts every line.
 TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
   struct Case {
     const char* line;
-    const char* counted;  // what the summary holds after 3002 lines
+    const char* counted;  // what the summary holds after 3003 lines
   } cases[] = {
-      {R"({"ev":"tick","bad":{"3":1}})", R"("bad_sms":{"3":{"mismatch":3002,)"},
-      {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"("bad_cpus":{"5":{"mismatch":3002,)"},
-      {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6004,)"},
-      {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3002,)"},
+      {R"({"ev":"tick","bad":{"3":1}})", R"("bad_sms":{"3":{"mismatch":3003,)"},
+      {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"("bad_cpus":{"5":{"mismatch":3003,)"},
+      {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6006,)"},
+      {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3003,)"},
       {R"({"ev":"result","kind":"cpu_mix","errors":1})", R"("sys":[)"},
-      {R"({"ev":"crash","kind":"og_alu","msg":"x"})", R"("crashes":3002,)"},
+      {R"({"ev":"crash","kind":"og_alu","msg":"x"})", R"("crashes":3003,)"},
   };
   for (const Case& c : cases) {
     RunStats st("r1", kStart);
@@ -139,23 +146,91 @@ TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
     for (int i = 0; i < 3000; ++i) st.fold(gpu_step(), c.line, kStart, {}, fx);
     EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 3000u) << c.line;
     EXPECT_FALSE(fx.core_records_dropped) << c.line;
+    for (const std::string& r : records_of(fx, DataFile::kCores)) ASSERT_EQ(r.find("capped"), std::string::npos) << r;
     FoldEffects over;
     st.fold(gpu_step(), c.line, kStart, {}, over);
-    EXPECT_TRUE(records_of(over, DataFile::kCores).empty()) << c.line;
+    ASSERT_EQ(records_of(over, DataFile::kCores).size(), 1u) << c.line;
+    const std::string marked = records_of(over, DataFile::kCores)[0];
+    EXPECT_NE(marked.find(R"(,"capped":true})"), std::string::npos) << marked;
+    EXPECT_TRUE(is_json_object(marked)) << marked;
     EXPECT_TRUE(over.core_records_dropped) << c.line;
     FoldEffects later;
     st.fold(gpu_step(), c.line, kStart, {}, later);
+    st.fold(gpu_step(), c.line, kStart, {}, later);
+    EXPECT_TRUE(records_of(later, DataFile::kCores).empty()) << c.line;
     EXPECT_FALSE(later.core_records_dropped) << c.line;  // said once per run
     EXPECT_NE(summary(st).find(c.counted), std::string::npos) << c.line;
   }
   // SM records have a limit of their own: a full CPU limit leaves them.
   RunStats st("r1", kStart);
   FoldEffects fx;
-  for (int i = 0; i < 3001; ++i) st.fold(gpu_step(), R"({"ev":"cpu_tick","badcpu":{"5":1}})", kStart, {}, fx);
+  for (int i = 0; i < 3002; ++i) st.fold(gpu_step(), R"({"ev":"cpu_tick","badcpu":{"5":1}})", kStart, {}, fx);
   FoldEffects sm;
   st.fold(gpu_step(), R"({"ev":"tick","bad":{"3":1}})", kStart, {}, sm);
-  EXPECT_EQ(records_of(sm, DataFile::kCores).size(), 1u);
+  ASSERT_EQ(records_of(sm, DataFile::kCores).size(), 1u);
+  EXPECT_EQ(records_of(sm, DataFile::kCores)[0].find("capped"), std::string::npos);
   EXPECT_NE(core_records_dropped_notice().find(R"({"ev":"log","text":"incident records dropped)"), std::string::npos);
+}
+
+// Once one SM has filled a run's records, a unit that errs later still
+// keeps its first record, so that it stays on the map: another SM, the
+// card's place without an SM, and for the other limit a CPU thread, a
+// processor crash without a thread, the RAM and each disk. A unit's later
+// records, and a unit already on record, are dropped.
+TEST(RunStats, EveryUnitKeepsItsFirstRecordPastTheLimit) {
+  Step ram = gpu_step();
+  ram.group = StepGroup::kRam;
+  Step disk = gpu_step();
+  disk.group = StepGroup::kDisk;
+  Step cpu = gpu_step();
+  cpu.group = StepGroup::kCpu;
+  const std::string cpu_fill = R"({"ev":"cpu_tick","badcpu":{"1":1}})";
+  struct Case {
+    const char* fill;  // 3001 of them: the limit, and the marked record past it
+    std::vector<std::pair<const Step*, std::string>> later;
+    std::vector<const char*> kept;  // what the later lines keep, in order
+  } cases[] = {
+      {R"({"ev":"tick","bad":{"3":1}})",
+       {{nullptr, R"({"ev":"tick","bad":{"3":5}})"},
+        {nullptr, R"({"ev":"tick","bad":{"9":2}})"},
+        {nullptr, R"({"ev":"iso","sm":9,"mismatch":4})"},
+        {nullptr, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"m"})"},
+        {nullptr, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"m"})"},
+        {nullptr, R"({"ev":"crash","kind":"og_alu","target":12,"msg":"m"})"}},
+       {R"("sm":9,"kind":"mismatch","n":2,)", R"("kind":"crash","n":0,"test":"Nuclee","clk")",
+        R"("sm":12,"kind":"crash",)"}},
+      {cpu_fill.c_str(),
+       {{&cpu, R"({"ev":"cpu_tick","badcpu":{"1":1,"6":3}})"},
+        {&cpu, R"({"ev":"cpu_tick","badcpu":{"6":3}})"},
+        {&cpu, R"({"ev":"crash","kind":"exit","msg":"m"})"},
+        {&ram, R"({"ev":"result","kind":"ram","errors":2})"},
+        {&ram, R"({"ev":"crash","kind":"exit","msg":"m"})"},
+        {&disk, R"({"ev":"result","kind":"disk","path":"/a","label":"A","errors":1})"},
+        {&disk, R"({"ev":"result","kind":"disk","path":"/b","label":"B","errors":1})"},
+        {&disk, R"({"ev":"result","kind":"disk","path":"/a","label":"A","errors":1})"},
+        {&disk, R"({"ev":"crash","kind":"exit","msg":"m"})"},
+        {nullptr, R"({"ev":"tick","bad":{"3":1}})"}},
+       {R"("dev":"cpu","cpu":6,)", R"("dev":"cpu","kind":"crash",)", R"("dev":"ram","kind":"ram",)",
+        R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/a",)",
+        R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/b",)", R"("dev":"disk","kind":"crash",)",
+        R"("sm":3,"kind":"mismatch","n":1,)"}},
+  };
+  for (const Case& c : cases) {
+    RunStats st("r1", kStart);
+    FoldEffects fill;
+    for (int i = 0; i < 3001; ++i) st.fold(gpu_step(), c.fill, kStart, {}, fill);
+    ASSERT_EQ(records_of(fill, DataFile::kCores).size(), 3001u) << c.fill;
+    FoldEffects fx;
+    for (const auto& [step, line] : c.later) st.fold(step ? *step : gpu_step(), line, kStart, {}, fx);
+    const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+    ASSERT_EQ(cores.size(), c.kept.size()) << c.fill;
+    for (size_t i = 0; i < cores.size(); ++i) {
+      EXPECT_NE(cores[i].find(c.kept[i]), std::string::npos) << cores[i];
+      // The SM of the last CPU case is under its own limit: not marked.
+      const bool past_limit = cores[i].find("\"dev\"") != std::string::npos || c.fill != cpu_fill;
+      EXPECT_EQ(cores[i].find(R"(,"capped":true})") != std::string::npos, past_limit) << cores[i];
+    }
+  }
 }
 
 // Result lines: error sums, the summary's sys list, the results records and
