@@ -511,7 +511,8 @@ def selection_and_list_starts(b, base, fake):
     check("tests" not in form(fake.posts("/api/start")[1][3]), "tot sends no ids")
     b.wait(lambda: fake.run.done and not b.shown("#stopBtn"), "second run over")
     b.click("#selNone")
-    check(json.loads(b.js("return localStorage.getItem('og-sel')")) == ["gone_1", "gone_2"], "cleared visible groups only")
+    b.wait(lambda: json.loads(b.js("return localStorage.getItem('og-sel')") or "null") == ["gone_1", "gone_2"],
+           "cleared visible groups only")
     b.click('input[data-id="c_stress"]')
     check(b.text("#selCount").startswith("1 test bifat"), "tick counted")
     fake.start_refusal = "no test selected"
