@@ -1101,6 +1101,31 @@ def processor_toast_without_gpu(b, base, fake):
         b.d.set_window_size(1280, 900)
 
 
+@flow(with_gpu=False)
+def processor_toast_during_run(b, base, fake):
+    # The followed run's processor test crashed and the run goes on: "Vezi"
+    # leads to the run, with the focus on its title.
+    msg = "test process ended unexpectedly (code 137)"
+    plan = KILLED_PLAN[1:] + [{"id": "ram2", "label": "RAM: 2 treceri", "group": "ram", "est_s": 65, "clock": 0}]
+    script = [(0.1, 0, {"ev": "step", "id": "cpu_mix"}), (0.2, 0, {"ev": "crash", "kind": "cpu_mix", "target": -1, "msg": msg}),
+              (0.3, 0, {"ev": "step_end", "id": "cpu_mix", "status": "crash"}), (0.4, 1, {"ev": "step", "id": "ram2"})]
+    rid = fake.start_run("lista", script, plan=plan, hold=len(script))
+    fake.cores["incidents"] = [{"t": time.time(), "src": "run", "run": rid, "dev": "cpu", "kind": "crash", "n": 0,
+                                "test": plan[0]["label"], "msg": msg}]
+    try:
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.open(base + "/")
+        b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
+        b.wait_text("#stepList", "blocare")
+        b.click("#toastSee")
+        b.wait(lambda: b.focused() == "runTitle" and b.js(FOCUS_SHOWN), lambda: "the focus on the run: %r" % b.focused())
+        b.shot_at("processor-toast-during-run-phone", 360, 740)
+    finally:
+        fake.release()
+        b.d.set_window_size(1280, 900)
+
+
 @flow()
 def one_notification_for_new_errors(b, base, fake):
     stub = b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NOTIFICATION_STUB})
