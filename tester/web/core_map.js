@@ -127,82 +127,63 @@ function groupIncidents(incs) {
 }
 
 // New incidents by place, each place named with its device, in the order
-// card, processor, RAM, disks: [{dev, name, units, incs}]. `name` is the
-// device ("placa video", "procesor", "memoria RAM", a disk's label, "disc"
-// for a crash that named no disk); `units`, what on it: cores, threads, a
-// test that stopped without naming one. Places are told apart by " · ": a
-// disk's label may hold commas of its own.
+// card, processor, RAM, disks: [{dev, name, units, incs, see}]. `name` is
+// the device ("placa video", "procesor", "memoria RAM", a disk's label,
+// "disc" for a crash that named no disk); `units`, what on it: cores,
+// threads, a test that stopped without naming one; `see`, where the page
+// shows them: the core window of the card's first place (`core`: a key of
+// aggregateCores) or the run of the newest record (`run`), whose result
+// lists it. Places are told apart by " · ": a disk's label may hold commas.
 function newsPlaces(incs, map) {
-  const locSm = new Map();
-  for (const k of Object.keys(map || {})) if (!locSm.has(str(map[k]))) locSm.set(str(map[k]), int(k, -1));
-  const gpu = { sms: new Set(), locs: [], loose: 0, other: 0, incs: [] };
-  const sys = { cpu: { cpus: new Set(), crash: 0, incs: [] }, ram: { crash: 0, incs: [] } };
-  const disks = new Map();
   const crashed = n => (n === 1 ? 'un test s-a' : plural(n, 'test', 'teste') + ' s-au') + ' oprit brusc';
-  for (const inc of incs) {
-    const dev = incidentDev(inc), crash = inc.kind === 'crash';
-    if (dev === 'gpu') {
-      let sm = int(inc.sm, -1);
-      if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
-      if (sm >= 0) gpu.sms.add(sm);
-      else if (str(inc.loc)) { if (!gpu.locs.includes(str(inc.loc))) gpu.locs.push(str(inc.loc)); }
-      else if (crash) gpu.loose++;
-      else gpu.other++;
-      gpu.incs.push(inc);
-    } else if (dev === 'cpu' || dev === 'ram') {
-      const d = sys[dev];
-      if (dev === 'cpu' && int(inc.cpu, -1) >= 0) d.cpus.add(int(inc.cpu, -1));
-      else if (crash) d.crash++;
-      d.incs.push(inc);
-    } else {
-      // A disk's errors carry its label as their message; a crash, its reason.
-      const label = !crash && str(inc.msg) ? str(inc.msg).replace(/^Disc /, 'disc ') : dev === 'disk' ? 'disc' : dev;
-      if (!disks.has(label)) disks.set(label, { crash: 0, incs: [] });
-      const d = disks.get(label);
-      if (crash) d.crash++;
-      d.incs.push(inc);
-    }
-  }
   const out = [];
-  if (gpu.incs.length) {
-    const sms = [...gpu.sms].sort((a, b) => a - b);
-    out.push({ dev: 'gpu', name: 'placa video', incs: gpu.incs, units: [
-      sms.length === 1 ? 'nucleul ' + sms[0] : sms.length ? 'nucleele ' + joinAnd(sms.map(String)) : '',
-      ...gpu.locs.map(l => 'locul ' + l),
-      gpu.loose ? (gpu.loose === 1 ? 'o blocare' : plural(gpu.loose, 'blocare', 'blocări')) + ' fără nucleu anume' : '',
-      gpu.other ? 'erori fără nucleu anume' : ''].filter(Boolean) });
+  const gpu = incs.filter(i => incidentDev(i) === 'gpu');
+  if (gpu.length) {
+    const a = aggregateCores({ map, incidents: gpu }, 0);
+    const sms = a.smGroups.map(g => g.sm);
+    const units = [sms.length === 1 ? 'nucleul ' + sms[0] : sms.length ? 'nucleele ' + joinAnd(sms.map(String)) : ''];
+    for (const g of a.locGroups) {
+      if (g.loc !== NO_SM_PLACE) { units.push('locul ' + g.loc); continue; }
+      if (g.crash) units.push((g.crash === 1 ? 'o blocare' : plural(g.crash, 'blocare', 'blocări')) + ' fără nucleu anume');
+      if (g.mis || g.other) units.push('erori fără nucleu anume');
+    }
+    out.push({ dev: 'gpu', name: 'placa video', units: units.filter(Boolean), incs: gpu,
+      see: { core: sms.length ? sms[0] : 'loc:' + a.locGroups[0].loc } });
   }
-  const cpu = sys.cpu, cpus = [...cpu.cpus].sort((a, b) => a - b);
-  if (cpu.incs.length) {
-    out.push({ dev: 'cpu', name: 'procesor', incs: cpu.incs, units: [
+  const places = new Map();
+  for (const inc of incs) {
+    const dev = incidentDev(inc);
+    if (dev === 'gpu') continue;
+    // A disk's errors carry its label as their message; a crash, its reason.
+    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM'
+      : inc.kind !== 'crash' && str(inc.msg) ? str(inc.msg).replace(/^Disc /, 'disc ') : dev === 'disk' ? 'disc' : dev;
+    if (!places.has(name)) places.set(name, { dev, name, cpus: new Set(), crash: 0, incs: [] });
+    const p = places.get(name);
+    if (dev === 'cpu' && int(inc.cpu, -1) >= 0) p.cpus.add(int(inc.cpu, -1));
+    else if (inc.kind === 'crash') p.crash++;
+    p.incs.push(inc);
+  }
+  // Another device (one this page does not know) comes last.
+  const rank = p => { const k = ['cpu', 'ram', 'disk'].indexOf(p.dev); return k < 0 ? 3 : k; };
+  for (const p of [...places.values()].sort((x, y) => rank(x) - rank(y))) {
+    const cpus = [...p.cpus].sort((x, y) => x - y);
+    out.push({ dev: p.dev, name: p.name, incs: p.incs, see: { run: str(p.incs[p.incs.length - 1].run) }, units: [
       cpus.length === 1 ? 'firul ' + cpus[0] : cpus.length ? 'firele ' + joinAnd(cpus.map(String)) : '',
-      cpu.crash ? crashed(cpu.crash) : ''].filter(Boolean) });
+      p.crash ? crashed(p.crash) : ''].filter(Boolean) });
   }
-  if (sys.ram.incs.length) out.push({ dev: 'ram', name: 'memoria RAM', incs: sys.ram.incs, units: sys.ram.crash ? [crashed(sys.ram.crash)] : [] });
-  for (const [name, d] of disks) out.push({ dev: 'disk', name, incs: d.incs, units: d.crash ? [crashed(d.crash)] : [] });
   return out;
 }
 
 // The toast's and the desktop notification's words on new incidents: what
 // (the places, "placa video: nucleul 3 · procesor: un test s-a oprit
 // brusc"), the body (what they add up to, by place when there are several)
-// and where "Vezi" leads: the first place's core window (`core`: an SM or
-// "loc:<place>", the keys of aggregateCores) or, for a processor, RAM or
-// disk record, its run (`run`), whose result lists it.
+// and where "Vezi" leads (the first place's `see`).
 function newsWords(incs, map) {
   const places = newsPlaces(incs, map);
   const what = places.map(p => p.name + (p.units.length ? ': ' + joinAnd(p.units) : '')).join(' · ');
   const tally = places.length === 1 ? incidentTally(places[0].incs)
     : places.map(p => p.name + ' – ' + incidentTally(p.incs)).join(' · ');
-  const first = places[0];
-  let see = null;
-  if (first && first.dev === 'gpu') {
-    const a = aggregateCores({ map, incidents: first.incs }, 0);
-    see = { core: a.smGroups.length ? a.smGroups[0].sm : 'loc:' + a.locGroups[0].loc };
-  } else if (first) {
-    see = { run: str(first.incs[first.incs.length - 1].run) };
-  }
-  return { what, body: 'Memorate acum: ' + tally + '.', see };
+  return { what, body: 'Memorate acum: ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
 // What to do after a core-map load, given the stored count of incidents the

@@ -453,11 +453,12 @@ test('news of new incidents: places with their devices', () => {
     // A location the map knows is its SM.
     [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
       'Memorate acum: 3 rezultate greșite.', { core: 7 }],
-    [[inc(5, { run: 'a', dev: 'cpu', cpu: 5, n: 4 }), inc(6, { run: 'b', dev: 'cpu', cpu: 2, n: 1 }),
+    // Processor, RAM, disks, whatever the order of their records.
+    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a', msg: 'Disc /mnt/a (date, vechi)' }),
+      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'GPU stopped responding (no output for 120 s)' }),
+      inc(5, { run: 'a', dev: 'cpu', cpu: 5, n: 4 }), inc(6, { run: 'b', dev: 'cpu', cpu: 2, n: 1 }),
       inc(7, { run: 'b', dev: 'ram', kind: 'ram', n: 3, msg: 'erori la verificarea memoriei' }),
-      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 }),
-      inc(9, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a', msg: 'Disc /mnt/a (date, vechi)' }),
-      inc(10, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'GPU stopped responding (no output for 120 s)' })],
+      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 })],
       'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (date, vechi) · disc: un test s-a oprit brusc',
       'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 blocare și 3 erori · disc /mnt/a (date, vechi) – 2 erori · disc – 1 blocare.',
       { run: 'b' }],
