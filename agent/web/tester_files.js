@@ -116,6 +116,24 @@ function incidentNews(stored, total, mark, run) {
   return { store: null, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
 }
 
+// The notification's words on the newest `fresh` incidents of the core map
+// `c` (gpuCores): the SMs they name ("Nucleul 3, 5") and each place without
+// a number (NO_SM_PLACE for a crash that named no SM), each with its count
+// of new records and apart by " · ", so no place is named for records that
+// are not new, and no new record goes unnamed.
+function newsText(c, fresh) {
+  const sms = new Set(), loose = new Map();
+  let onSms = 0;
+  for (const r of fresh > 0 ? c.incs.slice(-fresh) : []) {
+    const key = incidentKey(r, c.map);
+    if (typeof key === 'number') { sms.add(key); onSms++; } else loose.set(key, (loose.get(key) || 0) + 1);
+  }
+  const news = n => plural(n, 'eroare nouă', 'erori noi');
+  const parts = sms.size ? ['Nucleul ' + [...sms].sort((a, b) => a - b).join(', ') + ' – ' + news(onSms)] : [];
+  for (const [key, n] of loose) parts.push(looseLabel(key) + ' – ' + news(n));
+  return parts.join(' · ');
+}
+
 function normMsg(msg) {
   return str(msg).replace(/\b(pid|proces(ul)?)[=: ]*\d+/gi, '').replace(/\b(ch(annel)?|canal)[=: ]*[\w-]+/gi, '')
     .replace(/0x[0-9a-f]+/gi, '0x…').replace(/\s+/g, ' ').trim();

@@ -174,9 +174,7 @@ function coreNews(i) {
   if (n.store !== null) ls.set(key, String(n.store));
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
-    const c = gpuCores(a.gc);
-    const where = c.bad.length ? 'Nucleul ' + c.bad.join(', ') : c.loose.map(looseLabel).join(', ');
-    try { new Notification('Orvel: erori pe placa video', { body: where + ' – ' + plural(n.fresh, 'eroare nouă', 'erori noi'), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+    try { new Notification('Orvel: erori pe placa video', { body: newsText(gpuCores(a.gc), n.fresh), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
   }
   a.newsMark = n.mark;
   ls.set(nkey, JSON.stringify(n.mark));

@@ -136,19 +136,64 @@ function groupIncidents(incs) {
   return [...m.values()].sort((a, b) => b.last - a.last);
 }
 
-function incidentPlace(inc, map) {
-  const dev = incidentDev(inc);
-  if (dev === 'gpu') {
-    const sm = int(inc.sm, -1);
-    if (sm >= 0) return 'nucleul ' + sm;
-    for (const k of Object.keys(map || {})) if (inc.loc != null && str(map[k]) === str(inc.loc)) return 'nucleul ' + k;
-    return str(inc.loc) || NO_SM_PLACE;
+// New incidents by place, each place named with its device, in the order
+// card, processor, RAM, disks: [{dev, name, units, incs, see}]. `name` is
+// the device ("placa video", "procesor", "memoria RAM", a disk's label,
+// "disc" for a crash that named no disk); `units`, what on it: cores,
+// threads, a test that stopped without naming one; `see`, where the page
+// shows them: the core window of the card's first place (`core`: a key of
+// aggregateCores) or the run of the newest record (`run`), whose result
+// lists it. Places are told apart by " · ": a disk's label may hold commas.
+function newsPlaces(incs, map) {
+  const crashed = n => (n === 1 ? 'un test s-a' : plural(n, 'test', 'teste') + ' s-au') + ' oprit brusc';
+  const out = [];
+  const gpu = incs.filter(i => incidentDev(i) === 'gpu');
+  if (gpu.length) {
+    const a = aggregateCores({ map, incidents: gpu }, 0);
+    const sms = a.smGroups.map(g => g.sm);
+    const units = [sms.length === 1 ? 'nucleul ' + sms[0] : sms.length ? 'nucleele ' + joinAnd(sms.map(String)) : ''];
+    for (const g of a.locGroups) {
+      if (g.loc !== NO_SM_PLACE) { units.push('locul ' + g.loc); continue; }
+      if (g.crash) units.push((g.crash === 1 ? 'o blocare' : plural(g.crash, 'blocare', 'blocări')) + ' fără nucleu anume');
+      if (g.mis || g.other) units.push('erori fără nucleu anume');
+    }
+    out.push({ dev: 'gpu', name: 'placa video', units: units.filter(Boolean), incs: gpu,
+      see: { core: sms.length ? sms[0] : 'loc:' + a.locGroups[0].loc } });
   }
-  if (dev === 'cpu') return int(inc.cpu, -1) >= 0 ? 'procesor (firul ' + int(inc.cpu, -1) + ')' : 'procesor';
-  if (dev === 'ram') return 'memoria RAM';
-  // A disk's errors carry its name as their message; a crash, its reason.
-  if (dev === 'disk') return (inc.kind !== 'crash' && str(inc.msg)) || 'disc';
-  return dev;
+  const places = new Map();
+  for (const inc of incs) {
+    const dev = incidentDev(inc);
+    if (dev === 'gpu') continue;
+    // A disk's errors carry its label as their message; a crash, its reason.
+    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM'
+      : inc.kind !== 'crash' && str(inc.msg) ? str(inc.msg).replace(/^Disc /, 'disc ') : dev === 'disk' ? 'disc' : dev;
+    if (!places.has(name)) places.set(name, { dev, name, cpus: new Set(), crash: 0, incs: [] });
+    const p = places.get(name);
+    if (dev === 'cpu' && int(inc.cpu, -1) >= 0) p.cpus.add(int(inc.cpu, -1));
+    else if (inc.kind === 'crash') p.crash++;
+    p.incs.push(inc);
+  }
+  // Another device (one this page does not know) comes last.
+  const rank = p => { const k = ['cpu', 'ram', 'disk'].indexOf(p.dev); return k < 0 ? 3 : k; };
+  for (const p of [...places.values()].sort((x, y) => rank(x) - rank(y))) {
+    const cpus = [...p.cpus].sort((x, y) => x - y);
+    out.push({ dev: p.dev, name: p.name, incs: p.incs, see: { run: str(p.incs[p.incs.length - 1].run) }, units: [
+      cpus.length === 1 ? 'firul ' + cpus[0] : cpus.length ? 'firele ' + joinAnd(cpus.map(String)) : '',
+      p.crash ? crashed(p.crash) : ''].filter(Boolean) });
+  }
+  return out;
+}
+
+// The toast's and the desktop notification's words on new incidents: what
+// (the places, "placa video: nucleul 3 · procesor: un test s-a oprit
+// brusc"), the body (what they add up to, by place when there are several)
+// and where "Vezi" leads (the first place's `see`).
+function newsWords(incs, map) {
+  const places = newsPlaces(incs, map);
+  const what = places.map(p => p.name + (p.units.length ? ': ' + joinAnd(p.units) : '')).join(' · ');
+  const tally = places.length === 1 ? incidentTally(places[0].incs)
+    : places.map(p => p.name + ' – ' + incidentTally(p.incs)).join(' · ');
+  return { what, body: 'Memorate acum: ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
 // What to do after a core-map load, given the stored count of incidents the
@@ -179,7 +224,7 @@ if (typeof module !== 'undefined' && module.exports) {
     fmtDur, fmtNum, fmtUnit, plural, times, joinAnd, stopTempOf, refusalText, reportIdFromHash, newView,
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
-    foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, incidentPlace, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
+    foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote,
   };
 }

@@ -117,11 +117,8 @@ function checkNews() {
   const told = newsNotice(mark, seen, r.n, run);
   lsSet('og-told', JSON.stringify(told.mark));
   if (r.action === 'none') return;
-  const map = coreAgg ? coreAgg.map : {};
-  const places = [...new Set(r.incs.map(i => incidentPlace(i, map)))];
-  const firstSm = r.incs.map(i => int(i.sm, -1)).find(x => x >= 0);
-  const what = places.join(', ');
-  const body = 'Memorate acum: ' + incidentTally(r.incs) + '.';
+  const words = newsWords(r.incs, coreAgg ? coreAgg.map : {});
+  const what = words.what, body = words.body;
   const t = $('toast');
   t.replaceChildren(
     h('div', { cls: 'ttitle' }, '⚠ Erori noi pe ' + what),
@@ -129,8 +126,7 @@ function checkNews() {
     h('div', { cls: 'actions' },
       h('button', { cls: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
         lsSet('og-seen', String(r.n)); hideToast();
-        if (firstSm !== undefined) openCoreWindow(firstSm);
-        else $('corePanel').scrollIntoView({ behavior: 'smooth' });
+        seeNews(words.see);
       } }, 'Vezi'),
       h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
   t.hidden = false;
@@ -142,6 +138,31 @@ function checkNews() {
       new Notification('Orvel GPU: erori pe ' + what, { body, icon: '/icon.svg' });
     }
   } catch (e) { /* not offered */ }
+}
+
+// Where "Vezi" leads: the core window of a place on the card; for a
+// processor, RAM or disk record, the result of its run (the verdict lists
+// it), opened as a report when the page shows another run; while another
+// run is followed, the run's row in the history. The focus goes with it.
+function seeNews(see) {
+  if (see && see.core != null) { openCoreWindow(see.core); return; }
+  const id = see ? see.run : '';
+  if (view && id && view.id === id) {
+    const box = view.summary ? $('verdict').querySelector('.verdict') : null;
+    const at = box || $('runTitle');
+    if (!box) at.tabIndex = -1;
+    $(box ? 'resultPanel' : 'runPanel').scrollIntoView({ behavior: 'smooth', block: 'start' });
+    at.focus({ preventScroll: true });
+    return;
+  }
+  const row = [...$('histBody').querySelectorAll('.hrow')].find(x => x.getAttribute('data-id') === id);
+  if (liveMode && row) {
+    row.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    row.focus({ preventScroll: true });
+    return;
+  }
+  // Opens the report, or says why it cannot.
+  openReport(id);
 }
 
 // The toast keeps clear of the control that has the focus: it moves to the

@@ -1130,6 +1130,41 @@ def one_notification_for_new_errors(b, base, fake):
 
 
 @flow()
+def notification_names_what_is_new(b, base, fake):
+    # SM 3's records were never looked at; a run brings a crash of the card
+    # that named no SM: the notification names both, each with its count.
+    # Once SM 3 was seen, a new crash is named alone.
+    install(b)
+    a = fake.agents[0]
+    now = time.time()
+
+    def crash(t):
+        return {"t": t, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
+                "clk": 2490, "temp": 71, "power": 400, "msg": "CUDA_ERROR_LAUNCH_FAILED"}
+
+    def reload_cores():
+        # A section change loads the core map at once.
+        go(b, "cpu")
+        go(b, "gpu")
+
+    b.open(base + "/#/m/0/gpu")
+    b.wait_text("#secBody", "Nucleele plăcii video (SM)")
+    a.cores["incidents"] = [{"t": now - 300 + k * 0.01, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch",
+                             "n": 13, "test": "og_alu"} for k in range(150)] + [crash(now - 10)]
+    reload_cores()
+    b.wait(lambda: len(b.js("return window.__notes")) == 1, "the notification")
+    body = b.js("return window.__notes[0].body")
+    check(body == "Nucleul 3 – 150 de erori noi · placa, fără nucleu anume – 1 eroare nouă", "its words: %r" % body)
+    b.click("button[data-act='seen']")
+    b.wait(lambda: not b.els("button[data-act='seen']"), "seen")
+    a.cores["incidents"] = a.cores["incidents"] + [crash(now)]
+    reload_cores()
+    b.wait(lambda: len(b.js("return window.__notes")) == 2, "a notification for the new crash")
+    body = b.js("return window.__notes[1].body")
+    check(body == "placa, fără nucleu anume – 1 eroare nouă", "only what is new: %r" % body)
+
+
+@flow()
 def keyboard_keeps_its_place(b, base, fake):
     from selenium.webdriver.common.keys import Keys
     fake.agents[0].tester_on = True

@@ -619,7 +619,7 @@ def core_memory(b, base, fake):
                                                       "clk": 2490, "temp": 71, "power": 400, "msg": msg}
     fake.cores["incidents"] = [inc(now - 900, 12), inc(now - 800, 12), inc(now - 700, 12, "crash", 0)]
     b.open(base + "/")
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 12")
+    b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 12")
     check("Memorate acum: 4 rezultate greșite și 1 blocare." in b.text("#toast"), "toast count %r" % b.text("#toast"))
     b.click("#toastOk")
     check(b.js("return localStorage.getItem('og-seen')") == "3", "seen stored")
@@ -651,7 +651,7 @@ def core_memory(b, base, fake):
     # A later incident is announced once, alone.
     with fake.lock:
         fake.cores["incidents"].append(inc(time.time() + 1, 5, n=1))
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 5")
+    b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 5")
     check("Memorate acum: 1 rezultat greșit." in b.text("#toast") and "12" not in b.text("#toast"), "toast %r" % b.text("#toast"))
     b.screenshot("core-toast")
     b.click("#toastSee")
@@ -1141,7 +1141,7 @@ def card_crash_without_sm(b, base, fake):
         b.open(base + "/")
         b.wait_text("#coreSub", "1 loc fără număr")
         if b.shown("#toast"):
-            check("Erori noi pe placa, fără nucleu anume" in b.text("#toast"), "toast %r" % b.text("#toast"))
+            check("Erori noi pe placa video: o blocare fără nucleu anume" in b.text("#toast"), "toast %r" % b.text("#toast"))
             b.click("#toastOk")
         check(not b.els("#coreGrid .core.bad"), "no core blamed")
         b.click("#locLink")
@@ -1155,6 +1155,117 @@ def card_crash_without_sm(b, base, fake):
         b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
         b.shot_at("card-crash-without-sm-phone", 360, 740)
     finally:
+        b.d.set_window_size(1280, 900)
+
+
+def processor_crash_record(fake, t):
+    """A processor test killed by the kernel: its run's report, and its record
+    in cores.jsonl, which names no thread."""
+    rid, msg = "20261204-130000", "test process ended unexpectedly (code 137)"
+    ev = [(-1, 0, ft.run_header(rid, "lista", KILLED_PLAN[1:], 1764853200)), (0, 1, {"ev": "step", "id": "cpu_mix"}),
+          (0, 60, {"ev": "crash", "kind": "cpu_mix", "target": -1, "msg": msg}),
+          (0, 60, {"ev": "step_end", "id": "cpu_mix", "status": "crash"}),
+          (-1, 61, ft.summary("fail", "", 61, crash_list=[{"step": "cpu_mix", "sm": -1, "msg": msg}], crashes=1))]
+    fake.add_report(rid, report_lines(ev), preset="lista", verdict="fail", started=1764853200, duration=61)
+    return {"t": t, "src": "run", "run": rid, "dev": "cpu", "kind": "crash", "n": 0, "test": KILLED_PLAN[1]["label"], "msg": msg}
+
+
+# The element with the focus is shown (not the page's body, not inside a
+# hidden part) and lies in the window.
+FOCUS_SHOWN = """const a = document.activeElement;
+if (!a || a === document.body || a.closest('[hidden]')) return false;
+const r = a.getBoundingClientRect();
+return r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < window.innerHeight;"""
+
+
+def see_leads_to_the_report(b):
+    """ "Vezi" on a toast about a processor record opens the report of its
+    run, whose verdict lists the crash, with the focus on it."""
+    b.click("#toastSee")
+    b.wait_text("#verdict", "„Procesor: stres toate nucleele” s-a oprit brusc")
+    check(not b.shown("#modal"), "no core window for a processor record")
+    b.wait(lambda: b.js(FOCUS_SHOWN), lambda: "the focus on a shown control: %r" % b.focused())
+    check(b.js("return document.getElementById('verdict').contains(document.activeElement)"),
+          "the focus on the verdict: %r" % b.focused())
+
+
+@flow()
+def toast_names_each_device(b, base, fake):
+    # Wrong results on SM 3 and a crashed processor test: each place with
+    # its device, each count with its place; "Vezi" opens the first place.
+    stub = b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NOTIFICATION_STUB})
+    now = time.time()
+    fake.cores["incidents"] = [{"t": now - 300, "src": "run", "run": "r", "sm": 3, "kind": "mismatch", "n": 1950,
+                                "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""},
+                               processor_crash_record(fake, now - 200)]
+    try:
+        b.open(base + "/")
+        b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 3 · procesor: un test s-a oprit brusc")
+        t = b.text("#toast")
+        check("Memorate acum: placa video – 1 950 de rezultate greșite · procesor – 1 blocare." in t, "toast %r" % t)
+        b.wait(lambda: b.js("return window.__notes.length") == 1, "the desktop notification")
+        check(b.js("return window.__notes[0]") == "Orvel GPU: erori pe placa video: nucleul 3 · procesor: un test s-a oprit brusc",
+              "notification %r" % b.js("return window.__notes"))
+        b.screenshot("toast-two-devices")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.shot_at("toast-two-devices-phone", 360, 740)
+        b.d.set_window_size(1280, 900)
+        b.click("#toastSee")
+        b.wait_text("#modalBox", "Nucleul (SM) 3")
+        b.click("#coreWinClose")
+        b.wait(lambda: not b.shown("#modal"), "the core window closed")
+        # The processor's test crashes again: its toast leads to the report,
+        # not to the card's core map.
+        with fake.lock:
+            fake.cores["incidents"].append(dict(fake.cores["incidents"][1], t=time.time()))
+        b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
+        check("Memorate acum: 1 blocare." in b.text("#toast"), "toast %r" % b.text("#toast"))
+        see_leads_to_the_report(b)
+    finally:
+        b.d.set_window_size(1280, 900)
+        b.d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": stub["identifier"]})
+
+
+@flow(with_gpu=False)
+def processor_toast_without_gpu(b, base, fake):
+    # No card: a crashed processor test's toast leads to its report, and the
+    # focus with it.
+    fake.cores["incidents"] = [processor_crash_record(fake, time.time() - 200)]
+    try:
+        b.open(base + "/")
+        b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.shot_at("processor-toast-no-gpu-phone", 360, 740)
+        see_leads_to_the_report(b)
+        b.shot_at("processor-toast-no-gpu-seen-phone", 360, 740)
+    finally:
+        b.d.set_window_size(1280, 900)
+
+
+@flow(with_gpu=False)
+def processor_toast_during_run(b, base, fake):
+    # The followed run's processor test crashed and the run goes on: "Vezi"
+    # leads to the run, with the focus on its title.
+    msg = "test process ended unexpectedly (code 137)"
+    plan = KILLED_PLAN[1:] + [{"id": "ram2", "label": "RAM: 2 treceri", "group": "ram", "est_s": 65, "clock": 0}]
+    script = [(0.1, 0, {"ev": "step", "id": "cpu_mix"}), (0.2, 0, {"ev": "crash", "kind": "cpu_mix", "target": -1, "msg": msg}),
+              (0.3, 0, {"ev": "step_end", "id": "cpu_mix", "status": "crash"}), (0.4, 1, {"ev": "step", "id": "ram2"})]
+    rid = fake.start_run("lista", script, plan=plan, hold=len(script))
+    fake.cores["incidents"] = [{"t": time.time(), "src": "run", "run": rid, "dev": "cpu", "kind": "crash", "n": 0,
+                                "test": plan[0]["label"], "msg": msg}]
+    try:
+        b.d.set_window_size(360, 740)
+        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.open(base + "/")
+        b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
+        b.wait_text("#stepList", "blocare")
+        b.click("#toastSee")
+        b.wait(lambda: b.focused() == "runTitle" and b.js(FOCUS_SHOWN), lambda: "the focus on the run: %r" % b.focused())
+        b.shot_at("processor-toast-during-run-phone", 360, 740)
+    finally:
+        fake.release()
         b.d.set_window_size(1280, 900)
 
 

@@ -175,7 +175,7 @@ def run_to_verdict_and_report(b, t):
     rid = row.get_attribute("data-id")
     check(b.el("#dlLink").get_attribute("href") == t.base + "/api/report?dl=1&id=" + rid, "download link")
     # The run's faulty SM is remembered in the core map and announced once.
-    b.wait_text("#toast", "⚠ Erori noi pe nucleul 1")
+    b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 1")
     b.screenshot("real-run-verdict")
     # The stored report, opened from the history and closed again.
     b.open(t.base + "/")

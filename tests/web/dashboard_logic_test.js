@@ -217,6 +217,24 @@ test('new GPU incidents: stored count, first look, shrink, one notification unti
   assert.equal(d.incidentNews('2', 5, 2, 'r1').notify, true);
 });
 
+// The notification names the places of the records that are new, each
+// with its count: never only places that had nothing new.
+test('the notification of new GPU incidents names each place that has new ones', () => {
+  const older = Array.from({ length: 150 }, (_, k) => ({ t: 10 + k, sm: 3, kind: 'mismatch', n: 13 }));
+  const crash = { t: 500, kind: 'crash', n: 0, test: 'Viteza', msg: 'test process ended unexpectedly (code 137)' };
+  const c = d.gpuCores({ incidents: [...older, crash] }, 8);
+  // The SM 3 records were not seen yet; a new run brings the card's crash.
+  const n = d.incidentNews('0', c.incs.length, { total: 150, seen: 0, run: 'r1', told: true }, 'r2');
+  assert.deepEqual([n.notify, n.fresh], [true, 151]);
+  assert.equal(d.newsText(c, n.fresh), 'Nucleul 3 – 150 de erori noi · placa, fără nucleu anume – 1 eroare nouă');
+  // The SM 3 records were seen: only the crash is named.
+  assert.equal(d.newsText(c, 1), 'placa, fără nucleu anume – 1 eroare nouă');
+  // SMs in order, a location the map knows as its SM, one it does not know as itself.
+  const mapped = d.gpuCores({ smmap: '12 GPC1 GPCCLIENT_T1_9\n', incidents: [{ t: 1, sm: 30, kind: 'mismatch', n: 1 },
+    { t: 2, sm: 7, kind: 'crash', n: 0 }, { t: 3, loc: 'GPC1/T1_9', kind: 'xid' }, { t: 4, loc: 'GPC9 ?', kind: 'xid' }] }, 0);
+  assert.equal(d.newsText(mapped, 3), 'Nucleul 7, 12 – 2 erori noi · GPC9 ? – 1 eroare nouă');
+});
+
 test('core map tags: no count before the SMs are known, green only after a test', () => {
   const tags = (gc, sms, tested) => d.coreTags(d.gpuCores(gc, sms, tested), sms > 0 || d.parseSmmap(gc.smmap).bySm.size > 0);
   assert.deepEqual(tags({}, 0, []), { count: null, cls: 'dim', text: 'netestat încă' });

@@ -293,7 +293,7 @@ test('new incidents after a reset are the only ones announced', () => {
   const news = P.incidentNews(later, 1);
   assert.equal(news.action, 'new');
   assert.equal(news.k, 1);
-  assert.deepEqual(news.incs.map(i => P.incidentPlace(i, {})), ['nucleul 7']);
+  assert.equal(P.newsWords(news.incs, {}).what, 'placa video: nucleul 7');
 
   // A CPU reset hides CPU incidents only.
   const cpuReset = { ...later, resets: { gpu: 40, cpu: 35, ram: 0, disk: 0 } };
@@ -536,7 +536,41 @@ test('crashes that name no unit', () => {
   assert.deepEqual(a.shown, [0, 1, 2, 3]);
   assert.deepEqual(a.locGroups.map(g => [g.loc, g.crash]), [['placa, fără nucleu anume', 1]]);
   assert.deepEqual(P.coreWindowCounts(a.locGroups[0]), ['Erori fără un nucleu anume:', 'a blocat placa o dată.']);
-  assert.deepEqual(cores.incidents.map(i => P.incidentPlace(i, {})), ['placa, fără nucleu anume', 'procesor', 'disc']);
+  assert.deepEqual(P.newsPlaces(cores.incidents, {}).map(p => [p.name, p.units]),
+    [['placa video', ['o blocare fără nucleu anume']], ['procesor', ['un test s-a oprit brusc']], ['disc', ['un test s-a oprit brusc']]]);
+});
+
+// The toast and the desktop notification name each place with its device,
+// with the counts of each place, and "Vezi" leads to the first place.
+test('news of new incidents: places with their devices', () => {
+  const sm3 = [inc(10, { sm: 3, n: 1000 }), inc(11, { sm: 3, n: 950 })];
+  const cpuCrash = inc(12, { run: 'r9', dev: 'cpu', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 137)' });
+  const cardCrash = inc(13, { kind: 'crash', n: 0, msg: 'x' });
+  const map = { 12: 'GPC1 / TPC4 / SM1' };
+  const cases = [
+    [[...sm3, cpuCrash], 'placa video: nucleul 3 · procesor: un test s-a oprit brusc',
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 blocare.', { core: 3 }],
+    // The card's own place without an SM holds no comma that splits the list.
+    [[cpuCrash, ...sm3, cardCrash], 'placa video: nucleul 3 și o blocare fără nucleu anume · procesor: un test s-a oprit brusc',
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 blocare.', { core: 3 }],
+    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 blocare.', { run: 'r9' }],
+    [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Memorate acum: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
+    // A location the map knows is its SM.
+    [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
+      'Memorate acum: 3 rezultate greșite.', { core: 7 }],
+    // Processor, RAM, disks, whatever the order of their records.
+    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a', msg: 'Disc /mnt/a (date, vechi)' }),
+      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'GPU stopped responding (no output for 120 s)' }),
+      inc(5, { run: 'a', dev: 'cpu', cpu: 5, n: 4 }), inc(6, { run: 'b', dev: 'cpu', cpu: 2, n: 1 }),
+      inc(7, { run: 'b', dev: 'ram', kind: 'ram', n: 3, msg: 'erori la verificarea memoriei' }),
+      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 })],
+      'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (date, vechi) · disc: un test s-a oprit brusc',
+      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 blocare și 3 erori · disc /mnt/a (date, vechi) – 2 erori · disc – 1 blocare.',
+      { run: 'b' }],
+  ];
+  for (const [incs, what, body, see] of cases) {
+    assert.deepEqual(P.newsWords(incs, map), { what, body, see }, what);
+  }
 });
 
 // The core window says each count once, in one sentence.
