@@ -349,9 +349,10 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
 
   std::vector<uint64_t*> blocks;
   do {
-    // Huge pages: the passes stream about a quarter faster over them, which
-    // outweighs the compaction they may cost while the blocks are backed.
-    void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr : reserve_memory_block(block_bytes, true);
+    // No huge pages asked for: the passes stream over small pages as fast,
+    // and where the free memory is fragmented (a full page cache) backing
+    // huge pages takes many times longer while the kernel compacts it.
+    void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr : reserve_memory_block(block_bytes, false);
     if (!p) break;
     blocks.push_back(static_cast<uint64_t*>(p));
   } while (blocks.size() * block_bytes < size);
