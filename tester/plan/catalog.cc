@@ -221,8 +221,9 @@ PlanValues plan_values(const PlanInputs& in) {
   v.threads = in.hw_threads != 0 ? in.hw_threads : 1;
   const double g = in.avail_bytes >= 0 ? static_cast<double>(in.avail_bytes) * std::ldexp(1.0, -30) * 0.7 : 0;
   v.ram_pass_s = g > 0 ? (g / 25 + g / 60) * 6 + 2 : 30;
-  // Its threads back the memory at 6-8 GiB/s on 8 cores, even with the page
-  // cache full; 4 GiB/s leaves room for fewer cores.
+  // Its threads back the memory at 6-8 GiB/s on 8 idle cores, also with the
+  // page cache full (3 GiB/s and more on busy ones); 4 GiB/s leaves room for
+  // fewer cores.
   v.ram_ready_s = g > 0 ? g / 4 : 0;
   return v;
 }
