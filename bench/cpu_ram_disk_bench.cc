@@ -1,7 +1,13 @@
 // Speed of the RAM and disk tests against plain baselines.
 //
-//   orvel_bench_cpu_ram_disk ram <GiB>         RAM test (1 pass) vs the fastest plain
+//   orvel_bench_cpu_ram_disk ram <GiB>         RAM test (1 pass; first, so its
+//                                              memory is made ready on the state the
+//                                              process found) vs the fastest plain
 //                                              fill (and a plain read)
+//   orvel_bench_cpu_ram_disk ram_ready <GiB> huge|small
+//                                              the all-thread baseline of making
+//                                              that memory ready, with huge pages
+//                                              asked for or not
 //   orvel_bench_cpu_ram_disk disk <folder> <GiB> [read KiB] [reads in flight]
 //                                              the disk test's figures, with the
 //                                              read-back shaped as given
@@ -149,23 +155,65 @@ Baselines memory_baselines(size_t blocks_wanted, int threads) {
   return out;
 }
 
+// The fastest way to make the RAM test's memory ready from the state the
+// process found: its blocks mapped, then every thread backs its own blocks
+// (as the passes share them) in one call per block, with or without huge
+// pages asked for. One way per process: the memory the first frees would
+// make the second's state another.
+double ready_seconds(size_t blocks_wanted, int threads, bool huge_pages) {
+  std::vector<void*> blocks;
+  for (size_t i = 0; i < blocks_wanted; ++i) {
+    void* p = reserve_memory_block(kRamBlockBytes, huge_pages);
+    if (!p) break;
+    blocks.push_back(p);
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
+        make_memory_ready(blocks[b], kRamBlockBytes);
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+  const double s = seconds_since(t0);
+  for (void* p : blocks) unmap_memory_block(p, kRamBlockBytes);
+  return s;
+}
+
+int bench_ram_ready(double gib, bool huge_pages) {
+  const size_t blocks_wanted = std::max<size_t>(1, static_cast<size_t>(gib * 4));
+  const int threads = static_cast<int>(cpu_list().size());
+  std::printf("ram_ready_%s_s %.3f\n", huge_pages ? "huge" : "small",
+              ready_seconds(blocks_wanted, threads, huge_pages));
+  return 0;
+}
+
 int bench_ram(double gib) {
   const size_t blocks_wanted = std::max<size_t>(1, static_cast<size_t>(gib * 4));
   const int threads = static_cast<int>(cpu_list().size());
-  const Baselines base = memory_baselines(blocks_wanted, threads);
-  const double best_fill = std::max(base.memset_gbps, base.stream_gbps);
-  const double bytes = base.bytes;
 
+  // The test first: the time to its ram_info line is the time it took to
+  // make its memory ready (sizing aside, which reads one file).
   std::vector<std::string> ticks;
   std::string result;
+  double fill_s = -1;
   RamTestEnv env;
+  const auto t0 = std::chrono::steady_clock::now();
   env.sink = [&](std::string_view l) {
     std::string s(l);
+    if (s.find("\"ram_info\"") != std::string::npos) fill_s = seconds_since(t0);
     if (s.find("\"ram_tick\"") != std::string::npos) ticks.push_back(s);
     if (s.find("\"result\"") != std::string::npos) result = s;
   };
   test_ram(1, gib, 1, env);
+
+  const Baselines base = memory_baselines(blocks_wanted, threads);
+  const double best_fill = std::max(base.memset_gbps, base.stream_gbps);
+  const double bytes = base.bytes;
   std::printf("ram_threads %d\nram_gib %.2f\n", threads, bytes / (1 << 30));
+  std::printf("ram_fill_s %.3f\nram_pass_s %.3f\n", fill_s, number_after(result, "seconds"));
   std::printf("ram_memset_fill_gbps %.2f\nram_stream_fill_gbps %.2f\nram_best_fill_gbps %.2f\n",
               base.memset_gbps, base.stream_gbps, best_fill);
   std::printf("ram_plain_read_gbps %.2f\n", base.read_gbps);
@@ -200,10 +248,15 @@ int bench_disk(const std::string& folder, double gib, uint64_t read_kib, int rea
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "ram") == 0) return bench_ram(std::atof(argv[2]));
+  if (argc >= 4 && std::strcmp(argv[1], "ram_ready") == 0) {
+    return bench_ram_ready(std::atof(argv[2]), std::strcmp(argv[3], "huge") == 0);
+  }
   if (argc >= 4 && std::strcmp(argv[1], "disk") == 0) {
     return bench_disk(argv[2], std::atof(argv[3]), argc >= 5 ? std::strtoull(argv[4], nullptr, 10) : 0,
                       argc >= 6 ? std::atoi(argv[5]) : 0);
   }
-  std::fprintf(stderr, "usage: %s ram <GiB> | disk <folder> <GiB> [read KiB] [reads in flight]\n", argv[0]);
+  std::fprintf(stderr,
+               "usage: %s ram <GiB> | ram_ready <GiB> huge|small | disk <folder> <GiB> [read KiB] [reads in flight]\n",
+               argv[0]);
   return 2;
 }

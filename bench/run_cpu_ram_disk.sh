@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # RAM test vs the fastest plain fill, disk test vs fio on the same folder and
-# size. Usage: bench/run_cpu_ram_disk.sh [folder] [disk GiB] [ram GiB] [rounds]
+# size. Usage:
+#   bench/run_cpu_ram_disk.sh [folder] [disk GiB] [ram GiB] [rounds] [page cache GiB]
 # The figures of a shared or virtual machine vary by tens of percent from run
 # to run, so the rounds alternate (RAM, our disk test, fio), every figure is
 # printed with the load average it was taken at, and the ratios are medians.
+# The time the RAM test takes to make its memory ready is set beside the
+# fastest way of the machine (every thread backs its own blocks, with huge
+# pages asked for or not), each taken with the page cache full, as after a
+# disk test: a file of the given whole GiB (in the folder) read back right
+# before each, the baselines and the test in alternating order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folder=${1:-$PWD/build-bench/disk}
@@ -11,6 +17,7 @@ folder=${1:-$PWD/build-bench/disk}
 disk_gib=${2:-2}
 ram_gib=${3:-4}
 rounds=${4:-3}
+cache_gib=${5:-6}
 
 if ! command -v fio >/dev/null; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -26,15 +33,27 @@ mkdir -p "$folder"
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-echo "== $(nproc) CPUs; RAM ${ram_gib} GiB; disk ${disk_gib} GiB in $folder ($(df -PT "$folder" | awk 'NR==2{print $2}')); $rounds rounds"
+echo "== $(nproc) CPUs; RAM ${ram_gib} GiB with ${cache_gib} GiB of page cache; disk ${disk_gib} GiB in $folder ($(df -PT "$folder" | awk 'NR==2{print $2}')); $rounds rounds"
 size="${disk_gib}G"
 fiofile="$folder/fio-bench.tmp"
+cachefile="$folder/page-cache.tmp"
 fio_json() { fio --output-format=json --name=j --filename="$fiofile" --size="$size" "$@"; }
+fill_cache() {
+  [ -f "$cachefile" ] || dd if=/dev/zero of="$cachefile" bs=16M count=$((cache_gib * 64)) status=none
+  cat "$cachefile" >/dev/null
+}
 results=$(mktemp)
-trap 'rm -f "$results" "$fiofile"' EXIT
+trap 'rm -f "$results" "$fiofile" "$cachefile"' EXIT
 # Each result line: who round key load value
 for round in $(seq "$rounds"); do
-  $bench ram "$ram_gib" | sed "s/^/ours $round /; s/ \([^ ]*\)$/ $(load) \1/" >>"$results"
+  ram_runs=("ram_ready $ram_gib small" "ram_ready $ram_gib huge" "ram $ram_gib")
+  [ $((round % 2)) -eq 1 ] || ram_runs=("ram $ram_gib" "ram_ready $ram_gib huge" "ram_ready $ram_gib small")
+  for run in "${ram_runs[@]}"; do
+    fill_cache
+    # shellcheck disable=SC2086 # the run's words are its arguments
+    $bench $run | sed "s/^/ours $round /; s/ \([^ ]*\)$/ $(load) \1/" >>"$results"
+  done
+  rm -f "$cachefile"
   drop_caches
   $bench disk "$folder" "$disk_gib" | sed "s/^/ours $round /; s/ \([^ ]*\)$/ $(load) \1/" >>"$results"
   rm -f "$fiofile"
@@ -48,7 +67,7 @@ done
 
 python3 - "$results" <<'PY'
 import json, statistics, sys
-ours, fio = {}, {}
+ours, fio, by_round = {}, {}, {}
 for line in open(sys.argv[1]):
     parts = line.rstrip("\n").split(" ", 4)
     if len(parts) < 5:
@@ -57,6 +76,7 @@ for line in open(sys.argv[1]):
     if who == "ours":
         try:
             ours.setdefault(key, []).append((float(rest.rstrip("%")), load))
+            by_round.setdefault(rnd, {})[key] = (float(rest.rstrip("%")), load)
         except ValueError:
             pass
     else:
@@ -80,11 +100,30 @@ def ram(name, key, target):
     if xs:
         print(f"{name}: {', '.join(f'{v:.0f}% (load {l})' for v, l in xs)}; median {med(xs):.0f}%"
               + (f" (target >= {target}%)" if target else ""))
-for key in ("ram_memset_fill_gbps", "ram_stream_fill_gbps", "ram_best_fill_gbps", "ram_plain_read_gbps",
-            "ram_write_gbps", "ram_verify_gbps"):
+for key in ("ram_fill_s", "ram_ready_small_s", "ram_ready_huge_s", "ram_pass_s", "ram_memset_fill_gbps",
+            "ram_stream_fill_gbps", "ram_best_fill_gbps", "ram_plain_read_gbps", "ram_write_gbps", "ram_verify_gbps"):
     if key in ours:
         print(f"{key}: {listed(ours[key], 2)}; median {med(ours[key]):.2f}")
 ram("RAM write vs best fill", "ram_write_vs_fill", 0)
+# Making the memory ready: the test's own against the fastest all-thread way
+# of the same round; target: at most 1.5 times it plus 0.5 s.
+fills = []
+for rnd, r in sorted(by_round.items(), key=lambda kv: int(kv[0])):
+    if not all(k in r for k in ("ram_fill_s", "ram_ready_small_s", "ram_ready_huge_s")):
+        continue
+    fill, small, huge = r["ram_fill_s"], r["ram_ready_small_s"], r["ram_ready_huge_s"]
+    best = min(small[0], huge[0])
+    limit = 1.5 * best + 0.5
+    fills.append((fill[0], best, huge[0], limit))
+    print(f"RAM ready, round {rnd}: test {fill[0]:.2f} s (load {fill[1]}); all threads, small pages"
+          f" {small[0]:.2f} s (load {small[1]}), huge pages {huge[0]:.2f} s (load {huge[1]});"
+          f" limit {limit:.2f} s: {'within' if fill[0] <= limit else 'OVER'}")
+if fills:
+    med_fill = statistics.median(f for f, _, _, _ in fills)
+    med_best = statistics.median(b for _, b, _, _ in fills)
+    print(f"RAM ready: median test {med_fill:.2f} s, median best all-thread {med_best:.2f} s"
+          f" (target <= {1.5 * med_best + 0.5:.2f} s), median test / huge-page all-thread"
+          f" {100 * statistics.median(f / h for f, _, h, _ in fills):.0f}%")
 ram("RAM verify vs best fill", "ram_verify_vs_fill", 70)
 ram("RAM verify vs plain read", "ram_verify_vs_read", 0)
 row("disk sequential write GB/s", "disk_write_gbps", "write", 100, 3)

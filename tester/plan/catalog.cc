@@ -221,6 +221,10 @@ PlanValues plan_values(const PlanInputs& in) {
   v.threads = in.hw_threads != 0 ? in.hw_threads : 1;
   const double g = in.avail_bytes >= 0 ? static_cast<double>(in.avail_bytes) * std::ldexp(1.0, -30) * 0.7 : 0;
   v.ram_pass_s = g > 0 ? (g / 25 + g / 60) * 6 + 2 : 30;
+  // Its threads back the memory at 6-8 GiB/s on 8 idle cores, also with the
+  // page cache full (3 GiB/s and more on busy ones); 4 GiB/s leaves room for
+  // fewer cores.
+  v.ram_ready_s = g > 0 ? g / 4 : 0;
   return v;
 }
 
@@ -382,12 +386,23 @@ std::vector<CatalogGroup> build_catalog(const PlanInputs& in) {
                Step{"cpu_single_gemm", "Fiecare nucleu: AVX / matrici", StepGroup::kCpuIso,
                     {"--test", "cpu_single_gemm", "--seconds", "4"}, est, 0}});
   }
+  // Each RAM step backs its memory once, whatever its passes.
+  const double ram_once_s = v.ram_ready_s + 5;
   add_group(out, "r_quick", "ram", "RAM: 2 treceri",
             "Scrie și verifică ~70% din RAM-ul liber cu 6 modele de biți (ca memtest, fără repornire).",
-            {Step{"ram2", "RAM: 2 treceri", StepGroup::kRam, {"--test", "ram", "--passes", "2"}, 2 * v.ram_pass_s + 5, 0}});
+            {Step{"ram2",
+                  "RAM: 2 treceri",
+                  StepGroup::kRam,
+                  {"--test", "ram", "--passes", "2"},
+                  2 * v.ram_pass_s + ram_once_s,
+                  0}});
   add_group(out, "r_full", "ram", "RAM: 10 treceri (mai sigur)",
             "La fel, de 10 ori: prinde și erorile rare de memorie.",
-            {Step{"ram10", "RAM: 10 treceri", StepGroup::kRam, {"--test", "ram", "--passes", "10"}, 10 * v.ram_pass_s + 5,
+            {Step{"ram10",
+                  "RAM: 10 treceri",
+                  StepGroup::kRam,
+                  {"--test", "ram", "--passes", "10"},
+                  10 * v.ram_pass_s + ram_once_s,
                   0}});
   for (size_t i = 0; i < in.drives.size(); ++i) {
     const DiskInfo& d = in.drives[i];

@@ -55,6 +55,7 @@ struct PlanValues {
   double vram_pass_s = 1.8;  // P: seconds per VRAM pass
   unsigned threads = 1;      // N: processor threads
   double ram_pass_s = 30;    // R: seconds per RAM pass
+  double ram_ready_s = 0;    // seconds the RAM test takes to back its memory, once per step
 };
 
 PlanValues plan_values(const PlanInputs& in);

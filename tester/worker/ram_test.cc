@@ -279,6 +279,29 @@ double timed_phase(int threads, Fn fn) {
   return static_cast<double>(steady_now_ns() - t0) / 1e9;
 }
 
+// Thread t of `threads` owns blocks t, t + threads, t + 2 * threads, ...: it
+// makes them ready, fills and verifies them.
+template <typename Fn>
+void for_own_blocks(int t, int threads, size_t blocks, Fn fn) {
+  for (size_t b = static_cast<size_t>(t); b < blocks; b += static_cast<size_t>(threads)) fn(b);
+}
+
+// Backs the mapped blocks with one thread per test thread, each its own
+// blocks: the kernel clears and maps their pages on as many processors as the
+// passes use. The list ends before the first block that cannot be backed,
+// as it ends at the first mapping that fails; the blocks after it go too.
+void make_blocks_ready(std::vector<uint64_t*>& blocks, size_t block_bytes, int threads, const RamTestEnv& env) {
+  std::vector<char> ready(blocks.size(), 0);
+  timed_phase(threads, [&](int t) {
+    for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
+      ready[b] = env.make_ready ? env.make_ready(b, blocks[b], block_bytes) : make_memory_ready(blocks[b], block_bytes);
+    });
+  });
+  const size_t kept = static_cast<size_t>(std::find(ready.begin(), ready.end(), 0) - ready.begin());
+  for (size_t b = kept; b < blocks.size(); ++b) unmap_memory_block(blocks[b], block_bytes);
+  blocks.resize(kept);
+}
+
 }  // namespace
 
 uint64_t ram_pattern_word(int p, uint64_t s, uint64_t g) {
@@ -322,13 +345,18 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
   }
   const uint64_t size = ram_test_bytes(max_gb, available, block_bytes);
 
+  const int threads = env.threads > 0 ? env.threads : static_cast<int>(cpu_list().size());
+
   std::vector<uint64_t*> blocks;
   do {
-    void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr
-                                                                    : map_memory_block(block_bytes);
+    // No huge pages asked for: the passes stream over small pages as fast,
+    // and where the free memory is fragmented (a full page cache) backing
+    // huge pages takes many times longer while the kernel compacts it.
+    void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr : reserve_memory_block(block_bytes, false);
     if (!p) break;
     blocks.push_back(static_cast<uint64_t*>(p));
   } while (blocks.size() * block_bytes < size);
+  make_blocks_ready(blocks, block_bytes, threads, env);
   const uint64_t tested = blocks.size() * block_bytes;
   {
     JsonWriter w;
@@ -338,7 +366,6 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
   }
 
   const int64_t start = steady_now_ns();
-  const int threads = env.threads > 0 ? env.threads : static_cast<int>(cpu_list().size());
   ErrorLog log;
   double write_sum = 0, read_sum = 0;
   int ticks = 0;
@@ -347,16 +374,15 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
     for (int p = 0; p < 6; ++p) {
       const uint64_t s = mix64(static_cast<uint64_t>(static_cast<uint32_t>(v + static_cast<uint32_t>(p))) + kGolden);
       const double w_s = timed_phase(threads, [&](int t) {
-        for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
-          fill_block(p, blocks[b], block_words, b * block_words, s);
-        }
+        for_own_blocks(t, threads, blocks.size(),
+                       [&](size_t b) { fill_block(p, blocks[b], block_words, b * block_words, s); });
       });
       if (env.after_write) env.after_write(blocks, k, p);
       const double r_s = timed_phase(threads, [&](int t) {
-        for (size_t b = static_cast<size_t>(t); b < blocks.size(); b += static_cast<size_t>(threads)) {
+        for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
           DiffContext ctx{&log, b};
           verify_block(p, blocks[b], block_words, b * block_words, s, env.vector_compare, record_difference, &ctx);
-        }
+        });
       });
       const double write_gbps = static_cast<double>(tested) / std::max(1e-6, w_s) / 1e9;
       const double read_gbps = static_cast<double>(tested) / std::max(1e-6, r_s) / 1e9;

@@ -1,7 +1,9 @@
 // The RAM test: commits a large share of the available memory in 256 MiB
 // blocks and, in every pass, writes six 64-bit patterns over all of it with
 // one unpinned thread per processor, reads each back and counts every word
-// that differs. Runs on the caller's thread; lines go through the sink.
+// that differs. Each thread owns the same blocks throughout and backs their
+// pages itself before the first pass. Runs on the caller's thread; lines go
+// through the sink.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,9 @@ struct RamTestEnv {
   std::function<std::optional<uint64_t>()> available_memory;
   // Returns true to make the allocation of block `index` fail.
   std::function<bool(size_t index)> refuse_block;
+  // Backs the pages of block `index` before the first pass; called on the
+  // test's thread that fills and verifies the block. Empty: make_memory_ready.
+  std::function<bool(size_t index, void* block, size_t bytes)> make_ready;
   // Called between the write and the verify phase of every pattern.
   std::function<void(const std::vector<uint64_t*>& blocks, int pass, int pattern)> after_write;
   int threads = 0;                    // 0: one per processor of cpu_list()

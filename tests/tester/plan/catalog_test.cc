@@ -249,18 +249,19 @@ TEST(CatalogValues, RamPassAndThreadEstimates) {
   struct Case {
     int64_t avail;
     double pass;
+    double ready;  // backing the memory, once per step
   };
-  // 10 GiB available: G = 7, R = (7/25 + 7/60) * 6 + 2.
-  const Case cases[] = {{-1, 30}, {0, 30}, {10LL << 30, (7.0 / 25 + 7.0 / 60) * 6 + 2}};
+  // 10 GiB available: G = 7, R = (7/25 + 7/60) * 6 + 2, backed in G / 4.
+  const Case cases[] = {{-1, 30, 0}, {0, 30, 0}, {10LL << 30, (7.0 / 25 + 7.0 / 60) * 6 + 2, 7.0 / 4}};
   for (const Case& c : cases) {
     PlanInputs in = gpu_inputs("8.6", true);
     in.avail_bytes = c.avail;
     for (const CatalogGroup& g : build_catalog(in)) {
       if (g.id == "r_quick") {
-        EXPECT_DOUBLE_EQ(g.steps[0].est_s, 2 * c.pass + 5);
+        EXPECT_DOUBLE_EQ(g.steps[0].est_s, 2 * c.pass + c.ready + 5);
       }
       if (g.id == "r_full") {
-        EXPECT_DOUBLE_EQ(g.steps[0].est_s, 10 * c.pass + 5);
+        EXPECT_DOUBLE_EQ(g.steps[0].est_s, 10 * c.pass + c.ready + 5);
       }
     }
   }

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/memory_blocks.h"
 #include "tester/worker/cpu_hash.h"
 #include "tests/support/line_capture.h"
 
@@ -216,18 +223,70 @@ TEST(RamTest, NothingAllocatedStillReports) {
       << run.lines.back();
 }
 
+// A block that cannot be mapped, or whose pages cannot be backed, ends the
+// list: the test runs on the blocks before it, also when the blocks after it
+// were backed by other threads.
 TEST(RamTest, PartialAllocationTestsWhatItGot) {
+  for (const bool at_mapping : {true, false}) {
+    SCOPED_TRACE(at_mapping ? "mapping refused" : "backing failed");
+    LineCapture run;
+    RamTestEnv env = small_env(run, 4);
+    if (at_mapping) {
+      env.refuse_block = [](size_t index) { return index == 2; };
+    } else {
+      env.make_ready = [](size_t index, void* block, size_t bytes) {
+        return index != 2 && make_memory_ready(block, bytes);
+      };
+    }
+    size_t seen = 0;
+    env.after_write = [&](const std::vector<uint64_t*>& blocks, int, int pattern) {
+      seen = blocks.size();
+      if (pattern == 5) blocks[1][kSmallWords - 1] ^= 4;  // the last word of the last block
+    };
+    test_ram(1, kFourSmallBlocksGb, 1, env);
+    EXPECT_EQ(seen, 2u);
+    EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":0,"available_mb":16384})");
+    EXPECT_EQ(number_after(run.lines.back(), "errors"), 1);
+  }
+}
+
+// The test's own threads back the blocks' pages, before the first pass, each
+// the blocks it fills and verifies (thread t: blocks t, t + 3, ...), never the
+// caller. The hook holds each call until three have come: the threads back
+// their blocks at the same time, so one thread backing them all would never
+// get past its first block, and three ids seen at once are three threads.
+TEST(RamTest, EachThreadMakesItsOwnBlocksReady) {
+  constexpr int kThreads = 3;
+  constexpr size_t kBlocks = 7;
   LineCapture run;
-  RamTestEnv env = small_env(run, 4);
-  env.refuse_block = [](size_t index) { return index == 2; };
-  size_t seen = 0;
-  env.after_write = [&](const std::vector<uint64_t*>& blocks, int, int pattern) {
-    seen = blocks.size();
-    if (pattern == 5) blocks[1][kSmallWords - 1] ^= 4;  // the last word of the last block
+  RamTestEnv env = small_env(run, kThreads);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<std::pair<size_t, std::thread::id>> calls;
+  bool held_too_long = false;
+  env.make_ready = [&](size_t index, void* block, size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex);
+    calls.emplace_back(index, std::this_thread::get_id());
+    arrived.notify_all();
+    held_too_long |= !arrived.wait_for(lock, std::chrono::seconds(60), [&] { return calls.size() >= kThreads; });
+    return make_memory_ready(block, bytes);
   };
-  test_ram(1, kFourSmallBlocksGb, 1, env);
-  EXPECT_EQ(seen, 2u);
-  EXPECT_EQ(number_after(run.lines.back(), "errors"), 1);
+  size_t ready_at_first_write = 0;
+  env.after_write = [&](const std::vector<uint64_t*>&, int pass, int pattern) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pass == 1 && pattern == 0) ready_at_first_write = calls.size();
+  };
+  test_ram(1, kBlocks * kSmallWords * 8.0 / kGiB, 1, env);
+  EXPECT_FALSE(held_too_long);
+  EXPECT_EQ(ready_at_first_write, kBlocks);
+  ASSERT_EQ(calls.size(), kBlocks);
+  std::map<size_t, std::thread::id> by_block(calls.begin(), calls.end());
+  ASSERT_EQ(by_block.size(), kBlocks);  // each block once
+  const std::set<std::thread::id> first_three = {by_block[0], by_block[1], by_block[2]};
+  EXPECT_EQ(first_three.size(), 3u);
+  EXPECT_EQ(first_three.count(std::this_thread::get_id()), 0u);
+  for (size_t b = kThreads; b < kBlocks; ++b) EXPECT_EQ(by_block[b], by_block[b % kThreads]) << b;
+  EXPECT_EQ(number_after(run.lines.back(), "errors"), 0);
 }
 
 }  // namespace orvel::tester
