@@ -570,9 +570,19 @@ def cpu_ram_disk_panels(b, base, fake):
     b.click(".chip[data-sec='ram']")
     b.wait_text("#secBody", "8.0 GB × 2 treceri · scriere 20.5 GB/s · verificare 18.3 GB/s")
     check("4 erori memorate" in b.text("#secBody"), "ram tag")
+    # A reset hides the test that found the errors with them.
+    b.click("button[data-act='reset'][data-dev='ram']")
+    b.accept_confirm("RAM")
+    b.wait(lambda: "Niciun test RAM de la ultimul reset (" in panel(b, "Test RAM"), "nothing since the RAM reset")
+    check("erori" not in panel(b, "Test RAM") and green_no_errors(b) == 0, "the RAM panel after its reset: %r" % panel(b, "Test RAM"))
+    shot(b, "ram-after-reset")
     b.click(".chip[data-sec='disk']")
     b.wait_text("#secBody", "scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s")
     shot(b, "disk-tests")
+    b.click("button[data-act='reset'][data-dev='disk']")
+    b.accept_confirm("disc")
+    b.wait(lambda: "Niciun disc testat de la ultimul reset (" in panel(b, "Rezultate teste discuri"), "nothing since the disk reset")
+    check("Disc /home" not in panel(b, "Rezultate teste discuri"), "the disk panel after its reset")
 
 
 def run_events(sms, faulty, verdict=None):
