@@ -634,7 +634,10 @@ test('limits are stated as they are in force: decimals after a comma, never roun
   const cases = [[7.5, '%', '7,5%'], [85.5, '°C', '85,5°C'], [86, '°C', '86°C'], [85.25, ' W', '85,25 W'], ['7.125', '%', '7,125%'],
     [' 90 ', '%', '90%'], [null, '°C', '–'], ['', '%', '–'], ['auto', '°C', '–'], [0, '%', '0%'],
     // The agent's text of a limit is the shortest that reads back as it: every digit of it is stated.
-    ['85.1234567', '°C', '85,1234567°C'], ['85.12345678901235', '°C', '85,12345678901235°C']];
+    ['85.1234567', '°C', '85,1234567°C'], ['85.12345678901235', '°C', '85,12345678901235°C'],
+    // Its plain decimal text as it is, whatever Number would write of it; any other text goes through Number.
+    ['0.0000001', '%', '0,0000001%'], [' 0.000001 ', '%', '0,000001%'], ['1000000000000000000000', ' s', '1000000000000000000000 s'],
+    ['-0.0000005', '°C', '-0,0000005°C'], ['1e-7', '%', '1e-7%'], ['.5', '%', '0,5%'], ['1.2.3', '%', '–']];
   for (const [v, unit, want] of cases) assert.equal(d.fmtLimit(v, unit), want, JSON.stringify(v));
   // The agent's text of a limit holds all its decimals; the status's
   // figures only two. An automatic limit is its effective value.
