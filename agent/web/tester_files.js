@@ -175,16 +175,24 @@ function runLinks(items, url) {
 // The processor grid: one entry per present thread, red with incidents,
 // green once a CPU test result exists, grey before; `loose`: the incidents
 // that name no thread (a crash of a test on all of them), never a tile.
+// `capped` of a thread, `looseCapped` of the loose ones: the runs that kept
+// only part of their errors (cappedRuns).
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
   const loose = incs.filter(r => !has(r.cpu));
   const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
+  const capped = cappedRuns(obj(gc).incidents, 'cpu');
   const per = new Map();
   for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
   const threads = arr(obj(cc).present).filter(has).map(c => ({
-    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested',
+    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested', capped: cappedRunsOf(per.get(c), capped),
   }));
-  return { threads, tested, loose, bad: threads.filter(t => t.incs.length).length };
+  return { threads, tested, loose, looseCapped: cappedRunsOf(loose, capped), bad: threads.filter(t => t.incs.length).length };
+}
+// The runs of the RAM's or the disks' records since their reset that kept
+// only part of their errors (cappedRuns).
+function deviceCapped(gc, dev) {
+  return cappedRunsOf(incidentsOf(gc, dev), cappedRuns(obj(gc).incidents, dev));
 }
 function siblingsOf(cc, c) {
   const core = obj(obj(cc).core);

@@ -1028,6 +1028,31 @@ def capped_run_errors(b, base, fake):
     b.click("button[data-act='core'][data-core='5']")
     b.wait_text("#secBody", "Nucleul 5")
     check(not b.els("#secBody [data-capped]"), "SM 5's run kept all its errors")
+    # The processor, the RAM and the disks share one limit: r3 passed it on
+    # the RAM, so what thread 1 and the disk hold of r3 is part of it too;
+    # thread 2's run r4 kept all.
+    cpu = {"src": "run", "test": "Procesor: stres pe toate nucleele", "dev": "cpu", "kind": "mismatch"}
+    a.cores["incidents"] += [dict(cpu, t=now - 90, cpu=1, run="r3", n=2), dict(cpu, t=now - 80, cpu=2, run="r4", n=1),
+                             {"t": now - 70, "src": "run", "run": "r3", "dev": "ram", "kind": "ram", "n": 4, "test": "RAM", "capped": True},
+                             {"t": now - 60, "src": "run", "run": "r3", "dev": "disk", "kind": "disk", "n": 1, "test": "Disc /home"}]
+    one = note
+    go(b, "cpu")
+    b.wait(lambda: len(b.els(".smgrid .sm.bad")) == 2, "two red threads")
+    b.click("button[data-act='thread'][data-cpu='1']")
+    b.wait_text("#secBody", "Firul 1")
+    note = b.js("return (document.querySelector('#secBody [data-capped]') || {}).innerText || ''")
+    check(note == one, "thread 1: %r" % note)
+    shot(b, "capped-thread")
+    b.click("button[data-act='thread'][data-cpu='2']")
+    b.wait_text("#secBody", "Firul 2")
+    check(not b.els("#secBody [data-capped]"), "thread 2's run kept all its errors")
+    for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
+        go(b, sec)
+        b.wait(lambda: one in panel(b, title), "the note in the %s panel" % sec)
+        t = panel(b, title)
+        check(t.index(one) < t.index("De câte ori"), "the note above the %s table: %r" % (sec, t))
+        shot(b, "capped-" + sec)
+    shot(b, "capped-disk-phone", 360)
 
 
 @flow()

@@ -181,6 +181,29 @@ test('GPU core map: runs that kept only part of their errors', () => {
     'decât se memorează pentru un test. Rapoartele lor le numără pe toate.');
 });
 
+// The processor's threads, the RAM and the disks share one limit of the
+// records of a run: a run past it is capped for each of them, never for the
+// card, and a reset hides only the records, not what they tell of the run.
+test('processor, RAM and disk panels: runs that kept only part of their errors', () => {
+  const gc = { resets: { cpu: 50, ram: 0, disk: 0 }, incidents: [
+    { t: 40, dev: 'cpu', cpu: 0, run: 'r0', kind: 'mismatch', n: 1, capped: true },  // hidden by the reset, still tells of r0
+    { t: 60, dev: 'cpu', cpu: 0, run: 'r0', kind: 'mismatch', n: 1 },
+    { t: 100, dev: 'cpu', cpu: 1, run: 'r1', kind: 'mismatch', n: 3 },
+    { t: 101, dev: 'disk', run: 'r1', kind: 'disk', n: 2, capped: true },
+    { t: 102, dev: 'ram', run: 'r1', kind: 'ram', n: 7 },
+    { t: 103, dev: 'cpu', run: 'r1', kind: 'crash', n: 0, test: 'Procesor' },
+    { t: 104, dev: 'cpu', cpu: 2, run: 'r2', kind: 'mismatch', n: 1 },
+    { t: 105, sm: 3, run: 'r2', kind: 'mismatch', n: 9, capped: true },  // the card's limit
+  ] };
+  const t = d.cpuThreads(gc, { present: [0, 1, 2, 3] });
+  assert.deepEqual(t.threads.map(x => x.capped), [['r0'], ['r1'], [], []]);
+  assert.deepEqual(t.looseCapped, ['r1']);
+  assert.deepEqual(['ram', 'disk'].map(dev => d.deviceCapped(gc, dev)), [['r1'], ['r1']]);
+  // A reset of the RAM hides its records, and with them the note.
+  assert.deepEqual(d.deviceCapped(Object.assign({}, gc, { resets: { ram: 200 } }), 'ram'), []);
+  assert.deepEqual(d.deviceCapped({}, 'disk'), []);
+});
+
 test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {
   // The first look at a machine with no stored count marks what it finds.
   const first = d.incidentNews(null, 4, null, 'r1');
