@@ -99,6 +99,13 @@ def type_into(b, css, text):
     f.send_keys(text)
 
 
+def within_today(now, span):
+    """`span` seconds, or fewer when `now - span` would be yesterday: the
+    page says "azi" of today's times only."""
+    lt = time.localtime(now)
+    return min(span, now - time.mktime((lt.tm_year, lt.tm_mon, lt.tm_mday, 0, 0, 0, 0, 0, -1)))
+
+
 def hostile_cores():
     now = time.time()
     inc = [
@@ -918,13 +925,15 @@ def crash_without_unit_stays(b, base, fake):
     # that named no SM likewise, never as a tile.
     a = fake.agents[0]
     now = time.time()
+    # The records' times scaled into today, in the order they keep.
+    scale = within_today(now, 900) / 900
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
-               "results": [{"t": now - 900, "run": "r0", "step": "Procesor: fiecare nucleu singur",
+               "results": [{"t": now - 900 * scale, "run": "r0", "step": "Procesor: fiecare nucleu singur",
                             "r": {"ev": "result", "kind": "cpu_single_mix", "threads": 4, "mismatch": 0}}],
                "incidents": [
-                   {"t": now - 600, "src": "run", "run": "r1", "dev": "cpu", "kind": "crash", "n": 0,
+                   {"t": now - 600 * scale, "src": "run", "run": "r1", "dev": "cpu", "kind": "crash", "n": 0,
                     "test": "Procesor: stres pe toate nucleele", "msg": "test process ended unexpectedly (code 137)"},
-                   {"t": now - 300, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
+                   {"t": now - 300 * scale, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
                     "clk": 2490, "temp": 71, "power": 400, "msg": "CUDA_ERROR_LAUNCH_FAILED"}]}
     plan = [{"id": "perf", "label": "Viteza plăcii video", "group": "perf", "est_s": 8, "clock": 0}]
     ended_run(a, "r3", plan, [0], {"verdict": "pass"})
@@ -970,18 +979,20 @@ def crash_after_clean_result(b, base, fake):
     # says "fără erori" in green while the crash is on record.
     a = fake.agents[0]
     now = time.time()
+    # The records' times scaled into today, in the order they keep.
+    scale = within_today(now, 900) / 900
     killed = "test process ended unexpectedly (code 137)"
     said = "s-a oprit brusc – procesul testului s-a încheiat cu codul 137"
     disk = {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
             "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000, "lat_ms": 0.1, "error": ""}
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
-               "results": [{"t": now - 900, "run": "r0", "step": "RAM: 1 trecere",
+               "results": [{"t": now - 900 * scale, "run": "r0", "step": "RAM: 1 trecere",
                             "r": {"ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5,
                                   "verify_gbps": 18.25, "errors": 0}},
-                           {"t": now - 800, "run": "r0", "step": "Disc /home", "r": disk}],
-               "incidents": [{"t": now - 600, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
+                           {"t": now - 800 * scale, "run": "r0", "step": "Disc /home", "r": disk}],
+               "incidents": [{"t": now - 600 * scale, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
                               "test": "RAM: 1 trecere", "msg": killed},
-                             {"t": now - 500, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
+                             {"t": now - 500 * scale, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
                               "test": "Disc /home", "msg": killed}]}
     for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
         b.open(base + "/#/m/0/" + sec)
