@@ -62,9 +62,12 @@ function fmt(v, d, unit) {
 }
 
 // A limit as it is in force, never rounded: whole, or with its decimals
-// after a comma ("7,5%"). A number, or the agent's text of one.
+// after a comma ("7,5%"). A number, or the agent's text of one: a plain
+// decimal text is stated digit for digit ("0.0000001" is not "1e-7").
 function fmtLimit(v, unit) {
-  const x = typeof v === 'string' && v.trim() !== '' ? Number(v) : num(v);
+  const text = typeof v === 'string' ? v.trim() : '';
+  if (/^-?\d+(\.\d+)?$/.test(text)) return text.replace('.', ',') + (unit || '');
+  const x = text !== '' ? Number(text) : num(v);
   if (!Number.isFinite(x)) return '–';
   return String(x).replace('.', ',') + (unit || '');
 }

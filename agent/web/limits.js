@@ -113,11 +113,11 @@ if (typeof module !== 'undefined' && module.exports) {
     fmt, fmtBytes, fmtDiskBytes, fmtRate, fmtUptime, fmtTestDur, fmtEventDur, fmtWhen, niceCeil, tempCls, loadCls,
     mainGpu, shortGpuName, emptyHistory, normHistory, appendHistory, pushSpark, parseRoute, tickPlan, due, axisMarks,
     markLabel, readRange, journalItems, parseSmmap, placeLabel, incidentsOf, gpuCores, incidentNews, newsText, normMsg,
-    groupIncidents, runLinks, cpuThreads, siblingsOf, newestResult, diskRows, boxEntries, boxTicks, runProgress, skipAheadText, willSkip,
+    groupIncidents, runLinks, cpuThreads, siblingsOf, boxEntries, boxTicks, runProgress, skipAheadText, willSkip,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, coreTags, looseLabel,
     lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText,
     lastTest, ramTest, diskTests, lastTestLines, ramFigures, diskFigures, noTestText, resetOf, verdictHead,
-    cappedNote,
+    cappedNote, deviceCapped,
   };
 }

@@ -175,39 +175,30 @@ function runLinks(items, url) {
 // The processor grid: one entry per present thread, red with incidents,
 // green once a CPU test result exists, grey before; `loose`: the incidents
 // that name no thread (a crash of a test on all of them), never a tile.
+// `capped` of a thread, `looseCapped` of the loose ones: the runs that kept
+// only part of their errors (cappedRuns).
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
   const loose = incs.filter(r => !has(r.cpu));
   const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
+  const capped = cappedRuns(obj(gc).incidents, 'cpu');
   const per = new Map();
   for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
   const threads = arr(obj(cc).present).filter(has).map(c => ({
-    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested',
+    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested', capped: cappedRunsOf(per.get(c), capped),
   }));
-  return { threads, tested, loose, bad: threads.filter(t => t.incs.length).length };
+  return { threads, tested, loose, looseCapped: cappedRunsOf(loose, capped), bad: threads.filter(t => t.incs.length).length };
+}
+// The runs of the RAM's or the disks' records since their reset that kept
+// only part of their errors (cappedRuns).
+function deviceCapped(gc, dev) {
+  return cappedRunsOf(incidentsOf(gc, dev), cappedRuns(obj(gc).incidents, dev));
 }
 function siblingsOf(cc, c) {
   const core = obj(obj(cc).core);
   const p = core[String(c)];
   if (!has(p)) return { phys: null, sibs: [] };
   return { phys: p, sibs: Object.keys(core).filter(k => core[k] === p).map(Number).sort((a, b) => a - b) };
-}
-function newestResult(gc, pred) {
-  let best = null;
-  for (const x of arr(obj(gc).results)) {
-    if (x && pred(obj(x.r)) && (!best || num(x.t) >= num(best.t))) best = x;
-  }
-  return best;
-}
-function diskRows(gc) {
-  const by = new Map();
-  for (const x of arr(obj(gc).results)) {
-    const r = obj(x && x.r);
-    if (r.kind !== 'disk') continue;
-    const p = str(r.path);
-    if (!by.has(p) || num(x.t) >= num(by.get(p).t)) by.set(p, x);
-  }
-  return [...by.values()];
 }
 
 // ---- the last test of the RAM and of each disk ------------------------------
@@ -227,8 +218,15 @@ function lastTest(results, crashes) {
   const crashLast = !!crash && (!result || recTime(crash) > recTime(result));
   return { crash: crashLast ? crash : null, result, crashed: !!crash };
 }
+// The results of `dev` (ram, disk) on record since its reset: one written
+// at the reset's time counts as after it, one without a time only while
+// there was no reset.
+function resultsOf(gc, dev) {
+  const reset = resetOf(gc, dev);
+  return arr(obj(gc).results).filter(x => x && obj(x.r).kind === dev && !(reset > 0 && !(num(x.t) >= reset)));
+}
 function ramTest(gc, moreCrashes) {
-  const results = arr(obj(gc).results).filter(x => x && obj(x.r).kind === 'ram');
+  const results = resultsOf(gc, 'ram');
   return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreCrashes)));
 }
 // One entry per disk, in the order the results first name it: its label and
@@ -237,10 +235,8 @@ function ramTest(gc, moreCrashes) {
 // result yet is an entry of its own, named by that label.
 function diskTests(gc, moreCrashes) {
   const by = new Map();
-  for (const x of arr(obj(gc).results)) {
-    const r = obj(x && x.r);
-    if (r.kind !== 'disk') continue;
-    const p = str(r.path);
+  for (const x of resultsOf(gc, 'disk')) {
+    const p = str(x.r.path);
     if (!by.has(p)) by.set(p, { results: [], crashes: [], steps: new Set() });
     const d = by.get(p);
     d.results.push(x);

@@ -243,6 +243,7 @@ function cpuPanel(i) {
   if (sel) {
     const sb = siblingsOf(a.cc, sel.cpu);
     body.push(h('div', { cls: 'coredet' }, h('b', null, 'Firul ' + sel.cpu + ' · nucleul fizic ' + (sb.phys === null ? '–' : sb.phys) + ' (fire: ' + sb.sibs.join(', ') + ')'),
+      cappedLine(sel.capped),
       sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
       obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
   }
@@ -255,7 +256,8 @@ function cpuPanel(i) {
   h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
   h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
     : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
-  t.loose.length ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr:'), groupTable(i, groupIncidents(t.loose, 300), false)) : null,
+  t.loose.length ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr:'), cappedLine(t.looseCapped),
+    groupTable(i, groupIncidents(t.loose, 300), false)) : null,
   body);
 }
 // The last run's crashes that the incident file does not hold (deviceCrashes)
@@ -264,6 +266,8 @@ function runCrashRecords(i, box) {
   const L = S.A[i].run;
   return deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
 }
+// Under a unit's stored errors: when runs they come from kept only part of theirs.
+const cappedLine = runs => (runs.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(runs.length)) : null);
 const testLines = (t, figures) => lastTestLines(t, figures).map(l => h('div', l.cls ? { cls: l.cls } : null, l.text));
 function ramPanel(i) {
   const a = S.A[i];
@@ -278,7 +282,7 @@ function ramPanel(i) {
   resetLine(i, 'ram'),
   t.result || t.crash ? h('div', null, testLines(t, ramFigures))
     : incs.length ? null : h('p', { cls: 'muted' }, noTestText('ram', resetOf(a.gc, 'ram'))),
-  groupTable(i, groupIncidents(incs, 300), false));
+  cappedLine(deviceCapped(a.gc, 'ram')), groupTable(i, groupIncidents(incs, 300), false));
 }
 function diskPanel(i) {
   const a = S.A[i];
@@ -291,5 +295,5 @@ function diskPanel(i) {
     resetLine(i, 'disk'),
     disks.length ? disks.map(x => h('div', { cls: 'drow dres' }, h('b', null, x.label), h('div', { cls: 'dtest' }, testLines(x, diskFigures))))
       : incs.length ? null : h('p', { cls: 'muted' }, noTestText('disk', resetOf(a.gc, 'disk'))),
-    groupTable(i, groupIncidents(incs, 300), false));
+    cappedLine(deviceCapped(a.gc, 'disk')), groupTable(i, groupIncidents(incs, 300), false));
 }

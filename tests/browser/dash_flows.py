@@ -99,6 +99,13 @@ def type_into(b, css, text):
     f.send_keys(text)
 
 
+def within_today(now, span):
+    """`span` seconds, or fewer when `now - span` would be yesterday: the
+    page says "azi" of today's times only."""
+    lt = time.localtime(now)
+    return min(span, now - time.mktime((lt.tm_year, lt.tm_mon, lt.tm_mday, 0, 0, 0, 0, 0, -1)))
+
+
 def hostile_cores():
     now = time.time()
     inc = [
@@ -570,9 +577,19 @@ def cpu_ram_disk_panels(b, base, fake):
     b.click(".chip[data-sec='ram']")
     b.wait_text("#secBody", "8.0 GB × 2 treceri · scriere 20.5 GB/s · verificare 18.3 GB/s")
     check("4 erori memorate" in b.text("#secBody"), "ram tag")
+    # A reset hides the test that found the errors with them.
+    b.click("button[data-act='reset'][data-dev='ram']")
+    b.accept_confirm("RAM")
+    b.wait(lambda: "Niciun test RAM de la ultimul reset (" in panel(b, "Test RAM"), "nothing since the RAM reset")
+    check("erori" not in panel(b, "Test RAM") and green_no_errors(b) == 0, "the RAM panel after its reset: %r" % panel(b, "Test RAM"))
+    shot(b, "ram-after-reset")
     b.click(".chip[data-sec='disk']")
     b.wait_text("#secBody", "scriere 1.50 GB/s · citire 2.25 GB/s · 45.0k citiri mici/s")
     shot(b, "disk-tests")
+    b.click("button[data-act='reset'][data-dev='disk']")
+    b.accept_confirm("disc")
+    b.wait(lambda: "Niciun disc testat de la ultimul reset (" in panel(b, "Rezultate teste discuri"), "nothing since the disk reset")
+    check("Disc /home" not in panel(b, "Rezultate teste discuri"), "the disk panel after its reset")
 
 
 def run_events(sms, faulty, verdict=None):
@@ -908,13 +925,15 @@ def crash_without_unit_stays(b, base, fake):
     # that named no SM likewise, never as a tile.
     a = fake.agents[0]
     now = time.time()
+    # The records' times scaled into today, in the order they keep.
+    scale = within_today(now, 900) / 900
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
-               "results": [{"t": now - 900, "run": "r0", "step": "Procesor: fiecare nucleu singur",
+               "results": [{"t": now - 900 * scale, "run": "r0", "step": "Procesor: fiecare nucleu singur",
                             "r": {"ev": "result", "kind": "cpu_single_mix", "threads": 4, "mismatch": 0}}],
                "incidents": [
-                   {"t": now - 600, "src": "run", "run": "r1", "dev": "cpu", "kind": "crash", "n": 0,
+                   {"t": now - 600 * scale, "src": "run", "run": "r1", "dev": "cpu", "kind": "crash", "n": 0,
                     "test": "Procesor: stres pe toate nucleele", "msg": "test process ended unexpectedly (code 137)"},
-                   {"t": now - 300, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
+                   {"t": now - 300 * scale, "src": "run", "run": "r2", "kind": "crash", "n": 0, "test": "Viteza plăcii video",
                     "clk": 2490, "temp": 71, "power": 400, "msg": "CUDA_ERROR_LAUNCH_FAILED"}]}
     plan = [{"id": "perf", "label": "Viteza plăcii video", "group": "perf", "est_s": 8, "clock": 0}]
     ended_run(a, "r3", plan, [0], {"verdict": "pass"})
@@ -960,18 +979,20 @@ def crash_after_clean_result(b, base, fake):
     # says "fără erori" in green while the crash is on record.
     a = fake.agents[0]
     now = time.time()
+    # The records' times scaled into today, in the order they keep.
+    scale = within_today(now, 900) / 900
     killed = "test process ended unexpectedly (code 137)"
     said = "s-a oprit brusc – procesul testului s-a încheiat cu codul 137"
     disk = {"ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
             "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000, "lat_ms": 0.1, "error": ""}
     a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [],
-               "results": [{"t": now - 900, "run": "r0", "step": "RAM: 1 trecere",
+               "results": [{"t": now - 900 * scale, "run": "r0", "step": "RAM: 1 trecere",
                             "r": {"ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5,
                                   "verify_gbps": 18.25, "errors": 0}},
-                           {"t": now - 800, "run": "r0", "step": "Disc /home", "r": disk}],
-               "incidents": [{"t": now - 600, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
+                           {"t": now - 800 * scale, "run": "r0", "step": "Disc /home", "r": disk}],
+               "incidents": [{"t": now - 600 * scale, "src": "run", "run": "r1", "dev": "ram", "kind": "crash", "n": 0,
                               "test": "RAM: 1 trecere", "msg": killed},
-                             {"t": now - 500, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
+                             {"t": now - 500 * scale, "src": "run", "run": "r1", "dev": "disk", "kind": "crash", "n": 0,
                               "test": "Disc /home", "msg": killed}]}
     for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
         b.open(base + "/#/m/0/" + sec)
@@ -1018,6 +1039,31 @@ def capped_run_errors(b, base, fake):
     b.click("button[data-act='core'][data-core='5']")
     b.wait_text("#secBody", "Nucleul 5")
     check(not b.els("#secBody [data-capped]"), "SM 5's run kept all its errors")
+    # The processor, the RAM and the disks share one limit: r3 passed it on
+    # the RAM, so what thread 1 and the disk hold of r3 is part of it too;
+    # thread 2's run r4 kept all.
+    cpu = {"src": "run", "test": "Procesor: stres pe toate nucleele", "dev": "cpu", "kind": "mismatch"}
+    a.cores["incidents"] += [dict(cpu, t=now - 90, cpu=1, run="r3", n=2), dict(cpu, t=now - 80, cpu=2, run="r4", n=1),
+                             {"t": now - 70, "src": "run", "run": "r3", "dev": "ram", "kind": "ram", "n": 4, "test": "RAM", "capped": True},
+                             {"t": now - 60, "src": "run", "run": "r3", "dev": "disk", "kind": "disk", "n": 1, "test": "Disc /home"}]
+    one = note
+    go(b, "cpu")
+    b.wait(lambda: len(b.els(".smgrid .sm.bad")) == 2, "two red threads")
+    b.click("button[data-act='thread'][data-cpu='1']")
+    b.wait_text("#secBody", "Firul 1")
+    note = b.js("return (document.querySelector('#secBody [data-capped]') || {}).innerText || ''")
+    check(note == one, "thread 1: %r" % note)
+    shot(b, "capped-thread")
+    b.click("button[data-act='thread'][data-cpu='2']")
+    b.wait_text("#secBody", "Firul 2")
+    check(not b.els("#secBody [data-capped]"), "thread 2's run kept all its errors")
+    for sec, title in (("ram", "Test RAM"), ("disk", "Rezultate teste discuri")):
+        go(b, sec)
+        b.wait(lambda: one in panel(b, title), "the note in the %s panel" % sec)
+        t = panel(b, title)
+        check(t.index(one) < t.index("De câte ori"), "the note above the %s table: %r" % (sec, t))
+        shot(b, "capped-" + sec)
+    shot(b, "capped-disk-phone", 360)
 
 
 @flow()

@@ -181,6 +181,29 @@ test('GPU core map: runs that kept only part of their errors', () => {
     'decât se memorează pentru un test. Rapoartele lor le numără pe toate.');
 });
 
+// The processor's threads, the RAM and the disks share one limit of the
+// records of a run: a run past it is capped for each of them, never for the
+// card, and a reset hides only the records, not what they tell of the run.
+test('processor, RAM and disk panels: runs that kept only part of their errors', () => {
+  const gc = { resets: { cpu: 50, ram: 0, disk: 0 }, incidents: [
+    { t: 40, dev: 'cpu', cpu: 0, run: 'r0', kind: 'mismatch', n: 1, capped: true },  // hidden by the reset, still tells of r0
+    { t: 60, dev: 'cpu', cpu: 0, run: 'r0', kind: 'mismatch', n: 1 },
+    { t: 100, dev: 'cpu', cpu: 1, run: 'r1', kind: 'mismatch', n: 3 },
+    { t: 101, dev: 'disk', run: 'r1', kind: 'disk', n: 2, capped: true },
+    { t: 102, dev: 'ram', run: 'r1', kind: 'ram', n: 7 },
+    { t: 103, dev: 'cpu', run: 'r1', kind: 'crash', n: 0, test: 'Procesor' },
+    { t: 104, dev: 'cpu', cpu: 2, run: 'r2', kind: 'mismatch', n: 1 },
+    { t: 105, sm: 3, run: 'r2', kind: 'mismatch', n: 9, capped: true },  // the card's limit
+  ] };
+  const t = d.cpuThreads(gc, { present: [0, 1, 2, 3] });
+  assert.deepEqual(t.threads.map(x => x.capped), [['r0'], ['r1'], [], []]);
+  assert.deepEqual(t.looseCapped, ['r1']);
+  assert.deepEqual(['ram', 'disk'].map(dev => d.deviceCapped(gc, dev)), [['r1'], ['r1']]);
+  // A reset of the RAM hides its records, and with them the note.
+  assert.deepEqual(d.deviceCapped(Object.assign({}, gc, { resets: { ram: 200 } }), 'ram'), []);
+  assert.deepEqual(d.deviceCapped({}, 'disk'), []);
+});
+
 test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {
   // The first look at a machine with no stored count marks what it finds.
   const first = d.incidentNews(null, 4, null, 'r1');
@@ -309,8 +332,8 @@ test('the results file: an all-SM result since the reset tests every SM', () => 
   // The processor grid, the RAM and the disk panels pass over them.
   const gc = { results: [rec(2500, 'alu'), rec(2600, 'isolate_alu')] };
   assert.equal(d.cpuThreads(gc, { present: [0] }).tested, false);
-  assert.equal(d.newestResult(gc, r => r.kind === 'ram'), null);
-  assert.deepEqual(d.diskRows(gc), []);
+  assert.equal(d.ramTest(gc).result, null);
+  assert.deepEqual(d.diskTests(gc), []);
 });
 
 test('incident groups: same kind, test and message, ids and hex numbers folded', () => {
@@ -347,8 +370,8 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.deepEqual([killed.loose.length, killed.bad], [1, 0]);
   assert.deepEqual(d.siblingsOf(cc, 3), { phys: 2, sibs: [2, 3] });
   assert.deepEqual(d.siblingsOf({}, 3), { phys: null, sibs: [] });
-  assert.deepEqual(d.diskRows(gc).map(x => x.r.label || x.r.path), ['A2', '/b']);
-  assert.equal(d.newestResult(gc, r => r.kind === 'ram').t, 9);
+  assert.deepEqual(d.diskTests(gc).map(x => x.label), ['A2', '/b']);
+  assert.equal(d.ramTest(gc).result.t, 9);
 });
 
 test('RAM and disk panels: a crash newer than the last result is the last test', () => {
@@ -386,7 +409,7 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   const older = d.ramTest({ results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
   assert.deepEqual(lines(d.lastTestLines(older, d.ramFigures)).map(l => l.split(' (')[0]), [': Ultimul test', 'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s', 'muted: fără erori']);
   // A reset hides the crash: the clean result is green again.
-  const reset = d.ramTest({ resets: { ram: at(10, 30) }, results: [ram], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
+  const reset = d.ramTest({ resets: { ram: at(10, 30) }, results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
   assert.deepEqual([reset.crash, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
   // The last run's crash that the incident file lacks, timed by the run's
   // start, or newest of all when that is not known; errors stay red; a disk
@@ -411,6 +434,34 @@ test('RAM and disk panels with nothing on record say since when', () => {
   assert.equal(d.noTestText('ram', 0), 'Niciun test RAM încă.');
   assert.equal(d.noTestText('disk', d.resetOf(gc, 'disk')), 'Niciun disc testat încă.');
   assert.equal(d.noTestText('disk', reset), 'Niciun disc testat de la ultimul reset (' + d.fmtWhen(reset) + ').');
+});
+
+// A reset hides the device's results as it hides its errors: the RAM's
+// tag (no error since the reset) and its last test never disagree.
+test('RAM and disk panels: only the results since the device\'s reset', () => {
+  const reset = 1000;
+  const ram = (t, errors) => ({ t, run: 'r1', step: 'RAM', r: { kind: 'ram', tested_mb: 8192, passes: 1, errors } });
+  const disk = (t, path) => ({ t, run: 'r1', step: 'Disc ' + path, r: { kind: 'disk', path, label: 'Disc ' + path, errors: 0 } });
+  const cases = [
+    ['before the reset', ram(reset - 1, 4), null],
+    ['at the reset', ram(reset, 4), reset],
+    ['after the reset', ram(reset + 1, 0), reset + 1],
+    ['without a time', { r: { kind: 'ram', errors: 4 } }, null],
+  ];
+  for (const [name, x, want] of cases) {
+    const t = d.ramTest({ resets: { ram: reset }, results: [x], incidents: [] });
+    assert.equal(t.result ? x.t : null, want, name);
+  }
+  assert.notEqual(d.ramTest({ results: [{ r: { kind: 'ram', errors: 0 } }] }).result, null, 'without a time and a reset');
+  // Errors of an older test: no error stored since the reset, none shown.
+  const gc = { resets: { ram: reset, disk: reset }, results: [ram(reset - 60, 4), disk(reset - 30, '/'), disk(reset, '/home')],
+    incidents: [{ t: reset - 60, run: 'r1', dev: 'ram', kind: 'ram', n: 4 }] };
+  assert.deepEqual([d.incidentsOf(gc, 'ram').length, d.ramTest(gc).result], [0, null]);
+  assert.deepEqual(d.diskTests(gc).map(x => x.label), ['Disc /home']);
+  // One device's reset leaves the other's results.
+  const ramOnly = Object.assign({}, gc, { resets: { ram: reset } });
+  assert.deepEqual(d.diskTests(ramOnly).map(x => x.label), ['Disc /', 'Disc /home']);
+  assert.deepEqual(d.diskTests(Object.assign({}, gc, { resets: { disk: reset + 1 } })), []);
 });
 
 test('test boxes: stored ticks, defaults without ai_hunt, run progress', () => {
@@ -606,7 +657,10 @@ test('limits are stated as they are in force: decimals after a comma, never roun
   const cases = [[7.5, '%', '7,5%'], [85.5, '°C', '85,5°C'], [86, '°C', '86°C'], [85.25, ' W', '85,25 W'], ['7.125', '%', '7,125%'],
     [' 90 ', '%', '90%'], [null, '°C', '–'], ['', '%', '–'], ['auto', '°C', '–'], [0, '%', '0%'],
     // The agent's text of a limit is the shortest that reads back as it: every digit of it is stated.
-    ['85.1234567', '°C', '85,1234567°C'], ['85.12345678901235', '°C', '85,12345678901235°C']];
+    ['85.1234567', '°C', '85,1234567°C'], ['85.12345678901235', '°C', '85,12345678901235°C'],
+    // Its plain decimal text as it is, whatever Number would write of it; any other text goes through Number.
+    ['0.0000001', '%', '0,0000001%'], [' 0.000001 ', '%', '0,000001%'], ['1000000000000000000000', ' s', '1000000000000000000000 s'],
+    ['-0.0000005', '°C', '-0,0000005°C'], ['1e-7', '%', '1e-7%'], ['.5', '%', '0,5%'], ['1.2.3', '%', '–']];
   for (const [v, unit, want] of cases) assert.equal(d.fmtLimit(v, unit), want, JSON.stringify(v));
   // The agent's text of a limit holds all its decimals; the status's
   // figures only two. An automatic limit is its effective value.
