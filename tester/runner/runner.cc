@@ -233,6 +233,10 @@ std::string Runner::run_header_locked(const std::string& id, Preset preset_kind,
   w.kv("id", id);
   w.kv("preset", to_text(preset_kind));
   w.kv("version", kTesterVersionNumber);
+  // The disk test says when its read-back begins ("disk_tick" with phase
+  // "read"); a file without this field comes from a tester that did not, so
+  // the page cannot tell whether its stopped disk test had checked anything.
+  w.kv("disk_read_tick", true);
   w.kv("os", kPlatformTag);
   w.kv("driver", nvml_.driver_version());
   w.kv("cuda_version", cuda_version_);

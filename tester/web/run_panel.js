@@ -68,9 +68,11 @@ function badSmLine(v, sm, b) {
 }
 
 // What the report says when the run had more errors than the core memory
-// keeps of one run.
+// keeps of one run; that each unit's first is kept, only when the tester's
+// notice says so (older testers kept none past the limit).
 const CAPPED_REPORT_NOTE = 'Numerele de aici sunt ale întregului test; în memoria erorilor e păstrată doar o parte, fiindcă testul ' +
-  'a dat mai multe erori decât se memorează pentru un test (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată mereu).';
+  'a dat mai multe erori decât se memorează pentru un test';
+const CAPPED_KEEPS_FIRST = ' (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată mereu)';
 
 function drawResult() {
   const v = view, s = v.summary;
@@ -91,7 +93,7 @@ function drawResult() {
   for (const t of sysCrashNotes(s, v.plan)) items.push(h('li', null, t));
   if (num(s.ram_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.ram_errors, 0)) + ' în memoria RAM'));
   if (num(s.disk_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.disk_errors, 0)) + ' pe disc'));
-  if (v.capped) items.push(h('li', { id: 'reportCapped' }, CAPPED_REPORT_NOTE));
+  if (v.capped) items.push(h('li', { id: 'reportCapped' }, CAPPED_REPORT_NOTE + (v.cappedKeepsFirst ? CAPPED_KEEPS_FIRST : '') + '.'));
   if (num(s.skipped, 0) > 0) {
     const n = num(s.skipped, 0);
     items.push(h('li', null, (n === 1 ? '1 test pe frecvență fixă sărit' : plural(n, 'test', 'teste') + ' pe frecvență fixă sărite') +

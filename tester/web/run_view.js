@@ -9,7 +9,7 @@ function newView(id) {
     id: str(id), header: null, plan: [], t: 0, steps: [], cur: -1,
     samples: [], sms: new Map(), isolated: new Set(), isoSm: -1, perf: {},
     vram: null, pcie: null, summary: null, smIds: null, stressed: false,
-    timeline: [], report: false, cpus: new Map(), isoCpu: -1, crashList: [], capped: false,
+    timeline: [], report: false, cpus: new Map(), isoCpu: -1, crashList: [], capped: false, cappedKeepsFirst: false,
     // The steps not begun that the tester will pass over, from its last state
     // answer (willSkip); none for a report.
     willSkip: new Set(),
@@ -187,8 +187,12 @@ function foldEvent(v, e) {
       break;
     case 'log':
       // The tester's word that the run's errors were more than the core
-      // memory keeps of one run.
-      if (str(d.text).startsWith(RECORDS_DROPPED)) v.capped = true;
+      // memory keeps of one run; a tester that keeps each unit's first
+      // record past the limit says so in it (older ones dropped them all).
+      if (str(d.text).startsWith(RECORDS_DROPPED)) {
+        v.capped = true;
+        v.cappedKeepsFirst = str(d.text).includes(EACH_UNIT_KEEPS_FIRST);
+      }
       break;
     case 'summary':
       v.summary = d;
@@ -199,6 +203,7 @@ function foldEvent(v, e) {
 }
 
 const RECORDS_DROPPED = 'incident records dropped';
+const EACH_UNIT_KEEPS_FIRST = 'each unit keeps its first';
 const SYS_KINDS = kind => kind === 'ram' || kind === 'disk' || kind.startsWith('cpu_');
 // What a row names for the processor, RAM and disk tests (groupDevice); the
 // plan groups of other devices are none of these.
@@ -312,11 +317,15 @@ function runTestsCard(v) {
 // speed test's, which measures), a tick of a test that compares as it goes,
 // a unit tested alone, an error, a verified RAM pattern, a disk's read-back.
 // A RAM test stopped before its first verify, a disk test stopped while
-// writing, checked nothing.
+// writing, checked nothing. A disk test that began in a file whose header
+// does not say that its disk tests tell their read-back (disk_read_tick,
+// older testers) may have read back without a line: it is not said to have
+// checked nothing.
 function stepChecked(v, i) {
   const r = v.steps[i];
   if (!r) return false;
   if (r.checked || r.lastTick || r.isolated > 0 || stepHasErrors(v, i)) return true;
+  if (groupDevice(stepGroup(v, i)) === 'disk' && !(v.header && v.header.disk_read_tick === true)) return true;
   return !!r.result && str(r.result.kind) !== 'perf';
 }
 
@@ -518,12 +527,13 @@ function verdictOf(summary, header, tested) {
       text: 'Testul nu a putut scrie raportul pe disc (disc plin sau folder fără drept de scriere), deci rezultatul nu este complet. ' +
         'Eliberează spațiu pe disc și rulează din nou testul.' };
   }
+  // A step cut off by the stop or by its error may have counted errors that
+  // no result carries (RAM patterns, video memory): its row shows them.
   if (s.reason === 'error') {
     return { cls: 'stop', title: '■ Test oprit',
-      text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet. Testele care au rulat nu au găsit erori.' };
+      text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet. ' +
+        (tested && tested.errors ? 'În testele care au rulat am găsit erori: vezi pașii de mai sus.' : 'Testele care au rulat nu au găsit erori.') };
   }
-  // A step cut off by the stop may have counted errors that no result
-  // carries (RAM patterns, video memory): its row shows them.
   if (tested && tested.errors) {
     return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo am găsit erori: vezi pașii de mai sus.' };
   }

@@ -79,7 +79,7 @@ RAPID_PLAN = [
 def run_header(rid, preset, plan, started, stop_temp=87, host="bench-01"):
     return {"ev": "run", "id": rid, "preset": preset, "version": "1.2.1-beta", "os": "linux", "driver": "550.54",
             "cuda_version": "12.4", "started": started, "stop_temp": stop_temp, "clock_lock": "", "host": host,
-            "gpu": dict(GPU), "plan": plan}
+            "disk_read_tick": True, "gpu": dict(GPU), "plan": plan}
 
 
 def summary(verdict, reason, duration, bad_sms=None, crash_list=None, **extra):

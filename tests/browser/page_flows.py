@@ -1081,6 +1081,33 @@ def capped_run_errors(b, base, fake):
         b.d.set_window_size(1280, 900)
 
 
+CAPPED_NOTE = ("Numerele de aici sunt ale întregului test; în memoria erorilor e păstrată doar o parte, fiindcă testul "
+               "a dat mai multe erori decât se memorează pentru un test")
+
+
+@flow()
+def capped_note_by_tester(b, base, fake):
+    # The report says that each core, thread, RAM and disk kept its first
+    # error only when the run's notice says so: an older tester wrote the
+    # same notice's start and kept none past the limit.
+    plan = ft.RAPID_PLAN[:2]
+    start = "incident records dropped: more than 3000 in this run; "
+    cases = [("20261204-140000", start + "each unit keeps its first, and the summary still counts every incident",
+              CAPPED_NOTE + " (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată mereu)."),
+             ("20261204-150000", start + "the summary still counts every incident", CAPPED_NOTE + ".")]
+    for rid, text, want in cases:
+        ev = [(-1, 0, ft.run_header(rid, "rapid", plan, 1764856800)),
+              (1, 3, {"ev": "step", "id": "alu"}), (1, 20, {"ev": "tick", "kind": "alu", "mismatch": 9000, "bad": {"3": 9000}}),
+              (1, 20, {"ev": "log", "text": text}), (1, 25, {"ev": "step_end", "id": "alu", "status": "ok"}),
+              (-1, 26, ft.summary("fail", "", 26, bad_sms={"3": {"mismatch": 9000, "crash": 0}}))]
+        fake.add_report(rid, report_lines(ev), verdict="fail", started=1764856800, duration=26)
+    for rid, text, want in cases:
+        # Only a new hash would not load the page again.
+        b.open(base + "/#report=" + rid)
+        b.d.refresh()
+        b.wait(lambda: b.els("#reportCapped") and b.text("#reportCapped") == want, lambda: "the note of %s: %r" % (rid, b.text("#resultPanel")))
+
+
 @flow()
 def core_map_after_reset(b, base, fake):
     # A run found errors on SM 3; the user resets the map. That run tested

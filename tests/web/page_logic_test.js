@@ -14,9 +14,10 @@ const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
-function viewOf(plan, events) {
+// header: fields over those of a current tester's run header.
+function viewOf(plan, events, header) {
   const v = P.newView('r1');
-  P.foldEvent(v, ev(0, -1, 0, { ev: 'run', id: 'r1', preset: 'rapid', plan, gpu: { name: 'G', sms: 4 } }));
+  P.foldEvent(v, ev(0, -1, 0, { ev: 'run', id: 'r1', preset: 'rapid', plan, gpu: { name: 'G', sms: 4 }, disk_read_tick: true, ...header }));
   events.forEach((e, i) => P.foldEvent(v, ev(i + 1, e[0], e[1], e[2])));
   return v;
 }
@@ -400,7 +401,9 @@ test('crash advice follows the test that crashed', () => {
 
 // A run cut short says what it had checked: a disk test still writing and a
 // RAM test before its first verify have checked nothing; errors that a cut
-// RAM test's ticks counted are stated, never denied.
+// RAM test's ticks counted are stated, never denied. A file from a tester
+// that did not tell a disk's read-back cannot say its disk test checked
+// nothing.
 test('a run cut short before anything was checked says so', () => {
   const disk = { id: 'disk0', label: 'Disc /', group: 'disk', est_s: 20 };
   const ram = { id: 'ram', label: 'RAM: 2 treceri', group: 'ram', est_s: 60 };
@@ -412,6 +415,7 @@ test('a run cut short before anything was checked says so', () => {
   const NOTHING = /^Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat\.$/;
   const CLEAN = /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/;
   const FOUND = /^Testul a fost oprit înainte de final\. Până acolo am găsit erori: vezi pașii de mai sus\.$/;
+  const older = { disk_read_tick: undefined };
   const cases = [
     ['disk while writing', [disk], [[0, { ev: 'step' }], [0, write], [0, stopped]], NOTHING],
     ['disk reading back', [disk], [[0, { ev: 'step' }], [0, write], [0, read], [0, stopped]], CLEAN],
@@ -424,9 +428,14 @@ test('a run cut short before anything was checked says so', () => {
     ['a RAM test, then a disk while writing', [ram, disk],
       [[0, { ev: 'step' }], [0, { ev: 'result', kind: 'ram', errors: 0, tested_mb: 1024, passes: 1 }],
         [0, { ev: 'step_end', status: 'ok' }], [1, { ev: 'step' }], [1, write], [1, stopped]], CLEAN],
+    ['an older file: disk while writing', [disk], [[0, { ev: 'step' }], [0, write], [0, stopped]], CLEAN, older],
+    ['an older file: disk without a tick', [disk], [[0, { ev: 'step' }], [0, stopped]], CLEAN, older],
+    ['an older file: RAM before its first verify', [ram], [[0, { ev: 'step' }], [0, stopped]], NOTHING, older],
+    ['an older file: RAM before its first verify, the disk not begun', [ram, disk], [[0, { ev: 'step' }], [0, stopped]], NOTHING, older],
+    ['a header that says it otherwise', [disk], [[0, { ev: 'step' }], [0, write], [0, stopped]], CLEAN, { disk_read_tick: 'yes' }],
   ];
-  for (const [name, plan, events, want] of cases) {
-    const v = viewOf(plan, events.map(([st, d], k) => [st, k + 1, d]));
+  for (const [name, plan, events, want, header] of cases) {
+    const v = viewOf(plan, events.map(([st, d], k) => [st, k + 1, d]), header);
     const vd = P.verdictOf({ verdict: 'stopped', reason: 'user' }, v.header, P.testedKinds(v));
     assert.equal(vd.title, '■ Test oprit', name);
     assert.match(vd.text, want, name);
@@ -434,12 +443,25 @@ test('a run cut short before anything was checked says so', () => {
   // The cut RAM step's row shows the errors its ticks counted.
   const bad = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(5)], [0, 3, stopped]]);
   assert.deepEqual(P.stepResult(bad, 0), { text: '5 erori', cls: 'bad' });
+  // So does one that ended with its error, which the run's verdict then
+  // names, without denying the errors.
+  const failed = { ev: 'step_end', status: 'error' };
+  for (const [errors, want] of [[5, / În testele care au rulat am găsit erori: vezi pașii de mai sus\.$/],
+    [0, / Testele care au rulat nu au găsit erori\.$/]]) {
+    const v = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(errors)], [0, 3, { ev: 'error', msg: 'out of memory' }], [0, 4, failed]]);
+    const vd = P.verdictOf({ verdict: 'stopped', reason: 'error' }, v.header, P.testedKinds(v));
+    assert.equal(vd.title, '■ Test oprit');
+    assert.match(vd.text, /^Un test nu a putut rula \(pasul marcat cu !\), deci rezultatul nu este complet\./);
+    assert.match(vd.text, want, String(errors));
+  }
   // A file that ends while the disk was writing: interrupted, nothing checked;
   // one that ends after RAM ticks with errors keeps them.
-  const file = (plan, events) => [ev(0, -1, 0, { ev: 'run', id: 'c', plan })].concat(events.map(([st, d], k) => ev(k + 1, st, k + 1, d)))
-    .map(e => JSON.stringify(e)).join('\n');
-  const cutDisk = P.viewFromReport('c', file([disk], [[0, { ev: 'step' }], [0, write]]));
+  const file = (plan, events, header) => [ev(0, -1, 0, { ev: 'run', id: 'c', plan, ...header })]
+    .concat(events.map(([st, d], k) => ev(k + 1, st, k + 1, d))).map(e => JSON.stringify(e)).join('\n');
+  const cutDisk = P.viewFromReport('c', file([disk], [[0, { ev: 'step' }], [0, write]], { disk_read_tick: true }));
   assert.match(P.verdictOf(cutDisk.summary, cutDisk.header, P.testedKinds(cutDisk)).text, /Nu apucase încă să verifice ceva\.$/);
+  const olderDisk = P.viewFromReport('c', file([disk], [[0, { ev: 'step' }], [0, write]]));
+  assert.match(P.verdictOf(olderDisk.summary, olderDisk.header, P.testedKinds(olderDisk)).text, / Până acolo nu am găsit erori\.$/);
   const cutRam = P.viewFromReport('c', file([ram], [[0, { ev: 'step' }], [0, ramTick(4)]]));
   assert.equal(cutRam.summary.ram_errors, 4);
   const vd = P.verdictOf(cutRam.summary, cutRam.header, P.testedKinds(cutRam));
@@ -606,6 +628,11 @@ test('a run that kept only part of its errors says so', () => {
   // The report knows it from the tester's own word in the run's events.
   const notice = { ev: 'log', text: 'incident records dropped: more than 3000 in this run; each unit keeps its first, and the summary still counts every incident' };
   assert.equal(viewOf([], [[0, 5, notice]]).capped, true);
+  // Only a tester that keeps each unit's first says so; older ones, with the
+  // same notice's start, kept none past the limit.
+  const older = { ev: 'log', text: 'incident records dropped: more than 3000 in this run; the summary still counts every incident' };
+  assert.deepEqual([notice, older].map(n => viewOf([], [[0, 5, n]]).cappedKeepsFirst), [true, false]);
+  assert.equal(viewOf([], [[0, 5, older]]).capped, true);
   assert.equal(viewOf([], [[0, 5, { ev: 'log', text: 'segfault in incident records dropped' }]]).capped, false);
   const file = [{ n: 0, s: -1, t: 0, d: { ev: 'run', id: 'r1', plan: [] } }, { n: 1, s: 0, t: 9, d: notice }];
   assert.equal(P.viewFromReport('r1', file.map(e => JSON.stringify(e)).join('\n')).capped, true);

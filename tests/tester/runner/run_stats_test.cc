@@ -170,6 +170,8 @@ TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
   ASSERT_EQ(records_of(sm, DataFile::kCores).size(), 1u);
   EXPECT_EQ(records_of(sm, DataFile::kCores)[0].find("capped"), std::string::npos);
   EXPECT_NE(core_records_dropped_notice().find(R"({"ev":"log","text":"incident records dropped)"), std::string::npos);
+  // The report says that each unit keeps its first only from these words.
+  EXPECT_NE(core_records_dropped_notice().find("each unit keeps its first"), std::string::npos);
 }
 
 // Once one SM has filled a run's records, a unit that errs later still

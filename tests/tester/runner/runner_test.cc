@@ -222,6 +222,8 @@ TEST(Runner, RunFileHeaderFirstSummaryLastAndUserStop) {
       << lines.front();
   EXPECT_NE(lines.front().find(R"("os":"linux")"), std::string::npos);
   EXPECT_NE(lines.front().find(R"("stop_temp":95,)"), std::string::npos);
+  // The page reads a stopped disk test of this file by its read-back line.
+  EXPECT_NE(lines.front().find(R"("disk_read_tick":true,)"), std::string::npos);
   EXPECT_NE(lines.front().find(R"("gpu":{"index":0,"name":"Sim \"X\" GPU","bus":"2b:00.0","cc":"8.6","sms":4,)"
                                R"("vram_mb":8192,"max_clock":-1},"plan":[{"id":"perf",)"),
             std::string::npos)
