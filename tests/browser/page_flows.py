@@ -160,9 +160,13 @@ class Browser:
 
     def shot_at(self, name, width, height):
         """A screenshot of the viewport at one window size (the window stays so)."""
+        self.resize(width, height)
+        self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
+
+    def resize(self, width, height):
+        """Sets the window's size and waits for the page laid out for it."""
         self.d.set_window_size(width, height)
         self.settle(width, height)
-        self.d.save_screenshot(os.path.join(self.artifacts, name + ".png"))
 
     def settle(self, width, height):
         """Waits for the window's new size and for the page laid out for it:
@@ -872,8 +876,7 @@ def wide_error_table_scrolls_in_its_box(b, base, fake):
     ev += [(1, 9, {"ev": "step_end", "id": "gemma", "status": "ok"}), (-1, 9.5, ft.summary("fail", "", 9))]
     fake.add_report("20261203-100000", report_lines(ev), preset="lista", verdict="fail", started=1764756000, duration=9)
     try:
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.open(base + "/#report=20261203-100000")
         b.wait_text("#resultTables", "Când au apărut erorile")
         b.no_sideways_scroll("a report with errors at 360 px")
@@ -988,8 +991,7 @@ def killed_processor_test_report(b, base, fake):
         check(len(rows) == 1 and "procesor" in rows[0] and "MHz" not in rows[0] and "°C" not in rows[0] and " W" not in rows[0],
               "the error row names the processor, without the card's readings: %r" % rows)
         b.screenshot("killed-cpu-test-report")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.js("document.getElementById('resultPanel').scrollIntoView()")
         b.shot_at("killed-cpu-test-report-phone", 360, 740)
     finally:
@@ -1020,8 +1022,7 @@ def disk_test_stopped_while_writing(b, base, fake):
         check(b.shown("#runPanel") and not b.shown("#sensorPanel") and not b.shown("#smPanel"),
               "no card readings in a run that tested no card")
         b.screenshot("disk-stopped-while-writing")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.js("document.getElementById('resultPanel').scrollIntoView()")
         b.shot_at("disk-stopped-while-writing-phone", 360, 740)
     finally:
@@ -1057,8 +1058,7 @@ def capped_run_errors(b, base, fake):
         check(b.text("#reportCapped").startswith("Numerele de aici sunt ale întregului test; în memoria erorilor e păstrată doar o parte"),
               "the report: %r" % b.text("#verdict"))
         b.screenshot("capped-report")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.js("document.getElementById('reportCapped').scrollIntoView()")
         b.shot_at("capped-report-phone", 360, 740)
         b.d.set_window_size(1280, 900)
@@ -1071,8 +1071,7 @@ def capped_run_errors(b, base, fake):
             check(b.text("#coreWinCapped") == CAPPED_ONE, "SM %s: %r" % (sm, b.text("#modalBox")))
             if sm == "3":
                 b.screenshot("capped-core-window")
-                b.d.set_window_size(360, 740)
-                b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+                b.resize(360, 740)
                 b.shot_at("capped-core-window-phone", 360, 740)
                 b.d.set_window_size(1280, 900)
             b.click("#coreWinClose")
@@ -1140,8 +1139,7 @@ def core_map_after_reset(b, base, fake):
         tips = b.js(labels)
         check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips)), "grey tiles' titles: %r" % tips)
         b.screenshot("cores-after-reset")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.js("document.getElementById('corePanel').scrollIntoView()")
         b.shot_at("cores-after-reset-phone", 360, 740)
         b.click('#coreGrid .core[data-sm="3"]')
@@ -1178,8 +1176,7 @@ def card_crash_without_sm(b, base, fake):
         check("procesul testului s-a încheiat cu codul 137" in t and "test process" not in t, "the reason: %r" % t)
         check("Viteza plăcii video" in t, "the test: %r" % t)
         b.screenshot("card-crash-without-sm")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.shot_at("card-crash-without-sm-phone", 360, 740)
     finally:
         b.d.set_window_size(1280, 900)
@@ -1234,8 +1231,7 @@ def toast_names_each_device(b, base, fake):
         check(b.js("return window.__notes[0]") == "Orvel GPU: erori pe placa video: nucleul 3 · procesor: un test s-a oprit brusc",
               "notification %r" % b.js("return window.__notes"))
         b.screenshot("toast-two-devices")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.shot_at("toast-two-devices-phone", 360, 740)
         b.d.set_window_size(1280, 900)
         b.click("#toastSee")
@@ -1262,8 +1258,7 @@ def processor_toast_without_gpu(b, base, fake):
     try:
         b.open(base + "/")
         b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.shot_at("processor-toast-no-gpu-phone", 360, 740)
         see_leads_to_the_report(b)
         b.shot_at("processor-toast-no-gpu-seen-phone", 360, 740)
@@ -1283,8 +1278,7 @@ def processor_toast_during_run(b, base, fake):
     fake.cores["incidents"] = [{"t": time.time(), "src": "run", "run": rid, "dev": "cpu", "kind": "crash", "n": 0,
                                 "test": plan[0]["label"], "msg": msg}]
     try:
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.open(base + "/")
         b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
         b.wait_text("#stepList", "blocare")
@@ -1334,8 +1328,7 @@ def history_at_360(b, base, fake):
                         preset="complet", verdict=verdict, started=1764583200 + k * 86400, duration=1320)
     faulty_with_toast(fake)
     try:
-        b.d.set_window_size(360, 740)
-        b.wait(lambda: abs(b.js("return window.innerWidth") - 360) <= 16, "width 360")
+        b.resize(360, 740)
         b.open(base + "/")
         b.wait(lambda: len(b.els("#histBody .hrow")) == 6, "six history rows")
         b.wait(lambda: b.shown("#toast"), "the toast")
