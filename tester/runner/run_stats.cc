@@ -1,5 +1,6 @@
 #include "tester/runner/run_stats.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/json/flat_json.h"
@@ -60,6 +61,9 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
   } else if (ev == "cpu_tick") {
     if (line.find("\"badcpu\":{\"") == std::string_view::npos) return;
     for (const auto& [cpu, n] : json_get_count_map(line, "badcpu")) cpu_incident(cpu, n, false);
+  } else if (ev == "ram_tick") {
+    // The count so far of the whole test, not of this tick.
+    ram_tick_errors_ = std::max(ram_tick_errors_, number_to_count(json_get_number(line, "errors", 0)));
   } else if (ev == "cpu_iso_start") {
     current_cpu_ = number_to_int(json_get_number(line, "cpu", -1), -1);
   } else if (ev == "cpu_iso") {
@@ -69,7 +73,10 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     const std::string kind = json_get_string(line, "kind");
     if (kind == "ram" || kind == "disk" || begins_with(kind, "cpu_")) {
       const auto errors = number_to_count(json_get_number(line, "errors", 0));
-      if (kind == "ram") ram_errors_ += errors;
+      if (kind == "ram") {
+        ram_errors_ += errors;
+        ram_tick_errors_ = 0;
+      }
       if (kind == "disk") disk_errors_ += errors;
       // A worker that repeats its result line does not grow the summary and
       // the results file without bound; the error sums above still count.
@@ -114,6 +121,16 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     }
     if (unit < 0) record_unitless_crash(step, msg, now_s, readings, effects);
   }
+}
+
+void RunStats::end_step(const Step& step, double now_s, FoldEffects& effects) {
+  const uint64_t errors = ram_tick_errors_;
+  ram_tick_errors_ = 0;
+  if (errors == 0) return;
+  ram_errors_ += errors;
+  std::string record = admit_core_record(
+      false, "ram:", result_core_record(now_s, run_id_, "ram", errors, step.label, "", kRamErrorMsg), effects);
+  if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
 }
 
 std::string core_records_dropped_notice() {

@@ -282,6 +282,63 @@ TEST(RunStats, ResultLines) {
   for (const DataRecord& r : fx.records) EXPECT_TRUE(is_json_object(r.text)) << r.text;
 }
 
+// The errors a RAM test's ticks counted are on record when the test ends
+// without its result (stopped, or ended abruptly): in the summary's RAM sum,
+// the verdict and one "ram" record with their count, as its result would
+// have put them. A result carries them all: counted once. Processor ticks
+// count their threads' errors as they come; disk ticks count none.
+TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
+  Step ram = gpu_step();
+  ram.label = "RAM: 2 treceri";
+  ram.group = StepGroup::kRam;
+  const std::string tick3 = R"({"ev":"ram_tick","pass":1,"pattern":2,"errors":3})";
+  const std::string tick7 = R"({"ev":"ram_tick","pass":1,"pattern":3,"errors":7})";
+  const std::string result = R"({"ev":"result","kind":"ram","errors":9,"passes":2})";
+  struct Case {
+    std::vector<std::string> lines;
+    uint64_t ram_errors;
+    const char* record;  // the "ram" record's count and test, "" for none
+  } cases[] = {
+      {{tick3, tick7}, 7, R"("n":7,"test":"RAM: 2 treceri","path":"","msg":"erori la verificarea memoriei"})"},
+      {{tick3, tick7, R"({"ev":"crash","kind":"exit","target":-1,"msg":"x"})"}, 7, R"("n":7,)"},
+      {{tick3, tick7, result}, 9, R"("n":9,)"},
+      {{R"({"ev":"ram_tick","pass":1,"pattern":0,"errors":0})"}, 0, ""},
+      {{R"({"ev":"disk_tick","phase":"read","mb":0})"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    for (const auto& l : c.lines) st.fold(ram, l, kStart + 1, {}, fx);
+    st.end_step(ram, kStart + 2, fx);
+    // The next step's end finds nothing left over.
+    st.end_step(ram, kStart + 3, fx);
+    EXPECT_EQ(st.failed(), c.ram_errors > 0);
+    EXPECT_EQ(json_get_number(summary(st), "ram_errors", -1), static_cast<double>(c.ram_errors));
+    std::vector<std::string> ram_records;
+    for (const auto& r : records_of(fx, DataFile::kCores)) {
+      if (r.find(R"("kind":"ram")") != std::string::npos) ram_records.push_back(r);
+    }
+    if (c.record[0] == '\0') {
+      EXPECT_TRUE(ram_records.empty());
+      continue;
+    }
+    ASSERT_EQ(ram_records.size(), 1u);
+    EXPECT_NE(ram_records[0].find(c.record), std::string::npos) << ram_records[0];
+  }
+  // A stopped run with counted errors fails, as one whose result found them.
+  EXPECT_EQ(decide_verdict(false, true, true, false, false).verdict, Verdict::kFail);
+
+  Step cpu = gpu_step();
+  cpu.group = StepGroup::kCpu;
+  RunStats st("r1", kStart);
+  FoldEffects fx;
+  st.fold(cpu, R"({"ev":"cpu_tick","kind":"mix","t":1,"badcpu":{"5":2}})", kStart + 1, {}, fx);
+  st.end_step(cpu, kStart + 2, fx);
+  EXPECT_TRUE(st.failed());
+  EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 1u);
+}
+
 // The result of a GPU test that ran over every SM and proves them all (an
 // all-SM stress kind, or the isolation test of one) is kept in the results
 // file unchanged, once per step however often the worker repeats it, and is
