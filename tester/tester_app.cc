@@ -108,6 +108,8 @@ int run_terminal_mode(const TesterOptions& o, const std::string& data_dir) {
   }
   if (signalled) stop_terminal_run();  // a signal came before the run
   runner.join();
+  // A second quit signal that came while the run ended wins over its end.
+  settle_quit_signals();
   {
     std::lock_guard<std::mutex> lk(quit_target_lock);
     terminal_run = nullptr;
@@ -152,12 +154,13 @@ void on_quit_signal(int signal_number, int count) {
     return;
   }
   // Nothing may come between the kill and the exit: a flush could wait for the
-  // run thread's print while that thread reports the killed worker as a crash
-  // and the program ends with the run's own code.
+  // run thread's print. The Runner writes nothing after end_at_once(), and
+  // the main thread settles the signals before it prints or returns, so the
+  // run's own end cannot overtake this one.
   {
     std::lock_guard<std::mutex> lk(quit_target_lock);
-    if (terminal_run != nullptr) terminal_run->kill_children();
-    if (web_app != nullptr) web_app->kill_children();
+    if (terminal_run != nullptr) terminal_run->end_at_once();
+    if (web_app != nullptr) web_app->end_at_once();
   }
   exit_at_once(128 + signal_number);
 }
@@ -184,7 +187,9 @@ int tester_main(const std::vector<std::string>& words) {
   create_data_folder(data_dir);
   start_quit_signal_thread(on_quit_signal);
   if (!options.run.empty()) return run_terminal_mode(options, data_dir);
-  return run_web_mode(options, data_dir);
+  const int code = run_web_mode(options, data_dir);
+  settle_quit_signals();
+  return code;
 }
 
 }  // namespace orvel::tester

@@ -47,7 +47,9 @@ int run_web_mode(const TesterOptions& options, const std::string& data_dir);
 // The quit signal's action: asks the web app to quit, and in the terminal mode
 // stops the run as the page's Stop does (its summary is still printed) with
 // one line on standard error. A repeated signal ends the process at once
-// with 128 + signal, after killing the running workers.
+// with 128 + signal, after the Runner has ended its work (Runner::end_at_once:
+// nothing more written, the workers killed); one that comes before the
+// program's own end has begun wins over it (settle_quit_signals).
 void on_quit_signal(int signal_number, int count);
 
 // Everything main does after the worker hand-over; returns the exit code.

@@ -76,9 +76,9 @@ bool server_should_stop(bool quit, bool browser_opened, bool run_active, double 
   return browser_opened && !run_active && now - last_request > kIdleExitSeconds;
 }
 
-void WebApp::kill_children() {
+void WebApp::end_at_once() {
   std::lock_guard<std::mutex> lk(runner_lock_);
-  if (runner_ != nullptr) runner_->kill_children();
+  if (runner_ != nullptr) runner_->end_at_once();
 }
 
 int WebApp::run() {

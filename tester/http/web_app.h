@@ -42,9 +42,9 @@ class WebApp {
   // Serves until the stop rule says so; returns the exit code.
   int run();
 
-  // Kills the children of the Runner while there is one (a tester that must
-  // end at once). Any thread.
-  void kill_children();
+  // Ends the Runner's work at once while there is one (Runner::end_at_once):
+  // for a tester that must end at once. Any thread.
+  void end_at_once();
 
  private:
   const WebAppOptions options_;

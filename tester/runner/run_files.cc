@@ -81,6 +81,8 @@ void Runner::flush_writes() {
 // grow. A record that cannot be written is lost, but not silently: the run
 // records the failure.
 void Runner::write_pending_locked(const PendingWrite& item, std::vector<WriteFailure>& failures) {
+  // A tester ending at once: what its run saw after that is no record.
+  if (writes_closed_.load()) return;
   if (item.target != PendingWrite::Target::kRunFile) {
     const std::string path =
         item.target == PendingWrite::Target::kResults ? results_file_path(data_dir_) : cores_file_path(data_dir_);

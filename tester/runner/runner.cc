@@ -37,7 +37,8 @@ Runner::Runner(std::string exe, std::string data, RunnerOptions options)
       event_limits_(options.limits),
       step_runner_(std::move(options.step_runner)),
       observer_(options.observer),
-      before_write_(std::move(options.before_write)) {
+      before_write_(std::move(options.before_write)),
+      before_worker_read_(std::move(options.before_worker_read)) {
   make_folders(runs_folder(data_dir_));  // best effort: runs then live in memory only
   nvml_ok_ = nvml_.init();
   nvml_clocks_.bind(nvml_);
@@ -61,6 +62,12 @@ Runner::~Runner() {
 }
 
 void Runner::stop() { stop_requested_.store(true); }
+
+void Runner::end_at_once() {
+  stop_requested_.store(true);
+  writes_closed_.store(true);
+  children_.kill_all();
+}
 
 void Runner::join() {
   // Take the thread out under start_lock_, so that a concurrent start() never

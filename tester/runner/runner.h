@@ -99,6 +99,10 @@ struct RunnerOptions {
   // Called with file_lock_ held right before each write of a run or data
   // file: tests hold a write here to show what a slow disk blocks.
   std::function<void()> before_write;
+  // Called on the run thread before each wait for a worker's output, with
+  // the step's index: tests stop the run or end the worker at a known point
+  // of the read loop.
+  std::function<void(int step)> before_worker_read;
 };
 
 // Longest worker output line taken as an event; a longer one is recorded as
@@ -149,9 +153,12 @@ class Runner {
   // Waits for the run thread of the current or last run, if any.
   void join();
   bool is_running() const { return running_.load(); }
-  // Kills every worker and probe child this Runner started that still runs:
-  // for a tester that must end at once. Any thread.
-  void kill_children() { children_.kill_all(); }
+  // For a tester that must end at once: the run stops, nothing more is
+  // written to any file, and every worker and probe child this Runner
+  // started that still runs is killed, in that order, so that the run thread
+  // takes the end of its worker for the stop and records nothing of it.
+  // Never undone. Any thread.
+  void end_at_once();
 
   // Machine probe (runner_probe.cc). probe() replaces the drives, the GPU
   // list, the probe error and the information body; info_json(true) probes
@@ -287,6 +294,7 @@ class Runner {
   const StepRunner step_runner_;
   RunObserver* const observer_;
   const std::function<void()> before_write_;
+  const std::function<void(int)> before_worker_read_;
   NvmlLib nvml_;
   NvmlClocks nvml_clocks_;  // bound to `nvml_` right after its init
   bool nvml_ok_ = false;
@@ -344,6 +352,7 @@ class Runner {
   // --- Atomics, read and written without a lock ---
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> writes_closed_{false};  // end_at_once(): no write starts any more
   std::atomic<bool> temp_stop_{false};
   std::atomic<bool> monitor_quit_{false};
   std::atomic<int> run_gpu_nvml_{-1};

@@ -83,9 +83,13 @@ void Runner::supervise(Launch& launch, int index, const Step& step) {
   auto last_output = Clock::now();
   std::string line;
   for (;;) {
+    if (before_worker_read_) before_worker_read_(index);
     const LineRead got = launch.child.read_line(line, timing_.read_timeout_ms);
     if (got == LineRead::kEnded) {
       launch.exit_code = launch.child.wait();
+      // Once a stop is asked, a worker that ends without its own word of how
+      // was ended by the stop (a tester quitting at once kills it): no crash.
+      launch.stopped = stop_requested_.load() && !launch.end_seen && !launch.crash_seen && !launch.error_seen;
       return;
     }
     if (got == LineRead::kLine) {

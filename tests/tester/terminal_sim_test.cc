@@ -245,8 +245,9 @@ TEST(TerminalSim, QuitSignalStopsTheRunWithItsSummary) {
 }
 
 // A second quit signal while the first one's stop is under way ends the
-// program at once with 128 + signal, and the running worker goes with it
-// (the run thread may still print what it saw of that end before the exit).
+// program at once with 128 + signal, whatever the run thread does with the
+// end of its worker: no crash is taken for it, nothing more is printed, and
+// the running worker goes with the program.
 TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
@@ -254,13 +255,22 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.read_until("\n[1/")) << run.output();
   ASSERT_TRUE(eventually([&] { return run.workers() > 0; }, 60000));
-  // Both arrive before the stop can end: SIGINT, the lower number, is taken
-  // first.
+  // Both signals are pending before the program goes on (stopped until they
+  // are), so the run cannot end between them; SIGINT, the lower number, is
+  // taken first.
+  kill(run.pid(), SIGSTOP);
+  int stop_status = 0;
+  ASSERT_EQ(waitpid(run.pid(), &stop_status, WUNTRACED), run.pid());
+  ASSERT_TRUE(WIFSTOPPED(stop_status)) << stop_status;
   kill(run.pid(), SIGINT);
   kill(run.pid(), SIGTERM);
+  kill(run.pid(), SIGCONT);
   const int status = run.finish();
   ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << run.output();
+  EXPECT_EQ(run.output().find("RESULT:"), std::string::npos) << run.output();
+  EXPECT_EQ(run.output().find("ended unexpectedly"), std::string::npos) << run.output();
+  EXPECT_EQ(read_test_file(dir.file("data/cores.jsonl")).find("crash"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return run.workers() == 0; })) << run.workers() << " workers left";
 }
 

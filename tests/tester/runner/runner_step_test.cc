@@ -398,6 +398,67 @@ TEST(RunnerSteps, StopKillsTheRunningWorker) {
   }
 }
 
+// Once a stop is asked, a worker's end is the stop, never a crash: the run
+// thread sees it only after the stop (the hook runs on it before its next
+// read, and each read waits for the worker's output or its end). A RAM test
+// stopped so keeps the errors its ticks counted. A tester that ends at once
+// also writes nothing more: no crash, no summary, no record.
+TEST(RunnerSteps, WorkerEndAfterAStopIsTheStop) {
+  RunnerOptions options = fast_options();
+  options.timing.hang_s = 600;
+  options.timing.read_timeout_ms = 60000;  // a read ends with a line or the worker's end
+  Runner* runner = nullptr;
+  bool at_once = false;
+  int reads = 0;
+  std::string data_dir, file_at_kill;
+  auto run_file = [&] { return data_dir + "/runs/" + RunnerTestPeer::run_id(*runner) + ".jsonl"; };
+  options.before_worker_read = [&](int) {
+    if (++reads != 2) return;  // the first read took the worker's first line
+    if (at_once) {
+      file_at_kill = read_test_file(run_file());
+      runner->end_at_once();
+    } else {
+      runner->stop();
+    }
+  };
+  {
+    SCOPED_TRACE("stop, then the worker ends on its own");
+    FakeRun f("@ t -\nline {\"ev\":\"ram_tick\",\"pass\":1,\"pattern\":0,\"errors\":4}\nexit 3\n", options);
+    runner = &f.runner;
+    ASSERT_EQ(RunnerTestPeer::begin_run(f.runner, {make_step("r", StepGroup::kRam, "t")}, gpu_with_sms(4)), "");
+    f.runner.join();
+    const auto events = RunnerTestPeer::events(f.runner);
+    EXPECT_EQ(statuses(events), "stopped;");
+    EXPECT_TRUE(events_of(events, "crash").empty());
+    const std::string summary = summary_of(f.runner);
+    EXPECT_EQ(json_get_string(summary, "verdict"), "fail");
+    EXPECT_EQ(json_get_string(summary, "reason"), "user");
+    EXPECT_EQ(json_get_number(summary, "ram_errors", -1), 4);
+    EXPECT_NE(f.cores().find(R"("dev":"ram","kind":"ram","n":4,)"), std::string::npos) << f.cores();
+    EXPECT_EQ(f.cores().find("crash"), std::string::npos) << f.cores();
+  }
+  {
+    SCOPED_TRACE("the tester ends at once");
+    at_once = true;
+    reads = 0;
+    FakeRun f("@ t -\nline {\"ev\":\"start\"}\nhang\n", options);
+    runner = &f.runner;
+    data_dir = f.dir.file("data");
+    ASSERT_EQ(RunnerTestPeer::begin_run(
+                  f.runner, {make_step("a", StepGroup::kCores, "t"), make_step("b", StepGroup::kCores, "t")},
+                  gpu_with_sms(4)),
+              "");
+    f.runner.join();
+    const auto events = RunnerTestPeer::events(f.runner);
+    EXPECT_EQ(statuses(events), "stopped;");
+    EXPECT_TRUE(events_of(events, "crash").empty());
+    EXPECT_EQ(json_get_string(summary_of(f.runner), "verdict"), "stopped");
+    EXPECT_NE(file_at_kill.find(R"("ev":"start")"), std::string::npos) << file_at_kill;
+    EXPECT_EQ(read_test_file(run_file()), file_at_kill);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("data/cores.jsonl")));
+  }
+}
+
 // Blank lines do not count as output: a worker printing only them hangs.
 // A worker that already wrote its end line and then stays is no hang.
 TEST(RunnerSteps, BlankLinesAreNoOutputAndSilenceAfterTheEndIsNoHang) {
