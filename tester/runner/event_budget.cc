@@ -1,10 +1,13 @@
 #include "tester/runner/event_budget.h"
 
+#include "common/json/flat_json.h"
 #include "common/json/json_writer.h"
 
 namespace orvel::tester {
 
-bool is_kept_event(std::string_view ev) {
+bool is_kept_event(std::string_view event) {
+  const std::string ev = json_get_string(event, "ev");
+  if (ev == "disk_tick") return json_get_string(event, "phase") == "read";
   return ev == "result" || ev == "error" || ev == "crash" || ev == "step" || ev == "step_end" || ev == "skip" ||
          ev == "clock" || ev == "resume" || ev == "run" || ev == "summary";
 }

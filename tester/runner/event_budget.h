@@ -21,14 +21,17 @@ struct EventLimits {
   uint64_t run_bytes = uint64_t{64} << 20;
   // Room past the run's limits for the events that are never dropped: the
   // runner's own (steps, skips, resumes, errors, crashes), the workers'
-  // results, errors and crashes, and the notices of dropped output.
+  // results, errors and crashes, the disk test's read tick, and the notices
+  // of dropped output.
   size_t reserve_events = 20000;
   uint64_t reserve_bytes = uint64_t{8} << 20;
 };
 
-// Events that no limit drops (within the reserve): the runner's own events
-// and the workers' results, errors and crashes, by their "ev".
-bool is_kept_event(std::string_view ev);
+// Whether no limit drops `event` (one JSON object; within the reserve): the
+// runner's own events, the workers' results, errors and crashes, and the
+// disk test's tick that says its read-back began (a run file that promises
+// it reads a stopped disk test without it as one that checked nothing).
+bool is_kept_event(std::string_view event);
 
 // The accounting of one run. Not locked: the Runner calls it with its state
 // lock held.

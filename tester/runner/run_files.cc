@@ -30,7 +30,7 @@ void Runner::emit_event_locked(int step, const std::string& event) {
 
 void Runner::emit_limited_event_locked(int step, const std::string& event) {
   std::string line = event_envelope(events_.size(), step, wall_seconds() - run_start_, event);
-  switch (event_budget_.admit(step, line.size() + 1, is_kept_event(json_get_string(event, "ev")))) {
+  switch (event_budget_.admit(step, line.size() + 1, is_kept_event(event))) {
     case EventBudget::Admission::kRecord:
       store_event_locked(step, std::move(line), false);
       return;

@@ -301,6 +301,8 @@ TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
       "@ a -\nrepeat 2000 " + junk + "\nline {\"ev\":\"cpu_tick\",\"kind\":\"mix\",\"badcpu\":{\"3\":1}}\n" +
       "line {\"ev\":\"result\",\"kind\":\"cpu_mix\",\"mismatch\":1,\"badcpu\":{\"3\":1}}\nline {\"ev\":\"end\"}\n" +
       "@ b -\nrepeat 2000 {\"ev\":\"cpu_tick\",\"kind\":\"mix\",\"t\":1,\"pad\":\"" + junk + "\"}\n" +
+      "line {\"ev\":\"disk_tick\",\"phase\":\"write\",\"mb\":1024}\n" +
+      "line {\"ev\":\"disk_tick\",\"phase\":\"read\",\"mb\":0}\n" +
       "line {\"ev\":\"error\",\"msg\":\"late error\"}\nline {\"ev\":\"end\"}\n" +
       "@ c -\nline {\"ev\":\"start\"}\nline {\"ev\":\"result\",\"kind\":\"ram\",\"errors\":0}\nline {\"ev\":\"end\"}\n";
   for (const EventLimits& limits : {by_count, by_bytes}) {
@@ -341,6 +343,11 @@ TEST(RunnerSteps, FloodingOutputIsBoundedPerStepAndPerRun) {
     EXPECT_EQ(events_of(events, "result").size(), 2u);
     EXPECT_EQ(events_of(events, "error").size(), 1u);
     EXPECT_EQ(events_of(events, "step_end").size(), 3u);
+    // The disk's read tick says its read-back began: kept past the limit
+    // that drops the ticks around it.
+    const auto disk_ticks = events_of(events, "disk_tick");
+    ASSERT_EQ(disk_ticks.size(), 1u);
+    EXPECT_EQ(json_get_string(disk_ticks[0], "phase"), "read");
     const std::string summary = summary_of(f.runner);
     EXPECT_NE(summary.find("\"bad_cpus\":{\"3\":"), std::string::npos) << summary.substr(0, 300);
     EXPECT_EQ(json_get_string(summary, "verdict"), "fail");
