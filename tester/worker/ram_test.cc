@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/base/num_parse.h"
@@ -15,6 +16,7 @@
 #include "platform/memory_status.h"
 #include "tester/worker/cpu_calibrate.h"
 #include "tester/worker/cpu_hash.h"
+#include "tester/worker/line_protocol.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -267,15 +269,30 @@ void record_difference(void* ctx, size_t index, uint64_t expected, uint64_t got)
   c->log->samples.emplace_back(text);
 }
 
+constexpr char kNoThreadsMsg[] = "cannot start the RAM test's threads";
+
 // Runs fn(t) on `threads` threads and returns the seconds from the first start
-// to the last join.
+// to the last join; nullopt when a thread could not start (the phase then did
+// not cover its blocks; the threads that started are joined).
 template <typename Fn>
-double timed_phase(int threads, Fn fn) {
+std::optional<double> timed_phase(int threads, const RamTestEnv& env, Fn fn) {
   const int64_t t0 = steady_now_ns();
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) pool.emplace_back(fn, t);
+  bool all_started = true;
+  for (int t = 0; t < threads && all_started; ++t) {
+    if (env.refuse_thread && env.refuse_thread()) {
+      all_started = false;
+      break;
+    }
+    try {
+      pool.emplace_back(fn, t);
+    } catch (const std::system_error&) {
+      all_started = false;
+    }
+  }
   for (auto& th : pool) th.join();
+  if (!all_started) return std::nullopt;
   return static_cast<double>(steady_now_ns() - t0) / 1e9;
 }
 
@@ -290,16 +307,20 @@ void for_own_blocks(int t, int threads, size_t blocks, Fn fn) {
 // blocks: the kernel clears and maps their pages on as many processors as the
 // passes use. The list ends before the first block that cannot be backed,
 // as it ends at the first mapping that fails; the blocks after it go too.
-void make_blocks_ready(std::vector<uint64_t*>& blocks, size_t block_bytes, int threads, const RamTestEnv& env) {
+// False when the threads could not start (the list is then empty).
+bool make_blocks_ready(std::vector<uint64_t*>& blocks, size_t block_bytes, int threads, const RamTestEnv& env) {
   std::vector<char> ready(blocks.size(), 0);
-  timed_phase(threads, [&](int t) {
-    for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
-      ready[b] = env.make_ready ? env.make_ready(b, blocks[b], block_bytes) : make_memory_ready(blocks[b], block_bytes);
-    });
-  });
+  const bool started = timed_phase(threads, env, [&](int t) {
+                         for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
+                           ready[b] = env.make_ready ? env.make_ready(b, blocks[b], block_bytes)
+                                                     : make_memory_ready(blocks[b], block_bytes);
+                         });
+                       }).has_value();
+  if (!started) std::fill(ready.begin(), ready.end(), 0);
   const size_t kept = static_cast<size_t>(std::find(ready.begin(), ready.end(), 0) - ready.begin());
   for (size_t b = kept; b < blocks.size(); ++b) unmap_memory_block(blocks[b], block_bytes);
   blocks.resize(kept);
+  return started;
 }
 
 }  // namespace
@@ -356,7 +377,14 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
     if (!p) break;
     blocks.push_back(static_cast<uint64_t*>(p));
   } while (blocks.size() * block_bytes < size);
-  make_blocks_ready(blocks, block_bytes, threads, env);
+  if (!make_blocks_ready(blocks, block_bytes, threads, env)) {
+    write_error(sink, kNoThreadsMsg);
+    return;
+  }
+  if (blocks.empty()) {  // nothing tested is no pass
+    write_error(sink, "cannot reserve memory for the RAM test");
+    return;
+  }
   const uint64_t tested = blocks.size() * block_bytes;
   {
     JsonWriter w;
@@ -373,19 +401,27 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
     const uint32_t v = seed + 31u * static_cast<uint32_t>(k - 1);
     for (int p = 0; p < 6; ++p) {
       const uint64_t s = mix64(static_cast<uint64_t>(static_cast<uint32_t>(v + static_cast<uint32_t>(p))) + kGolden);
-      const double w_s = timed_phase(threads, [&](int t) {
+      const std::optional<double> w_s = timed_phase(threads, env, [&](int t) {
         for_own_blocks(t, threads, blocks.size(),
                        [&](size_t b) { fill_block(p, blocks[b], block_words, b * block_words, s); });
       });
       if (env.after_write) env.after_write(blocks, k, p);
-      const double r_s = timed_phase(threads, [&](int t) {
-        for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
-          DiffContext ctx{&log, b};
-          verify_block(p, blocks[b], block_words, b * block_words, s, env.vector_compare, record_difference, &ctx);
+      std::optional<double> r_s;
+      if (w_s) {
+        r_s = timed_phase(threads, env, [&](int t) {
+          for_own_blocks(t, threads, blocks.size(), [&](size_t b) {
+            DiffContext ctx{&log, b};
+            verify_block(p, blocks[b], block_words, b * block_words, s, env.vector_compare, record_difference, &ctx);
+          });
         });
-      });
-      const double write_gbps = static_cast<double>(tested) / std::max(1e-6, w_s) / 1e9;
-      const double read_gbps = static_cast<double>(tested) / std::max(1e-6, r_s) / 1e9;
+      }
+      if (!r_s) {
+        for (uint64_t* b : blocks) unmap_memory_block(b, block_bytes);
+        write_error(sink, kNoThreadsMsg);
+        return;
+      }
+      const double write_gbps = static_cast<double>(tested) / std::max(1e-6, *w_s) / 1e9;
+      const double read_gbps = static_cast<double>(tested) / std::max(1e-6, *r_s) / 1e9;
       write_sum += write_gbps;
       read_sum += read_gbps;
       ++ticks;

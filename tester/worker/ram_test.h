@@ -3,7 +3,9 @@
 // one unpinned thread per processor, reads each back and counts every word
 // that differs. Each thread owns the same blocks throughout and backs their
 // pages itself before the first pass. Runs on the caller's thread; lines go
-// through the sink.
+// through the sink. A test that cannot test (no block reserved and backed,
+// a thread that cannot start) writes an error line and no result: the errors
+// its ticks counted until then stand.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,9 @@ struct RamTestEnv {
   // Backs the pages of block `index` before the first pass; called on the
   // test's thread that fills and verifies the block. Empty: make_memory_ready.
   std::function<bool(size_t index, void* block, size_t bytes)> make_ready;
+  // Returns true to make the start of a test thread fail, as the system
+  // refuses one when it has no room for its stack.
+  std::function<bool()> refuse_thread;
   // Called between the write and the verify phase of every pattern.
   std::function<void(const std::vector<uint64_t*>& blocks, int pass, int pattern)> after_write;
   int threads = 0;                    // 0: one per processor of cpu_list()

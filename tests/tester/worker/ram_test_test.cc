@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -207,20 +208,47 @@ TEST(RamTest, PassBasesTicksAndMeans) {
   }
 }
 
-TEST(RamTest, NothingAllocatedStillReports) {
-  LineCapture run;
-  RamTestEnv env = small_env(run, 4);
-  env.refuse_block = [](size_t) { return true; };
-  test_ram(1, kFourSmallBlocksGb, 1, env);
-  ASSERT_EQ(run.lines.size(), 8u);
-  EXPECT_EQ(run.lines[0], R"({"ev":"ram_info","tested_mb":0,"available_mb":16384})");
-  for (const auto& tick : run.of("ram_tick")) {
-    EXPECT_NE(tick.find(R"("errors":0,"write_gbps":0,"read_gbps":0})"), std::string::npos) << tick;
+// A test that cannot test is no pass: no block reserved, none backed, or a
+// thread that cannot start (before the first pass or in one) gives an error
+// line and no result; the ticks before it keep the errors they counted.
+TEST(RamTest, TestThatCannotTestWritesAnErrorAndNoResult) {
+  constexpr char kNoMemory[] = R"({"ev":"error","msg":"cannot reserve memory for the RAM test"})";
+  constexpr char kNoThreads[] = R"({"ev":"error","msg":"cannot start the RAM test's threads"})";
+  struct Case {
+    const char* what;
+    std::function<void(RamTestEnv&, int& thread_starts)> setup;
+    size_t ticks;
+    const char* error;
+  } cases[] = {
+      {"no block reserved", [](RamTestEnv& env, int&) { env.refuse_block = [](size_t) { return true; }; }, 0,
+       kNoMemory},
+      {"no block backed", [](RamTestEnv& env, int&) { env.make_ready = [](size_t, void*, size_t) { return false; }; },
+       0, kNoMemory},
+      {"no thread at all", [](RamTestEnv& env, int&) { env.refuse_thread = [] { return true; }; }, 0, kNoThreads},
+      // 4 threads back the blocks, 4 write pattern 0, 4 verify it; the second
+      // thread of pattern 1's write phase cannot start.
+      {"a thread of the second pattern",
+       [](RamTestEnv& env, int& starts) { env.refuse_thread = [&starts] { return ++starts == 4 * 3 + 2; }; }, 1,
+       kNoThreads},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineCapture run;
+    RamTestEnv env = small_env(run, 4);
+    int thread_starts = 0;
+    c.setup(env, thread_starts);
+    env.after_write = [](const std::vector<uint64_t*>& blocks, int, int pattern) {
+      if (pattern == 0) blocks[0][5] ^= 1;
+    };
+    test_ram(1, kFourSmallBlocksGb, 1, env);
+    EXPECT_TRUE(run.of("result").empty());
+    const auto ticks = run.of("ram_tick");
+    ASSERT_EQ(ticks.size(), c.ticks);
+    if (!ticks.empty()) {
+      EXPECT_EQ(number_after(ticks[0], "errors"), 1);
+    }
+    EXPECT_EQ(run.last(), c.error);
   }
-  EXPECT_EQ(run.lines.back().find(
-                R"({"ev":"result","kind":"ram","tested_mb":0,"passes":1,"errors":0,"write_gbps":0,"verify_gbps":0,)"),
-            0u)
-      << run.lines.back();
 }
 
 // A block that cannot be mapped, or whose pages cannot be backed, ends the
