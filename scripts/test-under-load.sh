@@ -4,13 +4,42 @@
 # prints each test that ever failed with how often (a browser entry by the
 # flows that failed in it: "plain browser_dashboard_flows: limits"). For
 # changes to threads, servers or timing before they land; not part of CI.
-# Usage: scripts/test-under-load.sh [rounds]
-# JOBS=N limits the build and ctest jobs (all cores by default); stress-ng
-# takes every core either way.
+# Usage: scripts/test-under-load.sh [--workers N] [rounds]
+# --workers N (or STRESS_WORKERS=N) is the number of stress-ng CPU workers,
+# twice the cores by default, so that the tests share each core with two
+# busy processes. JOBS=N limits the build and ctest jobs (all cores by
+# default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+  echo "usage: $0 [--workers N] [rounds]" >&2
+  exit 2
+}
+workers=${STRESS_WORKERS:-$((2 * $(nproc)))}
+rounds=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --workers)
+      [ $# -ge 2 ] || usage
+      workers=$2
+      shift 2
+      ;;
+    --workers=*)
+      workers=${1#--workers=}
+      shift
+      ;;
+    -*) usage ;;
+    *)
+      rounds=$1
+      shift
+      ;;
+  esac
+done
+positive='^[1-9][0-9]*$'
+[[ $workers =~ $positive ]] || { echo "$0: --workers wants a positive number, got '$workers'" >&2; exit 2; }
+[[ $rounds =~ $positive ]] || { echo "$0: rounds wants a positive number, got '$rounds'" >&2; exit 2; }
+echo "== $rounds rounds under $workers stress-ng workers on $(nproc) cores"
 source scripts/test_builds.sh
-rounds=${1:-3}
 bash scripts/deps.sh stress-ng
 jobs=${JOBS:-$(nproc)}
 # The builds exactly as scripts/test.sh makes them.
@@ -28,7 +57,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-stress-ng --cpu "$(nproc)" --quiet &
+stress-ng --cpu "$workers" --quiet &
 stress_pid=$!
 for ((round = 1; round <= rounds; round++)); do
   for cfg in "${test_configs[@]}"; do
