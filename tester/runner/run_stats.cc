@@ -45,6 +45,9 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     record_incident(true, cpu, n, crash, step, now_s, readings, effects);
   };
   if (ev == "tick") {
+    // The video memory test's count so far, as the RAM test's ticks below.
+    if (json_get_string(line, "kind") == "vram")
+      vram_tick_errors_ = std::max(vram_tick_errors_, number_to_count(json_get_number(line, "errors", 0)));
     if (line.find("\"bad\":{") == std::string_view::npos) return;
     for (const auto& [sm, n] : json_get_count_map(line, "bad")) sm_incident(sm, n, false);
   } else if (ev == "iso_start") {
@@ -103,6 +106,7 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     } else if (kind == "vram") {
       vram_result_ = line;
       vram_errors_ += number_to_count(json_get_number(line, "errors", 0));
+      vram_tick_errors_ = 0;
     } else if (kind == "pcie") {
       pcie_result_ = line;
       pcie_errors_ += number_to_count(json_get_number(line, "errors", 0));
@@ -124,6 +128,8 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
 }
 
 void RunStats::end_step(const Step& step, double now_s, FoldEffects& effects) {
+  vram_errors_ += vram_tick_errors_;
+  vram_tick_errors_ = 0;
   const uint64_t errors = ram_tick_errors_;
   ram_tick_errors_ = 0;
   if (errors == 0) return;

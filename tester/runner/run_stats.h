@@ -86,8 +86,9 @@ class RunStats {
   void fold(const Step& step, std::string_view line, double now_s, const GpuReadings& readings,
             FoldEffects& effects);
   // The end of `step`, whatever ended it, at wall-clock `now_s`: the errors
-  // its ticks counted that no result line carried (a RAM test stopped or
-  // ended abruptly) count and go on record as its result would have put them.
+  // its ticks counted that no result line carried (a RAM or video memory
+  // test stopped or ended abruptly) count, and go on record as its result
+  // would have put them.
   void end_step(const Step& step, double now_s, FoldEffects& effects);
   // A step skipped because its clock could not be locked.
   void count_skipped() { ++skipped_; }
@@ -134,9 +135,11 @@ class RunStats {
   uint64_t pcie_errors_ = 0;
   uint64_t ram_errors_ = 0;
   uint64_t disk_errors_ = 0;
-  // The errors the ticks of the RAM step under way have counted so far; its
-  // result line, which carries them all, sets it back to 0.
+  // The errors the ticks of the RAM or video memory step under way have
+  // counted so far; its result line, which carries them all, sets it back
+  // to 0.
   uint64_t ram_tick_errors_ = 0;
+  uint64_t vram_tick_errors_ = 0;
   std::string perf_result_;
   std::string vram_result_;
   std::string pcie_result_;

@@ -285,8 +285,9 @@ TEST(RunStats, ResultLines) {
 // The errors a RAM test's ticks counted are on record when the test ends
 // without its result (stopped, or ended abruptly): in the summary's RAM sum,
 // the verdict and one "ram" record with their count, as its result would
-// have put them. A result carries them all: counted once. Processor ticks
-// count their threads' errors as they come; disk ticks count none.
+// have put them. A result carries them all: counted once. The same for the
+// video memory test's ticks; processor ticks count their threads' errors as
+// they come; disk ticks count none.
 TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
   Step ram = gpu_step();
   ram.label = "RAM: 2 treceri";
@@ -325,6 +326,16 @@ TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
     }
     ASSERT_EQ(ram_records.size(), 1u);
     EXPECT_NE(ram_records[0].find(c.record), std::string::npos) << ram_records[0];
+  }
+  // The video memory test's ticks alike (it has no record of its own).
+  for (const bool with_result : {false, true}) {
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    st.fold(gpu_step(), R"({"ev":"tick","kind":"vram","pass":1,"pattern":"ones","errors":5})", kStart + 1, {}, fx);
+    if (with_result) st.fold(gpu_step(), R"({"ev":"result","kind":"vram","errors":6})", kStart + 1, {}, fx);
+    st.end_step(gpu_step(), kStart + 2, fx);
+    EXPECT_TRUE(st.failed());
+    EXPECT_EQ(json_get_number(summary(st), "vram_errors", -1), with_result ? 6 : 5);
   }
   // A stopped run with counted errors fails, as one whose result found them.
   EXPECT_EQ(decide_verdict(false, true, true, false, false).verdict, Verdict::kFail);
