@@ -77,11 +77,12 @@ bool at_or_over(const Rounded& reading, const std::string& limit) {
 }
 
 // The reading beside the limit it passed, rounded to the fewest decimals
-// (up to the limit's) that still read at or over the limit: 86 over 85,5
-// reads "86", 85,57 "86", 85,2 over 85,1234567 "85,2". It is rounded from
-// its own shortest text, which reads back as the reading, so that a reading
-// equal to 64.07 (a hair under 64.07 as a double) is still 64,07 and never
-// reads under its limit; at the limit's decimals it always reads at or over.
+// (up to the limit's) that still read at or over the limit: 86 over
+// 85,1234567 reads "86", 85,2 "85,2", 85,44 over 85,4 "85,4". It is rounded
+// from its own shortest text, which reads back as the reading, not from the
+// double: a reading equal to 64.01 (a hair off 64.01 as a double) reads
+// "64,01". Rounded to the limit's decimals, a reading at or over the limit
+// always reads at or over it.
 std::string reading_text(double value, const std::string& limit) {
   const size_t comma = limit.find(',');
   const size_t most = comma == std::string::npos ? 0 : limit.size() - comma - 1;
