@@ -35,29 +35,71 @@ std::string limit_text(double limit) {
   return out;
 }
 
-// The reading beside a limit, with as many decimals as the limit shows. Past
-// a limit with decimals it is cut, not rounded ("86,5" over "86,54", not
-// "86"), from its own shortest text: that text reads back as the reading, so
-// a reading at or over its limit is, as a decimal, at or over the limit's
-// text, and cutting it at the limit's last decimal keeps it there (a reading
-// equal to 64.07 reads "64,07", though the double is a hair under 64.07).
+// A non-negative number's fixed-point text rounded, half up, to `decimals`
+// decimals: its whole part and those decimals, the point left out.
+struct Rounded {
+  std::string whole;
+  std::string decimals;
+};
+
+Rounded round_fixed_text(const std::string& text, size_t decimals) {
+  const size_t point = text.find('.');
+  Rounded r{text.substr(0, point), point == std::string::npos ? std::string() : text.substr(point + 1)};
+  const bool up = r.decimals.size() > decimals && r.decimals[decimals] >= '5';
+  r.decimals.resize(decimals, '0');
+  if (!up) return r;
+  std::string digits = r.whole + r.decimals;
+  size_t i = digits.size();
+  while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+  if (i == 0) {
+    digits.insert(digits.begin(), '1');
+  } else {
+    ++digits[i - 1];
+  }
+  r.whole = digits.substr(0, digits.size() - decimals);
+  r.decimals = digits.substr(digits.size() - decimals);
+  return r;
+}
+
+// Whether a rounded reading is at or over the limit's text (both
+// non-negative, the limit with a decimal comma), compared as decimals.
+bool at_or_over(const Rounded& reading, const std::string& limit) {
+  const size_t comma = limit.find(',');
+  const std::string whole = limit.substr(0, comma);
+  if (reading.whole.size() != whole.size()) return reading.whole.size() > whole.size();
+  if (reading.whole != whole) return reading.whole > whole;
+  std::string mine = reading.decimals;
+  std::string theirs = comma == std::string::npos ? std::string() : limit.substr(comma + 1);
+  const size_t n = std::max(mine.size(), theirs.size());
+  mine.resize(n, '0');
+  theirs.resize(n, '0');
+  return mine >= theirs;
+}
+
+// The reading beside the limit it passed, rounded to the fewest decimals
+// (up to the limit's) that still read at or over the limit: 86 over
+// 85,1234567 reads "86", 85,2 "85,2", 85,44 over 85,4 "85,4". It is rounded
+// from its own shortest text, which reads back as the reading, not from the
+// double: a reading equal to 64.01 (a hair off 64.01 as a double) reads
+// "64,01". Rounded to the limit's decimals, a reading at or over the limit
+// always reads at or over it.
 std::string reading_text(double value, const std::string& limit) {
   const size_t comma = limit.find(',');
-  if (comma == std::string::npos || !std::isfinite(value)) {
+  const size_t most = comma == std::string::npos ? 0 : limit.size() - comma - 1;
+  const std::string text = shortest_number_text(value);
+  if (!std::isfinite(value) || value < 0 || limit.starts_with('-') || text.empty()) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(std::min<size_t>(most, 20)), value);
+    std::string out = buf;
+    std::replace(out.begin(), out.end(), '.', ',');
+    return out;
   }
-  const size_t decimals = limit.size() - comma - 1;
-  std::string out = shortest_number_text(value);
-  size_t point = out.find('.');
-  if (point == std::string::npos) {
-    point = out.size();
-    out += '.';
+  Rounded r;
+  for (size_t decimals = 0; decimals <= most; ++decimals) {
+    r = round_fixed_text(text, decimals);
+    if (at_or_over(r, limit)) break;
   }
-  out.resize(point + 1 + decimals, '0');
-  out[point] = ',';
-  return out;
+  return r.decimals.empty() ? r.whole : r.whole + "," + r.decimals;
 }
 
 void write_limit_texts(JsonWriter& w, const char* name, const GuardConfig& limits) {

@@ -15,6 +15,7 @@ function drawDrawer() {
     const list = arr(al.alerts);
     return h('div', { cls: 'dagent', 'data-agent': String(i) },
       h('div', { cls: 'dname' }, dot('ok'), ag.name, h('span', { cls: 'tag' }, String(Number(al.unacked) || 0))),
+      S.A[i].ackMsg ? h('p', { cls: 'small crit', role: 'alert' }, S.A[i].ackMsg) : null,
       al.guard ? h('div', { cls: 'small muted' }, guardLine(al.guard), ' ', h('a', { href: '#', 'data-act': 'edit', 'data-agent': String(i) }, '✎ limite')) : null,
       arr(obj(al.guard).paused).length ? h('div', { cls: 'pbox' }, 'Pus pe pauză: ' + arr(al.guard.paused).map(p => str(p.name || p)).join(', '), btn('▶ Reia acum', 'resume', { 'data-agent': String(i) }, 'small')) : null,
       list.length ? list.map(x => h('div', { cls: 'arow' + (x.acked ? ' acked' : ''), tabindex: '-1', 'data-key': i + ':' + str(x.id) },

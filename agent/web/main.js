@@ -99,7 +99,15 @@ document.addEventListener('click', e => {
 document.addEventListener('change', e => {
   const t = e.target;
   if (t.dataset.act === 'ack') {
-    post(Number(t.dataset.agent), '/api/alerts/ack?id=' + encodeURIComponent(t.dataset.id)).then(pollAlerts).then(render);
+    const i = Number(t.dataset.agent), id = t.dataset.id;
+    ackAlerts(i, id).then(ok => {
+      // One that failed is said in the drawer and its box unticked, never
+      // left to look done.
+      const box = [...document.querySelectorAll('#drawerBody input[data-act="ack"]')].find(x => x.dataset.agent === String(i) && x.dataset.id === id);
+      if (!ok && box) box.checked = false;
+      if (S.drawer) drawDrawer();
+      render();
+    });
   } else if (t.dataset.act === 'tick') {
     const box = t.dataset.box, a = S.A[S.sel];
     const ticks = boxTicks(ls.get('orvel-tl-' + box), boxEntries(a.catalog, box));
@@ -128,8 +136,8 @@ $('editor').addEventListener('cancel', e => { e.preventDefault(); closeEditor();
 // A click on the backdrop (the dialog itself, outside its content) closes it.
 $('editor').addEventListener('click', e => { if (e.target === $('editor')) closeEditor(); });
 $('ackAllBtn').addEventListener('click', async () => {
-  await Promise.all(S.agents.map((_, i) => (S.A[i].alerts && Number(S.A[i].alerts.unacked) > 0 ? post(i, '/api/alerts/ack?id=all') : null)));
-  await pollAlerts();
+  await Promise.all(S.agents.map((_, i) => (S.A[i].alerts && Number(S.A[i].alerts.unacked) > 0 ? ackAlerts(i, 'all') : null)));
+  if (S.drawer) drawDrawer();
   render();
 });
 

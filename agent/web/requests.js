@@ -53,7 +53,7 @@ function agentState() {
     live: null, lite: null, spark: [], hist: emptyHistory(), events: null, alerts: null,
     gc: null, gcAt: 0, ts: null, tsAt: 0, catalog: null, catErr: '', infoAt: 0, cc: null, ccAt: 0,
     busy: {}, fresh: 0, newsMark: null, resetMsg: {}, selCore: null, selGroup: null, selThread: null, pkg: -1,
-    boxMsg: {}, starting: false, run: null, sms: 0, seenAt: 0, failed: false,
+    boxMsg: {}, ackMsg: '', starting: false, run: null, sms: 0, seenAt: 0, failed: false,
   };
 }
 // One request of a kind per agent at a time, so a slow agent never piles
@@ -98,6 +98,16 @@ function loadAlerts(i, after) {
   return once(i, 'alerts', async a => { a.alerts = await getJSON(i, '/api/alerts', 2500); }, after);
 }
 const pollAlerts = () => Promise.all(S.agents.map((_, i) => loadAlerts(i))).then(() => { if (S.drawer) drawDrawer(); });
+// Acknowledges alert `id` ('all': every alert) of agent i, then reads that
+// agent's alerts as they are after it: a poll that left before the ack is
+// waited for and asked again, so its older answer never stands. Whether the
+// agent took it; if not, why is kept for the drawer (ackMsg).
+async function ackAlerts(i, id) {
+  const r = await postAnswer(i, '/api/alerts/ack?id=' + encodeURIComponent(id));
+  S.A[i].ackMsg = r.ok === false ? 'Nu am putut marca „am văzut”: ' + str(r.error) : '';
+  await loadAlerts(i, true);
+  return r.ok !== false;
+}
 function loadEvents(i) {
   return once(i, 'events', async a => {
     const r = await getJSON(i, '/api/events', 4000);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "common/base/num_parse.h"
 #include "common/http/file_body.h"
@@ -13,6 +14,7 @@
 #include "common/tester_data/line_files.h"
 #include "platform/fd_io.h"
 #include "platform/small_file.h"
+#include "tester/plan/step.h"
 
 namespace orvel::tester {
 
@@ -33,6 +35,25 @@ constexpr size_t kMaxHeaderBytes = 1 << 20;
 // The summary is the run file's last line; a few KiB even for a run full of
 // errors.
 constexpr size_t kSummaryScanBytes = 4 << 20;
+
+// Whether the run of this header tested the card: a plan of processor, RAM
+// and disk groups alone did not. A plan that names no group at all (a file
+// none of our testers wrote) is taken to have, so the card's name stays.
+bool header_tests_card(std::string_view header) {
+  static constexpr std::string_view kGroup = "\"group\":\"";
+  const size_t plan = header.find("\"plan\":[");
+  if (plan == std::string_view::npos) return true;
+  bool named = false;
+  for (size_t at = header.find(kGroup, plan); at != std::string_view::npos;
+       at = header.find(kGroup, at + kGroup.size())) {
+    std::string_view rest = header.substr(at + kGroup.size());
+    rest = rest.substr(0, rest.find('"'));
+    named = true;
+    const std::optional<StepGroup> group = parse_step_group(rest);
+    if (group && !needs_no_gpu(*group)) return true;
+  }
+  return !named;
+}
 
 }  // namespace
 
@@ -127,7 +148,7 @@ HistoryEntry history_entry(std::string id, std::string_view header, std::string_
   e.id = std::move(id);
   e.preset = json_get_string(header, "preset");
   const size_t gpu = header.find("\"gpu\":{");
-  if (gpu != std::string_view::npos) e.gpu = json_get_string(header.substr(gpu), "name");
+  if (gpu != std::string_view::npos && header_tests_card(header)) e.gpu = json_get_string(header.substr(gpu), "name");
   e.started = json_get_number(header, "started", 0);
   e.verdict = summary.empty() ? "incomplete" : json_get_string(summary, "verdict");
   if (!summary.empty()) {

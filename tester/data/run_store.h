@@ -63,7 +63,9 @@ std::string state_body(const std::string& status, const std::string& id, const s
 struct HistoryEntry {
   std::string id;
   std::string preset;
-  std::string gpu;      // the GPU name in the header's "gpu" object
+  // The GPU name in the header's "gpu" object; "" for a run whose plan tests
+  // only the processor, the RAM or the disks.
+  std::string gpu;
   double started = 0;   // wall-clock seconds
   std::string verdict;  // "incomplete" while the run file has no summary
   // Whole seconds: the summary's; without one, how far the run got (the time

@@ -23,7 +23,8 @@ function drawRun() {
   else if (live) title = online ? 'Test în curs: ' : 'Fără legătură cu Orvel GPU: ';
   else title = OUTCOME_TITLE[outcome] || 'Test terminat: ';
   title += presetName(hd.preset);
-  if (str(gpu.name)) title += ' · ' + str(gpu.name);
+  // The card is named only for a run that tests it.
+  if (str(gpu.name) && runTestsCard(v)) title += ' · ' + str(gpu.name);
   if (v.report && fmtDate(hd.started)) title += ' · ' + fmtDate(hd.started);
   $('runTitle').textContent = title;
   show($('stopBtn'), live);

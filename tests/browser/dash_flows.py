@@ -374,9 +374,19 @@ def alerts_drawer(b, base, fake):
                         "return r.left >= 0 && r.right <= document.documentElement.clientWidth"), "the drawer fits at 360 px")
     b.d.set_window_size(1280, 900)
     b.settle(1280, 900)
+    # An acknowledgement the agent does not take is said, its box unticked.
+    fake.agents[1].ack_busy = True
+    b.expected_errors.append("/peer/1/api/alerts/ack")
+    b.click("input[data-act='ack'][data-id='%d']" % aid)
+    b.wait_text("#drawerBody", "Nu am putut marca „am văzut”: HTTP 503")
+    b.wait(lambda: not b.el("input[data-act='ack'][data-id='%d']" % aid).is_selected(), "the box unticked")
+    check(b.text("#alertBadge") == "2", "nothing acknowledged: %r" % b.text("#alertBadge"))
+    shot(b, "drawer-ack-refused")
+    fake.agents[1].ack_busy = False
     b.js("window.__req = []")
     b.click("input[data-act='ack'][data-id='%d']" % aid)
     b.wait(lambda: b.text("#alertBadge") == "1", "badge drops")
+    check("Nu am putut marca" not in b.text("#drawerBody"), "the failure no longer said")
     b.wait(lambda: b.js("return document.activeElement.dataset.key") == "1:%d" % aid, "the focus stays on the acknowledged row")
     check("warn" in b.el("#alertBadge").get_attribute("class"), "the badge follows the worst open level")
     posts = [x for x in reqs(b) if x["m"] == "POST"]

@@ -65,6 +65,7 @@ class Agent:
         self.slow = False
         self.history_n = 120
         self.reset_refusal = ""  # the refusal of a core-map reset, "" to accept it
+        self.ack_busy = False  # acknowledgements answered 503 without taking them
 
     def report(self, lite):
         r = copy.deepcopy(self.golden)
@@ -218,6 +219,8 @@ class FakeAgent:
         if path == "/api/alerts":
             return js(a.alerts_obj())
         if path == "/api/alerts/ack" and post:
+            if a.ack_busy:
+                return 503, "text/plain", "busy"
             i = query.find("id=")
             ident = query[i + 3:] if i >= 0 else "all"
             for al in a.alerts:

@@ -122,6 +122,11 @@ def wait_report(b, a):
         b.expected_errors += ["/api/gpucores", "/api/gputest/"]
 
 
+def badge(b):
+    """The count of unacknowledged alerts in the header, 0 when hidden."""
+    return int(b.text("#alertBadge")) if b.shown("#alertBadge") else 0
+
+
 def needs(cond, what):
     if not cond:
         raise Skip(what)
@@ -200,13 +205,19 @@ def hot_alert_acked_and_journal(b, opts):
         needs(a.get("/api/metrics")["cpu"]["list"], "this orveld reports no processor package")
         open(os.path.join(a.state, "simulate_cpu_temp"), "w").write("97\n")
         b.open(a.url + "/#/m/0")
-        b.wait(lambda: b.shown("#alertBadge") and b.text("#alertBadge") == "1", "a hot alert in the badge")
+        # The machine that runs the flow may raise alerts of its own meanwhile
+        # (its memory, its file systems): the flow follows its hot alert, and
+        # the badge counts the others alone once it is acknowledged.
+        hot = b.wait(lambda: [x for x in a.get("/api/alerts")["alerts"] if x["kind"] == "hot:cpu"], "the hot alert")[0]
+        b.wait(lambda: badge(b) >= 1, "the hot alert in the badge")
         b.click("#alertBtn")
         b.wait_text("#drawerBody", "97°C")
         shot(b, "drawer", prefix="real-dash-")
-        b.click("#drawerBody input[data-act='ack']")
-        b.wait(lambda: not b.shown("#alertBadge"), "the badge drops after the ack")
-        check(a.get("/api/alerts")["unacked"] == 0, "acknowledged on the agent")
+        b.click("#drawerBody input[data-act='ack'][data-id='%d']" % hot["id"])
+        b.wait(lambda: b.els("#drawerBody .arow.acked[data-key='0:%d']" % hot["id"]), "the alert drawn as seen")
+        b.wait(lambda: badge(b) == a.get("/api/alerts")["unacked"], "the badge drops after the ack")
+        check([x["acked"] for x in a.get("/api/alerts")["alerts"] if x["id"] == hot["id"]] == [True],
+              "acknowledged on the agent")
         b.click("#drawerClose")
         os.remove(os.path.join(a.state, "simulate_cpu_temp"))
         b.click(".chip[data-sec='log']")

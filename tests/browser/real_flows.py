@@ -171,7 +171,7 @@ def run_to_verdict_and_report(b, t):
     check(b.js("return document.getElementById('progBar').style.width") == "100%", "progress at 100 %")
     b.wait(lambda: len(b.els("#histBody .hrow")) == 1, "a new history row")
     row = b.els("#histBody .hrow")[0]
-    check("PROBLEME" in row.text, "history row %r" % row.text)
+    check("PROBLEME" in row.text and "Orvel Sim" in row.text, "history row %r" % row.text)
     rid = row.get_attribute("data-id")
     check(b.el("#dlLink").get_attribute("href") == t.base + "/api/report?dl=1&id=" + rid, "download link")
     # The run's faulty SM is remembered in the core map and announced once.
@@ -182,7 +182,7 @@ def run_to_verdict_and_report(b, t):
     b.wait(lambda: b.els("#histBody .hrow"), "history row after a reload")
     check(not b.shown("#runPanel"), "no run shown after a reload")
     b.click('#histBody .hrow[data-id="%s"]' % rid)
-    b.wait_text("#runTitle", "Raport: ")
+    b.wait_text("#runTitle", "Raport: Teste alese · Orvel Sim")
     b.wait_text("#verdict", "✕ Placa are probleme")
     check("Nucleul (SM) 1" in b.text("#verdict"), "the bad SM in the report")
     check(not b.shown("#stopBtn"), "no stop button on a report")
@@ -229,6 +229,25 @@ def stop_run(b, t):
     b.wait_text("#histBody", "OPRIT")
     check(not b.shown("#stopBtn"), "no stop button after the run")
     b.screenshot("real-stopped")
+
+
+@flow()
+def processor_run_names_no_card(b, t):
+    # A run of the processor alone: its title, its history row and its report
+    # do not name the card, which it did not test.
+    choose_and_start(b, t, "c_stress")
+    b.wait(lambda: "●" in b.text("#stepList"), "a running step")
+    check(b.text("#runTitle") == "Test în curs: Teste alese", "title %r" % b.text("#runTitle"))
+    b.click("#stopBtn")
+    b.wait_text("#verdict", "■ Test oprit")
+    b.wait_text("#histBody", "OPRIT")
+    cells = b.js("return [...document.querySelector('#histBody .hrow').cells].map(c => c.textContent)")
+    check(cells[1] == "" and cells[2] == "Teste alese", "history row %r" % cells)
+    rid = b.els("#histBody .hrow")[0].get_attribute("data-id")
+    b.open(t.base + "/")
+    b.click('#histBody .hrow[data-id="%s"]' % rid)
+    b.wait_text("#runTitle", "Raport: Teste alese · ")
+    check("Orvel Sim" not in b.text("#runTitle"), "report title %r" % b.text("#runTitle"))
 
 
 @flow()

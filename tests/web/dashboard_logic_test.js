@@ -737,3 +737,59 @@ test('known reasons in Romanian, spans of one time', () => {
   assert.equal(d.rangeText('azi 13:33', 'azi 13:33'), 'azi 13:33');
   assert.equal(d.rangeText('azi 13:33', 'azi 13:34'), 'azi 13:33 – azi 13:34');
 });
+
+// The page's requests with the agent's answers given by the test: `fetch`
+// records each request and returns a promise that the test settles.
+function requestsPage() {
+  const r = loadScripts(['common/web/words.js', 'agent/web/format.js', 'agent/web/page.js', 'agent/web/history.js',
+    'agent/web/requests.js', 'tests/web/dashboard_requests.js']);
+  const sent = [];
+  globalThis.fetch = (url, init) => new Promise((resolve, reject) => {
+    sent.push({ url, method: (init && init.method) || 'GET', resolve, reject });
+  });
+  r.S.agents = [{ name: 'birou', self: true }];
+  r.S.A = [r.agentState()];
+  const answer = (req, status, body) => req.resolve({ ok: status === 200, status, json: async () => body });
+  // Lets every settled promise run its continuations.
+  const settle = () => new Promise(done => setImmediate(done));
+  return { r, sent, answer, settle };
+}
+
+// An "Am văzut" is never undone by a poll that left before it, and one that
+// fails is said, never taken for done.
+test('an acknowledgement: the alerts as they are after it, or why it failed', async t => {
+  t.after(() => { delete globalThis.fetch; });
+  const { r, sent, answer, settle } = requestsPage();
+  const before = { alerts: [{ id: 7, acked: false }], unacked: 1 };
+  const after = { alerts: [{ id: 7, acked: true }], unacked: 0 };
+  // A poll in flight when the box is ticked: its answer predates the ack.
+  const poll = r.loadAlerts(0);
+  const ack = r.ackAlerts(0, '7');
+  await settle();
+  assert.deepEqual(sent.map(x => x.method + ' ' + x.url), ['GET /api/alerts', 'POST /api/alerts/ack?id=7']);
+  answer(sent[1], 200, { ok: true });
+  await settle();
+  answer(sent[0], 200, before);
+  await poll;
+  await settle();
+  assert.equal(sent.length, 3, 'asked again after the poll that left before the ack');
+  assert.equal(sent[2].url, '/api/alerts');
+  answer(sent[2], 200, after);
+  assert.equal(await ack, true);
+  assert.equal(r.S.A[0].alerts.unacked, 0);
+  assert.equal(r.S.A[0].ackMsg, '');
+
+  // Refused, or no answer at all: said, and the alerts read again.
+  for (const [fail, why] of [[req => answer(req, 500, {}), 'HTTP 500'], [req => req.reject(new TypeError('Failed to fetch')), 'agentul nu a răspuns']]) {
+    const n = sent.length;
+    const failed = r.ackAlerts(0, 'all');
+    await settle();
+    assert.equal(sent[n].url, '/api/alerts/ack?id=all');
+    fail(sent[n]);
+    await settle();
+    answer(sent[n + 1], 200, before);
+    assert.equal(await failed, false);
+    assert.equal(r.S.A[0].ackMsg, 'Nu am putut marca „am văzut”: ' + why);
+    assert.equal(r.S.A[0].alerts.unacked, 1);
+  }
+});

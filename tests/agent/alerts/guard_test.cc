@@ -86,21 +86,8 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
       {"CPU with its own limit", "pause_cpu_temp=70", temps(70), "hot:cpu",
        "Procesorul e la 70°C de 30 s (limita 70°C). Închide programele grele sau verifică răcirea."},
       {"CPU not watched", "pause_cpu_on=nu", temps(120), nullptr, ""},
-      // A limit with decimals is stated as it is in force, and the reading
-      // with as many decimals, never under the limit it passed.
-      {"GPU over a decimal limit", "pause_gpu_temp=85.5", temps(kNaN, 85.57), "hot:gpu",
-       "Placa video e la 85,5°C de 30 s (limita 85,5°C). Închide programele grele sau verifică răcirea."},
-      {"disk over a limit of two decimals", "pause_after_s=5&pause_disk_temp=70.25", temps(kNaN, kNaN, 71.3),
-       "hot:disk", "Discul e la 71,30°C de 5 s (limita 70,25°C). Închide programele grele sau verifică răcirea."},
-      // 64.07 is a hair under 64.07 as a double: a reading equal to it still
-      // reads as its limit.
-      {"GPU equal to a limit of two decimals", "pause_gpu_temp=64.07", temps(kNaN, 64.07), "hot:gpu",
-       "Placa video e la 64,07°C de 30 s (limita 64,07°C). Închide programele grele sau verifică răcirea."},
-      {"GPU over a limit of seven decimals", "pause_gpu_temp=85.1234567", temps(kNaN, 85.12345675), "hot:gpu",
-       "Placa video e la 85,1234567°C de 30 s (limita 85,1234567°C). Închide programele grele sau verifică răcirea."},
-      {"disk equal to a limit of nine decimals", "pause_after_s=5&pause_disk_temp=70.123456789",
-       temps(kNaN, kNaN, 70.123456789), "hot:disk",
-       "Discul e la 70,123456789°C de 5 s (limita 70,123456789°C). Închide programele grele sau verifică răcirea."},
+      {"disk over a decimal limit", "pause_after_s=5&pause_disk_temp=70.25", temps(kNaN, kNaN, 71.3), "hot:disk",
+       "Discul e la 71°C de 5 s (limita 70,25°C). Închide programele grele sau verifică răcirea."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +104,48 @@ TEST(Guard, EachSensorHasItsLimitAndSwitch) {
       EXPECT_EQ(to_text(alerts.back().kind), c.kind);
       EXPECT_EQ(alerts.back().text, c.text);
     }
+  }
+}
+
+// A limit is stated as it is in force; the reading beside it is rounded to
+// the fewest decimals, up to the limit's, that read at or over the limit.
+TEST(Guard, AReadingHasTheFewestDecimalsThatReachItsLimit) {
+  struct Case {
+    const char* limit;
+    double reading;
+    const char* want;  // the reading, then the limit, as the alert states them
+  };
+  const Case cases[] = {
+      {"85.1234567", 86.0, "86°C de 30 s (limita 85,1234567°C)"},
+      {"85.1234567", 85.2, "85,2°C de 30 s (limita 85,1234567°C)"},
+      {"85.1234567", 85.12346, "85,1235°C de 30 s (limita 85,1234567°C)"},
+      {"85.1234567", 85.1234567, "85,1235°C de 30 s (limita 85,1234567°C)"},
+      {"85.5", 85.57, "86°C de 30 s (limita 85,5°C)"},
+      {"85.5", 85.5, "86°C de 30 s (limita 85,5°C)"},
+      {"88", 88.4, "88°C de 30 s (limita 88°C)"},
+      {"88", 88.5, "89°C de 30 s (limita 88°C)"},
+      {"99.95", 99.96, "100°C de 30 s (limita 99,95°C)"},
+      // Rounded from the reading's own shortest text, not from the double
+      // (a hair off 64.01), it reads as the limit.
+      {"64.01", 64.01, "64,01°C de 30 s (limita 64,01°C)"},
+      {"70.123456789", 70.123456789, "70,1235°C de 30 s (limita 70,123456789°C)"},
+      // Rounded to fewer decimals it would read under its limit.
+      {"85.12340001", 85.12340001, "85,12340001°C de 30 s (limita 85,12340001°C)"},
+      {"85.12340001", 85.123400014, "85,12340001°C de 30 s (limita 85,12340001°C)"},
+      {"85.12340001", 85.1234002, "85,1234002°C de 30 s (limita 85,12340001°C)"},
+      {"85.4", 85.44, "85,4°C de 30 s (limita 85,4°C)"},
+      {"70.123456789", 70.2, "70,2°C de 30 s (limita 70,123456789°C)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + " " + std::to_string(c.reading));
+    GuardFixture f;
+    ASSERT_EQ(apply_limits(*f.guard, settings_of(std::string("pause_gpu_temp=") + c.limit)), "");
+    f.pass(0, temps(kNaN, c.reading));
+    f.pass(30, temps(kNaN, c.reading));
+    const std::vector<Alert> alerts = f.store.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].text,
+              std::string("Placa video e la ") + c.want + ". Închide programele grele sau verifică răcirea.");
   }
 }
 
@@ -397,7 +426,7 @@ TEST(Guard, ALimitIsStoredStatedAndAppliedAsOneValue) {
   const std::vector<Alert> alerts = store.alerts();
   ASSERT_EQ(alerts.size(), 1u);  // only the reading at the limit
   EXPECT_EQ(alerts[0].text,
-            "Placa video e la 85,1234567°C de 30 s (limita 85,1234567°C). Închide programele grele sau verifică "
+            "Placa video e la 85,1235°C de 30 s (limita 85,1234567°C). Închide programele grele sau verifică "
             "răcirea.");
 }
 

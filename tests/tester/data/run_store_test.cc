@@ -159,6 +159,31 @@ TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
   EXPECT_EQ(history_json(dir.file("missing")), "[]");
 }
 
+// The history's card column names the card only for a run whose plan tested
+// it; a header whose plan names no group keeps the name.
+TEST(RunStore, HistoryNamesTheCardOnlyForARunThatTestedIt) {
+  struct Case {
+    const char* plan;
+    const char* gpu;
+  };
+  const Case cases[] = {
+      {R"j([{"id":"disk_0","label":"Disc: / (vda, 275 GB)","group":"disk"}])j", ""},
+      {R"j([{"id":"cpu","group":"cpu"},{"id":"cpu_iso","group":"cpu_iso"},{"id":"ram","group":"ram"}])j", ""},
+      {R"j([{"id":"ram","group":"ram"},{"id":"alu","group":"cores"}])j", "RTX A"},
+      {R"j([{"id":"map","group":"map"}])j", "RTX A"},
+      // A label that reads like a group is text inside a string.
+      {R"j([{"id":"x","label":"\"group\":\"cores\"","group":"disk"}])j", ""},
+      {R"j([{"id":"perf","label":"Performanță"}])j", "RTX A"},
+  };
+  for (const Case& c : cases) {
+    const std::string header =
+        std::string(R"({"ev":"run","id":"1","preset":"lista","gpu":{"index":0,"name":"RTX A"},)") + R"("plan":)" +
+        c.plan + "}";
+    EXPECT_EQ(history_entry("1", header, "", "").gpu, c.gpu) << c.plan;
+  }
+  EXPECT_EQ(history_entry("1", R"({"ev":"run","gpu":{"name":"RTX A"}})", "", "").gpu, "RTX A");
+}
+
 TEST(RunStore, HistoryKeepsTheNewestHundred) {
   TempDir dir;
   for (int i = 0; i < 150; ++i) {
