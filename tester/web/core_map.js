@@ -153,8 +153,8 @@ function groupIncidents(incs) {
 
 // New incidents by place, each place named with its device, in the order
 // card, processor, RAM, disks: [{dev, name, units, incs, see}]. `name` is
-// the device ("placa video", "procesor", "memoria RAM", a disk's label,
-// "disc" for a crash that named no disk); `units`, what on it: cores,
+// the device ("placa video", "procesor", "memoria RAM", each disk by its
+// name, diskPlaceName); `units`, what on it: cores,
 // threads, a test that stopped without naming one; `see`, where the page
 // shows them: the core window of the card's first place (`core`: a key of
 // aggregateCores) or the run of the newest record (`run`), whose result
@@ -179,9 +179,7 @@ function newsPlaces(incs, map) {
   for (const inc of incs) {
     const dev = incidentDev(inc);
     if (dev === 'gpu') continue;
-    // A disk's errors carry its label as their message; a crash, its reason.
-    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM'
-      : inc.kind !== 'crash' && str(inc.msg) ? str(inc.msg).replace(/^Disc /, 'disc ') : dev === 'disk' ? 'disc' : dev;
+    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM' : dev === 'disk' ? diskPlaceName(inc) : dev;
     if (!places.has(name)) places.set(name, { dev, name, cpus: new Set(), crash: 0, incs: [] });
     const p = places.get(name);
     if (dev === 'cpu' && int(inc.cpu, -1) >= 0) p.cpus.add(int(inc.cpu, -1));
@@ -197,6 +195,18 @@ function newsPlaces(incs, map) {
       p.crash ? crashed(p.crash) : ''].filter(Boolean) });
   }
   return out;
+}
+
+// A disk as the toast names it, one name for its errors and its crashes:
+// its test's step label ("Disc: / (vda, 275 GB)" reads "disc / (vda, 275
+// GB)"), which every record of the disk's test carries; else the path it
+// tested, else the label its errors carry as their message, else "disc".
+function diskPlaceName(inc) {
+  const label = str(inc.test).replace(/^Disc:? /, '');
+  if (label && label !== str(inc.test)) return 'disc ' + label;
+  if (str(inc.path)) return 'disc ' + str(inc.path);
+  if (inc.kind !== 'crash' && /^Disc /.test(str(inc.msg))) return str(inc.msg).replace(/^Disc /, 'disc ');
+  return 'disc';
 }
 
 // The toast's and the desktop notification's words on new incidents: what
@@ -225,15 +235,18 @@ function incidentNews(cores, seen) {
 }
 
 // What incidents add up to, in words: wrong results (the sum of their
-// counts), crashes, and other errors (RAM, disks).
+// counts), crashes (the card's block it; a processor's, RAM's or disk's
+// test stops), and other errors (RAM, disks).
 function incidentTally(incs) {
-  let mis = 0, crash = 0, other = 0;
+  let mis = 0, crash = 0, stopped = 0, other = 0;
   for (const i of incs) {
     if (i.kind === 'mismatch') mis += num(i.n, 0);
-    else if (i.kind === 'crash') crash += 1;
+    else if (i.kind === 'crash' && incidentDev(i) === 'gpu') crash += 1;
+    else if (i.kind === 'crash') stopped += 1;
     else other += Math.max(1, num(i.n, 0));
   }
-  return joinAnd([mis ? wrongResults(mis) : '', crash ? plural(crash, 'blocare', 'blocări') : '', other ? errorCount(other) : '']);
+  return joinAnd([mis ? wrongResults(mis) : '', crash ? plural(crash, 'blocare', 'blocări') : '',
+    stopped ? plural(stopped, 'test oprit brusc', 'teste oprite brusc') : '', other ? errorCount(other) : '']);
 }
 
 if (typeof module !== 'undefined' && module.exports) {
@@ -242,6 +255,6 @@ if (typeof module !== 'undefined' && module.exports) {
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
-    coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText,
+    coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName,
   };
 }

@@ -610,26 +610,40 @@ test('news of new incidents: places with their devices', () => {
   const cpuCrash = inc(12, { run: 'r9', dev: 'cpu', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 137)' });
   const cardCrash = inc(13, { kind: 'crash', n: 0, msg: 'x' });
   const map = { 12: 'GPC1 / TPC4 / SM1' };
+  const diskRoot = 'Disc: / (vda, 275 GB)', diskA = 'Disc: /mnt/a (sdb1, 1 TB) (date, vechi)';
+  const diskCrash = (t, test, f) => inc(t, { run: 'd', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test, ...f });
   const cases = [
     [[...sm3, cpuCrash], 'placa video: nucleul 3 · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 blocare.', { core: 3 }],
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
     // The card's own place without an SM holds no comma that splits the list.
     [[cpuCrash, ...sm3, cardCrash], 'placa video: nucleul 3 și o blocare fără nucleu anume · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 blocare.', { core: 3 }],
-    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 blocare.', { run: 'r9' }],
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
+    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 test oprit brusc.', { run: 'r9' }],
     [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Memorate acum: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
     // A location the map knows is its SM.
     [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
       'Memorate acum: 3 rezultate greșite.', { core: 7 }],
-    // Processor, RAM, disks, whatever the order of their records.
-    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a', msg: 'Disc /mnt/a (date, vechi)' }),
-      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'GPU stopped responding (no output for 120 s)' }),
+    // Processor, RAM, disks, whatever the order of their records; each disk
+    // by its test's label, the one name of its errors and its crashes.
+    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a/tmp', msg: 'Disc /mnt/a (date, vechi)', test: diskA }),
+      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test: diskRoot }),
       inc(5, { run: 'a', dev: 'cpu', cpu: 5, n: 4 }), inc(6, { run: 'b', dev: 'cpu', cpu: 2, n: 1 }),
       inc(7, { run: 'b', dev: 'ram', kind: 'ram', n: 3, msg: 'erori la verificarea memoriei' }),
-      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 })],
-      'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (date, vechi) · disc: un test s-a oprit brusc',
-      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 blocare și 3 erori · disc /mnt/a (date, vechi) – 2 erori · disc – 1 blocare.',
+      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 }),
+      inc(9, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'x', test: diskA })],
+      'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (sdb1, 1 TB) (date, vechi): un test s-a oprit brusc · ' +
+        'disc / (vda, 275 GB): un test s-a oprit brusc',
+      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
+        'disc /mnt/a (sdb1, 1 TB) (date, vechi) – 1 test oprit brusc și 2 erori · disc / (vda, 275 GB) – 1 test oprit brusc.',
       { run: 'b' }],
+    // Two crashes of one disk's tests: no card is blocked.
+    [[diskCrash(20, diskRoot), diskCrash(21, diskRoot)], 'disc / (vda, 275 GB): 2 teste s-au oprit brusc',
+      'Memorate acum: 2 teste oprite brusc.', { run: 'd' }],
+    // An older record with no label of its test: the path it tested, else
+    // the label of its errors, else only the device.
+    [[diskCrash(22, 'Nuclee', { path: '/srv' }), inc(23, { run: 'd', dev: 'disk', kind: 'disk', n: 1, msg: 'Disc /home' }),
+      diskCrash(24, '')], 'disc /srv: un test s-a oprit brusc · disc /home · disc: un test s-a oprit brusc',
+      'Memorate acum: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
   ];
   for (const [incs, what, body, see] of cases) {
     assert.deepEqual(P.newsWords(incs, map), { what, body, see }, what);
