@@ -212,26 +212,38 @@ function diskPlaceName(inc) {
 // The toast's and the desktop notification's words on new incidents: what
 // (the places, "placa video: nucleul 3 · procesor: un test s-a oprit
 // brusc"), the body (what they add up to, by place when there are several)
-// and where "Vezi" leads (the first place's `see`).
-function newsWords(incs, map) {
+// and where "Vezi" leads (the first place's `see`). `units`, when every
+// record on file is new (the first look, or the first since a reset): the
+// summaries (unitSummaries) that the body then adds up, every record of
+// the places named, as their windows count them; `part`, when the answer
+// holds only some of the new records: the body then says "cel puțin".
+function newsWords(incs, map, units, part) {
   const places = newsPlaces(incs, map);
   const what = places.map(p => p.name + (p.units.length ? ': ' + joinAnd(p.units) : '')).join(' · ');
-  const tally = places.length === 1 ? incidentTally(places[0].incs)
-    : places.map(p => p.name + ' – ' + incidentTally(p.incs)).join(' · ');
-  return { what, body: 'Memorate acum: ' + tally + '.', see: places.length ? places[0].see : null };
+  const tallyOf = p => {
+    if (!units) return incidentTally(p.incs);
+    const keys = new Set(p.incs.map(i => unitKey(unitOfRecord(i))));
+    return unitTally(units.filter(u => keys.has(unitKey(u))));
+  };
+  const tally = places.length === 1 ? tallyOf(places[0]) : places.map(p => p.name + ' – ' + tallyOf(p)).join(' · ');
+  return { what, body: 'Memorate acum' + (part && !units ? ', cel puțin' : '') + ': ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
 // What to do after a core-map load, given the stored count of incidents the
 // user has been told about: "lower" (store n), "none", or "new" with the new
 // incidents (the newest n - seen that no reset hides, as far as the answer
-// holds them). n counts every record on file since the resets (the units'
-// records), which keeps growing when the answer holds only the newest.
+// holds them: `part` when it holds fewer), and when every record on file is
+// new, the `units` that add them all up. n counts every record on file since
+// the resets (the units' records), which keeps growing when the answer holds
+// only the newest.
 function incidentNews(cores, seen) {
   const vis = visibleIncidents(cores);
-  const n = unitSummaries(cores).reduce((k, u) => k + u.records, 0);
+  const units = unitSummaries(cores);
+  const n = units.reduce((k, u) => k + u.records, 0);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
-  return { action: 'new', n, k: n - seen, incs: vis.slice(Math.max(0, vis.length - (n - seen))) };
+  const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
+  return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
 }
 
 // What incidents add up to, in words: wrong results (the sum of their
@@ -245,6 +257,21 @@ function incidentTally(incs) {
     else if (i.kind === 'crash') stopped += 1;
     else other += Math.max(1, num(i.n, 0));
   }
+  return tallyWords(mis, crash, stopped, other);
+}
+
+// The same words for units' summaries (unitSummaries): all their records.
+function unitTally(units) {
+  let mis = 0, crash = 0, stopped = 0, other = 0;
+  for (const u of units) {
+    mis += u.mismatch;
+    if (u.dev === 'gpu') crash += u.crash; else stopped += u.crash;
+    other += otherErrors(u);
+  }
+  return tallyWords(mis, crash, stopped, other);
+}
+
+function tallyWords(mis, crash, stopped, other) {
   return joinAnd([mis ? wrongResults(mis) : '', crash ? plural(crash, 'blocare', 'blocări') : '',
     stopped ? plural(stopped, 'test oprit brusc', 'teste oprite brusc') : '', other ? errorCount(other) : '']);
 }
@@ -255,6 +282,6 @@ if (typeof module !== 'undefined' && module.exports) {
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
-    coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName,
+    coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
   };
 }

@@ -119,7 +119,7 @@ function checkNews() {
   const told = newsNotice(mark, seen, r.n, run);
   lsSet('og-told', JSON.stringify(told.mark));
   if (r.action === 'none') return;
-  const words = newsWords(r.incs, coreAgg ? coreAgg.map : {});
+  const words = newsWords(r.incs, coreAgg ? coreAgg.map : {}, r.units, r.part);
   const what = words.what, body = words.body;
   const t = $('toast');
   t.replaceChildren(

@@ -306,8 +306,21 @@ test('every unit since the reset stays shown, with its first date and totals', (
   assert.equal(P.coreTableNote(5001, 6000), 'Tabelul cuprinde doar 5\u00a0001 semnalări din cele 6\u00a0000 memorate; ' +
     'numerele de mai sus le cuprind pe toate.');
   assert.equal(P.coreTableNote(1, 1), '');
-  // The news counts every record on file: one more is one new.
+  // The news counts every record on file: one more is one new. At the first
+  // look all are new, and the toast adds them up as the windows do; later,
+  // more new records than the answer holds are "at least" what it holds.
   assert.deepEqual(P.incidentNews(cores, 6001), { action: 'none', n: 6001 });
+  // (The places are those of the records held: the tester's answer holds
+  // the first of each unit, this one not SM 9's.)
+  const all = P.incidentNews(cores, 0);
+  assert.deepEqual(P.newsWords(all.incs, {}, all.units, all.part), { what: 'placa video: nucleul 3',
+    body: 'Memorate acum: 16\u00a0804 rezultate greșite și 2 blocări.', see: { core: 3 } });
+  const held = { ...cores, incidents: [inc(1500.25, { sm: 9, run: 'a', n: 152 }), ...cores.incidents] };
+  const all9 = P.incidentNews(held, 0);
+  assert.deepEqual(P.newsWords(all9.incs, {}, all9.units, all9.part).body, 'Memorate acum: 16\u00a0956 de rezultate greșite și 2 blocări.');
+  const some = P.incidentNews(cores, 1);
+  assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5001, true]);
+  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0001 rezultate greșite\.$/);
   const more = { ...cores, units: [cores.units[0], { ...cores.units[1], records: 6001 }], incidents: [...cores.incidents, inc(7000, { sm: 3 })] };
   assert.deepEqual(P.incidentNews(more, 6001).incs.map(i => i.t), [7000]);
   // A later reset clears both.
