@@ -18,6 +18,12 @@
 
 const UNIT_KEYS = ['sm', 'cpu', 'loc', 'path', 'test'];
 
+// A number of the answer: a number, or a text that reads as one; else NaN.
+function unitNumber(v) {
+  const x = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(x) ? x : NaN;
+}
+
 // The device of a record or summary: one without "dev", or with "dev":"",
 // is the card's.
 function unitDev(x) {
@@ -53,10 +59,10 @@ function unitKey(u) {
 function unitResetTime(answer, dev) {
   const a = answer && typeof answer === 'object' ? answer : {};
   const rs = a.resets && typeof a.resets === 'object' ? a.resets : {};
-  const t = Number(rs[dev]);
-  if (rs[dev] != null && Number.isFinite(t)) return t;
-  if (dev === 'gpu' && a.reset != null && Number.isFinite(Number(a.reset))) return Number(a.reset);
-  return 0;
+  const t = unitNumber(rs[dev]);
+  if (!Number.isNaN(t)) return t;
+  const old = dev === 'gpu' ? unitNumber(a.reset) : NaN;
+  return Number.isNaN(old) ? 0 : old;
 }
 
 // Whether the answer carries the tester's summaries ("units").
@@ -71,18 +77,18 @@ function cleanUnit(x) {
   if (!x || typeof x !== 'object') return null;
   const k = UNIT_KEYS.find(key => x[key] != null);
   if (!k) return null;
-  const count = v => (Number.isFinite(Number(v)) && Number(v) > 0 ? Number(v) : 0);
+  const count = v => (unitNumber(v) > 0 ? unitNumber(v) : 0);
   const u = { dev: unitDev(x) };
   if (k === 'sm' || k === 'cpu') {
-    const v = Number(x[k]);
+    const v = unitNumber(x[k]);
     if (!Number.isInteger(v) || v < 0) return null;
     u[k] = v;
   } else {
     u[k] = String(x[k]);
   }
-  const first = Number(x.first), last = Number(x.last);
-  u.first = Number.isFinite(first) ? first : Number.isFinite(last) ? last : 0;
-  u.last = Number.isFinite(last) ? Math.max(last, u.first) : u.first;
+  const first = unitNumber(x.first), last = unitNumber(x.last);
+  u.first = !Number.isNaN(first) ? first : !Number.isNaN(last) ? last : 0;
+  u.last = !Number.isNaN(last) ? Math.max(last, u.first) : u.first;
   for (const f of ['records', 'n', 'mismatch', 'crash', 'runs']) u[f] = count(x[f]);
   // A unit listed has a record at least.
   u.records = Math.max(1, u.records);
@@ -100,7 +106,7 @@ function unitsFromIncidents(answer) {
   for (const r of list) {
     if (!r || typeof r !== 'object') continue;
     const dev = unitDev(r);
-    const t = Number.isFinite(Number(r.t)) ? Number(r.t) : 0;
+    const t = Number.isNaN(unitNumber(r.t)) ? 0 : unitNumber(r.t);
     if (t < unitResetTime(answer, dev)) continue;
     const unit = unitOfRecord(r), key = unitKey(unit);
     let u = byKey.get(key);
@@ -108,7 +114,7 @@ function unitsFromIncidents(answer) {
       byKey.set(key, u = { ...unit, first: t, last: t, records: 0, n: 0, mismatch: 0, crash: 0, runs: 0, partial_runs: [] });
       recs.set(key, []);
     }
-    const n = Number.isFinite(Number(r.n)) && Number(r.n) > 0 ? Number(r.n) : 0;
+    const n = unitNumber(r.n) > 0 ? unitNumber(r.n) : 0;
     u.first = Math.min(u.first, t);
     u.last = Math.max(u.last, t);
     u.records += 1;

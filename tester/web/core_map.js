@@ -119,7 +119,7 @@ function coreWindowCounts(g) {
   return [g.sm < 0 && g.loc === NO_SM_PLACE ? 'Erori fără un nucleu anume:' : 'Acest nucleu a dat erori:', coreCountText(g) + '.'];
 }
 
-// What the core window says under its table when the rows hold `shown` of
+// What the core window says above its table when the rows hold `shown` of
 // the place's `total` records (the answer holds only the newest records,
 // and the table at most 300 rows): '' when they hold them all.
 function coreTableNote(shown, total) {
