@@ -8,19 +8,21 @@ function incidentDev(inc) {
   return inc.dev == null || inc.dev === '' ? 'gpu' : str(inc.dev);
 }
 
-function resetTime(cores, dev) {
-  const rs = cores && cores.resets && typeof cores.resets === 'object' ? cores.resets : {};
-  if (dev === 'gpu') return num(rs.gpu, num(cores && cores.reset, 0));
-  return num(rs[dev], 0);
-}
-
 // Incidents that no reset hides, in file order. A reset deletes no line, so
 // counting every incident would bring the old ones back as new after a reset.
 function visibleIncidents(cores) {
   const list = cores && Array.isArray(cores.incidents) ? cores.incidents : [];
-  return list.filter(inc => inc && typeof inc === 'object' && !(num(inc.t, 0) < resetTime(cores, incidentDev(inc))));
+  return list.filter(inc => inc && typeof inc === 'object' && !(num(inc.t, 0) < unitResetTime(cores, incidentDev(inc))));
 }
 
+// The card's places with errors since its reset, by the tester's summary
+// of each unit (unitSummaries: every unit on record, however long the
+// incident file grew; for an older tester, the incidents it sent): an SM,
+// or a location that the SM map names as one, is a core; another location
+// is a place without a number; the card's crashes that named no SM are one
+// place (NO_SM_PLACE). A group: {sm, loc, units, first, last, records, mis,
+// crash, other, capped (its partial runs), incs (the records the answer
+// holds of it, since the reset, oldest first)}.
 function aggregateCores(cores, gpuSms) {
   const map = cores && cores.map && typeof cores.map === 'object' ? cores.map : {};
   const locSm = new Map(), mapIds = [];
@@ -30,40 +32,38 @@ function aggregateCores(cores, gpuSms) {
     mapIds.push(sm);
     if (!locSm.has(str(map[k]))) locSm.set(str(map[k]), sm);
   }
+  const keyOf = u => (u.sm != null ? u.sm : u.loc != null && locSm.has(str(u.loc)) ? locSm.get(str(u.loc))
+    : 'loc:' + (u.loc != null && str(u.loc) ? str(u.loc) : NO_SM_PLACE));
   const groups = new Map();
-  for (const inc of visibleIncidents(cores)) {
-    if (incidentDev(inc) !== 'gpu') continue;
-    let sm = int(inc.sm, -1);
-    if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
-    const key = sm >= 0 ? sm : 'loc:' + (str(inc.loc) || NO_SM_PLACE);
+  for (const u of devUnits(unitSummaries(cores), 'gpu')) {
+    const key = keyOf(u);
     if (!groups.has(key)) {
-      groups.set(key, { sm, loc: sm >= 0 ? (map[sm] != null ? str(map[sm]) : str(inc.loc)) : (str(inc.loc) || NO_SM_PLACE),
-                        incs: [], mis: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
+      const sm = typeof key === 'number' ? key : -1;
+      groups.set(key, { sm, loc: sm >= 0 ? (map[sm] != null ? str(map[sm]) : str(u.loc)) : key.slice(4), units: [], incs: [] });
     }
-    const g = groups.get(key);
-    g.incs.push(inc);
-    if (inc.kind === 'mismatch') g.mis += num(inc.n, 0);
-    else if (inc.kind === 'crash') g.crash += 1;
-    else g.other += 1;
-    const t = num(inc.t, 0);
-    if (t < g.first) g.first = t;
-    if (t > g.last) g.last = t;
+    groups.get(key).units.push(u);
+  }
+  for (const g of groups.values()) {
+    const m = mergeUnits(g.units);
+    Object.assign(g, { first: m.first, last: m.last, records: m.records, mis: m.mismatch, crash: m.crash,
+      other: otherErrors(m), capped: m.partial_runs });
+    // A record of a kind without a count still tells of an error.
+    if (!g.mis && !g.crash && !g.other) g.other = g.records;
+  }
+  for (const inc of visibleIncidents(cores)) {
+    const g = incidentDev(inc) === 'gpu' ? groups.get(keyOf(unitOfRecord(inc))) : null;
+    if (g) g.incs.push(inc);
   }
   const shown = new Set(mapIds.length ? mapIds : Array.from({ length: Math.max(0, int(gpuSms, 0)) }, (_, i) => i));
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
-  // The runs that kept only part of a group's errors (cappedRuns).
-  const capped = cappedRuns(cores && cores.incidents, 'gpu');
-  for (const g of groups.values()) g.capped = cappedRunsOf(g.incs, capped);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
   // The cores whose errors a reset hid, with the reset's time.
   const cleared = new Map();
-  const reset = resetTime(cores, 'gpu');
+  const reset = unitResetTime(cores, 'gpu');
   for (const inc of cores && Array.isArray(cores.incidents) ? cores.incidents : []) {
     if (!inc || typeof inc !== 'object' || incidentDev(inc) !== 'gpu' || !(num(inc.t, 0) < reset)) continue;
-    let sm = int(inc.sm, -1);
-    if (sm < 0 && inc.loc != null && locSm.has(str(inc.loc))) sm = locSm.get(str(inc.loc));
-    cleared.set(sm >= 0 ? sm : 'loc:' + (str(inc.loc) || NO_SM_PLACE), reset);
+    cleared.set(keyOf(unitOfRecord(inc)), reset);
   }
   return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
 }
@@ -95,22 +95,37 @@ function foldRunTests(rt, st, asked) {
 // (records of foldSmTests) or the core answer's results, after the core
 // map's last reset.
 function coreTestedBy(runs, cores, sm) {
-  return smTested(runs, resetTime(cores, 'gpu'), sm, cores && cores.results);
+  return smTested(runs, unitResetTime(cores, 'gpu'), sm, cores && cores.results);
 }
 
-// A core tile's title and label: its errors, else "fără erori" when it was
-// tested since the reset, else "netestat" (a grey tile).
-function coreTileTip(sm, loc, n, tested) {
-  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') +
-    (n ? ' · ' + plural(n, 'eroare memorată', 'erori memorate') : tested ? ' · fără erori' : ' · netestat');
+// What a place of the card has on record since the reset, in the words
+// its tile's title and its window both use: each count once ("1\u00a0950
+// de rezultate greșite și a blocat placa de 2 ori").
+function coreCountText(g) {
+  return joinAnd([g.mis ? wrongResults(g.mis) : '', g.crash ? 'a blocat placa ' + times(g.crash) : '',
+    g.other ? plural(g.other, 'altă eroare', 'alte erori') : '']);
+}
+
+// A core tile's title and label: what its errors count (`g`, its group of
+// aggregateCores), else "fără erori" when it was tested since the reset,
+// else "netestat" (a grey tile).
+function coreTileTip(sm, loc, g, tested) {
+  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + ' · ' + (g ? coreCountText(g) : tested ? 'fără erori' : 'netestat');
 }
 
 // The core window's sentence on a core's errors, its lead and the rest:
 // each count once ("Acest nucleu a dat erori:", "a blocat placa de 5 ori.").
 function coreWindowCounts(g) {
-  const counts = [g.mis ? wrongResults(g.mis) : '', g.crash ? 'a blocat placa ' + times(g.crash) : '',
-    g.other ? plural(g.other, 'altă eroare', 'alte erori') : ''];
-  return [g.sm < 0 && g.loc === NO_SM_PLACE ? 'Erori fără un nucleu anume:' : 'Acest nucleu a dat erori:', joinAnd(counts) + '.'];
+  return [g.sm < 0 && g.loc === NO_SM_PLACE ? 'Erori fără un nucleu anume:' : 'Acest nucleu a dat erori:', coreCountText(g) + '.'];
+}
+
+// What the core window says above its table when the rows hold `shown` of
+// the place's `total` records (the answer holds only the newest records,
+// and the table at most 300 rows): '' when they hold them all.
+function coreTableNote(shown, total) {
+  if (!(shown < total)) return '';
+  return 'Tabelul cuprinde doar ' + plural(shown, 'semnalare', 'semnalări') + ' din cele ' + groupDigits(total) +
+    ' memorate; numerele de mai sus le cuprind pe toate.';
 }
 
 function groupKey(inc) {
@@ -138,8 +153,8 @@ function groupIncidents(incs) {
 
 // New incidents by place, each place named with its device, in the order
 // card, processor, RAM, disks: [{dev, name, units, incs, see}]. `name` is
-// the device ("placa video", "procesor", "memoria RAM", a disk's label,
-// "disc" for a crash that named no disk); `units`, what on it: cores,
+// the device ("placa video", "procesor", "memoria RAM", each disk by its
+// name, diskPlaceName); `units`, what on it: cores,
 // threads, a test that stopped without naming one; `see`, where the page
 // shows them: the core window of the card's first place (`core`: a key of
 // aggregateCores) or the run of the newest record (`run`), whose result
@@ -164,9 +179,7 @@ function newsPlaces(incs, map) {
   for (const inc of incs) {
     const dev = incidentDev(inc);
     if (dev === 'gpu') continue;
-    // A disk's errors carry its label as their message; a crash, its reason.
-    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM'
-      : inc.kind !== 'crash' && str(inc.msg) ? str(inc.msg).replace(/^Disc /, 'disc ') : dev === 'disk' ? 'disc' : dev;
+    const name = dev === 'cpu' ? 'procesor' : dev === 'ram' ? 'memoria RAM' : dev === 'disk' ? diskPlaceName(inc) : dev;
     if (!places.has(name)) places.set(name, { dev, name, cpus: new Set(), crash: 0, incs: [] });
     const p = places.get(name);
     if (dev === 'cpu' && int(inc.cpu, -1) >= 0) p.cpus.add(int(inc.cpu, -1));
@@ -184,39 +197,83 @@ function newsPlaces(incs, map) {
   return out;
 }
 
+// A disk as the toast names it, one name for its errors and its crashes:
+// its test's step label ("Disc: / (vda, 275 GB)" reads "disc / (vda, 275
+// GB)"), which every record of the disk's test carries; else the path it
+// tested, else the label its errors carry as their message, else "disc".
+function diskPlaceName(inc) {
+  const label = str(inc.test).replace(/^Disc:? /, '');
+  if (label && label !== str(inc.test)) return 'disc ' + label;
+  if (str(inc.path)) return 'disc ' + str(inc.path);
+  if (inc.kind !== 'crash' && /^Disc /.test(str(inc.msg))) return str(inc.msg).replace(/^Disc /, 'disc ');
+  return 'disc';
+}
+
 // The toast's and the desktop notification's words on new incidents: what
 // (the places, "placa video: nucleul 3 · procesor: un test s-a oprit
 // brusc"), the body (what they add up to, by place when there are several)
-// and where "Vezi" leads (the first place's `see`).
-function newsWords(incs, map) {
+// and where "Vezi" leads (the first place's `see`). `units`, when every
+// record on file is new (the first look, or the first since a reset): the
+// summaries (unitSummaries) that the body then adds up, every record of
+// the places named, as their windows count them; `part`, when the answer
+// holds only some of the new records: the body then says "cel puțin".
+function newsWords(incs, map, units, part) {
   const places = newsPlaces(incs, map);
   const what = places.map(p => p.name + (p.units.length ? ': ' + joinAnd(p.units) : '')).join(' · ');
-  const tally = places.length === 1 ? incidentTally(places[0].incs)
-    : places.map(p => p.name + ' – ' + incidentTally(p.incs)).join(' · ');
-  return { what, body: 'Memorate acum: ' + tally + '.', see: places.length ? places[0].see : null };
+  const tallyOf = p => {
+    if (!units) return incidentTally(p.incs);
+    const keys = new Set(p.incs.map(i => unitKey(unitOfRecord(i))));
+    return unitTally(units.filter(u => keys.has(unitKey(u))));
+  };
+  const tally = places.length === 1 ? tallyOf(places[0]) : places.map(p => p.name + ' – ' + tallyOf(p)).join(' · ');
+  return { what, body: 'Memorate acum' + (part && !units ? ', cel puțin' : '') + ': ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
 // What to do after a core-map load, given the stored count of incidents the
 // user has been told about: "lower" (store n), "none", or "new" with the new
-// incidents (the newest n - seen that no reset hides).
+// incidents (the newest n - seen that no reset hides, as far as the answer
+// holds them: `part` when it holds fewer), and when every record on file is
+// new, the `units` that add them all up. n counts every record on file since
+// the resets (the units' records), which keeps growing when the answer holds
+// only the newest.
 function incidentNews(cores, seen) {
   const vis = visibleIncidents(cores);
-  const n = vis.length;
+  const units = unitSummaries(cores);
+  const n = units.reduce((k, u) => k + u.records, 0);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
-  return { action: 'new', n, k: n - seen, incs: vis.slice(seen) };
+  const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
+  return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
 }
 
 // What incidents add up to, in words: wrong results (the sum of their
-// counts), crashes, and other errors (RAM, disks).
+// counts), crashes (the card's block it; a processor's, RAM's or disk's
+// test stops), and other errors (RAM, disks).
 function incidentTally(incs) {
-  let mis = 0, crash = 0, other = 0;
+  let mis = 0, crash = 0, stopped = 0, other = 0;
   for (const i of incs) {
     if (i.kind === 'mismatch') mis += num(i.n, 0);
-    else if (i.kind === 'crash') crash += 1;
+    else if (i.kind === 'crash' && incidentDev(i) === 'gpu') crash += 1;
+    else if (i.kind === 'crash') stopped += 1;
     else other += Math.max(1, num(i.n, 0));
   }
-  return joinAnd([mis ? wrongResults(mis) : '', crash ? plural(crash, 'blocare', 'blocări') : '', other ? errorCount(other) : '']);
+  return tallyWords(mis, crash, stopped, other);
+}
+
+// The same words for units' summaries (unitSummaries): all their records.
+function unitTally(units) {
+  let mis = 0, crash = 0, stopped = 0, other = 0;
+  for (const u of units) {
+    mis += u.mismatch;
+    if (u.dev === 'gpu') crash += u.crash; else stopped += u.crash;
+    other += otherErrors(u);
+  }
+  return tallyWords(mis, crash, stopped, other);
+}
+
+function tallyWords(mis, crash, stopped, other) {
+  return joinAnd([mis ? wrongResults(mis) : '', crash ? plural(crash, 'blocare', 'blocări') : '',
+    stopped ? plural(stopped, 'test oprit brusc', 'teste oprite brusc') : '', other ? errorCount(other) : '']);
 }
 
 if (typeof module !== 'undefined' && module.exports) {
@@ -225,6 +282,6 @@ if (typeof module !== 'undefined' && module.exports) {
     foldEvent, viewFromReport, runOutcome, progress, runTotal, willSkip, stepHasErrors, stepIcon, stepResult, smTileState,
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
-    coreTileTip, stepChecked, runTestsCard, cappedNote,
+    coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
   };
 }

@@ -20,11 +20,10 @@ function renderCores() {
   replaceKeyed($('coreGrid'), a.shown.map(sm => {
     const g = a.groups.get(sm);
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
-    const n = g ? g.incs.length : 0;
     const tested = coreTestedBy(runTestsList(), cores, sm);
-    const tip = coreTileTip(sm, loc, n, tested);
-    return h('button', { cls: 'core ' + (n ? 'bad' : tested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
-      'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), n ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
+    const tip = coreTileTip(sm, loc, g, tested);
+    return h('button', { cls: 'core ' + (g ? 'bad' : tested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
+      'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), g ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');
   const sub = $('coreSub');
   sub.replaceChildren(plural(a.shown.length, 'nucleu', 'nuclee') + ' · ' + (a.smGroups.length ? a.smGroups.length + ' cu erori' : 'niciunul cu erori'));
@@ -62,7 +61,10 @@ function openCoreWindow(key) {
       h('br'), fmtDate(g.first) === fmtDate(g.last) ? 'Când: ' + fmtDate(g.first) + '.' : 'Prima dată: ' + fmtDate(g.first) + ' · ultima dată: ' + fmtDate(g.last) + '.',
       h('br'), 'Erorile rămân memorate chiar dacă nu mai apar; de obicei înseamnă un defect hardware al plăcii.'));
     if (g.capped.length) kids.push(h('p', { cls: 'muted', id: 'coreWinCapped' }, cappedNote(g.capped.length)));
-    const rows = groupIncidents(g.incs).slice(0, 300).map(x => {
+    const shown = groupIncidents(g.incs).slice(0, 300);
+    const part = coreTableNote(shown.reduce((k, x) => k + x.count, 0), g.records);
+    if (part) kids.push(h('p', { cls: 'muted', id: 'coreWinPart' }, part));
+    const rows = shown.map(x => {
       const i = x.latest;
       const what = i.kind === 'mismatch' ? wrongResults(x.n)
         : i.kind === 'crash' ? 'a blocat placa ' + times(x.count) : str(i.kind) + ' · ' + errorCount(Math.max(x.n, x.count));
@@ -117,7 +119,7 @@ function checkNews() {
   const told = newsNotice(mark, seen, r.n, run);
   lsSet('og-told', JSON.stringify(told.mark));
   if (r.action === 'none') return;
-  const words = newsWords(r.incs, coreAgg ? coreAgg.map : {});
+  const words = newsWords(r.incs, coreAgg ? coreAgg.map : {}, r.units, r.part);
   const what = words.what, body = words.body;
   const t = $('toast');
   t.replaceChildren(

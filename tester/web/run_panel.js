@@ -70,10 +70,13 @@ function badSmLine(v, sm, b) {
 
 // What the report says when the run had more errors than the core memory
 // keeps of one run; that each unit's first is kept, only when the tester's
-// notice says so (older testers kept none past the limit).
+// notice says so (older testers kept none past the limit), with its bound:
+// past the limit a run keeps the first of at most 1 024 more units of the
+// card, and as many of its other devices.
 const CAPPED_REPORT_NOTE = 'Numerele de aici sunt ale întregului test; în memoria erorilor e păstrată doar o parte, fiindcă testul ' +
   'a dat mai multe erori decât se memorează pentru un test';
-const CAPPED_KEEPS_FIRST = ' (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată mereu)';
+const CAPPED_KEEPS_FIRST = ' (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată, pentru până la ' + groupDigits(1024) +
+  ' de nuclee ale plăcii și ' + groupDigits(1024) + ' de fire, memorii RAM și discuri într-un test)';
 
 function drawResult() {
   const v = view, s = v.summary;

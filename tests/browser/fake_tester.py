@@ -125,6 +125,57 @@ def faulty_rapid_script(step=0.35):
     return [(i * step, s, d) for i, (s, d) in enumerate(ev)] + [((len(ev) + 1) * step, -1, fin)]
 
 
+# The tester's core answer holds the newest lines of the incident file.
+CORE_INCIDENT_LINES = 5000
+
+
+def core_unit(rec):
+    """The unit of one incident record, as the tester keys its summary."""
+    dev = rec.get("dev") or "gpu"
+    if dev == "gpu" and isinstance(rec.get("sm"), int) and rec["sm"] >= 0:
+        return dev, "sm", rec["sm"]
+    if dev == "gpu" and rec.get("loc"):
+        return dev, "loc", rec["loc"]
+    if dev == "cpu" and isinstance(rec.get("cpu"), int) and rec["cpu"] >= 0:
+        return dev, "cpu", rec["cpu"]
+    if dev in ("ram", "disk") and rec.get("path"):
+        return dev, "path", rec["path"]
+    return dev, "test", rec.get("test", "")
+
+
+def core_answer(base, records, keep=CORE_INCIDENT_LINES):
+    """The core answer a tester gives for the incident file `records` (oldest
+    first) under the reset times of `base`: the newest `keep` lines plus the
+    first record of each unit since its device's reset, and "units", one
+    summary per such unit. A run dropped records of a unit when one of the
+    unit's records of that run is marked "capped"."""
+    resets = base.get("resets", {})
+    units, firsts = {}, set()
+    for i, r in enumerate(records):
+        dev, key, value = core_unit(r)
+        if r["t"] < resets.get(dev, 0.0):
+            continue
+        u = units.get((dev, key, value))
+        if u is None:
+            u = units[(dev, key, value)] = {"dev": dev, key: value, "first": r["t"], "last": r["t"], "records": 0, "n": 0,
+                                            "mismatch": 0, "crash": 0, "runs": set(), "partial_runs": []}
+            firsts.add(i)
+        n = r.get("n", 0)
+        u["last"] = r["t"]
+        u["records"] += 1
+        u["n"] += n
+        if r.get("kind") == "mismatch":
+            u["mismatch"] += n
+        elif r.get("kind") == "crash":
+            u["crash"] += 1
+        u["runs"].add(str(r.get("run")))
+        if r.get("capped") and str(r.get("run")) not in u["partial_runs"]:
+            u["partial_runs"].append(str(r.get("run")))
+    start = max(0, len(records) - keep)
+    return dict(base, incidents=[r for i, r in enumerate(records) if i >= start or i in firsts],
+                units=[dict(u, runs=len(u["runs"])) for u in sorted(units.values(), key=lambda u: u["first"])])
+
+
 def slow_script(n_steps=4, per_step=30.0):
     out = []
     for i in range(n_steps):
@@ -199,6 +250,7 @@ class FakeTester:
         self.history_rows = []     # extra rows (newest first)
         self.cores = {"map": {}, "reset": 0.0, "resets": {"gpu": 0.0, "cpu": 0.0, "ram": 0.0, "disk": 0.0},
                       "incidents": [], "results": []}
+        self.core_file = None      # the incident file, when /api/cores answers as a tester reads it (core_answer)
         self.requests = []         # (method, path with query, headers dict, body)
         self.scripts = {}          # preset -> callable returning a script
         self.plans = {}            # preset -> plan of the run it starts (RAPID_PLAN otherwise)
@@ -343,7 +395,8 @@ class FakeTester:
                     return self.send(200, fake.history())
                 if u.path == "/api/cores":
                     with fake.lock:
-                        return self.send(200, fake.cores)
+                        body = fake.cores if fake.core_file is None else core_answer(fake.cores, fake.core_file)
+                        return self.send(200, body)
                 if u.path == "/api/report":
                     text = fake.report(q.get("id", ""))
                     if text is None:

@@ -630,7 +630,8 @@ def core_memory(b, base, fake):
     check(b.text("#coreChip") == "⚠ Nucleul 12 cu erori", "alert chip %r" % b.text("#coreChip"))
     tile = b.el('#coreGrid .core[data-sm="12"]')
     check("bad" in tile.get_attribute("class") and "!" in tile.text, "red tile with a badge")
-    check("3 erori memorate" in tile.get_attribute("title"), "tile tooltip %r" % tile.get_attribute("title"))
+    check(tile.get_attribute("title") == "Nucleul 12 · 4 rezultate greșite și a blocat placa o dată",
+          "the tile counts as its window does: %r" % tile.get_attribute("title"))
     check(b.text("#coreSub").startswith("16 nuclee · 1 cu erori"), "core subtitle %r" % b.text("#coreSub"))
     b.screenshot("cores")
     b.click('#coreGrid .core[data-sm="12"]')
@@ -661,6 +662,65 @@ def core_memory(b, base, fake):
     b.click("#toastSee")
     b.wait_text("#modalBox", "Nucleul (SM) 5")
     check(b.js("return localStorage.getItem('og-seen')") == "1", "seen after Vezi")
+
+
+@flow()
+def core_memory_units(b, base, fake):
+    # The tester answers as it reads its incident file: the newest lines and
+    # the first of each unit, with every unit's summary since the reset. SM 9
+    # gave one record three days ago, then two runs gave 6 000 on SM 3, the
+    # second more than a run keeps; then a disk's test crashed twice. SM 9
+    # stays red with its own date, each tile counts as its window does, only
+    # SM 3's window says its count is part of a run's and its table part of
+    # its records, and the toast names the disk by its label.
+    now = time.time()
+    runs = ("20261201-100000", "20261213-100000", "20261215-100000")
+    rec = lambda t, run, sm, n, test, **f: dict({"t": round(t, 6), "src": "run", "run": run, "sm": sm, "kind": "mismatch",
+                                                 "n": n, "test": test, "clk": 2490, "temp": 71, "power": 400}, **f)
+    disk = lambda t: {"t": round(t, 6), "src": "run", "run": runs[2], "dev": "disk", "kind": "crash", "n": 0,
+                      "test": "Disc: / (vda, 275 GB)", "msg": "test process ended unexpectedly (code 9)"}
+    first9, first3 = now - 3 * 86400, now - 2 * 86400
+    core_file = [rec(first9, runs[0], 9, 152, "Nuclee: calcule mixte")]
+    core_file += [rec(first3 + k * 0.01, runs[1], 3, 3, "Nuclee: calcule mixte") for k in range(3000)]
+    core_file += [rec(now - 900 + k * 0.01, runs[2], 3, 2, "Antrenare AI: matrici FP16", **({"capped": True} if k == 2999 else {}))
+                  for k in range(3000)]
+    core_file += [disk(now - 300), disk(now - 200)]
+    with fake.lock:
+        fake.core_file = core_file
+    b.resize(1280, 900)
+    b.open(base + "/")
+    b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleele 3 și 9 · disc / (vda, 275 GB): 2 teste s-au oprit brusc")
+    check("Memorate acum: placa video – 15 152 de rezultate greșite · disc / (vda, 275 GB) – 2 teste oprite brusc."
+          in b.text("#toast"), "the toast adds up every record: %r" % b.text("#toast"))
+    b.screenshot("core-units-toast")
+    b.click("#toastOk")
+    check(b.js("return localStorage.getItem('og-seen')") == "6003", "every record on file seen")
+    tips = b.js("return [3, 9].map(sm => document.querySelector('#coreGrid .core[data-sm=\"' + sm + '\"]'))"
+                ".map(e => [e.className, e.title])")
+    check(tips == [["core bad", "Nucleul 3 · 15\u00a0000 de rezultate greșite"], ["core bad", "Nucleul 9 · 152 de rezultate greșite"]],
+          "both red, each with its count: %r" % tips)
+    date = lambda t: b.js("return new Date(arguments[0] * 1000).toLocaleString('ro-RO', "
+                          "{ day: '2-digit', month: 'short', hour: '2-digit', minute: '2-digit' })", t)
+    b.click('#coreGrid .core[data-sm="9"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 9")
+    box = b.text("#modalBox")
+    check("Acest nucleu a dat erori: 152 de rezultate greșite." in box and "Când: %s." % date(first9) in box,
+          "SM 9's count and its own date: %r" % box)
+    check(not b.els("#coreWinCapped") and not b.els("#coreWinPart"), "SM 9 kept all of its one record: %r" % box)
+    b.click("#coreWinClose")
+    b.wait(lambda: not b.shown("#modal"), "the window closed")
+    b.click('#coreGrid .core[data-sm="3"]')
+    b.wait_text("#modalBox", "Nucleul (SM) 3")
+    box = b.text("#modalBox")
+    check("Acest nucleu a dat erori: 15 000 de rezultate greșite." in box and "Prima dată: %s" % date(first3) in box,
+          "SM 3's totals and first date: %r" % box)
+    check(b.text("#coreWinCapped") == CAPPED_ONE, "the run that dropped SM 3's records: %r" % box)
+    check(b.text("#coreWinPart") == "Tabelul cuprinde doar 4 999 de semnalări din cele 6 000 memorate; "
+          "numerele de mai sus le cuprind pe toate.", "the table says it holds part: %r" % b.text("#coreWinPart"))
+    rows = [r.text for r in b.els("#modalBox tbody tr")]
+    check(len(rows) == 2 and rows[0].startswith("3 000 ") and rows[1].startswith("1 999 "), "the rows: %r" % rows)
+    b.no_sideways_scroll("the core window at 1280 px")
+    b.screenshot("core-units-window")
 
 
 @flow()
@@ -1092,7 +1152,8 @@ def capped_note_by_tester(b, base, fake):
     plan = ft.RAPID_PLAN[:2]
     start = "incident records dropped: more than 3000 in this run; "
     cases = [("20261204-140000", start + "each unit keeps its first, and the summary still counts every incident",
-              CAPPED_NOTE + " (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată mereu)."),
+              CAPPED_NOTE + " (prima eroare a fiecărui nucleu, fir, memorie RAM și disc e păstrată, pentru până la "
+              "1 024 de nuclee ale plăcii și 1 024 de fire, memorii RAM și discuri într-un test)."),
              ("20261204-150000", start + "the summary still counts every incident", CAPPED_NOTE + ".")]
     for rid, text, want in cases:
         ev = [(-1, 0, ft.run_header(rid, "rapid", plan, 1764856800)),
@@ -1126,7 +1187,7 @@ def core_map_after_reset(b, base, fake):
         labels = ("return [...document.querySelectorAll('#coreGrid .core')]"
                   ".map(e => [e.title, e.getAttribute('aria-label')])")
         tips = b.js(labels)
-        check(tips[0] == ["Nucleul 0 · fără erori"] * 2 and tips[3] == ["Nucleul 3 · 1 eroare memorată"] * 2,
+        check(tips[0] == ["Nucleul 0 · fără erori"] * 2 and tips[3] == ["Nucleul 3 · 4\u00a0930 de rezultate greșite"] * 2,
               "a green and a red tile's title: %r" % tips[:4])
         if b.shown("#toast"):
             b.click("#toastOk")
@@ -1226,7 +1287,7 @@ def toast_names_each_device(b, base, fake):
         b.open(base + "/")
         b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 3 · procesor: un test s-a oprit brusc")
         t = b.text("#toast")
-        check("Memorate acum: placa video – 1 950 de rezultate greșite · procesor – 1 blocare." in t, "toast %r" % t)
+        check("Memorate acum: placa video – 1 950 de rezultate greșite · procesor – 1 test oprit brusc." in t, "toast %r" % t)
         b.wait(lambda: b.js("return window.__notes.length") == 1, "the desktop notification")
         check(b.js("return window.__notes[0]") == "Orvel GPU: erori pe placa video: nucleul 3 · procesor: un test s-a oprit brusc",
               "notification %r" % b.js("return window.__notes"))
@@ -1243,7 +1304,7 @@ def toast_names_each_device(b, base, fake):
         with fake.lock:
             fake.cores["incidents"].append(dict(fake.cores["incidents"][1], t=time.time()))
         b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
-        check("Memorate acum: 1 blocare." in b.text("#toast"), "toast %r" % b.text("#toast"))
+        check("Memorate acum: 1 test oprit brusc." in b.text("#toast"), "toast %r" % b.text("#toast"))
         see_leads_to_the_report(b)
     finally:
         b.d.set_window_size(1280, 900)

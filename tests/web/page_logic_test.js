@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -263,16 +263,70 @@ test('core map: classes, resets, locations and shown cores', () => {
   assert.deepEqual(P.aggregateCores({}, 0).shown, []);
 });
 
-// A grey tile is untested; only a tile tested since the reset says "fără erori".
+// A grey tile is untested; only a tile tested since the reset says "fără
+// erori"; a tile with errors counts them in its window's words.
 test('core tile titles', () => {
+  const g = { sm: 12, mis: 16804, crash: 2, other: 0 };
   const cases = [
-    [[3, '', 0, false], 'Nucleul 3 · netestat'],
-    [[3, '', 0, true], 'Nucleul 3 · fără erori'],
-    [[12, 'GPC1 / TPC4 / SM1', 0, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · netestat'],
-    [[12, 'GPC1 / TPC4 / SM1', 2, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · 2 erori memorate'],
-    [[5, '', 1, true], 'Nucleul 5 · 1 eroare memorată'],
+    [[3, '', null, false], 'Nucleul 3 · netestat'],
+    [[3, '', null, true], 'Nucleul 3 · fără erori'],
+    [[12, 'GPC1 / TPC4 / SM1', null, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · netestat'],
+    [[12, 'GPC1 / TPC4 / SM1', g, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori'],
+    [[5, '', { sm: 5, mis: 0, crash: 0, other: 1 }, true], 'Nucleul 5 · 1 altă eroare'],
   ];
   for (const [args, want] of cases) assert.equal(P.coreTileTip(...args), want, JSON.stringify(args));
+});
+
+// One SM 9 record, then thousands of SM 3 records of two runs: the answer
+// holds only the newest records, its "units" every unit since the reset.
+// SM 9 stays red with its own date and count; the tile says what its window
+// says; the note that a count is part of a run's is for the unit whose
+// records that run dropped; the table says it holds only part of them.
+test('every unit since the reset stays shown, with its first date and totals', () => {
+  const sm3 = Array.from({ length: 5000 }, (_, i) => inc(2000 + i, { sm: 3, run: 'b', n: 3 }));
+  const cores = {
+    reset: 1000, resets: { gpu: 1000, cpu: 0, ram: 0, disk: 0 },
+    incidents: [inc(1700, { sm: 3, run: 'a', capped: true }), ...sm3],
+    units: [
+      { dev: 'gpu', sm: 9, first: 1500.25, last: 1500.25, records: 1, n: 152, mismatch: 152, crash: 0, runs: 1, partial_runs: [] },
+      { dev: 'gpu', sm: 3, first: 1600, last: 6999, records: 6000, n: 16804, mismatch: 16804, crash: 2, runs: 2, partial_runs: ['a'] },
+    ],
+  };
+  const a = P.aggregateCores(cores, 16);
+  assert.deepEqual(a.smGroups.map(g => [g.sm, g.first, g.last, g.records, g.mis, g.crash, g.capped]),
+    [[9, 1500.25, 1500.25, 1, 152, 0, []], [3, 1600, 6999, 6000, 16804, 2, ['a']]].sort((x, y) => x[0] - y[0]));
+  for (const g of a.smGroups) {
+    const tip = P.coreTileTip(g.sm, '', g, true);
+    assert.equal(tip.slice(tip.indexOf(' · ') + 3) + '.', P.coreWindowCounts(g)[1], tip);
+  }
+  assert.equal(P.coreTileTip(9, '', a.groups.get(9), true), 'Nucleul 9 · 152 de rezultate greșite');
+  assert.equal(P.coreTileTip(3, '', a.groups.get(3), true), 'Nucleul 3 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori');
+  // The table holds the 5 001 records the answer sent, of 6 000.
+  assert.equal(a.groups.get(3).incs.length, 5001);
+  assert.equal(P.coreTableNote(5001, 6000), 'Tabelul cuprinde doar 5\u00a0001 semnalări din cele 6\u00a0000 memorate; ' +
+    'numerele de mai sus le cuprind pe toate.');
+  assert.equal(P.coreTableNote(1, 1), '');
+  // The news counts every record on file: one more is one new. At the first
+  // look all are new, and the toast adds them up as the windows do; later,
+  // more new records than the answer holds are "at least" what it holds.
+  assert.deepEqual(P.incidentNews(cores, 6001), { action: 'none', n: 6001 });
+  // (The places are those of the records held: the tester's answer holds
+  // the first of each unit, this one not SM 9's.)
+  const all = P.incidentNews(cores, 0);
+  assert.deepEqual(P.newsWords(all.incs, {}, all.units, all.part), { what: 'placa video: nucleul 3',
+    body: 'Memorate acum: 16\u00a0804 rezultate greșite și 2 blocări.', see: { core: 3 } });
+  const held = { ...cores, incidents: [inc(1500.25, { sm: 9, run: 'a', n: 152 }), ...cores.incidents] };
+  const all9 = P.incidentNews(held, 0);
+  assert.deepEqual(P.newsWords(all9.incs, {}, all9.units, all9.part).body, 'Memorate acum: 16\u00a0956 de rezultate greșite și 2 blocări.');
+  const some = P.incidentNews(cores, 1);
+  assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5001, true]);
+  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0001 rezultate greșite\.$/);
+  const more = { ...cores, units: [cores.units[0], { ...cores.units[1], records: 6001 }], incidents: [...cores.incidents, inc(7000, { sm: 3 })] };
+  assert.deepEqual(P.incidentNews(more, 6001).incs.map(i => i.t), [7000]);
+  // A later reset clears both.
+  const reset = { ...cores, reset: 8000, resets: { ...cores.resets, gpu: 8000 }, units: [] };
+  assert.deepEqual(P.aggregateCores(reset, 16).smGroups, []);
+  assert.equal(P.aggregateCores(reset, 16).cleared.get(3), 8000);
 });
 
 test('new incidents after a reset are the only ones announced', () => {
@@ -569,26 +623,40 @@ test('news of new incidents: places with their devices', () => {
   const cpuCrash = inc(12, { run: 'r9', dev: 'cpu', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 137)' });
   const cardCrash = inc(13, { kind: 'crash', n: 0, msg: 'x' });
   const map = { 12: 'GPC1 / TPC4 / SM1' };
+  const diskRoot = 'Disc: / (vda, 275 GB)', diskA = 'Disc: /mnt/a (sdb1, 1 TB) (date, vechi)';
+  const diskCrash = (t, test, f) => inc(t, { run: 'd', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test, ...f });
   const cases = [
     [[...sm3, cpuCrash], 'placa video: nucleul 3 · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 blocare.', { core: 3 }],
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
     // The card's own place without an SM holds no comma that splits the list.
     [[cpuCrash, ...sm3, cardCrash], 'placa video: nucleul 3 și o blocare fără nucleu anume · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 blocare.', { core: 3 }],
-    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 blocare.', { run: 'r9' }],
+      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
+    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 test oprit brusc.', { run: 'r9' }],
     [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Memorate acum: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
     // A location the map knows is its SM.
     [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
       'Memorate acum: 3 rezultate greșite.', { core: 7 }],
-    // Processor, RAM, disks, whatever the order of their records.
-    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a', msg: 'Disc /mnt/a (date, vechi)' }),
-      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'GPU stopped responding (no output for 120 s)' }),
+    // Processor, RAM, disks, whatever the order of their records; each disk
+    // by its test's label, the one name of its errors and its crashes.
+    [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a/tmp', msg: 'Disc /mnt/a (date, vechi)', test: diskA }),
+      inc(4, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test: diskRoot }),
       inc(5, { run: 'a', dev: 'cpu', cpu: 5, n: 4 }), inc(6, { run: 'b', dev: 'cpu', cpu: 2, n: 1 }),
       inc(7, { run: 'b', dev: 'ram', kind: 'ram', n: 3, msg: 'erori la verificarea memoriei' }),
-      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 })],
-      'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (date, vechi) · disc: un test s-a oprit brusc',
-      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 blocare și 3 erori · disc /mnt/a (date, vechi) – 2 erori · disc – 1 blocare.',
+      inc(8, { run: 'b', dev: 'ram', kind: 'crash', n: 0 }),
+      inc(9, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'x', test: diskA })],
+      'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (sdb1, 1 TB) (date, vechi): un test s-a oprit brusc · ' +
+        'disc / (vda, 275 GB): un test s-a oprit brusc',
+      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
+        'disc /mnt/a (sdb1, 1 TB) (date, vechi) – 1 test oprit brusc și 2 erori · disc / (vda, 275 GB) – 1 test oprit brusc.',
       { run: 'b' }],
+    // Two crashes of one disk's tests: no card is blocked.
+    [[diskCrash(20, diskRoot), diskCrash(21, diskRoot)], 'disc / (vda, 275 GB): 2 teste s-au oprit brusc',
+      'Memorate acum: 2 teste oprite brusc.', { run: 'd' }],
+    // An older record with no label of its test: the path it tested, else
+    // the label of its errors, else only the device.
+    [[diskCrash(22, 'Nuclee', { path: '/srv' }), inc(23, { run: 'd', dev: 'disk', kind: 'disk', n: 1, msg: 'Disc /home' }),
+      diskCrash(24, '')], 'disc /srv: un test s-a oprit brusc · disc /home · disc: un test s-a oprit brusc',
+      'Memorate acum: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
   ];
   for (const [incs, what, body, see] of cases) {
     assert.deepEqual(P.newsWords(incs, map), { what, body, see }, what);
