@@ -173,14 +173,15 @@ function runLinks(items, url) {
 }
 
 // The processor grid: one entry per present thread, red with incidents,
-// green once a CPU test result exists, grey before; `loose`: the incidents
+// green once a CPU test result exists since the processor's reset (as the
+// card, RAM and disk panels follow theirs), grey before; `loose`: the incidents
 // that name no thread (a crash of a test on all of them), never a tile.
 // `capped` of a thread, `looseCapped` of the loose ones: the runs that kept
 // only part of their errors (cappedRuns).
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
   const loose = incs.filter(r => !has(r.cpu));
-  const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
+  const tested = resultsOf(gc, 'cpu', kind => kind.startsWith('cpu_')).length > 0;
   const capped = cappedRuns(obj(gc).incidents, 'cpu');
   const per = new Map();
   for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
@@ -208,53 +209,63 @@ const isCrash = r => r && r.kind === 'crash';
 // known is the newest there is.
 const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
 // One device's last test on record. results: its result records ({t, step,
-// r}); crashes: its crash records ({t, test, msg}) since its reset. The last
-// test is the newest result unless a crash is newer: then the crash is the
-// last test and that result an earlier one. `crashed`: a crash is on record,
-// so no result is told as "fără erori" in green.
-function lastTest(results, crashes) {
+// r}); ends: the records of its tests that ended without a result since its
+// reset: crashes ({t, kind: 'crash', test, msg}) and the last run's stopped
+// steps ({t, kind: 'stopped', test, reason, unchecked}, runStops). The last
+// test is the newest one: the newest result unless an end is newer, and
+// then that result is an earlier test. `crashed`: a crash is on record, so
+// no result is told as "fără erori" in green.
+function lastTest(results, ends) {
   const newest = l => l.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
-  const result = newest(arr(results)), crash = newest(arr(crashes));
-  const crashLast = !!crash && (!result || recTime(crash) > recTime(result));
-  return { crash: crashLast ? crash : null, result, crashed: !!crash };
+  const result = newest(arr(results)), end = newest(arr(ends));
+  const endLast = !!end && (!result || recTime(end) > recTime(result));
+  return { end: endLast ? end : null, result, crashed: arr(ends).some(isCrash) };
 }
-// The results of `dev` (ram, disk) on record since its reset: one written
-// at the reset's time counts as after it, one without a time only while
-// there was no reset.
-function resultsOf(gc, dev) {
+// The results of `dev` (cpu, ram, disk) on record since its reset, those
+// whose kind `isKind` takes (by default the device's own): one written at
+// the reset's time counts as after it, one without a time only while there
+// was no reset.
+function resultsOf(gc, dev, isKind) {
   const reset = resetOf(gc, dev);
-  return arr(obj(gc).results).filter(x => x && obj(x.r).kind === dev && !(reset > 0 && !(num(x.t) >= reset)));
+  const want = isKind || (kind => kind === dev);
+  return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && !(reset > 0 && !(num(x.t) >= reset)));
 }
-function ramTest(gc, moreCrashes) {
+// moreEnds: the last run's ends that the incident file does not hold.
+function ramTest(gc, moreEnds) {
   const results = resultsOf(gc, 'ram');
-  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreCrashes)));
+  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreEnds)));
 }
-// One entry per disk, in the order the results first name it: its label and
-// last test. A crash record names no path: it is the crash of the disk whose
-// results a step of the crash's test label took; a crash of a disk with no
-// result yet is an entry of its own, named by that label.
-function diskTests(gc, moreCrashes) {
+// One entry per disk, in the order the results first name it: its name and
+// last test. A crash record (or a stopped step) names no path: it is the end
+// of the disk whose results a step of its test label took; the end of a
+// disk with no result yet is an entry of its own. A disk has one name, its
+// test's (the step label, "Disc: / (vda, 275 GB)", as the test list and the
+// verdicts name it), whatever is on record of it; a result without its step
+// is named by its label or path.
+function diskTests(gc, moreEnds) {
   const by = new Map();
   for (const x of resultsOf(gc, 'disk')) {
     const p = str(x.r.path);
-    if (!by.has(p)) by.set(p, { results: [], crashes: [], steps: new Set() });
+    if (!by.has(p)) by.set(p, { results: [], ends: [], steps: new Set() });
     const d = by.get(p);
     d.results.push(x);
     d.steps.add(str(x.step));
   }
-  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreCrashes))) {
+  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreEnds))) {
     const test = str(c.test);
     let d = [...by.values()].find(e => e.steps.has(test));
     if (!d) {
-      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], crashes: [], steps: new Set([test]), name: test });
+      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], ends: [], steps: new Set([test]) });
       d = by.get('\u0001' + test);
     }
-    d.crashes.push(c);
+    d.ends.push(c);
   }
   return [...by.values()].map(d => {
-    const t = lastTest(d.results, d.crashes);
+    const t = lastTest(d.results, d.ends);
+    const named = [...d.results.map(x => ({ t: x.t, name: str(x.step) })), ...d.ends.map(c => ({ t: c.t, name: str(c.test) }))]
+      .filter(x => x.name).reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
     const r = t.result ? obj(t.result.r) : {};
-    return Object.assign(t, { label: d.name !== undefined ? d.name : str(r.label) || str(r.path) });
+    return Object.assign(t, { label: named ? named.name : str(r.label) || str(r.path) });
   });
 }
 const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') +
@@ -262,19 +273,25 @@ const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.pas
 const diskFigures = r => (r.error ? str(r.error) : fmt(num(r.tested_mb) / 1024, 1) + ' GB · scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' +
   fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s');
 // What the RAM panel or a disk row says of a last test (lastTest), as lines
-// {cls, text}: the crash that ended it, then the result, with its time, its
-// figures (figures(r)) and its errors; a result older than the crash is the
-// earlier test. A disk test that ended in an error checked nothing: no
-// "fără erori" for it.
+// {cls, text}: the crash or the stop that ended it, then the result, with
+// its time, its figures (figures(r)) and its errors; a result older than
+// that end is the earlier test. A disk test that ended in an error checked
+// nothing: no "fără erori" for it; one stopped while writing checked nothing
+// either, and says so as the tester's report does.
+const STOPPED_UNCHECKED = 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
 function lastTestLines(t, figures) {
   const when = x => (recTime(x) > 0 && recTime(x) < Infinity ? ' (' + fmtWhen(x.t) + ')' : '');
   const out = [];
-  if (t.crash) {
-    out.push({ cls: 'crit', text: 'Ultimul test' + when(t.crash) + ': s-a oprit brusc' + (str(t.crash.msg) ? ' – ' + reasonText(t.crash.msg) : '') });
+  const end = t.end;
+  if (end && isCrash(end)) {
+    out.push({ cls: 'crit', text: 'Ultimul test' + when(end) + ': s-a oprit brusc' + (str(end.msg) ? ' – ' + reasonText(end.msg) : '') });
+  } else if (end) {
+    out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
+    if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });
   }
   if (t.result) {
     const r = obj(t.result.r), bad = num(r.errors) > 0;
-    out.push({ cls: '', text: (t.crash ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });
+    out.push({ cls: '', text: (end ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });
     out.push({ cls: 'muted small', text: figures(r) });
     if (bad || !str(r.error)) out.push({ cls: bad ? 'crit' : t.crashed ? 'muted' : 'ok', text: bad ? plural(r.errors, 'eroare', 'erori') : 'fără erori' });
   }

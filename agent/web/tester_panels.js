@@ -260,11 +260,16 @@ function cpuPanel(i) {
     groupTable(i, groupIncidents(t.loose, 300), false)) : null,
   body);
 }
-// The last run's crashes that the incident file does not hold (deviceCrashes)
-// as crash records, timed by the run's start.
-function runCrashRecords(i, box) {
-  const L = S.A[i].run;
-  return deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+// The last run's ends of the box's tests that the incident file does not
+// hold, as records: its crashes (deviceCrashes), timed by the run's start,
+// and its stopped steps (runStops), unless the device's errors were reset
+// after the run began.
+function runEndRecords(i, box) {
+  const a = S.A[i], L = a.run;
+  const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+  const reset = resetOf(a.gc, box);
+  const stops = L && !(reset > 0 && !(num(L.started) >= reset)) ? runStops(L, box) : [];
+  return crashes.concat(stops);
 }
 // Under a unit's stored errors: when runs they come from kept only part of theirs.
 const cappedLine = runs => (runs.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(runs.length)) : null);
@@ -274,20 +279,20 @@ function ramPanel(i) {
   if (!a.gc) return null;
   const incs = incidentsOf(a.gc, 'ram');
   const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
-  const t = ramTest(a.gc, runCrashRecords(i, 'ram'));
+  const t = ramTest(a.gc, runEndRecords(i, 'ram'));
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
     n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : t.crashed ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
-      : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
+      : t.end ? h('span', { cls: 'tag warn' }, 'ultimul test oprit') : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
   resetLine(i, 'ram'),
-  t.result || t.crash ? h('div', null, testLines(t, ramFigures))
+  t.result || t.end ? h('div', null, testLines(t, ramFigures))
     : incs.length ? null : h('p', { cls: 'muted' }, noTestText('ram', resetOf(a.gc, 'ram'))),
   cappedLine(deviceCapped(a.gc, 'ram')), groupTable(i, groupIncidents(incs, 300), false));
 }
 function diskPanel(i) {
   const a = S.A[i];
   if (!a.gc) return null;
-  const disks = diskTests(a.gc, runCrashRecords(i, 'disk'));
+  const disks = diskTests(a.gc, runEndRecords(i, 'disk'));
   const incs = incidentsOf(a.gc, 'disk');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri',
     disks.some(x => x.crashed) ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc') : null,

@@ -356,7 +356,7 @@ test('incident groups: same kind, test and message, ids and hex numbers folded',
 test('processor, RAM and disk panels read the newest results', () => {
   const gc = {
     resets: { cpu: 10 },
-    results: [{ t: 5, r: { kind: 'cpu_all' } }, { t: 6, r: { kind: 'disk', path: '/a', label: 'A', errors: 0 } },
+    results: [{ t: 15, r: { kind: 'cpu_all' } }, { t: 6, r: { kind: 'disk', path: '/a', label: 'A', errors: 0 } },
       { t: 8, r: { kind: 'disk', path: '/a', label: 'A2' } }, { t: 7, r: { kind: 'disk', path: '/b' } }, { t: 9, r: { kind: 'ram', errors: 0 } }],
     incidents: [{ t: 5, dev: 'cpu', cpu: 0 }, { t: 20, dev: 'cpu', cpu: 1 }],
   };
@@ -365,6 +365,22 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.deepEqual(t.threads.map(x => x.cls), ['good', 'bad', 'good', 'good']);
   assert.equal(t.bad, 1);
   assert.deepEqual(d.cpuThreads({}, cc).threads.map(x => x.cls), ['untested', 'untested', 'untested', 'untested']);
+  // A reset means untested, as on the card, RAM and disk panels: a processor
+  // result from before it tests no thread; one at its time or after it does,
+  // one without a time only while there was no reset.
+  const cpuAfter = (reset, x) => d.cpuThreads({ resets: { cpu: reset }, results: [x] }, cc);
+  const resetCases = [
+    ['before the reset', 100, { t: 99, r: { kind: 'cpu_all' } }, false],
+    ['at the reset', 100, { t: 100, r: { kind: 'cpu_mix' } }, true],
+    ['after the reset', 100, { t: 101, r: { kind: 'cpu_all' } }, true],
+    ['without a time, after a reset', 100, { r: { kind: 'cpu_all' } }, false],
+    ['without a time, no reset', 0, { r: { kind: 'cpu_all' } }, true],
+    ['another device\'s result', 0, { t: 101, r: { kind: 'ram' } }, false],
+  ];
+  for (const [name, reset, x, tested] of resetCases) {
+    const c = cpuAfter(reset, x);
+    assert.deepEqual([c.tested, c.threads[0].cls], [tested, tested ? 'good' : 'untested'], name);
+  }
   // A crash that named no thread: kept apart, on no thread.
   const killed = d.cpuThreads({ incidents: [{ t: 5, dev: 'cpu', kind: 'crash', n: 0, test: 'Procesor' }] }, cc);
   assert.deepEqual([killed.loose.length, killed.bad], [1, 0]);
@@ -410,7 +426,7 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(lines(d.lastTestLines(older, d.ramFigures)).map(l => l.split(' (')[0]), [': Ultimul test', 'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s', 'muted: fără erori']);
   // A reset hides the crash: the clean result is green again.
   const reset = d.ramTest({ resets: { ram: at(10, 30) }, results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
-  assert.deepEqual([reset.crash, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
+  assert.deepEqual([reset.end, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
   // The last run's crash that the incident file lacks, timed by the run's
   // start, or newest of all when that is not known; errors stay red; a disk
   // test that ended in an error checked nothing.
@@ -422,6 +438,75 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(lines(d.lastTestLines(failed[0], d.diskFigures)).slice(1), ['muted small: cannot create test file (error 13)']);
 });
 
+// A stopped test writes no result: as after a crash, it is the last test,
+// and an older result is the earlier one; a disk test stopped while writing
+// checked nothing, as the tester's report says (only a run whose header says
+// that its disk tests tell their read-back can tell it).
+test('RAM and disk panels: a stopped test is the last test, an older result says it is older', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const lines = l => l.map(x => x.cls + ': ' + x.text);
+  const plan = [{ id: 'ram', label: 'RAM: 2 treceri', group: 'ram' }, { id: 'd_0', label: 'Disc: / (vda, 275 GB)', group: 'disk' },
+    { id: 'd_1', label: 'Disc: /home (vdb, 1 TB)', group: 'disk' }, { id: 'd_2', label: 'Disc: /mnt (vdc, 64 GB)', group: 'disk' }];
+  const started = at(19, 40);
+  // RAM and / stopped while / wrote; /home had begun reading back; /mnt
+  // never began (the stop came first).
+  const logOf = (header, stopAt = 0) => {
+    const ev = [[-1, 0, Object.assign({ ev: 'run', started, plan }, header)],
+      [0, 1, { ev: 'step', id: 'ram' }], [0, 2, { ev: 'ram_tick', pass: 1, errors: 0 }], [0, 60, { ev: 'step_end', status: stopAt === 0 ? 'stopped' : 'ok' }],
+      [1, 61, { ev: 'step' }], [1, 62, { ev: 'disk_tick', phase: 'write', mb: 512 }], [1, 120, { ev: 'step_end', status: 'stopped' }],
+      [2, 121, { ev: 'step' }], [2, 122, { ev: 'disk_tick', phase: 'write', mb: 512 }], [2, 130, { ev: 'disk_tick', phase: 'read', mb: 0 }],
+      [2, 180, { ev: 'step_end', status: 'stopped' }], [-1, 181, { ev: 'summary', verdict: 'stopped', reason: 'user' }]];
+    return d.foldRunEvents(null, { id: 'r2', events: ev.map(([s, t, dd], n) => ({ n, s, t, d: dd })) });
+  };
+  const log = logOf({ disk_read_tick: true });
+  const ramOld = { t: at(19, 36), run: 'r1', step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, write_gbps: 20, verify_gbps: 18, errors: 0 } };
+  const diskOld = { t: at(19, 37), run: 'r1', step: 'Disc: / (vda, 275 GB)', r: { kind: 'disk', path: '/', label: 'Disc /', tested_mb: 2048, errors: 0,
+    write_gbps: 1.5, read_gbps: 2.25, iops_4k: 45000, error: '' } };
+  const gc = { resets: {}, results: [ramOld, diskOld], incidents: [] };
+  const ram = d.ramTest(gc, d.runStops(log, 'ram'));
+  assert.deepEqual(lines(d.lastTestLines(ram, d.ramFigures)), [
+    'warn: Ultimul test (' + d.fmtWhen(started + 1) + '): oprit înainte de final',
+    ': Testul dinainte (' + d.fmtWhen(at(19, 36)) + ')',
+    'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s',
+    'ok: fără erori']);
+  assert.equal(ram.crashed, false);
+  const nothing = 'muted small: Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
+  const disks = d.diskTests(gc, d.runStops(log, 'disk'));
+  assert.deepEqual(disks.map(x => x.label), ['Disc: / (vda, 275 GB)', 'Disc: /home (vdb, 1 TB)']);
+  assert.deepEqual(lines(d.lastTestLines(disks[0], d.diskFigures)).slice(0, 3), [
+    'warn: Ultimul test (' + d.fmtWhen(started + 61) + '): oprit înainte de final', nothing, ': Testul dinainte (' + d.fmtWhen(at(19, 37)) + ')']);
+  // One that had begun reading back checked something.
+  assert.deepEqual(lines(d.lastTestLines(disks[1], d.diskFigures)), ['warn: Ultimul test (' + d.fmtWhen(started + 121) + '): oprit înainte de final']);
+  // A run file of an older tester, whose header does not promise read-back
+  // lines, is not said to have checked nothing.
+  assert.deepEqual(d.runStops(logOf({}), 'disk').map(x => x.unchecked), [false, false]);
+  // A step that ended well, or a run not ended yet, stopped nothing; a
+  // result newer than the stop is the last test; the stop's reason is told.
+  assert.deepEqual(d.runStops(logOf({ disk_read_tick: true }, 1), 'ram'), []);
+  assert.deepEqual(d.runStops(d.foldRunEvents(null, { id: 'r', events: [] }), 'ram'), []);
+  const newer = d.ramTest({ results: [Object.assign({}, ramOld, { t: at(20, 0) })] }, d.runStops(log, 'ram'));
+  assert.deepEqual([newer.end, newer.result.t], [null, at(20, 0)]);
+  const hot = d.runStops(log, 'ram').map(x => Object.assign(x, { reason: 'temperature' }));
+  assert.equal(d.lastTestLines(d.ramTest({}, hot), d.ramFigures)[0].text, 'Ultimul test (' + d.fmtWhen(started + 1) + '): oprit: temperatură prea mare');
+});
+
+// One disk has one name, its test's, whether a result, a crash or a stop is
+// on record of it.
+test('disk panel: one name per disk, whatever is on record', () => {
+  const res = (t, path, step, label) => ({ t, run: 'r1', step, r: { kind: 'disk', path, label, errors: 0 } });
+  const crash = (t, test) => ({ t, run: 'r2', dev: 'disk', kind: 'crash', n: 0, test, msg: 'x' });
+  const cases = [
+    ['a result', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [], ['Disc: / (vda, 275 GB)']],
+    ['a crash only', [], [crash(5, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a result, then a crash', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a crash, then a result', [res(7, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a result without its step', [{ t: 5, r: { kind: 'disk', path: '/x', label: 'Disc /x' } }], [], ['Disc /x']],
+    ['two disks, one with a result', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: /home (vdb, 1 TB)')],
+      ['Disc: / (vda, 275 GB)', 'Disc: /home (vdb, 1 TB)']],
+  ];
+  for (const [name, results, incidents, want] of cases) assert.deepEqual(d.diskTests({ results, incidents }).map(x => x.label), want, name);
+});
+
 test('RAM and disk panels with nothing on record say since when', () => {
   // After a reset whose only test crashed, a test did run: nothing is on
   // record since the reset, not "none yet".
@@ -429,7 +514,7 @@ test('RAM and disk panels with nothing on record say since when', () => {
   const gc = { resets: { ram: reset, disk: 0 }, results: [],
     incidents: [{ t: reset - 60, dev: 'ram', kind: 'crash', n: 0, test: 'RAM', msg: 'x' }] };
   const t = d.ramTest(gc);
-  assert.deepEqual([t.result, t.crash, t.crashed], [null, null, false]);
+  assert.deepEqual([t.result, t.end, t.crashed], [null, null, false]);
   assert.equal(d.noTestText('ram', d.resetOf(gc, 'ram')), 'Niciun test RAM de la ultimul reset (' + d.fmtWhen(reset) + ').');
   assert.equal(d.noTestText('ram', 0), 'Niciun test RAM încă.');
   assert.equal(d.noTestText('disk', d.resetOf(gc, 'disk')), 'Niciun disc testat încă.');
