@@ -44,7 +44,7 @@ set(ORVEL_PAGE_HTML ${ORVEL_GENERATED_DIR}/tester_page.html)
 set(ORVEL_WEB_SCRIPTS
     ${CMAKE_SOURCE_DIR}/common/web/words.js ${CMAKE_SOURCE_DIR}/common/web/news.js ${CMAKE_SOURCE_DIR}/common/web/test_groups.js
     ${CMAKE_SOURCE_DIR}/common/web/reasons.js ${CMAKE_SOURCE_DIR}/common/web/sm_tested.js ${CMAKE_SOURCE_DIR}/common/web/run_estimate.js
-    ${CMAKE_SOURCE_DIR}/common/web/capped_runs.js
+    ${CMAKE_SOURCE_DIR}/common/web/capped_runs.js ${CMAKE_SOURCE_DIR}/common/web/unit_summary.js
     ${ORVEL_WEB_DIR}/format.js ${ORVEL_WEB_DIR}/run_view.js
     ${ORVEL_WEB_DIR}/core_map.js
     ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_WEB_DIR}/page.js ${ORVEL_WEB_DIR}/api.js ${ORVEL_WEB_DIR}/dialogs.js

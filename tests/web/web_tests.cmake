@@ -11,6 +11,10 @@ add_test(NAME dashboard_logic
           ${CMAKE_CURRENT_SOURCE_DIR}/web/dashboard_logic_test.js)
 set_tests_properties(dashboard_logic PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
                      ENVIRONMENT ORVEL_STRESS_KINDS_JS=${ORVEL_STRESS_KINDS_JS})
+add_test(NAME unit_summary_logic
+  COMMAND sh -c "command -v node >/dev/null || { echo 'node is not installed: skipped'; exit 77; }; exec node --test \"$0\""
+          ${CMAKE_CURRENT_SOURCE_DIR}/web/unit_summary_test.js)
+set_tests_properties(unit_summary_logic PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 
 # The page's flows in headless Chromium, driven by Selenium from Debian's own
 # python3 (the python3 first on PATH may lack the Debian modules). Not in the
