@@ -42,30 +42,41 @@ function incidentsOf(gc, dev) {
   return arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === dev && !(num(r.t) < from));
 }
 
+// What one place (an SM, a location, the card's crashes without a unit; a
+// processor thread; the RAM; the disks) has on record since its device's
+// reset: the sums of its unit summaries (`units`, unitSummaries), which count
+// every record of the incident file, else of the records `incs` the answer
+// holds. mismatch: its wrong results; crash: its crash records; other: the
+// records held of other kinds; errors: its wrong results, crashes and the
+// counts of other kinds (what the news of new errors counts); capped: the
+// runs that kept only part of its records.
+function placeTotals(units, incs) {
+  const m = mergeUnits(arr(units).length ? units : unitsFromIncidents({ incidents: arr(incs) }));
+  const other = arr(incs).filter(r => r.kind !== 'mismatch' && r.kind !== 'crash').length;
+  if (!m) return { mismatch: 0, crash: 0, other, records: 0, errors: 0, first: Infinity, last: -Infinity, capped: [] };
+  return { mismatch: m.mismatch, crash: m.crash, other, records: m.records, errors: m.n + m.crash, first: m.first, last: m.last,
+    capped: m.partial_runs };
+}
 // The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
-// it names any, else 0..smCount-1), plus every SM with incidents; incidents
-// per SM (or per place without a number: a record that names no SM is never
-// a tile). An SM without incidents is good when one of `runs` (the records
-// of foldSmTests of the runs this page read) or a record of the results in
-// `gc` tested it (smTested), else untested.
+// it names any, else 0..smCount-1), plus every SM on record; what each SM
+// (or place without a number: a record that names no SM is never a tile) has
+// on record since the card's reset (placeTotals), with the records of it the
+// answer holds (`incs`, the newest ones). An SM on record stays bad until a
+// reset, however many records follow. An SM without any is good when one of
+// `runs` (the records of foldSmTests of the runs this page read) or a record
+// of the results in `gc` tested it (smTested), else untested.
 // `cleared`: the SMs whose errors a reset hid, with the reset's time.
 function gpuCores(gc, smCount, runs) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
   const per = new Map();
-  for (const r of incs) {
-    const key = incidentKey(r, map);
-    let c = per.get(key);
-    if (!c) per.set(key, c = { key, incs: [], mismatch: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
-    c.incs.push(r);
-    if (r.kind === 'mismatch') c.mismatch += has(r.n) ? r.n : 0;
-    else if (r.kind === 'crash') c.crash++;
-    else c.other++;
-    if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
-  }
-  // The runs that kept only part of an SM's errors (cappedRuns).
-  const capped = cappedRuns(obj(gc).incidents, 'gpu');
-  for (const c of per.values()) c.capped = cappedRunsOf(c.incs, capped);
+  const place = key => {
+    if (!per.has(key)) per.set(key, { key, incs: [], units: [] });
+    return per.get(key);
+  };
+  for (const u of devUnits(unitSummaries(gc), 'gpu')) place(unitPlace(u, map)).units.push(u);
+  for (const r of incs) place(incidentKey(r, map)).incs.push(r);
+  for (const c of per.values()) Object.assign(c, placeTotals(c.units, c.incs));
   const reset = resetOf(gc, 'gpu');
   const cleared = new Map();
   for (const r of arr(obj(gc).incidents)) {
@@ -77,7 +88,15 @@ function gpuCores(gc, smCount, runs) {
   const grid = [...sms].sort((a, b) => a - b);
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
   const state = sm => (per.has(sm) ? 'bad' : smTested(runs, reset, sm, obj(gc).results) ? 'good' : 'untested');
-  return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number') };
+  return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number').sort((a, b) => a - b) };
+}
+// The place of a unit summary on the core map, as incidentKey places its
+// records: its SM, the SM the map gives its location, its location, or ''
+// for a crash that named no SM (every step's, one place).
+function unitPlace(u, map) {
+  if (u.sm != null) return u.sm;
+  if (u.loc != null) return map.byKey.has(u.loc) ? map.byKey.get(u.loc) : u.loc;
+  return '';
 }
 function incidentKey(r, map) {
   if (has(r.sm) && r.sm >= 0) return r.sm;
@@ -99,12 +118,44 @@ function coreTags(c, smsKnown) {
   return { count, cls: 'dim', text: 'netestat încă' };
 }
 
-// Seen-count bookkeeping of the GPU incidents. stored: the count the user
+// What a place has on record (placeTotals) in one text, the same on its
+// tile's title and in its window: its wrong results, its crashes (on the
+// card they blocked it; elsewhere they stopped the test) and its errors of
+// other kinds.
+function placeCountText(c, dev) {
+  const parts = [];
+  if (c.mismatch > 0) parts.push(plural(c.mismatch, 'rezultat greșit', 'rezultate greșite'));
+  if (c.crash > 0) parts.push((dev === 'gpu' ? 'a blocat placa ' : 'a blocat testul ') + timesText(c.crash));
+  if (c.other > 0) parts.push(plural(c.other, 'altă eroare', 'alte erori'));
+  return parts.length ? parts.join(', ') : plural(c.records, 'eroare memorată', 'erori memorate');
+}
+// The title of SM `sm`'s tile on the core map `c`: its place on the card,
+// then what it has on record (placeCountText) or that it is untested.
+function coreTileTitle(c, sm) {
+  const where = c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm;
+  const st = c.per.get(sm);
+  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '');
+}
+// Under a table of grouped records that holds fewer of a place's records
+// than it has on record (the answer holds the newest ones, the table shows
+// at most `limit` groups): that the counts above count them all. Null when
+// it holds them all.
+function tableNote(groups, records) {
+  const shown = arr(groups).reduce((k, g) => k + g.items.length, 0);
+  if (shown >= records) return null;
+  return shown
+    ? 'Tabelul arată doar cele mai noi ' + plural(shown, 'înregistrare', 'înregistrări') + ' din ' + groupDigits(records) +
+      '; numerele de mai sus le cuprind pe toate.'
+    : 'Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt printre ele; numerele de mai sus le cuprind pe toate.';
+}
+
+// Seen-count bookkeeping of the GPU errors (each place's `errors`, summed
+// by newsTotal). stored: the count the user
 // has seen (null: never looked at this machine); mark: what the last check
 // kept (null: none yet); run: the tester's current or last run. A shrunk
 // list (a reset) lowers the stored count silently; the first look at a
 // machine without a stored count marks what it finds without notifying;
-// new incidents notify once, then not again until the user has looked or a
+// new errors notify once, then not again until the user has looked or a
 // new run started (newsNotice, common/web/news.js).
 function incidentNews(stored, total, mark, run) {
   const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
@@ -115,24 +166,36 @@ function incidentNews(stored, total, mark, run) {
   const n = newsNotice(mark, seen, total, run);
   return { store: null, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
 }
+// The card's errors on record since its reset, all places (gpuCores), and
+// each place's, by an id that keeps across reloads ("sm:3", "loc:GPC9 ?").
+const placeId = key => (typeof key === 'number' ? 'sm:' + key : 'loc:' + key);
+function newsTotal(c) { return [...c.per.values()].reduce((k, p) => k + p.errors, 0); }
+function placeErrors(c) {
+  const out = {};
+  for (const [key, p] of c.per) out[placeId(key)] = p.errors;
+  return out;
+}
 
-// The notification's words on the newest `fresh` incidents of the core map
-// `c` (gpuCores): the SMs they name ("Nucleul 3, 5") and each place without
-// a number (NO_SM_PLACE for a crash that named no SM), each with its count
-// of new records and apart by " · ", so no place is named for records that
-// are not new, and no new record goes unnamed.
-function newsText(c, fresh) {
-  const sms = new Set(), loose = new Map();
+// The notification's words on the errors of the core map `c` (gpuCores)
+// that are new since the user looked, when each place had `seen`
+// (placeErrors then; null when never looked): the SMs with new errors
+// ("Nucleul 3, 5") and each place without a number (NO_SM_PLACE for a crash
+// that named no SM), each with its count of new errors, apart by " · ", so
+// no place is named for errors that are not new, and no new error goes
+// unnamed. The tag beside the map counts the same errors.
+function newsText(c, seen) {
+  const was = obj(seen), sms = [], loose = [];
   let onSms = 0;
-  for (const r of fresh > 0 ? c.incs.slice(-fresh) : []) {
-    const key = incidentKey(r, c.map);
-    if (typeof key === 'number') { sms.add(key); onSms++; } else loose.set(key, (loose.get(key) || 0) + 1);
+  for (const [key, p] of c.per) {
+    const fresh = p.errors - (num(was[placeId(key)]) || 0);
+    if (!(fresh > 0)) continue;
+    if (typeof key === 'number') { sms.push(key); onSms += fresh; } else loose.push([key, fresh]);
   }
-  const news = n => plural(n, 'eroare nouă', 'erori noi');
-  const parts = sms.size ? ['Nucleul ' + [...sms].sort((a, b) => a - b).join(', ') + ' – ' + news(onSms)] : [];
-  for (const [key, n] of loose) parts.push(looseLabel(key) + ' – ' + news(n));
+  const parts = sms.length ? ['Nucleul ' + sms.sort((a, b) => a - b).join(', ') + ' – ' + newsCount(onSms)] : [];
+  for (const [key, n] of loose) parts.push(looseLabel(key) + ' – ' + newsCount(n));
   return parts.join(' · ');
 }
+const newsCount = n => plural(n, 'eroare nouă', 'erori noi');
 
 function normMsg(msg) {
   return str(msg).replace(/\b(pid|proces(ul)?)[=: ]*\d+/gi, '').replace(/\b(ch(annel)?|canal)[=: ]*[\w-]+/gi, '')
@@ -172,29 +235,36 @@ function runLinks(items, url) {
   return out.map(id => ({ id, href: url ? url + '#report=' + encodeURIComponent(id) : null }));
 }
 
-// The processor grid: one entry per present thread, red with incidents,
-// green once a CPU test result exists since the processor's reset (as the
-// card, RAM and disk panels follow theirs), grey before; `loose`: the incidents
-// that name no thread (a crash of a test on all of them), never a tile.
-// `capped` of a thread, `looseCapped` of the loose ones: the runs that kept
-// only part of their errors (cappedRuns).
+// The processor grid: one entry per present thread, red with anything on
+// record since the processor's reset (its totals: placeTotals, and the
+// records held, `incs`), green once a CPU test result exists since that
+// reset (as the card, RAM and disk panels follow theirs), grey before;
+// `loose`: the records held that name no thread (a crash of a test on all of
+// them), never a tile, and `looseTotals` what such places have on record
+// (null when none). `capped` of a thread, `looseCapped` of the loose ones:
+// the runs that kept only part of their records.
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
+  const units = devUnits(unitSummaries(gc), 'cpu');
   const loose = incs.filter(r => !has(r.cpu));
+  const looseUnits = units.filter(u => u.cpu == null);
   const tested = resultsOf(gc, 'cpu', kind => kind.startsWith('cpu_')).length > 0;
-  const capped = cappedRuns(obj(gc).incidents, 'cpu');
-  const per = new Map();
-  for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
-  const threads = arr(obj(cc).present).filter(has).map(c => ({
-    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested', capped: cappedRunsOf(per.get(c), capped),
-  }));
-  return { threads, tested, loose, looseCapped: cappedRunsOf(loose, capped), bad: threads.filter(t => t.incs.length).length };
+  const threads = arr(obj(cc).present).filter(has).map(c => {
+    const held = incs.filter(r => r.cpu === c), mine = units.filter(u => u.cpu === c);
+    const t = placeTotals(mine, held);
+    const bad = mine.length > 0 || held.length > 0;
+    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested' });
+  });
+  const looseTotals = looseUnits.length || loose.length ? placeTotals(looseUnits, loose) : null;
+  return { threads, tested, loose, looseTotals, looseCapped: looseTotals ? looseTotals.capped : [], bad: threads.filter(t => t.bad).length };
 }
-// The runs of the RAM's or the disks' records since their reset that kept
-// only part of their errors (cappedRuns).
-function deviceCapped(gc, dev) {
-  return cappedRunsOf(incidentsOf(gc, dev), cappedRuns(obj(gc).incidents, dev));
+// What the RAM's or the disks' units have on record since their reset
+// (placeTotals, with the records held), and the runs that kept only part of
+// their records.
+function deviceTotals(gc, dev) {
+  return placeTotals(devUnits(unitSummaries(gc), dev), incidentsOf(gc, dev));
 }
+function deviceCapped(gc, dev) { return deviceTotals(gc, dev).capped; }
 function siblingsOf(cc, c) {
   const core = obj(obj(cc).core);
   const p = core[String(c)];

@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // of all-SM stress test the build puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
 { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 test('formats: bytes, rates, durations and missing values', () => {
@@ -204,6 +204,65 @@ test('processor, RAM and disk panels: runs that kept only part of their errors',
   assert.deepEqual(d.deviceCapped({}, 'disk'), []);
 });
 
+// The core memory never forgets: an SM on record since the card's reset
+// stays red with its own first date and totals, from the answer's "units",
+// however many records of another SM follow it (the answer's incidents hold
+// only the newest); its tile's title and its window say one count in the
+// same words; the table says when it holds less than the totals; the capped
+// note is only for a unit whose records a run dropped. An answer without
+// "units" (an older tester or peer) is read as before.
+test('GPU core map: an SM on record stays red with its own date and totals, whatever follows it', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const sm9 = { t: at(19, 32), src: 'run', run: 'r1', sm: 9, kind: 'mismatch', n: 152, test: 'og_alu' };
+  const sm3 = Array.from({ length: 6000 }, (_, k) => ({ t: at(19, 40) + k / 100, src: 'run', run: k < 3000 ? 'r2' : 'r3', sm: 3,
+    kind: 'mismatch', n: 13, test: 'og_alu' }));
+  const held = sm3.slice(-5000);
+  const units = [
+    { dev: 'gpu', sm: 9, first: sm9.t, last: sm9.t, records: 1, n: 152, mismatch: 152, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'gpu', sm: 3, first: sm3[0].t, last: sm3[5999].t, records: 6000, n: 78000, mismatch: 78000, crash: 0, runs: 2, partial_runs: ['r3'] },
+    { dev: 'ram', test: 'RAM: 2 treceri', first: at(20, 0), last: at(20, 0), records: 1, n: 7, mismatch: 0, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'cpu', cpu: 1, first: at(20, 1), last: at(20, 2), records: 3000, n: 3000, mismatch: 3000, crash: 0, runs: 1, partial_runs: ['r4'] },
+  ];
+  const gc = { reset: 0, resets: {}, smmap: '', units, results: [], incidents: [...held,
+    { t: at(20, 0), run: 'r4', dev: 'ram', kind: 'ram', n: 7, test: 'RAM: 2 treceri', path: '', msg: '' },
+    { t: at(20, 2), run: 'r4', dev: 'cpu', cpu: 1, kind: 'mismatch', n: 1, capped: true }] };
+  const c = d.gpuCores(gc, 16, []);
+  assert.deepEqual(c.bad, [3, 9]);
+  assert.equal(c.state(9), 'bad');
+  const w9 = c.per.get(9), w3 = c.per.get(3);
+  assert.deepEqual([w9.first, w9.last, w9.mismatch, w9.records, w9.incs.length], [sm9.t, sm9.t, 152, 1, 0]);
+  assert.deepEqual([w3.first, w3.mismatch, w3.records, w3.incs.length], [sm3[0].t, 78000, 6000, 5000]);
+  assert.deepEqual(d.coreTags(c, true), { count: '16 nuclee', cls: 'crit', text: '2 nuclee cu erori' });
+  // One count, in the same words, on the tile's title and in the window.
+  assert.equal(d.placeCountText(w9, 'gpu'), '152 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 9), 'SM 9 · 152 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 3), 'SM 3 · 78\u00a0000 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 5), 'SM 5 · netestat');
+  // The tables hold the newest records, and say so.
+  assert.equal(d.tableNote(d.groupIncidents(w3.incs, 300), w3.records),
+    'Tabelul arată doar cele mai noi 5\u00a0000 de înregistrări din 6\u00a0000; numerele de mai sus le cuprind pe toate.');
+  assert.match(d.tableNote(d.groupIncidents(w9.incs, 300), w9.records), /^Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt/);
+  assert.equal(d.tableNote(d.groupIncidents(held.slice(0, 2), 300), 2), null);
+  // The capped note only for the unit a run dropped records of: SM 3 and
+  // thread 1, not SM 9, nor the RAM whose record holds all its errors.
+  assert.deepEqual([w9.capped, w3.capped], [[], ['r3']]);
+  const t = d.cpuThreads(gc, { present: [0, 1] });
+  assert.deepEqual(t.threads.map(x => [x.cls, x.records, x.capped]), [['untested', 0, []], ['bad', 3000, ['r4']]]);
+  assert.equal(d.placeCountText(t.threads[1], 'cpu'), '3\u00a0000 de rezultate greșite');
+  assert.deepEqual([d.deviceTotals(gc, 'ram').errors, d.deviceCapped(gc, 'ram')], [7, []]);
+  // The news counts what the summaries count.
+  assert.equal(d.newsTotal(c), 78152);
+  // An older answer without "units": what its incidents hold, as before,
+  // with the capped note for every unit of the run's class.
+  const old = d.gpuCores(Object.assign({}, gc, { units: undefined }), 16, []);
+  assert.deepEqual([old.bad, old.per.get(3).records, old.per.get(3).mismatch], [[3], 5000, 65000]);
+  const oldCpu = d.cpuThreads(Object.assign({}, gc, { units: undefined }), { present: [0, 1] });
+  assert.deepEqual([oldCpu.threads[1].records, d.deviceCapped(Object.assign({}, gc, { units: undefined }), 'ram')], [1, ['r4']]);
+  // After the card's reset no unit of it is listed: the map is clean again.
+  const after = d.gpuCores({ reset: at(21, 0), units: units.filter(u => u.dev !== 'gpu'), incidents: gc.incidents }, 16, []);
+  assert.deepEqual([after.bad, after.cleared.has(3)], [[], true]);
+});
+
 test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {
   // The first look at a machine with no stored count marks what it finds.
   const first = d.incidentNews(null, 4, null, 'r1');
@@ -242,20 +301,37 @@ test('new GPU incidents: stored count, first look, shrink, one notification unti
 
 // The notification names the places of the records that are new, each
 // with its count: never only places that had nothing new.
-test('the notification of new GPU incidents names each place that has new ones', () => {
+// The notification and the tag beside the map count the same thing, the
+// errors (wrong results and crashes) new since the user looked, and the
+// notification names the places of the new ones, each with its count: never
+// only places that had nothing new.
+test('the notification of new GPU errors names each place that has new ones', () => {
   const older = Array.from({ length: 150 }, (_, k) => ({ t: 10 + k, sm: 3, kind: 'mismatch', n: 13 }));
   const crash = { t: 500, kind: 'crash', n: 0, test: 'Viteza', msg: 'test process ended unexpectedly (code 137)' };
+  const before = d.gpuCores({ incidents: older }, 8);
   const c = d.gpuCores({ incidents: [...older, crash] }, 8);
-  // The SM 3 records were not seen yet; a new run brings the card's crash.
-  const n = d.incidentNews('0', c.incs.length, { total: 150, seen: 0, run: 'r1', told: true }, 'r2');
-  assert.deepEqual([n.notify, n.fresh], [true, 151]);
-  assert.equal(d.newsText(c, n.fresh), 'Nucleul 3 – 150 de erori noi · placa, fără nucleu anume – 1 eroare nouă');
-  // The SM 3 records were seen: only the crash is named.
-  assert.equal(d.newsText(c, 1), 'placa, fără nucleu anume – 1 eroare nouă');
-  // SMs in order, a location the map knows as its SM, one it does not know as itself.
+  assert.deepEqual([d.newsTotal(before), d.newsTotal(c)], [1950, 1951]);
+  // Nothing was seen yet; a new run brings the card's crash.
+  const n = d.incidentNews('0', d.newsTotal(c), { total: 1950, seen: 0, run: 'r1', told: true }, 'r2');
+  assert.deepEqual([n.notify, n.fresh], [true, 1951]);
+  assert.equal(d.newsText(c, null), 'Nucleul 3 – 1\u00a0950 de erori noi · placa, fără nucleu anume – 1 eroare nouă');
+  // The SM 3 errors were seen: only the crash is named, as the tag counts.
+  const seen = d.placeErrors(before);
+  assert.equal(d.newsText(c, seen), 'placa, fără nucleu anume – 1 eroare nouă');
+  assert.equal(d.incidentNews(String(d.newsTotal(before)), d.newsTotal(c), null, 'r2').fresh, 1);
+  // SMs in order, a location the map knows as its SM, one it does not know
+  // as itself; a place seen with all it has is not named.
   const mapped = d.gpuCores({ smmap: '12 GPC1 GPCCLIENT_T1_9\n', incidents: [{ t: 1, sm: 30, kind: 'mismatch', n: 1 },
-    { t: 2, sm: 7, kind: 'crash', n: 0 }, { t: 3, loc: 'GPC1/T1_9', kind: 'xid' }, { t: 4, loc: 'GPC9 ?', kind: 'xid' }] }, 0);
-  assert.equal(d.newsText(mapped, 3), 'Nucleul 7, 12 – 2 erori noi · GPC9 ? – 1 eroare nouă');
+    { t: 2, sm: 7, kind: 'crash', n: 0 }, { t: 3, loc: 'GPC1/T1_9', kind: 'mismatch', n: 2 }, { t: 4, loc: 'GPC9 ?', kind: 'mismatch', n: 1 }] }, 0);
+  assert.equal(d.newsText(mapped, { 'sm:30': 1 }), 'Nucleul 7, 12 – 3 erori noi · GPC9 ? – 1 eroare nouă');
+  // The answer's summaries count what its newest records no longer hold:
+  // new errors past them are still news, on the SM that has them.
+  const units = n3 => ({ units: [{ dev: 'gpu', sm: 9, first: 1, last: 1, records: 1, n: 4, mismatch: 4, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'gpu', sm: 3, first: 2, last: 9000, records: n3, n: n3 * 13, mismatch: n3 * 13, crash: 0, runs: 2, partial_runs: [] }],
+  incidents: older.slice(-5) });
+  const was = d.gpuCores(units(6000), 0), now = d.gpuCores(units(6010), 0);
+  assert.equal(d.newsTotal(now) - d.newsTotal(was), 130);
+  assert.equal(d.newsText(now, d.placeErrors(was)), 'Nucleul 3 – 130 de erori noi');
 });
 
 test('core map tags: no count before the SMs are known, green only after a test', () => {
