@@ -249,8 +249,14 @@ function cpuThreads(gc, cc) {
   const loose = incs.filter(r => !has(r.cpu));
   const looseUnits = units.filter(u => u.cpu == null);
   const tested = resultsOf(gc, 'cpu', kind => kind.startsWith('cpu_')).length > 0;
+  const group = (list, key) => {
+    const m = new Map();
+    for (const x of list) if (has(x[key])) { if (!m.has(x[key])) m.set(x[key], []); m.get(x[key]).push(x); }
+    return m;
+  };
+  const heldBy = group(incs, 'cpu'), unitsBy = group(units, 'cpu');
   const threads = arr(obj(cc).present).filter(has).map(c => {
-    const held = incs.filter(r => r.cpu === c), mine = units.filter(u => u.cpu === c);
+    const held = heldBy.get(c) || [], mine = unitsBy.get(c) || [];
     const t = placeTotals(mine, held);
     const bad = mine.length > 0 || held.length > 0;
     return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested' });
