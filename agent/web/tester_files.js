@@ -121,12 +121,12 @@ function coreTags(c, smsKnown) {
 // What a place has on record (placeTotals) in one text, the same on its
 // tile's title and in its window: its wrong results, its crashes (on the
 // card they blocked it; elsewhere they stopped the test) and its errors of
-// other kinds.
+// other kinds (on the card the driver's), as the window's facts name them.
 function placeCountText(c, dev) {
   const parts = [];
   if (c.mismatch > 0) parts.push(plural(c.mismatch, 'rezultat greșit', 'rezultate greșite'));
   if (c.crash > 0) parts.push((dev === 'gpu' ? 'a blocat placa ' : 'a blocat testul ') + timesText(c.crash));
-  if (c.other > 0) parts.push(plural(c.other, 'altă eroare', 'alte erori'));
+  if (c.other > 0) parts.push(plural(c.other, dev === 'gpu' ? 'eroare driver' : 'altă eroare', dev === 'gpu' ? 'erori driver' : 'alte erori'));
   return parts.length ? parts.join(', ') : plural(c.records, 'eroare memorată', 'erori memorate');
 }
 // The title of SM `sm`'s tile on the core map `c`: its place on the card,

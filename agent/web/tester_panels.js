@@ -242,8 +242,7 @@ function coreMap(i) {
         (gone ? 'erorile memorate au fost șterse ' + fmtWhen(gone) + '; nicio eroare nouă de atunci.' : 'nicio eroare găsită vreodată.')));
     } else {
       body.push(h('div', { cls: 'coredet' }, h('b', null, name), h('p', { 'data-count': '' }, placeCountText(st, 'gpu')),
-        h('div', { cls: 'facts' }, fact('Rezultate greșite', groupDigits(st.mismatch)), fact('Blocări', groupDigits(st.crash)),
-          st.other ? fact('Alte erori', groupDigits(st.other)) : null,
+        h('div', { cls: 'facts' }, fact('Rezultate greșite', groupDigits(st.mismatch)), fact('Blocări', groupDigits(st.crash)), fact('Erori driver', groupDigits(st.other)),
           fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
         cappedLine(st.capped),
         h('p', { cls: 'warn small' }, 'Memorat permanent. Un nucleu care greșește sau blochează placa înseamnă de obicei defect hardware (garanție).'),
