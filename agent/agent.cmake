@@ -107,7 +107,7 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
 # ones first, then those that touch the document.
 set(ORVEL_DASHBOARD_SCRIPTS
     ${CMAKE_SOURCE_DIR}/common/web/words.js ${CMAKE_SOURCE_DIR}/common/web/news.js ${CMAKE_SOURCE_DIR}/common/web/test_groups.js
-    ${CMAKE_SOURCE_DIR}/common/web/reasons.js ${CMAKE_SOURCE_DIR}/common/web/sm_tested.js ${CMAKE_SOURCE_DIR}/common/web/run_estimate.js ${CMAKE_SOURCE_DIR}/common/web/capped_runs.js
+    ${CMAKE_SOURCE_DIR}/common/web/reasons.js ${CMAKE_SOURCE_DIR}/common/web/sm_tested.js ${CMAKE_SOURCE_DIR}/common/web/run_estimate.js ${CMAKE_SOURCE_DIR}/common/web/capped_runs.js ${CMAKE_SOURCE_DIR}/common/web/unit_summary.js
     ${ORVEL_DASHBOARD_DIR}/format.js ${ORVEL_DASHBOARD_DIR}/history.js
     ${ORVEL_DASHBOARD_DIR}/tester_files.js ${ORVEL_DASHBOARD_DIR}/run_state.js ${ORVEL_DASHBOARD_DIR}/limits.js
     ${CMAKE_SOURCE_DIR}/common/web/dom.js ${ORVEL_DASHBOARD_DIR}/page.js ${ORVEL_DASHBOARD_DIR}/requests.js

@@ -118,6 +118,6 @@ if (typeof module !== 'undefined' && module.exports) {
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, coreTags, looseLabel,
     lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText,
     lastTest, ramTest, diskTests, lastTestLines, ramFigures, diskFigures, noTestText, resetOf, verdictHead,
-    cappedNote, deviceCapped,
+    cappedNote, deviceCapped, runStops, placeCountText, coreTileTitle, tableNote, newsTotal, placeErrors, deviceTotals,
   };
 }

@@ -19,11 +19,15 @@ function boxTicks(stored, entries) {
 }
 // What the page keeps of the tester's current or last run, folded from the
 // state answers' events: its start (wall clock) and plan, the start time of
-// each step, the steps that ran and those passed over, the time of the newest
-// event (sensor readings come every second), the SMs it tested (foldSmTests)
-// and the summary. `since` is the number of events already folded.
+// each step, the steps that ran and those passed over, how each ended (its
+// step_end status), the time of the newest event (sensor readings come every
+// second), the SMs it tested (foldSmTests) and the summary; whether the run's
+// header says that its disk tests tell their read-back (readTick) and the
+// disk steps that began it (readBack). `since` is the number of events
+// already folded.
 function newRunLog(id) {
-  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, lastT: 0, sm: newSmTests(), summary: null };
+  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, ended: {}, readTick: false, readBack: {},
+    lastT: 0, sm: newSmTests(), summary: null };
 }
 // Returns the log to keep: a new one when the run changed (then `complete`
 // is false while events before `since` are missing).
@@ -39,6 +43,7 @@ function foldRunEvents(log, st) {
     foldSmTests(L.sm, env.s, d);
     if (d.ev === 'run') {
       L.started = num(d.started);
+      L.readTick = d.disk_read_tick === true;
       if (Array.isArray(d.plan)) L.plan = d.plan.map(obj);
     } else if (d.ev === 'step' && has(env.s) && Number.isFinite(t)) {
       L.stepT[env.s] = t;
@@ -48,6 +53,8 @@ function foldRunEvents(log, st) {
     } else if (d.ev === 'summary') {
       L.summary = d;
     }
+    if (d.ev === 'step_end' && has(env.s)) L.ended[env.s] = str(d.status);
+    if (d.ev === 'disk_tick' && d.phase === 'read' && has(env.s)) L.readBack[env.s] = true;
     if (Number.isFinite(n)) L.since = Math.max(L.since, n + 1);
   }
   return L;
@@ -117,6 +124,22 @@ function runCrashes(log) {
     return { box: groupDevice(p.group), label: str(p.label) || str(c.step), sm: has(c.sm) ? c.sm : -1,
              cpu: has(c.cpu) ? c.cpu : -1, msg: str(c.msg) };
   });
+}
+// The steps of the box's device (cpu, ram, disk) that the run's stop cut
+// off, as records of their end: the step's label, its start (wall clock; NaN
+// when not known), the stop's reason and, for a disk, whether it checked
+// nothing: stopped while writing, in a run whose header says that its disk
+// tests tell their read-back (an older tester's may have read back without a
+// word).
+function runStops(log, box) {
+  if (!log || !log.summary) return [];
+  const out = [];
+  arr(log.plan).forEach((p, i) => {
+    if (log.ended[i] !== 'stopped' || groupDevice(obj(p).group) !== box) return;
+    out.push({ t: num(log.started) + num(log.stepT[i]), kind: 'stopped', test: str(obj(p).label) || str(obj(p).id),
+      reason: str(obj(log.summary).reason), unchecked: box === 'disk' && log.readTick && !log.readBack[i] });
+  });
+  return out;
 }
 // What the summary says went wrong in the box's tests, one text per fault.
 function boxFaults(log, box) {

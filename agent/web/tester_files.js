@@ -42,30 +42,41 @@ function incidentsOf(gc, dev) {
   return arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === dev && !(num(r.t) < from));
 }
 
+// What one place (an SM, a location, the card's crashes without a unit; a
+// processor thread; the RAM; the disks) has on record since its device's
+// reset: the sums of its unit summaries (`units`, unitSummaries), which count
+// every record of the incident file, else of the records `incs` the answer
+// holds. mismatch: its wrong results; crash: its crash records; other: the
+// records held of other kinds; errors: its wrong results, crashes and the
+// counts of other kinds (what the news of new errors counts); capped: the
+// runs that kept only part of its records.
+function placeTotals(units, incs) {
+  const m = mergeUnits(arr(units).length ? units : unitsFromIncidents({ incidents: arr(incs) }));
+  const other = arr(incs).filter(r => r.kind !== 'mismatch' && r.kind !== 'crash').length;
+  if (!m) return { mismatch: 0, crash: 0, other, records: 0, errors: 0, first: Infinity, last: -Infinity, capped: [] };
+  return { mismatch: m.mismatch, crash: m.crash, other, records: m.records, errors: m.n + m.crash, first: m.first, last: m.last,
+    capped: m.partial_runs };
+}
 // The GPU core map: one tile per SM of the card (the SMs of smmap.txt when
-// it names any, else 0..smCount-1), plus every SM with incidents; incidents
-// per SM (or per place without a number: a record that names no SM is never
-// a tile). An SM without incidents is good when one of `runs` (the records
-// of foldSmTests of the runs this page read) or a record of the results in
-// `gc` tested it (smTested), else untested.
+// it names any, else 0..smCount-1), plus every SM on record; what each SM
+// (or place without a number: a record that names no SM is never a tile) has
+// on record since the card's reset (placeTotals), with the records of it the
+// answer holds (`incs`, the newest ones). An SM on record stays bad until a
+// reset, however many records follow. An SM without any is good when one of
+// `runs` (the records of foldSmTests of the runs this page read) or a record
+// of the results in `gc` tested it (smTested), else untested.
 // `cleared`: the SMs whose errors a reset hid, with the reset's time.
 function gpuCores(gc, smCount, runs) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
   const per = new Map();
-  for (const r of incs) {
-    const key = incidentKey(r, map);
-    let c = per.get(key);
-    if (!c) per.set(key, c = { key, incs: [], mismatch: 0, crash: 0, other: 0, first: Infinity, last: -Infinity });
-    c.incs.push(r);
-    if (r.kind === 'mismatch') c.mismatch += has(r.n) ? r.n : 0;
-    else if (r.kind === 'crash') c.crash++;
-    else c.other++;
-    if (has(r.t)) { c.first = Math.min(c.first, r.t); c.last = Math.max(c.last, r.t); }
-  }
-  // The runs that kept only part of an SM's errors (cappedRuns).
-  const capped = cappedRuns(obj(gc).incidents, 'gpu');
-  for (const c of per.values()) c.capped = cappedRunsOf(c.incs, capped);
+  const place = key => {
+    if (!per.has(key)) per.set(key, { key, incs: [], units: [] });
+    return per.get(key);
+  };
+  for (const u of devUnits(unitSummaries(gc), 'gpu')) place(unitPlace(u, map)).units.push(u);
+  for (const r of incs) place(incidentKey(r, map)).incs.push(r);
+  for (const c of per.values()) Object.assign(c, placeTotals(c.units, c.incs));
   const reset = resetOf(gc, 'gpu');
   const cleared = new Map();
   for (const r of arr(obj(gc).incidents)) {
@@ -77,7 +88,15 @@ function gpuCores(gc, smCount, runs) {
   const grid = [...sms].sort((a, b) => a - b);
   const loose = [...per.keys()].filter(k => typeof k !== 'number');
   const state = sm => (per.has(sm) ? 'bad' : smTested(runs, reset, sm, obj(gc).results) ? 'good' : 'untested');
-  return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number') };
+  return { map, incs, per, grid, loose, state, cleared, bad: [...per.keys()].filter(k => typeof k === 'number').sort((a, b) => a - b) };
+}
+// The place of a unit summary on the core map, as incidentKey places its
+// records: its SM, the SM the map gives its location, its location, or ''
+// for a crash that named no SM (every step's, one place).
+function unitPlace(u, map) {
+  if (u.sm != null) return u.sm;
+  if (u.loc != null) return map.byKey.has(u.loc) ? map.byKey.get(u.loc) : u.loc;
+  return '';
 }
 function incidentKey(r, map) {
   if (has(r.sm) && r.sm >= 0) return r.sm;
@@ -99,12 +118,44 @@ function coreTags(c, smsKnown) {
   return { count, cls: 'dim', text: 'netestat încă' };
 }
 
-// Seen-count bookkeeping of the GPU incidents. stored: the count the user
+// What a place has on record (placeTotals) in one text, the same on its
+// tile's title and in its window: its wrong results, its crashes (on the
+// card they blocked it; elsewhere they stopped the test) and its errors of
+// other kinds (on the card the driver's), as the window's facts name them.
+function placeCountText(c, dev) {
+  const parts = [];
+  if (c.mismatch > 0) parts.push(plural(c.mismatch, 'rezultat greșit', 'rezultate greșite'));
+  if (c.crash > 0) parts.push((dev === 'gpu' ? 'a blocat placa ' : 'a blocat testul ') + timesText(c.crash));
+  if (c.other > 0) parts.push(plural(c.other, dev === 'gpu' ? 'eroare driver' : 'altă eroare', dev === 'gpu' ? 'erori driver' : 'alte erori'));
+  return parts.length ? parts.join(', ') : plural(c.records, 'eroare memorată', 'erori memorate');
+}
+// The title of SM `sm`'s tile on the core map `c`: its place on the card,
+// then what it has on record (placeCountText) or that it is untested.
+function coreTileTitle(c, sm) {
+  const where = c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm;
+  const st = c.per.get(sm);
+  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '');
+}
+// Under a table of grouped records that holds fewer of a place's records
+// than it has on record (the answer holds the newest ones, the table shows
+// at most `limit` groups): that the counts above count them all. Null when
+// it holds them all.
+function tableNote(groups, records) {
+  const shown = arr(groups).reduce((k, g) => k + g.items.length, 0);
+  if (shown >= records) return null;
+  return shown
+    ? 'Tabelul arată doar cele mai noi ' + plural(shown, 'înregistrare', 'înregistrări') + ' din ' + groupDigits(records) +
+      '; numerele de mai sus le cuprind pe toate.'
+    : 'Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt printre ele; numerele de mai sus le cuprind pe toate.';
+}
+
+// Seen-count bookkeeping of the GPU errors (each place's `errors`, summed
+// by newsTotal). stored: the count the user
 // has seen (null: never looked at this machine); mark: what the last check
 // kept (null: none yet); run: the tester's current or last run. A shrunk
 // list (a reset) lowers the stored count silently; the first look at a
 // machine without a stored count marks what it finds without notifying;
-// new incidents notify once, then not again until the user has looked or a
+// new errors notify once, then not again until the user has looked or a
 // new run started (newsNotice, common/web/news.js).
 function incidentNews(stored, total, mark, run) {
   const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
@@ -115,24 +166,36 @@ function incidentNews(stored, total, mark, run) {
   const n = newsNotice(mark, seen, total, run);
   return { store: null, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
 }
+// The card's errors on record since its reset, all places (gpuCores), and
+// each place's, by an id that keeps across reloads ("sm:3", "loc:GPC9 ?").
+const placeId = key => (typeof key === 'number' ? 'sm:' + key : 'loc:' + key);
+function newsTotal(c) { return [...c.per.values()].reduce((k, p) => k + p.errors, 0); }
+function placeErrors(c) {
+  const out = {};
+  for (const [key, p] of c.per) out[placeId(key)] = p.errors;
+  return out;
+}
 
-// The notification's words on the newest `fresh` incidents of the core map
-// `c` (gpuCores): the SMs they name ("Nucleul 3, 5") and each place without
-// a number (NO_SM_PLACE for a crash that named no SM), each with its count
-// of new records and apart by " · ", so no place is named for records that
-// are not new, and no new record goes unnamed.
-function newsText(c, fresh) {
-  const sms = new Set(), loose = new Map();
+// The notification's words on the errors of the core map `c` (gpuCores)
+// that are new since the user looked, when each place had `seen`
+// (placeErrors then; null when never looked): the SMs with new errors
+// ("Nucleul 3, 5") and each place without a number (NO_SM_PLACE for a crash
+// that named no SM), each with its count of new errors, apart by " · ", so
+// no place is named for errors that are not new, and no new error goes
+// unnamed. The tag beside the map counts the same errors.
+function newsText(c, seen) {
+  const was = obj(seen), sms = [], loose = [];
   let onSms = 0;
-  for (const r of fresh > 0 ? c.incs.slice(-fresh) : []) {
-    const key = incidentKey(r, c.map);
-    if (typeof key === 'number') { sms.add(key); onSms++; } else loose.set(key, (loose.get(key) || 0) + 1);
+  for (const [key, p] of c.per) {
+    const fresh = p.errors - (num(was[placeId(key)]) || 0);
+    if (!(fresh > 0)) continue;
+    if (typeof key === 'number') { sms.push(key); onSms += fresh; } else loose.push([key, fresh]);
   }
-  const news = n => plural(n, 'eroare nouă', 'erori noi');
-  const parts = sms.size ? ['Nucleul ' + [...sms].sort((a, b) => a - b).join(', ') + ' – ' + news(onSms)] : [];
-  for (const [key, n] of loose) parts.push(looseLabel(key) + ' – ' + news(n));
+  const parts = sms.length ? ['Nucleul ' + sms.sort((a, b) => a - b).join(', ') + ' – ' + newsCount(onSms)] : [];
+  for (const [key, n] of loose) parts.push(looseLabel(key) + ' – ' + newsCount(n));
   return parts.join(' · ');
 }
+const newsCount = n => plural(n, 'eroare nouă', 'erori noi');
 
 function normMsg(msg) {
   return str(msg).replace(/\b(pid|proces(ul)?)[=: ]*\d+/gi, '').replace(/\b(ch(annel)?|canal)[=: ]*[\w-]+/gi, '')
@@ -172,28 +235,42 @@ function runLinks(items, url) {
   return out.map(id => ({ id, href: url ? url + '#report=' + encodeURIComponent(id) : null }));
 }
 
-// The processor grid: one entry per present thread, red with incidents,
-// green once a CPU test result exists, grey before; `loose`: the incidents
-// that name no thread (a crash of a test on all of them), never a tile.
-// `capped` of a thread, `looseCapped` of the loose ones: the runs that kept
-// only part of their errors (cappedRuns).
+// The processor grid: one entry per present thread, red with anything on
+// record since the processor's reset (its totals: placeTotals, and the
+// records held, `incs`), green once a CPU test result exists since that
+// reset (as the card, RAM and disk panels follow theirs), grey before;
+// `loose`: the records held that name no thread (a crash of a test on all of
+// them), never a tile, and `looseTotals` what such places have on record
+// (null when none). `capped` of a thread, `looseCapped` of the loose ones:
+// the runs that kept only part of their records.
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
+  const units = devUnits(unitSummaries(gc), 'cpu');
   const loose = incs.filter(r => !has(r.cpu));
-  const tested = arr(obj(gc).results).some(x => str(obj(x && x.r).kind).startsWith('cpu_'));
-  const capped = cappedRuns(obj(gc).incidents, 'cpu');
-  const per = new Map();
-  for (const r of incs) if (has(r.cpu)) { const l = per.get(r.cpu) || []; l.push(r); per.set(r.cpu, l); }
-  const threads = arr(obj(cc).present).filter(has).map(c => ({
-    cpu: c, incs: per.get(c) || [], cls: per.has(c) ? 'bad' : tested ? 'good' : 'untested', capped: cappedRunsOf(per.get(c), capped),
-  }));
-  return { threads, tested, loose, looseCapped: cappedRunsOf(loose, capped), bad: threads.filter(t => t.incs.length).length };
+  const looseUnits = units.filter(u => u.cpu == null);
+  const tested = resultsOf(gc, 'cpu', kind => kind.startsWith('cpu_')).length > 0;
+  const group = (list, key) => {
+    const m = new Map();
+    for (const x of list) if (has(x[key])) { if (!m.has(x[key])) m.set(x[key], []); m.get(x[key]).push(x); }
+    return m;
+  };
+  const heldBy = group(incs, 'cpu'), unitsBy = group(units, 'cpu');
+  const threads = arr(obj(cc).present).filter(has).map(c => {
+    const held = heldBy.get(c) || [], mine = unitsBy.get(c) || [];
+    const t = placeTotals(mine, held);
+    const bad = mine.length > 0 || held.length > 0;
+    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested' });
+  });
+  const looseTotals = looseUnits.length || loose.length ? placeTotals(looseUnits, loose) : null;
+  return { threads, tested, loose, looseTotals, looseCapped: looseTotals ? looseTotals.capped : [], bad: threads.filter(t => t.bad).length };
 }
-// The runs of the RAM's or the disks' records since their reset that kept
-// only part of their errors (cappedRuns).
-function deviceCapped(gc, dev) {
-  return cappedRunsOf(incidentsOf(gc, dev), cappedRuns(obj(gc).incidents, dev));
+// What the RAM's or the disks' units have on record since their reset
+// (placeTotals, with the records held), and the runs that kept only part of
+// their records.
+function deviceTotals(gc, dev) {
+  return placeTotals(devUnits(unitSummaries(gc), dev), incidentsOf(gc, dev));
 }
+function deviceCapped(gc, dev) { return deviceTotals(gc, dev).capped; }
 function siblingsOf(cc, c) {
   const core = obj(obj(cc).core);
   const p = core[String(c)];
@@ -208,53 +285,63 @@ const isCrash = r => r && r.kind === 'crash';
 // known is the newest there is.
 const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
 // One device's last test on record. results: its result records ({t, step,
-// r}); crashes: its crash records ({t, test, msg}) since its reset. The last
-// test is the newest result unless a crash is newer: then the crash is the
-// last test and that result an earlier one. `crashed`: a crash is on record,
-// so no result is told as "fără erori" in green.
-function lastTest(results, crashes) {
+// r}); ends: the records of its tests that ended without a result since its
+// reset: crashes ({t, kind: 'crash', test, msg}) and the last run's stopped
+// steps ({t, kind: 'stopped', test, reason, unchecked}, runStops). The last
+// test is the newest one: the newest result unless an end is newer, and
+// then that result is an earlier test. `crashed`: a crash is on record, so
+// no result is told as "fără erori" in green.
+function lastTest(results, ends) {
   const newest = l => l.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
-  const result = newest(arr(results)), crash = newest(arr(crashes));
-  const crashLast = !!crash && (!result || recTime(crash) > recTime(result));
-  return { crash: crashLast ? crash : null, result, crashed: !!crash };
+  const result = newest(arr(results)), end = newest(arr(ends));
+  const endLast = !!end && (!result || recTime(end) > recTime(result));
+  return { end: endLast ? end : null, result, crashed: arr(ends).some(isCrash) };
 }
-// The results of `dev` (ram, disk) on record since its reset: one written
-// at the reset's time counts as after it, one without a time only while
-// there was no reset.
-function resultsOf(gc, dev) {
+// The results of `dev` (cpu, ram, disk) on record since its reset, those
+// whose kind `isKind` takes (by default the device's own): one written at
+// the reset's time counts as after it, one without a time only while there
+// was no reset.
+function resultsOf(gc, dev, isKind) {
   const reset = resetOf(gc, dev);
-  return arr(obj(gc).results).filter(x => x && obj(x.r).kind === dev && !(reset > 0 && !(num(x.t) >= reset)));
+  const want = isKind || (kind => kind === dev);
+  return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && !(reset > 0 && !(num(x.t) >= reset)));
 }
-function ramTest(gc, moreCrashes) {
+// moreEnds: the last run's ends that the incident file does not hold.
+function ramTest(gc, moreEnds) {
   const results = resultsOf(gc, 'ram');
-  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreCrashes)));
+  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreEnds)));
 }
-// One entry per disk, in the order the results first name it: its label and
-// last test. A crash record names no path: it is the crash of the disk whose
-// results a step of the crash's test label took; a crash of a disk with no
-// result yet is an entry of its own, named by that label.
-function diskTests(gc, moreCrashes) {
+// One entry per disk, in the order the results first name it: its name and
+// last test. A crash record (or a stopped step) names no path: it is the end
+// of the disk whose results a step of its test label took; the end of a
+// disk with no result yet is an entry of its own. A disk has one name, its
+// test's (the step label, "Disc: / (vda, 275 GB)", as the test list and the
+// verdicts name it), whatever is on record of it; a result without its step
+// is named by its label or path.
+function diskTests(gc, moreEnds) {
   const by = new Map();
   for (const x of resultsOf(gc, 'disk')) {
     const p = str(x.r.path);
-    if (!by.has(p)) by.set(p, { results: [], crashes: [], steps: new Set() });
+    if (!by.has(p)) by.set(p, { results: [], ends: [], steps: new Set() });
     const d = by.get(p);
     d.results.push(x);
     d.steps.add(str(x.step));
   }
-  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreCrashes))) {
+  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreEnds))) {
     const test = str(c.test);
     let d = [...by.values()].find(e => e.steps.has(test));
     if (!d) {
-      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], crashes: [], steps: new Set([test]), name: test });
+      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], ends: [], steps: new Set([test]) });
       d = by.get('\u0001' + test);
     }
-    d.crashes.push(c);
+    d.ends.push(c);
   }
   return [...by.values()].map(d => {
-    const t = lastTest(d.results, d.crashes);
+    const t = lastTest(d.results, d.ends);
+    const named = [...d.results.map(x => ({ t: x.t, name: str(x.step) })), ...d.ends.map(c => ({ t: c.t, name: str(c.test) }))]
+      .filter(x => x.name).reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
     const r = t.result ? obj(t.result.r) : {};
-    return Object.assign(t, { label: d.name !== undefined ? d.name : str(r.label) || str(r.path) });
+    return Object.assign(t, { label: named ? named.name : str(r.label) || str(r.path) });
   });
 }
 const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.passes) ? plural(r.passes, 'trecere', 'treceri') : '– treceri') +
@@ -262,19 +349,25 @@ const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.pas
 const diskFigures = r => (r.error ? str(r.error) : fmt(num(r.tested_mb) / 1024, 1) + ' GB · scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' +
   fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s');
 // What the RAM panel or a disk row says of a last test (lastTest), as lines
-// {cls, text}: the crash that ended it, then the result, with its time, its
-// figures (figures(r)) and its errors; a result older than the crash is the
-// earlier test. A disk test that ended in an error checked nothing: no
-// "fără erori" for it.
+// {cls, text}: the crash or the stop that ended it, then the result, with
+// its time, its figures (figures(r)) and its errors; a result older than
+// that end is the earlier test. A disk test that ended in an error checked
+// nothing: no "fără erori" for it; one stopped while writing checked nothing
+// either, and says so as the tester's report does.
+const STOPPED_UNCHECKED = 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
 function lastTestLines(t, figures) {
   const when = x => (recTime(x) > 0 && recTime(x) < Infinity ? ' (' + fmtWhen(x.t) + ')' : '');
   const out = [];
-  if (t.crash) {
-    out.push({ cls: 'crit', text: 'Ultimul test' + when(t.crash) + ': s-a oprit brusc' + (str(t.crash.msg) ? ' – ' + reasonText(t.crash.msg) : '') });
+  const end = t.end;
+  if (end && isCrash(end)) {
+    out.push({ cls: 'crit', text: 'Ultimul test' + when(end) + ': s-a oprit brusc' + (str(end.msg) ? ' – ' + reasonText(end.msg) : '') });
+  } else if (end) {
+    out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
+    if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });
   }
   if (t.result) {
     const r = obj(t.result.r), bad = num(r.errors) > 0;
-    out.push({ cls: '', text: (t.crash ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });
+    out.push({ cls: '', text: (end ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });
     out.push({ cls: 'muted small', text: figures(r) });
     if (bad || !str(r.error)) out.push({ cls: bad ? 'crit' : t.crashed ? 'muted' : 'ok', text: bad ? plural(r.errors, 'eroare', 'erori') : 'fără erori' });
   }

@@ -161,29 +161,48 @@ function groupRecord(i, g) {
 }
 
 // ---- tester: GPU core map ----
+// The news of new errors on the card: the count the user has seen and each
+// place's errors then are stored per machine, so a reload does not notify
+// again; the tag beside the map and the notification count the same errors
+// (newsTotal, newsText).
 function coreNews(i) {
   const a = S.A[i];
-  const total = gpuCores(a.gc).incs.length;
-  const key = 'orvel-gc-' + i;
+  const c = gpuCores(a.gc);
+  const total = newsTotal(c);
+  const key = 'orvel-gce-' + i;
   // What the last check kept is stored too, so a reload does not notify again.
-  const nkey = 'orvel-gcn-' + i;
+  const nkey = 'orvel-gcen-' + i;
   let mark = a.newsMark;
   if (mark === null) { try { mark = JSON.parse(ls.get(nkey)); } catch (e) { mark = null; } }
   const run = a.run ? a.run.id : mark && typeof mark === 'object' ? str(mark.run) : '';
   const n = incidentNews(ls.get(key), total, mark, run);
-  if (n.store !== null) ls.set(key, String(n.store));
+  if (n.store !== null) { ls.set(key, String(n.store)); ls.set(key + '-by', JSON.stringify(placeErrors(c))); }
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
-    try { new Notification('Orvel: erori pe placa video', { body: newsText(gpuCores(a.gc), n.fresh), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
+    try { new Notification('Orvel: erori pe placa video', { body: newsText(c, seenByPlace(i)), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
   }
   a.newsMark = n.mark;
   ls.set(nkey, JSON.stringify(n.mark));
 }
+// Each place's errors when the user last looked, or null.
+function seenByPlace(i) {
+  if (ls.get('orvel-gce-' + i) == null) return null;
+  try { return JSON.parse(ls.get('orvel-gce-' + i + '-by')); } catch (e) { return null; }
+}
 // The user has looked at the core map: what it holds now is seen.
 function coresSeen(i) {
   const a = S.A[i];
-  ls.set('orvel-gc-' + i, String(gpuCores(a.gc).incs.length));
+  const c = gpuCores(a.gc);
+  ls.set('orvel-gce-' + i, String(newsTotal(c)));
+  ls.set('orvel-gce-' + i + '-by', JSON.stringify(placeErrors(c)));
   a.fresh = 0;
+}
+// A table of grouped records, with the note that says when it holds fewer
+// than the place has on record (tableNote).
+function recordsTable(i, incs, records, gpu) {
+  const groups = groupIncidents(incs, 300);
+  const note = tableNote(groups, records);
+  return [note ? h('p', { cls: 'muted small', 'data-table-note': '' }, note) : null, groupTable(i, groups, gpu)];
 }
 function coreMap(i) {
   const a = S.A[i];
@@ -192,7 +211,7 @@ function coreMap(i) {
   const tags = coreTags(c, a.sms > 0 || c.map.bySm.size > 0);
   const head = h('div', { cls: 'ctitle', id: 'coresTitle', tabindex: '-1' }, 'Nucleele plăcii video (SM)', tags.count ? h('span', { cls: 'tag' }, tags.count) : null,
     h('span', { cls: 'tag ' + tags.cls }, tags.text),
-    a.fresh > 0 ? h('span', { cls: 'tag warn' }, a.fresh === 1 ? '1 nouă' : a.fresh + ' noi') : null,
+    a.fresh > 0 ? h('span', { cls: 'tag warn' }, newsCount(a.fresh)) : null,
     a.fresh > 0 ? btn('am văzut', 'seen', { 'data-agent': String(i) }, 'small') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'gpu' }, 'small danger'));
   const body = [];
@@ -204,7 +223,7 @@ function coreMap(i) {
   if (c.grid.length) {
     body.push(h('div', { cls: 'smgrid' }, c.grid.map(sm => h('button', {
       type: 'button', cls: 'sm ' + c.state(sm) + (a.selCore === sm ? ' sel' : ''), 'data-act': 'core', 'data-agent': String(i), 'data-core': String(sm),
-      title: (c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm) + (c.state(sm) === 'untested' ? ' · netestat' : ''),
+      title: coreTileTitle(c, sm),
     }, String(sm)))));
     body.push(h('p', { cls: 'muted small' }, 'verde = testat fără erori · roșu = a dat erori (memorat) · gri = netestat de la ultimul reset'));
   }
@@ -222,12 +241,12 @@ function coreMap(i) {
       body.push(h('p', { cls: c.state(key) === 'good' ? 'ok' : 'muted' }, name + ' – ' +
         (gone ? 'erorile memorate au fost șterse ' + fmtWhen(gone) + '; nicio eroare nouă de atunci.' : 'nicio eroare găsită vreodată.')));
     } else {
-      body.push(h('div', { cls: 'coredet' }, h('b', null, name),
+      body.push(h('div', { cls: 'coredet' }, h('b', null, name), h('p', { 'data-count': '' }, placeCountText(st, 'gpu')),
         h('div', { cls: 'facts' }, fact('Rezultate greșite', groupDigits(st.mismatch)), fact('Blocări', groupDigits(st.crash)), fact('Erori driver', groupDigits(st.other)),
           fact('Prima dată', fmtWhen(st.first)), fact('Ultima dată', fmtWhen(st.last))),
-        st.capped.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(st.capped.length)) : null,
+        cappedLine(st.capped),
         h('p', { cls: 'warn small' }, 'Memorat permanent. Un nucleu care greșește sau blochează placa înseamnă de obicei defect hardware (garanție).'),
-        groupTable(i, groupIncidents(st.incs, 300), true)));
+        recordsTable(i, st.incs, st.records, true)));
     }
   }
   return h('div', { cls: 'card' }, head, body);
@@ -243,28 +262,35 @@ function cpuPanel(i) {
   if (sel) {
     const sb = siblingsOf(a.cc, sel.cpu);
     body.push(h('div', { cls: 'coredet' }, h('b', null, 'Firul ' + sel.cpu + ' · nucleul fizic ' + (sb.phys === null ? '–' : sb.phys) + ' (fire: ' + sb.sibs.join(', ') + ')'),
+      sel.bad ? h('p', { 'data-count': '' }, placeCountText(sel, 'cpu')) : null,
       cappedLine(sel.capped),
-      sel.incs.length ? groupTable(i, groupIncidents(sel.incs, 300), false) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
+      sel.bad ? h('div', null, recordsTable(i, sel.incs, sel.records, false)) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
       obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
   }
   const crashed = deviceCrashes(i, 'cpu');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Nucleele procesorului · teste', h('span', { cls: 'tag' }, plural(t.threads.length, 'fir', 'fire')),
-    h('span', { cls: 'tag ' + (t.bad || t.loose.length || crashed.length ? 'crit' : t.tested ? 'ok' : 'dim') },
-      t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.loose.length || crashed.length ? 'testul s-a oprit brusc' : t.tested ? 'fără erori' : 'netestat încă'),
+    h('span', { cls: 'tag ' + (t.bad || t.looseTotals || crashed.length ? 'crit' : t.tested ? 'ok' : 'dim') },
+      t.bad ? plural(t.bad, 'fir', 'fire') + ' cu erori' : t.looseTotals || crashed.length ? 'testul s-a oprit brusc' : t.tested ? 'fără erori' : 'netestat încă'),
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
   resetLine(i, 'cpu'), crashLines(crashed),
-  h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu) }, String(x.cpu)))),
+  h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu),
+    title: 'Firul ' + x.cpu + (x.bad ? ' · ' + placeCountText(x, 'cpu') : x.cls === 'untested' ? ' · netestat' : '') }, String(x.cpu)))),
   h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
     : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
-  t.loose.length ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr:'), cappedLine(t.looseCapped),
-    groupTable(i, groupIncidents(t.loose, 300), false)) : null,
+  t.looseTotals ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ' + placeCountText(t.looseTotals, 'cpu')), cappedLine(t.looseCapped),
+    recordsTable(i, t.loose, t.looseTotals.records, false)) : null,
   body);
 }
-// The last run's crashes that the incident file does not hold (deviceCrashes)
-// as crash records, timed by the run's start.
-function runCrashRecords(i, box) {
-  const L = S.A[i].run;
-  return deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+// The last run's ends of the box's tests that the incident file does not
+// hold, as records: its crashes (deviceCrashes), timed by the run's start,
+// and its stopped steps (runStops), unless the device's errors were reset
+// after the run began.
+function runEndRecords(i, box) {
+  const a = S.A[i], L = a.run;
+  const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+  const reset = resetOf(a.gc, box);
+  const stops = L && !(reset > 0 && !(num(L.started) >= reset)) ? runStops(L, box) : [];
+  return crashes.concat(stops);
 }
 // Under a unit's stored errors: when runs they come from kept only part of theirs.
 const cappedLine = runs => (runs.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(runs.length)) : null);
@@ -273,27 +299,29 @@ function ramPanel(i) {
   const a = S.A[i];
   if (!a.gc) return null;
   const incs = incidentsOf(a.gc, 'ram');
-  const n = incs.reduce((t, x) => t + (has(x.n) ? x.n : 0), 0);
-  const t = ramTest(a.gc, runCrashRecords(i, 'ram'));
+  const all = deviceTotals(a.gc, 'ram');
+  const n = all.errors - all.crash;
+  const t = ramTest(a.gc, runEndRecords(i, 'ram'));
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
     n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : t.crashed ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
-      : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
+      : t.end ? h('span', { cls: 'tag warn' }, 'ultimul test oprit') : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
   resetLine(i, 'ram'),
-  t.result || t.crash ? h('div', null, testLines(t, ramFigures))
-    : incs.length ? null : h('p', { cls: 'muted' }, noTestText('ram', resetOf(a.gc, 'ram'))),
-  cappedLine(deviceCapped(a.gc, 'ram')), groupTable(i, groupIncidents(incs, 300), false));
+  t.result || t.end ? h('div', null, testLines(t, ramFigures))
+    : all.records ? null : h('p', { cls: 'muted' }, noTestText('ram', resetOf(a.gc, 'ram'))),
+  cappedLine(all.capped), recordsTable(i, incs, all.records, false));
 }
 function diskPanel(i) {
   const a = S.A[i];
   if (!a.gc) return null;
-  const disks = diskTests(a.gc, runCrashRecords(i, 'disk'));
+  const disks = diskTests(a.gc, runEndRecords(i, 'disk'));
   const incs = incidentsOf(a.gc, 'disk');
+  const all = deviceTotals(a.gc, 'disk');
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Rezultate teste discuri',
     disks.some(x => x.crashed) ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'disk' }, 'small danger')),
     resetLine(i, 'disk'),
     disks.length ? disks.map(x => h('div', { cls: 'drow dres' }, h('b', null, x.label), h('div', { cls: 'dtest' }, testLines(x, diskFigures))))
-      : incs.length ? null : h('p', { cls: 'muted' }, noTestText('disk', resetOf(a.gc, 'disk'))),
-    cappedLine(deviceCapped(a.gc, 'disk')), groupTable(i, groupIncidents(incs, 300), false));
+      : all.records ? null : h('p', { cls: 'muted' }, noTestText('disk', resetOf(a.gc, 'disk'))),
+    cappedLine(all.capped), recordsTable(i, incs, all.records, false));
 }

@@ -560,7 +560,8 @@ def core_map(b, base, fake):
     b.wait_text("#secBody", "3 nuclee cu erori")
     b.wait(lambda: b.js("return window.__notes.length") == 1, "one notification")
     note = b.js("return window.__notes[0]")
-    check(note["title"] == "Orvel: erori pe placa video" and "1 eroare nouă" in note["body"], note)
+    # The new record holds 5 wrong results: the news counts them.
+    check(note["title"] == "Orvel: erori pe placa video" and note["body"] == "Nucleul 5 – 5 erori noi", note)
     b.js("window.__req = []")
     b.click("button[data-act='reset'][data-dev='gpu']")
     b.accept_confirm("Ștergi toate erorile memorate")
@@ -1077,6 +1078,98 @@ def capped_run_errors(b, base, fake):
 
 
 @flow()
+def core_memory_keeps_every_unit(b, base, fake):
+    # One SM 9 record, then thousands of SM 3 records of two runs: the answer
+    # holds only SM 3's newest records, its "units" every unit since the
+    # reset. SM 9 stays red with its own date and count, the same on its
+    # tile's title and in its window; the tables say they hold only the
+    # newest records; the capped note only for SM 3, whose run dropped some.
+    a = fake.agents[0]
+    now = time.time()
+    start = now - within_today(now, 3600)
+    rec = {"src": "run", "kind": "mismatch", "test": "Nuclee CUDA: calcule mixte"}
+    sm9 = dict(rec, t=start, run="r1", sm=9, n=152)
+    sm3 = [dict(rec, t=start + 60 + k * 0.1, run="r2" if k < 3000 else "r3", sm=3, n=13) for k in range(6000)]
+    units = fa.units_of([sm9] + sm3)
+    for u in units:
+        if u.get("sm") == 3:
+            u["partial_runs"] = ["r3"]
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "results": [], "xid": [],
+               "incidents": sm3[-5000:], "units": units}
+    b.open(base + "/#/m/0/gpu")
+    b.wait(lambda: [e.text for e in b.els(".smgrid .sm.bad")] == ["3", "9"], "SM 3 and SM 9 red")
+    check("2 nuclee cu erori" in core_tags(b), "tags: %r" % core_tags(b))
+    title = b.el("button[data-act='core'][data-core='9']").get_attribute("title")
+    check(title == "SM 9 · 152 de rezultate greșite", "SM 9's title: %r" % title)
+    b.click("button[data-act='core'][data-core='9']")
+    b.wait_text("#secBody", "Nucleul 9")
+    count = b.js("return (document.querySelector('#secBody [data-count]') || {}).innerText || ''")
+    check(count == "152 de rezultate greșite" and title.endswith(count), "SM 9's window: %r" % count)
+    t = b.text("#secBody")
+    check(("Prima dată\n" + time.strftime("azi %H:%M", time.localtime(start))) in t, "SM 9's first date: %r" % t[-600:])
+    check("iar ale acestui loc nu mai sunt printre ele" in t, "SM 9's table note: %r" % t[-600:])
+    check(not b.els("#secBody [data-capped]"), "SM 9 kept all its records")
+    shot(b, "units-sm9")
+    b.click("button[data-act='core'][data-core='3']")
+    b.wait_text("#secBody", "Nucleul 3")
+    title = b.el("button[data-act='core'][data-core='3']").get_attribute("title")
+    count = b.js("return (document.querySelector('#secBody [data-count]') || {}).innerText || ''")
+    check(count == "78\u00a0000 de rezultate greșite" and title == "SM 3 · " + count, "SM 3: %r, %r" % (title, count))
+    note = b.js("return (document.querySelector('#secBody [data-table-note]') || {}).innerText || ''")
+    check(note == "Tabelul arată doar cele mai noi 5\u00a0000 de înregistrări din 6\u00a0000; numerele de mai sus le cuprind pe toate.",
+          "SM 3's table note: %r" % note)
+    check(b.els("#secBody [data-capped]"), "SM 3's run dropped records")
+    shot(b, "units-sm3")
+
+
+@flow()
+def stopped_test_is_the_last(b, base, fake):
+    # A run stopped in its RAM test and while writing the first disk: the
+    # RAM and disk panels tell it as their last test, the older results as
+    # earlier ones, and that the disk test checked nothing; a disk has one
+    # name whatever is on record of it.
+    a = fake.agents[0]
+    now = time.time()
+    started = now - within_today(now, 600)
+    disk_label = "Disc: /home (vdb, 1.0 TB)"
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [], "incidents": [],
+               "results": [{"t": started - 60, "run": "r1", "step": "RAM: 1 trecere", "r": {
+                   "ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5, "verify_gbps": 18.25, "errors": 0}},
+                   {"t": started - 30, "run": "r1", "step": disk_label, "r": {
+                       "ev": "result", "kind": "disk", "path": "/home", "label": "Disc /home", "tested_mb": 4096, "errors": 0,
+                       "write_gbps": 1.5, "read_gbps": 2.25, "iops_4k": 45000}}]}
+    plan = [{"id": "ram", "label": "RAM: 1 trecere", "group": "ram", "est_s": 60},
+            {"id": "disk_0", "label": disk_label, "group": "disk", "est_s": 60}]
+    ev = [(-1, 0.0, {"ev": "run", "id": "r2", "plan": plan, "started": started, "disk_read_tick": True}),
+          (0, 1.0, {"ev": "step", "id": "ram", "label": plan[0]["label"]}), (0, 2.0, {"ev": "ram_tick", "pass": 1, "errors": 0}),
+          (0, 50.0, {"ev": "step_end", "status": "ok"}), (1, 51.0, {"ev": "step", "id": "disk_0", "label": disk_label}),
+          (1, 52.0, {"ev": "disk_tick", "phase": "write", "mb": 256}), (1, 60.0, {"ev": "step_end", "status": "stopped"}),
+          (-1, 61.0, {"ev": "summary", "verdict": "stopped", "reason": "user"})]
+    a.tester_on = True
+    a.tester_state = {"status": "done", "id": "r2", "step": 1, "plan": plan,
+                      "all_events": [{"n": n, "s": s, "t": t, "d": d} for n, (s, t, d) in enumerate(ev)]}
+    b.open(base + "/#/m/0/disk")
+    b.wait_text("#secBody", "Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.")
+    t = panel(b, "Rezultate teste discuri")
+    check(t.count("Ultimul test") == 1 and "Testul dinainte" in t and t.count(disk_label) == 1 and "Disc /home\n" not in t,
+          "the disk panel: %r" % t)
+    shot(b, "stopped-disk")
+    # The RAM step ended well before the stop: its last test is no stop.
+    a.tester_state["all_events"][3]["d"]["status"] = "stopped"
+    a.tester_state["all_events"][4:7] = []
+    for n, e in enumerate(a.tester_state["all_events"]):
+        e["n"] = n
+    a.tester_state["id"] = "r3"
+    a.tester_state["all_events"][0]["d"]["id"] = "r3"
+    go(b, "ram")
+    b.wait(lambda: "oprit înainte de final" in panel(b, "Test RAM"), "the RAM's stopped test")
+    t = panel(b, "Test RAM")
+    check(t.count("Ultimul test") == 1 and "Testul dinainte" in t and "apuce" not in t and green_no_errors(b) == 1,
+          "the RAM panel: %r" % t)
+    shot(b, "stopped-ram")
+
+
+@flow()
 def core_map_after_reset(b, base, fake):
     a = fake.agents[0]
     now = time.time()
@@ -1150,15 +1243,17 @@ def one_notification_for_new_errors(b, base, fake):
     install(b)
     a = fake.agents[0]
 
+    # Each record holds one wrong result, so the tag's count of new errors
+    # is that of the new records.
     def errors(n):
         a.cores["incidents"] = [{"t": time.time() - 100 + k * 0.01, "src": "run", "run": "r1", "sm": 3, "kind": "mismatch",
-                                 "n": 2, "test": "og_alu"} for k in range(n)]
+                                 "n": 1, "test": "og_alu"} for k in range(n)]
 
     def reload_cores(n_new):
         # A section change loads the core map at once.
         go(b, "cpu")
         go(b, "gpu")
-        b.wait_text("#secBody", "%d noi" % n_new)
+        b.wait_text("#secBody", "%d %serori noi" % (n_new, "" if 0 < n_new % 100 < 20 else "de "))
 
     b.open(base + "/#/m/0/gpu")
     b.wait_text("#secBody", "Nucleele plăcii video (SM)")
@@ -1210,7 +1305,7 @@ def notification_names_what_is_new(b, base, fake):
     reload_cores()
     b.wait(lambda: len(b.js("return window.__notes")) == 1, "the notification")
     body = b.js("return window.__notes[0].body")
-    check(body == "Nucleul 3 – 150 de erori noi · placa, fără nucleu anume – 1 eroare nouă", "its words: %r" % body)
+    check(body == "Nucleul 3 – 1\u00a0950 de erori noi · placa, fără nucleu anume – 1 eroare nouă", "its words: %r" % body)
     b.click("button[data-act='seen']")
     b.wait(lambda: not b.els("button[data-act='seen']"), "seen")
     a.cores["incidents"] = a.cores["incidents"] + [crash(now)]

@@ -40,6 +40,39 @@ BOOL = {"guard", "pause_cpu_on", "pause_gpu_on", "pause_disk_on", "stop", "stop_
         "stop_disk_on", "notify"}
 
 
+def units_of(incidents, reset=0, resets=None):
+    """The "units" summary of /api/gpucores as the agent builds it from the
+    whole incident file: one entry per unit with a record since its device's
+    reset, ordered by its first record."""
+    resets = resets or {}
+    by = {}
+    for r in incidents:
+        dev = r.get("dev") or "gpu"
+        since = reset if dev == "gpu" else resets.get(dev, 0)
+        if not r.get("t", 0) >= since:
+            continue
+        if dev == "gpu":
+            key = (("sm", r["sm"]) if r.get("sm", -1) >= 0 else ("loc", r["loc"]) if r.get("loc") else ("test", r.get("test", "")))
+        elif dev == "cpu":
+            key = ("cpu", r["cpu"]) if r.get("cpu", -1) >= 0 else ("test", r.get("test", ""))
+        else:
+            key = ("path", r["path"]) if r.get("path") else ("test", r.get("test", ""))
+        u = by.get((dev,) + key)
+        if u is None:
+            u = by[(dev,) + key] = {"dev": dev, key[0]: key[1], "first": r["t"], "last": r["t"], "records": 0, "n": 0,
+                                    "mismatch": 0, "crash": 0, "runs": set(), "partial_runs": []}
+        u["last"] = max(u["last"], r["t"])
+        u["records"] += 1
+        u["n"] += r.get("n", 0)
+        u["mismatch"] += r.get("n", 0) if r.get("kind") == "mismatch" else 0
+        u["crash"] += 1 if r.get("kind") == "crash" else 0
+        u["runs"].add(str(r.get("run", "")))
+    out = sorted(by.values(), key=lambda u: u["first"])
+    for u in out:
+        u["runs"] = len(u["runs"])
+    return out
+
+
 class Agent:
     """What one agent says."""
 
@@ -246,6 +279,9 @@ class FakeAgent:
                 a.cores["reset"] = time.time()
             else:
                 a.cores["resets"][dev] = time.time()
+            # No record of the device is since its reset: the summary drops its units.
+            if "units" in a.cores:
+                a.cores["units"] = [u for u in a.cores["units"] if u.get("dev", "gpu") != dev]
             return js({"ok": True})
         if path == "/api/cpucores":
             return js(a.cpucores)

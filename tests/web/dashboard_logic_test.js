@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // of all-SM stress test the build puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const d = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', ...['format.js', 'history.js', 'tester_files.js', 'run_state.js', 'limits.js'].map(f => 'agent/web/' + f)],
 { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 test('formats: bytes, rates, durations and missing values', () => {
@@ -204,6 +204,65 @@ test('processor, RAM and disk panels: runs that kept only part of their errors',
   assert.deepEqual(d.deviceCapped({}, 'disk'), []);
 });
 
+// The core memory never forgets: an SM on record since the card's reset
+// stays red with its own first date and totals, from the answer's "units",
+// however many records of another SM follow it (the answer's incidents hold
+// only the newest); its tile's title and its window say one count in the
+// same words; the table says when it holds less than the totals; the capped
+// note is only for a unit whose records a run dropped. An answer without
+// "units" (an older tester or peer) is read as before.
+test('GPU core map: an SM on record stays red with its own date and totals, whatever follows it', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const sm9 = { t: at(19, 32), src: 'run', run: 'r1', sm: 9, kind: 'mismatch', n: 152, test: 'og_alu' };
+  const sm3 = Array.from({ length: 6000 }, (_, k) => ({ t: at(19, 40) + k / 100, src: 'run', run: k < 3000 ? 'r2' : 'r3', sm: 3,
+    kind: 'mismatch', n: 13, test: 'og_alu' }));
+  const held = sm3.slice(-5000);
+  const units = [
+    { dev: 'gpu', sm: 9, first: sm9.t, last: sm9.t, records: 1, n: 152, mismatch: 152, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'gpu', sm: 3, first: sm3[0].t, last: sm3[5999].t, records: 6000, n: 78000, mismatch: 78000, crash: 0, runs: 2, partial_runs: ['r3'] },
+    { dev: 'ram', test: 'RAM: 2 treceri', first: at(20, 0), last: at(20, 0), records: 1, n: 7, mismatch: 0, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'cpu', cpu: 1, first: at(20, 1), last: at(20, 2), records: 3000, n: 3000, mismatch: 3000, crash: 0, runs: 1, partial_runs: ['r4'] },
+  ];
+  const gc = { reset: 0, resets: {}, smmap: '', units, results: [], incidents: [...held,
+    { t: at(20, 0), run: 'r4', dev: 'ram', kind: 'ram', n: 7, test: 'RAM: 2 treceri', path: '', msg: '' },
+    { t: at(20, 2), run: 'r4', dev: 'cpu', cpu: 1, kind: 'mismatch', n: 1, capped: true }] };
+  const c = d.gpuCores(gc, 16, []);
+  assert.deepEqual(c.bad, [3, 9]);
+  assert.equal(c.state(9), 'bad');
+  const w9 = c.per.get(9), w3 = c.per.get(3);
+  assert.deepEqual([w9.first, w9.last, w9.mismatch, w9.records, w9.incs.length], [sm9.t, sm9.t, 152, 1, 0]);
+  assert.deepEqual([w3.first, w3.mismatch, w3.records, w3.incs.length], [sm3[0].t, 78000, 6000, 5000]);
+  assert.deepEqual(d.coreTags(c, true), { count: '16 nuclee', cls: 'crit', text: '2 nuclee cu erori' });
+  // One count, in the same words, on the tile's title and in the window.
+  assert.equal(d.placeCountText(w9, 'gpu'), '152 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 9), 'SM 9 · 152 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 3), 'SM 3 · 78\u00a0000 de rezultate greșite');
+  assert.equal(d.coreTileTitle(c, 5), 'SM 5 · netestat');
+  // The tables hold the newest records, and say so.
+  assert.equal(d.tableNote(d.groupIncidents(w3.incs, 300), w3.records),
+    'Tabelul arată doar cele mai noi 5\u00a0000 de înregistrări din 6\u00a0000; numerele de mai sus le cuprind pe toate.');
+  assert.match(d.tableNote(d.groupIncidents(w9.incs, 300), w9.records), /^Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt/);
+  assert.equal(d.tableNote(d.groupIncidents(held.slice(0, 2), 300), 2), null);
+  // The capped note only for the unit a run dropped records of: SM 3 and
+  // thread 1, not SM 9, nor the RAM whose record holds all its errors.
+  assert.deepEqual([w9.capped, w3.capped], [[], ['r3']]);
+  const t = d.cpuThreads(gc, { present: [0, 1] });
+  assert.deepEqual(t.threads.map(x => [x.cls, x.records, x.capped]), [['untested', 0, []], ['bad', 3000, ['r4']]]);
+  assert.equal(d.placeCountText(t.threads[1], 'cpu'), '3\u00a0000 de rezultate greșite');
+  assert.deepEqual([d.deviceTotals(gc, 'ram').errors, d.deviceCapped(gc, 'ram')], [7, []]);
+  // The news counts what the summaries count.
+  assert.equal(d.newsTotal(c), 78152);
+  // An older answer without "units": what its incidents hold, as before,
+  // with the capped note for every unit of the run's class.
+  const old = d.gpuCores(Object.assign({}, gc, { units: undefined }), 16, []);
+  assert.deepEqual([old.bad, old.per.get(3).records, old.per.get(3).mismatch], [[3], 5000, 65000]);
+  const oldCpu = d.cpuThreads(Object.assign({}, gc, { units: undefined }), { present: [0, 1] });
+  assert.deepEqual([oldCpu.threads[1].records, d.deviceCapped(Object.assign({}, gc, { units: undefined }), 'ram')], [1, ['r4']]);
+  // After the card's reset no unit of it is listed: the map is clean again.
+  const after = d.gpuCores({ reset: at(21, 0), units: units.filter(u => u.dev !== 'gpu'), incidents: gc.incidents }, 16, []);
+  assert.deepEqual([after.bad, after.cleared.has(3)], [[], true]);
+});
+
 test('new GPU incidents: stored count, first look, shrink, one notification until the user looks', () => {
   // The first look at a machine with no stored count marks what it finds.
   const first = d.incidentNews(null, 4, null, 'r1');
@@ -242,20 +301,37 @@ test('new GPU incidents: stored count, first look, shrink, one notification unti
 
 // The notification names the places of the records that are new, each
 // with its count: never only places that had nothing new.
-test('the notification of new GPU incidents names each place that has new ones', () => {
+// The notification and the tag beside the map count the same thing, the
+// errors (wrong results and crashes) new since the user looked, and the
+// notification names the places of the new ones, each with its count: never
+// only places that had nothing new.
+test('the notification of new GPU errors names each place that has new ones', () => {
   const older = Array.from({ length: 150 }, (_, k) => ({ t: 10 + k, sm: 3, kind: 'mismatch', n: 13 }));
   const crash = { t: 500, kind: 'crash', n: 0, test: 'Viteza', msg: 'test process ended unexpectedly (code 137)' };
+  const before = d.gpuCores({ incidents: older }, 8);
   const c = d.gpuCores({ incidents: [...older, crash] }, 8);
-  // The SM 3 records were not seen yet; a new run brings the card's crash.
-  const n = d.incidentNews('0', c.incs.length, { total: 150, seen: 0, run: 'r1', told: true }, 'r2');
-  assert.deepEqual([n.notify, n.fresh], [true, 151]);
-  assert.equal(d.newsText(c, n.fresh), 'Nucleul 3 – 150 de erori noi · placa, fără nucleu anume – 1 eroare nouă');
-  // The SM 3 records were seen: only the crash is named.
-  assert.equal(d.newsText(c, 1), 'placa, fără nucleu anume – 1 eroare nouă');
-  // SMs in order, a location the map knows as its SM, one it does not know as itself.
+  assert.deepEqual([d.newsTotal(before), d.newsTotal(c)], [1950, 1951]);
+  // Nothing was seen yet; a new run brings the card's crash.
+  const n = d.incidentNews('0', d.newsTotal(c), { total: 1950, seen: 0, run: 'r1', told: true }, 'r2');
+  assert.deepEqual([n.notify, n.fresh], [true, 1951]);
+  assert.equal(d.newsText(c, null), 'Nucleul 3 – 1\u00a0950 de erori noi · placa, fără nucleu anume – 1 eroare nouă');
+  // The SM 3 errors were seen: only the crash is named, as the tag counts.
+  const seen = d.placeErrors(before);
+  assert.equal(d.newsText(c, seen), 'placa, fără nucleu anume – 1 eroare nouă');
+  assert.equal(d.incidentNews(String(d.newsTotal(before)), d.newsTotal(c), null, 'r2').fresh, 1);
+  // SMs in order, a location the map knows as its SM, one it does not know
+  // as itself; a place seen with all it has is not named.
   const mapped = d.gpuCores({ smmap: '12 GPC1 GPCCLIENT_T1_9\n', incidents: [{ t: 1, sm: 30, kind: 'mismatch', n: 1 },
-    { t: 2, sm: 7, kind: 'crash', n: 0 }, { t: 3, loc: 'GPC1/T1_9', kind: 'xid' }, { t: 4, loc: 'GPC9 ?', kind: 'xid' }] }, 0);
-  assert.equal(d.newsText(mapped, 3), 'Nucleul 7, 12 – 2 erori noi · GPC9 ? – 1 eroare nouă');
+    { t: 2, sm: 7, kind: 'crash', n: 0 }, { t: 3, loc: 'GPC1/T1_9', kind: 'mismatch', n: 2 }, { t: 4, loc: 'GPC9 ?', kind: 'mismatch', n: 1 }] }, 0);
+  assert.equal(d.newsText(mapped, { 'sm:30': 1 }), 'Nucleul 7, 12 – 3 erori noi · GPC9 ? – 1 eroare nouă');
+  // The answer's summaries count what its newest records no longer hold:
+  // new errors past them are still news, on the SM that has them.
+  const units = n3 => ({ units: [{ dev: 'gpu', sm: 9, first: 1, last: 1, records: 1, n: 4, mismatch: 4, crash: 0, runs: 1, partial_runs: [] },
+    { dev: 'gpu', sm: 3, first: 2, last: 9000, records: n3, n: n3 * 13, mismatch: n3 * 13, crash: 0, runs: 2, partial_runs: [] }],
+  incidents: older.slice(-5) });
+  const was = d.gpuCores(units(6000), 0), now = d.gpuCores(units(6010), 0);
+  assert.equal(d.newsTotal(now) - d.newsTotal(was), 130);
+  assert.equal(d.newsText(now, d.placeErrors(was)), 'Nucleul 3 – 130 de erori noi');
 });
 
 test('core map tags: no count before the SMs are known, green only after a test', () => {
@@ -356,7 +432,7 @@ test('incident groups: same kind, test and message, ids and hex numbers folded',
 test('processor, RAM and disk panels read the newest results', () => {
   const gc = {
     resets: { cpu: 10 },
-    results: [{ t: 5, r: { kind: 'cpu_all' } }, { t: 6, r: { kind: 'disk', path: '/a', label: 'A', errors: 0 } },
+    results: [{ t: 15, r: { kind: 'cpu_all' } }, { t: 6, r: { kind: 'disk', path: '/a', label: 'A', errors: 0 } },
       { t: 8, r: { kind: 'disk', path: '/a', label: 'A2' } }, { t: 7, r: { kind: 'disk', path: '/b' } }, { t: 9, r: { kind: 'ram', errors: 0 } }],
     incidents: [{ t: 5, dev: 'cpu', cpu: 0 }, { t: 20, dev: 'cpu', cpu: 1 }],
   };
@@ -365,6 +441,22 @@ test('processor, RAM and disk panels read the newest results', () => {
   assert.deepEqual(t.threads.map(x => x.cls), ['good', 'bad', 'good', 'good']);
   assert.equal(t.bad, 1);
   assert.deepEqual(d.cpuThreads({}, cc).threads.map(x => x.cls), ['untested', 'untested', 'untested', 'untested']);
+  // A reset means untested, as on the card, RAM and disk panels: a processor
+  // result from before it tests no thread; one at its time or after it does,
+  // one without a time only while there was no reset.
+  const cpuAfter = (reset, x) => d.cpuThreads({ resets: { cpu: reset }, results: [x] }, cc);
+  const resetCases = [
+    ['before the reset', 100, { t: 99, r: { kind: 'cpu_all' } }, false],
+    ['at the reset', 100, { t: 100, r: { kind: 'cpu_mix' } }, true],
+    ['after the reset', 100, { t: 101, r: { kind: 'cpu_all' } }, true],
+    ['without a time, after a reset', 100, { r: { kind: 'cpu_all' } }, false],
+    ['without a time, no reset', 0, { r: { kind: 'cpu_all' } }, true],
+    ['another device\'s result', 0, { t: 101, r: { kind: 'ram' } }, false],
+  ];
+  for (const [name, reset, x, tested] of resetCases) {
+    const c = cpuAfter(reset, x);
+    assert.deepEqual([c.tested, c.threads[0].cls], [tested, tested ? 'good' : 'untested'], name);
+  }
   // A crash that named no thread: kept apart, on no thread.
   const killed = d.cpuThreads({ incidents: [{ t: 5, dev: 'cpu', kind: 'crash', n: 0, test: 'Procesor' }] }, cc);
   assert.deepEqual([killed.loose.length, killed.bad], [1, 0]);
@@ -410,7 +502,7 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(lines(d.lastTestLines(older, d.ramFigures)).map(l => l.split(' (')[0]), [': Ultimul test', 'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s', 'muted: fără erori']);
   // A reset hides the crash: the clean result is green again.
   const reset = d.ramTest({ resets: { ram: at(10, 30) }, results: [Object.assign({}, ram, { t: at(11, 0) })], incidents: [crash(at(10, 0), 'ram', 'RAM')] });
-  assert.deepEqual([reset.crash, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
+  assert.deepEqual([reset.end, reset.crashed, d.lastTestLines(reset, d.ramFigures)[2].cls], [null, false, 'ok']);
   // The last run's crash that the incident file lacks, timed by the run's
   // start, or newest of all when that is not known; errors stay red; a disk
   // test that ended in an error checked nothing.
@@ -422,6 +514,75 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(lines(d.lastTestLines(failed[0], d.diskFigures)).slice(1), ['muted small: cannot create test file (error 13)']);
 });
 
+// A stopped test writes no result: as after a crash, it is the last test,
+// and an older result is the earlier one; a disk test stopped while writing
+// checked nothing, as the tester's report says (only a run whose header says
+// that its disk tests tell their read-back can tell it).
+test('RAM and disk panels: a stopped test is the last test, an older result says it is older', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const lines = l => l.map(x => x.cls + ': ' + x.text);
+  const plan = [{ id: 'ram', label: 'RAM: 2 treceri', group: 'ram' }, { id: 'd_0', label: 'Disc: / (vda, 275 GB)', group: 'disk' },
+    { id: 'd_1', label: 'Disc: /home (vdb, 1 TB)', group: 'disk' }, { id: 'd_2', label: 'Disc: /mnt (vdc, 64 GB)', group: 'disk' }];
+  const started = at(19, 40);
+  // RAM and / stopped while / wrote; /home had begun reading back; /mnt
+  // never began (the stop came first).
+  const logOf = (header, stopAt = 0) => {
+    const ev = [[-1, 0, Object.assign({ ev: 'run', started, plan }, header)],
+      [0, 1, { ev: 'step', id: 'ram' }], [0, 2, { ev: 'ram_tick', pass: 1, errors: 0 }], [0, 60, { ev: 'step_end', status: stopAt === 0 ? 'stopped' : 'ok' }],
+      [1, 61, { ev: 'step' }], [1, 62, { ev: 'disk_tick', phase: 'write', mb: 512 }], [1, 120, { ev: 'step_end', status: 'stopped' }],
+      [2, 121, { ev: 'step' }], [2, 122, { ev: 'disk_tick', phase: 'write', mb: 512 }], [2, 130, { ev: 'disk_tick', phase: 'read', mb: 0 }],
+      [2, 180, { ev: 'step_end', status: 'stopped' }], [-1, 181, { ev: 'summary', verdict: 'stopped', reason: 'user' }]];
+    return d.foldRunEvents(null, { id: 'r2', events: ev.map(([s, t, dd], n) => ({ n, s, t, d: dd })) });
+  };
+  const log = logOf({ disk_read_tick: true });
+  const ramOld = { t: at(19, 36), run: 'r1', step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, write_gbps: 20, verify_gbps: 18, errors: 0 } };
+  const diskOld = { t: at(19, 37), run: 'r1', step: 'Disc: / (vda, 275 GB)', r: { kind: 'disk', path: '/', label: 'Disc /', tested_mb: 2048, errors: 0,
+    write_gbps: 1.5, read_gbps: 2.25, iops_4k: 45000, error: '' } };
+  const gc = { resets: {}, results: [ramOld, diskOld], incidents: [] };
+  const ram = d.ramTest(gc, d.runStops(log, 'ram'));
+  assert.deepEqual(lines(d.lastTestLines(ram, d.ramFigures)), [
+    'warn: Ultimul test (' + d.fmtWhen(started + 1) + '): oprit înainte de final',
+    ': Testul dinainte (' + d.fmtWhen(at(19, 36)) + ')',
+    'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s',
+    'ok: fără erori']);
+  assert.equal(ram.crashed, false);
+  const nothing = 'muted small: Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
+  const disks = d.diskTests(gc, d.runStops(log, 'disk'));
+  assert.deepEqual(disks.map(x => x.label), ['Disc: / (vda, 275 GB)', 'Disc: /home (vdb, 1 TB)']);
+  assert.deepEqual(lines(d.lastTestLines(disks[0], d.diskFigures)).slice(0, 3), [
+    'warn: Ultimul test (' + d.fmtWhen(started + 61) + '): oprit înainte de final', nothing, ': Testul dinainte (' + d.fmtWhen(at(19, 37)) + ')']);
+  // One that had begun reading back checked something.
+  assert.deepEqual(lines(d.lastTestLines(disks[1], d.diskFigures)), ['warn: Ultimul test (' + d.fmtWhen(started + 121) + '): oprit înainte de final']);
+  // A run file of an older tester, whose header does not promise read-back
+  // lines, is not said to have checked nothing.
+  assert.deepEqual(d.runStops(logOf({}), 'disk').map(x => x.unchecked), [false, false]);
+  // A step that ended well, or a run not ended yet, stopped nothing; a
+  // result newer than the stop is the last test; the stop's reason is told.
+  assert.deepEqual(d.runStops(logOf({ disk_read_tick: true }, 1), 'ram'), []);
+  assert.deepEqual(d.runStops(d.foldRunEvents(null, { id: 'r', events: [] }), 'ram'), []);
+  const newer = d.ramTest({ results: [Object.assign({}, ramOld, { t: at(20, 0) })] }, d.runStops(log, 'ram'));
+  assert.deepEqual([newer.end, newer.result.t], [null, at(20, 0)]);
+  const hot = d.runStops(log, 'ram').map(x => Object.assign(x, { reason: 'temperature' }));
+  assert.equal(d.lastTestLines(d.ramTest({}, hot), d.ramFigures)[0].text, 'Ultimul test (' + d.fmtWhen(started + 1) + '): oprit: temperatură prea mare');
+});
+
+// One disk has one name, its test's, whether a result, a crash or a stop is
+// on record of it.
+test('disk panel: one name per disk, whatever is on record', () => {
+  const res = (t, path, step, label) => ({ t, run: 'r1', step, r: { kind: 'disk', path, label, errors: 0 } });
+  const crash = (t, test) => ({ t, run: 'r2', dev: 'disk', kind: 'crash', n: 0, test, msg: 'x' });
+  const cases = [
+    ['a result', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [], ['Disc: / (vda, 275 GB)']],
+    ['a crash only', [], [crash(5, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a result, then a crash', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a crash, then a result', [res(7, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: / (vda, 275 GB)')], ['Disc: / (vda, 275 GB)']],
+    ['a result without its step', [{ t: 5, r: { kind: 'disk', path: '/x', label: 'Disc /x' } }], [], ['Disc /x']],
+    ['two disks, one with a result', [res(5, '/', 'Disc: / (vda, 275 GB)', 'Disc /')], [crash(6, 'Disc: /home (vdb, 1 TB)')],
+      ['Disc: / (vda, 275 GB)', 'Disc: /home (vdb, 1 TB)']],
+  ];
+  for (const [name, results, incidents, want] of cases) assert.deepEqual(d.diskTests({ results, incidents }).map(x => x.label), want, name);
+});
+
 test('RAM and disk panels with nothing on record say since when', () => {
   // After a reset whose only test crashed, a test did run: nothing is on
   // record since the reset, not "none yet".
@@ -429,7 +590,7 @@ test('RAM and disk panels with nothing on record say since when', () => {
   const gc = { resets: { ram: reset, disk: 0 }, results: [],
     incidents: [{ t: reset - 60, dev: 'ram', kind: 'crash', n: 0, test: 'RAM', msg: 'x' }] };
   const t = d.ramTest(gc);
-  assert.deepEqual([t.result, t.crash, t.crashed], [null, null, false]);
+  assert.deepEqual([t.result, t.end, t.crashed], [null, null, false]);
   assert.equal(d.noTestText('ram', d.resetOf(gc, 'ram')), 'Niciun test RAM de la ultimul reset (' + d.fmtWhen(reset) + ').');
   assert.equal(d.noTestText('ram', 0), 'Niciun test RAM încă.');
   assert.equal(d.noTestText('disk', d.resetOf(gc, 'disk')), 'Niciun disc testat încă.');
