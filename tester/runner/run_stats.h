@@ -35,8 +35,9 @@ inline constexpr size_t kMaxSysResults = 1000;
 // the run drops the unit's later records (readers: cores_ledger.h). The units
 // past the limit are bounded too, far above the SMs of a card or the threads
 // of a machine, so that a worker naming ever new units cannot grow the file
-// without end. RAM and disk results with errors hold their result's whole
-// count: they are kept past the limit, unmarked, up to kMaxSysResults.
+// without end. A RAM, disk or processor result with errors holds the
+// result's whole count: such records are kept past the limit, unmarked, up to
+// kMaxSysResults per run.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr int kMaxUnitsPastRecordLimit = 1024;
