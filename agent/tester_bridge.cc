@@ -26,12 +26,6 @@ constexpr char kNoAnswer[] = "Orvel GPU nu răspunde";
 constexpr char kNotStarted[] = "testul nu a pornit (poate rulează deja unul)";
 constexpr char kDefaultPreset[] = "maxim";
 
-void add_raw_array(JsonWriter& w, const char* key, const std::vector<std::string>& json_lines) {
-  w.key(key).begin_array();
-  for (const std::string& line : json_lines) w.raw(line);
-  w.end();
-}
-
 }  // namespace
 
 std::string tester_exe_beside(const std::string& self_exe) {
@@ -58,7 +52,8 @@ TesterBridge::TesterBridge(uint16_t port, std::string tester_exe, std::string da
     : base_url_("http://127.0.0.1:" + std::to_string(port)),
       tester_exe_(std::move(tester_exe)),
       data_dir_(std::move(data_dir)),
-      clock_(clock) {}
+      clock_(clock),
+      cores_ledger_(data_dir_) {}
 
 bool TesterBridge::tester_request(const std::string& method, const std::string& path, std::string* out,
                                   const std::string& body) const {
@@ -151,7 +146,7 @@ void TesterBridge::stop_plan() const {
   tester_request("POST", "/api/stop", &ignored);
 }
 
-std::string TesterBridge::cores_json() const {
+std::string TesterBridge::cores_json() {
   JsonWriter w;
   w.begin_object();
   std::string smmap;
@@ -159,14 +154,18 @@ std::string TesterBridge::cores_json() const {
   w.kv("smmap", smmap);
   // The reset times with the precision of the results the page holds
   // against them, as the tester's own answer carries them.
-  w.key("reset").raw(reset_time_json(read_reset_time(data_dir_, "gpu")));
-  w.key("resets").begin_object();
+  const CoreResets resets = read_core_resets(data_dir_);
+  w.key("reset").raw(reset_time_json(resets.gpu));
   // The device classes with a reset file of their own beside the GPU's.
-  for (const auto& dev : kTesterDeviceTexts)
-    if (dev.value != TesterDevice::kGpu) w.key(dev.text).raw(reset_time_json(read_reset_time(data_dir_, dev.text)));
+  w.key("resets").begin_object();
+  w.key("cpu").raw(reset_time_json(resets.cpu));
+  w.key("ram").raw(reset_time_json(resets.ram));
+  w.key("disk").raw(reset_time_json(resets.disk));
   w.end();
-  add_raw_array(w, "results", last_json_object_lines(results_file_path(data_dir_), kCoresResultLines));
-  add_raw_array(w, "incidents", last_json_object_lines(cores_file_path(data_dir_), kCoresIncidentLines));
+  const std::shared_ptr<const CoresLedgerArrays> records = cores_ledger_.read(resets);
+  w.key("results").raw(records->results);
+  w.key("incidents").raw(records->incidents);
+  w.key("units").raw(records->units);
   // The driver's error log is not read on this platform.
   w.key("xid").begin_array().end();
   w.end();

@@ -3,9 +3,10 @@
 // tester first; two read and write the tester's core and result files
 // straight from its data folder, so they work while the tester is closed.
 //
-// Nothing is cached: every answer is built per request on the connection
-// thread. The only state is the start in flight, so that concurrent requests
-// that need the tester wait for one start instead of each starting one.
+// Every answer is built per request on the connection thread. The state is
+// the start in flight, so that concurrent requests that need the tester wait
+// for one start instead of each starting one, and the CoresLedger that keeps
+// what /api/gpucores read of the line files (its own lock).
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +17,7 @@
 
 #include "agent/core/agent_clock.h"
 #include "common/base/enum_text.h"
+#include "common/tester_data/cores_ledger.h"
 
 namespace orvel::agent {
 
@@ -85,9 +87,10 @@ class TesterBridge {
   // is not reported.
   void stop_plan() const;
 
-  // /api/gpucores: the core map table, the reset times and the newest
-  // result and incident records, read from the tester's data folder.
-  std::string cores_json() const;
+  // /api/gpucores: the core map table, the reset times, the result and
+  // incident records and the summary per unit, read from the tester's data
+  // folder (common/tester_data/cores_ledger.h).
+  std::string cores_json();
   // /api/gpucores/reset: marks now as the reset time of the device class.
   // "" when it was written, or when there is no data folder (nothing to
   // clear; nothing is written and no folder made); else the refusal that
@@ -101,6 +104,7 @@ class TesterBridge {
   const std::string tester_exe_;
   const std::string data_dir_;
   AgentClock& clock_;
+  CoresLedger cores_ledger_;
 
   // The start in flight: its waiters sleep on start_done_ until the
   // generation changes, then take the outcome it left.

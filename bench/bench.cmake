@@ -57,3 +57,9 @@ target_link_libraries(agent_proxy_memory_bench PRIVATE orvel_common orvel_test_s
 target_compile_definitions(agent_proxy_memory_bench PRIVATE ORVELD_EXE="$<TARGET_FILE:orveld>")
 add_dependencies(agent_proxy_memory_bench orveld)
 add_dependencies(benches agent_proxy_memory_bench)
+
+# The core-map answers of both programs over a 32 MB cores.jsonl: first and
+# repeated answers with the CoresLedger, beside the tail read before it.
+add_executable(cores_answer_bench EXCLUDE_FROM_ALL bench/cores_answer_bench.cc)
+target_link_libraries(cores_answer_bench PRIVATE orvel_tester orvel_agent)
+add_dependencies(benches cores_answer_bench)

@@ -26,6 +26,7 @@ add_library(orvel_common STATIC
   common/json/flat_json.cc
   common/json/json_check.cc
   common/json/json_writer.cc
+  common/tester_data/cores_ledger.cc
   common/tester_data/data_files.cc
   common/tester_data/line_files.cc
   common/tester_data/records.cc

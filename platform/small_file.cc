@@ -31,6 +31,8 @@ bool ReadOnlyFile::open(const std::string& path) {
   struct stat st {};
   fd_ = open_regular(path, &st);
   size_ = fd_.valid() ? static_cast<uint64_t>(st.st_size) : 0;
+  identity_ =
+      fd_.valid() ? FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)} : FileIdentity{};
   return fd_.valid();
 }
 

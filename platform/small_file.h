@@ -17,6 +17,14 @@
 
 namespace orvel {
 
+// Which file a name led to when it was opened: a file replaced by a rename
+// or by a new file has another identity, though its name is the same.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A regular file open for reading. Opening never waits (a FIFO is opened
 // without waiting for a writer and then refused) and refuses whatever is not
 // a regular file once open (FIFOs, devices, folders, sockets), whichever
@@ -28,6 +36,8 @@ class ReadOnlyFile {
   bool is_open() const { return fd_.valid(); }
   // The size when it was opened (a file being appended to may have grown).
   uint64_t size() const { return size_; }
+  // The device and inode of the open file.
+  FileIdentity identity() const { return identity_; }
   // Reads up to `n` bytes at `offset`: the count read, 0 at the end of the
   // file, -1 on a read error.
   long long read_at(uint64_t offset, char* buf, size_t n) const;
@@ -35,6 +45,7 @@ class ReadOnlyFile {
  private:
   UniqueFd fd_;
   uint64_t size_ = 0;
+  FileIdentity identity_;
 };
 
 // Reads at most max_bytes of the file at `path` into *out. False (and *out

@@ -23,7 +23,8 @@ inline constexpr char kCoresFile[] = "cores.jsonl";
 inline constexpr char kResultsFile[] = "results.jsonl";
 inline constexpr char kSmMapFile[] = "smmap.txt";
 
-// Newest lines of each line file that a core-map answer carries.
+// Newest lines of each line file that a core-map answer carries, besides
+// the records it keeps in view whatever follows them (cores_ledger.h).
 inline constexpr size_t kCoresIncidentLines = 5000;
 inline constexpr size_t kCoresResultLines = 300;
 // smmap.txt holds one line per SM: a few KiB for the largest GPU.

@@ -1,5 +1,6 @@
 #include "common/tester_data/records.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/json/json_writer.h"
@@ -24,8 +25,12 @@ std::string results_record(double wall_t, const std::string& run_id, const std::
 
 namespace {
 
+// "t" with six decimals, as the results' "t" and finer than the reset
+// times: a record a millisecond after a reset stays after it.
 JsonWriter& record_head(JsonWriter& w, double wall_t, const std::string& run_id) {
-  return w.begin_object().kv("t", wall_t).kv("src", "run").kv("run", run_id);
+  char t[400];
+  std::snprintf(t, sizeof t, "%f", std::isfinite(wall_t) ? wall_t : 0.0);
+  return w.begin_object().key("t").raw(t).kv("src", "run").kv("run", run_id);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace orvel {
 std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
                            std::string_view result_line);
 
-// cores.jsonl records; "t" is wall-clock seconds as the JSON writer prints
-// them. A record without "dev" is a GPU record.
+// cores.jsonl records; "t" is wall-clock seconds with six decimals (older
+// testers wrote two). A record without "dev" is a GPU record.
 // An SM of the run GPU: kind "mismatch" or "crash"; readings -1 when unknown.
 std::string sm_core_record(double wall_t, const std::string& run_id, int sm, const char* kind, uint64_t n,
                            const std::string& test, double clk, double temp, double power);
@@ -32,11 +32,10 @@ std::string unitless_crash_record(double wall_t, const std::string& run_id, cons
                                   const std::string& test, const std::string& msg, double clk, double temp,
                                   double power);
 
-// A record that a run keeps past its limit of cores.jsonl records (the first
-// of its unit, or the first one past the limit): the same record with
-// "capped":true at its end, so that readers know that the run's records of
-// that device class are only part of what it counted. Readers that do not
-// know the key read it as before.
+// The record that a run keeps of a unit last, past its limit of cores.jsonl
+// records (run_stats.h): the same record with "capped":true at its end, so
+// that readers know that the run's records of that unit are only part of
+// what it counted. Readers that do not know the key read it as before.
 std::string capped_core_record(std::string record);
 
 }  // namespace orvel

@@ -6,17 +6,6 @@
 
 namespace orvel::tester {
 
-namespace {
-
-void append_joined(std::string& out, const std::vector<std::string>& lines) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += ',';
-    out += lines[i];
-  }
-}
-
-}  // namespace
-
 std::string cores_body(const CoresView& v) {
   std::string out = "{\"map\":{";
   bool first = true;
@@ -25,14 +14,16 @@ std::string cores_body(const CoresView& v) {
     first = false;
     out += '"' + std::to_string(sm) + "\":" + json_quote(sm_location_label(key));
   }
-  out += "},\"reset\":" + reset_time_json(v.reset_gpu);
-  out += ",\"resets\":{\"gpu\":" + reset_time_json(v.reset_gpu) + ",\"cpu\":" + reset_time_json(v.reset_cpu) +
-         ",\"ram\":" + reset_time_json(v.reset_ram) + ",\"disk\":" + reset_time_json(v.reset_disk) +
-         "},\"incidents\":[";
-  append_joined(out, v.incidents);
-  out += "],\"results\":[";
-  append_joined(out, v.results);
-  out += "]}";
+  const CoreResets& r = v.resets;
+  out += "},\"reset\":" + reset_time_json(r.gpu);
+  out += ",\"resets\":{\"gpu\":" + reset_time_json(r.gpu) + ",\"cpu\":" + reset_time_json(r.cpu) +
+         ",\"ram\":" + reset_time_json(r.ram) + ",\"disk\":" + reset_time_json(r.disk) + "},\"incidents\":";
+  out += v.records ? v.records->incidents : "[]";
+  out += ",\"results\":";
+  out += v.records ? v.records->results : "[]";
+  out += ",\"units\":";
+  out += v.records ? v.records->units : "[]";
+  out += '}';
   return out;
 }
 

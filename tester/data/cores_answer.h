@@ -1,18 +1,20 @@
 // The /api/cores body that the tester's page reads for its core map: the SM
-// location map, the reset times and the newest incident and result records.
+// location map, the reset times, the incident and result records and the
+// summary per unit (common/tester_data/cores_ledger.h).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "common/tester_data/cores_ledger.h"
 
 namespace orvel::tester {
 
 struct CoresView {
   std::map<std::string, int> sm_locations;
-  double reset_gpu = 0, reset_cpu = 0, reset_ram = 0, reset_disk = 0;
-  std::vector<std::string> incidents;
-  std::vector<std::string> results;
+  CoreResets resets;
+  std::shared_ptr<const CoresLedgerArrays> records;  // null: none
 };
 
 // Records are inserted unchanged; the map's labels come from

@@ -90,10 +90,17 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
       if (errors != 0) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
         const std::string path = json_get_string(line, "path");
-        // Each disk is a unit by its path; the RAM, which has none, is one.
-        std::string record = admit_core_record(
-            false, kind + ":" + path, result_core_record(now_s, run_id_, kind, errors, step.label, path, msg), effects);
-        if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
+        // A record that holds the whole result's count: past the class's
+        // limit it is kept all the same, unmarked, within the bound of the
+        // run's results.
+        if (whole_result_records_ < kMaxSysResults) {
+          ++whole_result_records_;
+          if (other_core_records_ < kMaxOtherCoreRecordsPerRun) ++other_core_records_;
+          effects.records.push_back(
+              {DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label, path, msg)});
+        } else if (!core_records_dropped_) {
+          effects.core_records_dropped = core_records_dropped_ = true;
+        }
       }
     } else if (proves_all_sms(kind)) {
       // Kept in the results file, so that the pages know the card was tested
@@ -153,8 +160,9 @@ std::string core_records_dropped_notice() {
 void RunStats::record_unitless_crash(const Step& step, std::string_view msg, double now_s, const GpuReadings& readings,
                                      FoldEffects& effects) {
   const std::string dev = tested_device(step.group);
-  // The device's place without a unit is a unit of its own.
-  std::string record = admit_core_record(dev.empty(), (dev.empty() ? "gpu" : dev) + ":",
+  // The device's place without a unit, by the step's label, is a unit of its
+  // own: two disks tested by two steps are two units.
+  std::string record = admit_core_record(dev.empty(), (dev.empty() ? "gpu" : dev) + ":test:" + step.label,
                                          unitless_crash_record(now_s, run_id_, dev, step.label, std::string(msg),
                                                                readings.clock_mhz, readings.temp_c, readings.power_w),
                                          effects);
@@ -162,23 +170,30 @@ void RunStats::record_unitless_crash(const Step& step, std::string_view msg, dou
 }
 
 std::string RunStats::admit_core_record(bool gpu, const std::string& unit, std::string record, FoldEffects& effects) {
-  const bool first_of_unit = recorded_units_.insert(unit).second;
   int& count = gpu ? sm_records_ : other_core_records_;
   const int limit = gpu ? kMaxSmRecordsPerRun : kMaxOtherCoreRecordsPerRun;
   if (count < limit) {
     ++count;
     return record;
   }
-  // The first record past the limit is kept too: marked, it tells the pages
-  // that what this run stored of the class is only part of what it found.
-  const bool first_past_limit = count == limit;
-  if (first_past_limit) ++count;
+  // Past the limit a unit keeps its first record as it is, and its second
+  // marked "capped": that mark tells the readers that this run drops the
+  // unit's later records, so that its count on record is only part of the
+  // run's.
+  auto it = units_past_limit_.find(unit);
+  if (it == units_past_limit_.end()) {
+    int& units_past = gpu ? sm_units_past_limit_ : other_units_past_limit_;
+    if (units_past < kMaxUnitsPastRecordLimit) {
+      ++units_past;
+      units_past_limit_.emplace(unit, 1);
+      return record;
+    }
+  } else if (it->second == 1) {
+    it->second = 2;
+    return capped_core_record(std::move(record));
+  }
   if (!core_records_dropped_) effects.core_records_dropped = core_records_dropped_ = true;
-  int& units_past = gpu ? sm_units_past_limit_ : other_units_past_limit_;
-  const bool kept_unit = !first_past_limit && first_of_unit && units_past < kMaxUnitsPastRecordLimit;
-  if (kept_unit) ++units_past;
-  if (!first_past_limit && !kept_unit) return "";
-  return capped_core_record(std::move(record));
+  return "";
 }
 
 void RunStats::record_crash_entry(const Step& step, const char* unit_key, int unit, std::string_view msg) {

@@ -28,12 +28,16 @@ inline constexpr size_t kMaxSysResults = 1000;
 // SM records a run writes to cores.jsonl (with the card's crashes that name
 // no SM), and as many again of its other records there (CPU incidents,
 // results with errors, crashes of processor, RAM and disk steps); entries of
-// its error list. Past its limit a class still keeps the first record of
-// each unit (an SM, a CPU thread, the RAM, a disk, and a device's place
-// without a unit), so that no faulty unit is missing from the core memory;
-// every record kept past the limit is marked "capped". Those first records
-// are bounded too, far above the SMs of a card or the threads of a machine,
-// so that a worker naming ever new units cannot grow the file without end.
+// its error list. Past its limit a class still keeps the first two records
+// of each unit (an SM, a CPU thread, and a device's place without a unit,
+// keyed by the step's label), so that no faulty unit is missing from the core
+// memory: the first as it is, the second marked "capped", which tells that
+// the run drops the unit's later records (readers: cores_ledger.h). The units
+// past the limit are bounded too, far above the SMs of a card or the threads
+// of a machine, so that a worker naming ever new units cannot grow the file
+// without end. A RAM, disk or processor result with errors holds the
+// result's whole count: such records are kept past the limit, unmarked, up to
+// kMaxSysResults per run.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr int kMaxUnitsPastRecordLimit = 1024;
@@ -69,8 +73,8 @@ struct DataRecord {
 struct FoldEffects {
   std::vector<DataRecord> records;
   std::vector<Incident> incidents;
-  // The first cores.jsonl record of the run past a limit: from here on the
-  // run drops records, and says so once (core_records_dropped_notice()).
+  // The first cores.jsonl record that the run dropped past a limit: it says
+  // so once (core_records_dropped_notice()).
   bool core_records_dropped = false;
 };
 
@@ -151,7 +155,10 @@ class RunStats {
   int other_core_records_ = 0;
   int sm_units_past_limit_ = 0;
   int other_units_past_limit_ = 0;
-  std::set<std::string> recorded_units_;  // units with a cores.jsonl record in this run
+  // Units with records past their class's limit, and how many of them were
+  // kept (1 or 2): at most kMaxUnitsPastRecordLimit per class.
+  std::map<std::string, int> units_past_limit_;
+  size_t whole_result_records_ = 0;
   bool core_records_dropped_ = false;
   int current_sm_ = -1;
   int current_cpu_ = -1;

@@ -38,7 +38,8 @@ Runner::Runner(std::string exe, std::string data, RunnerOptions options)
       step_runner_(std::move(options.step_runner)),
       observer_(options.observer),
       before_write_(std::move(options.before_write)),
-      before_worker_read_(std::move(options.before_worker_read)) {
+      before_worker_read_(std::move(options.before_worker_read)),
+      cores_ledger_(data_dir_) {
   make_folders(runs_folder(data_dir_));  // best effort: runs then live in memory only
   nvml_ok_ = nvml_.init();
   nvml_clocks_.bind(nvml_);

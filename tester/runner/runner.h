@@ -21,7 +21,8 @@
 //                file is replaced whole by a rename and needs no lock)
 // monitor_wait_lock_ is a leaf outside that order: held only for the
 // monitor's timed wait and the destructor's wake-up, with no other lock held
-// and nothing taken under it.
+// and nothing taken under it. The CoresLedger's own lock is a leaf as well:
+// cores_json() takes it with no other lock held.
 // state_lock_ and file_lock_ are plain mutexes: a function that runs with one
 // of them held says so in its name (_locked) or its comment.
 //
@@ -57,16 +58,17 @@
 #include "common/http/http_message.h"
 #include "common/nvml/nvml_clocks.h"
 #include "common/nvml/nvml_lib.h"
+#include "common/tester_data/cores_ledger.h"
+#include "tester/data/run_store.h"
 #include "tester/plan/catalog.h"
+#include "tester/plan/machine.h"
+#include "tester/plan/step.h"
 #include "tester/runner/child_process.h"
 #include "tester/runner/event_budget.h"
-#include "tester/plan/machine.h"
 #include "tester/runner/run_observer.h"
 #include "tester/runner/run_outcome.h"
 #include "tester/runner/run_stats.h"
-#include "tester/data/run_store.h"
 #include "tester/runner/shared_call.h"
-#include "tester/plan/step.h"
 
 namespace orvel::tester {
 
@@ -188,7 +190,8 @@ class Runner {
 
   // Core map and reset files (runner_core_map.cc).
   // The /api/cores body: the SM location map, the reset times of the four
-  // device classes and the newest incident and result records.
+  // device classes, the incident and result records and the summary per
+  // unit, from the Runner's CoresLedger.
   std::string cores_json();
   // Marks now as the reset time of a device class ("gpu", "cpu", "ram" or
   // "disk"); any other text does nothing. "" when done (or nothing to do),
@@ -300,6 +303,7 @@ class Runner {
   bool nvml_ok_ = false;
   std::string clock_lock_method_;  // "nvml" when NVML works and the process is admin, else ""
   ChildRegistry children_;         // the workers and probe children not yet reaped (its own lock)
+  CoresLedger cores_ledger_;       // what /api/cores reads of the line files (its own lock, taken alone)
 
   // --- Locks (see the order at the top) ---
   std::mutex start_lock_;

@@ -18,13 +18,10 @@ std::string Runner::cores_json() {
     std::lock_guard<std::mutex> lk(file_lock_);
     view.sm_locations = sm_locations_;
   }
-  view.reset_gpu = read_reset_time(data_dir_, "gpu");
-  view.reset_cpu = read_reset_time(data_dir_, "cpu");
-  view.reset_ram = read_reset_time(data_dir_, "ram");
-  view.reset_disk = read_reset_time(data_dir_, "disk");
-  // Read without the lock: a line being appended fails the reader's test.
-  view.incidents = last_json_object_lines(cores_file_path(data_dir_), kCoresIncidentLines);
-  view.results = last_json_object_lines(results_file_path(data_dir_), kCoresResultLines);
+  view.resets = read_core_resets(data_dir_);
+  // Without the file lock: the ledger takes only whole lines, so a record
+  // being appended waits for the next answer.
+  view.records = cores_ledger_.read(view.resets);
   return cores_body(view);
 }
 

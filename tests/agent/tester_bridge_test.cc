@@ -127,7 +127,7 @@ TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
   EXPECT_EQ(bridge.cores_json(),
             R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
-            R"("results":[],"incidents":[],"xid":[]})");
+            R"("results":[],"incidents":[],"units":[],"xid":[]})");
 }
 
 TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
@@ -151,7 +151,8 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
   for (int i = 701; i <= 1000; ++i) want_results += (i > 701 ? "," : "") + std::string("{\"i\":") + std::to_string(i) + "}";
   EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.250000,)"
                     R"("resets":{"cpu":17.000000,"ram":0.000000,"disk":0.000000},"results":[)" +
-                        want_results + R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"xid":[]})");
+                        want_results +
+                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"units":[],"xid":[]})");
 }
 
 // The tester's folder is another program's: a FIFO or a device there must
@@ -163,7 +164,7 @@ TEST(TesterBridgeCores, SpecialFilesAreSkippedAndTextIsKeptUtf8) {
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
   EXPECT_EQ(bridge.cores_json(),
             R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
-            R"("results":[],"incidents":[],"xid":[]})");
+            R"("results":[],"incidents":[],"units":[],"xid":[]})");
 
   TempDir latin;
   write_file(latin.file("smmap.txt"), "12 \"(GPC \xff)\"\n");
@@ -209,6 +210,50 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
   EXPECT_EQ(refusal.rfind("cannot write the reset time: ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find("cores-reset-cpu.txt"), std::string::npos) << refusal;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("cores-reset-cpu.txt")));
+}
+
+// The fixture of one SM 9 record before 6000 records of SM 3 in two runs,
+// and a RAM result before 400 processor results: SM 9 and the RAM result
+// stay in the answer. Records a millisecond either side of a reset, as the
+// tester writes them, fall on their own side; an append after an answer is
+// in the next.
+TEST(TesterBridgeCores, EveryUnitSinceItsResetStaysInTheAnswer) {
+  TempDir dir;
+  SteppingClock clock;
+  clock.wall = 1'700'000'123.754;
+  const std::string cores = cores_file_path(dir.path());
+  const std::string sm9 = sm_core_record(1'700'000'000.5, "r0", 9, "mismatch", 152, "Nuclee", -1, -1, -1);
+  std::string text = sm9 + "\n";
+  for (int i = 0; i < 6000; ++i)
+    text +=
+        sm_core_record(1'700'000'001 + i * 0.01, i < 3000 ? "r1" : "r2", 3, "mismatch", 2, "Nuclee", -1, -1, -1) + "\n";
+  write_file(cores, text);
+  const std::string ram = results_record(1'700'000'000, "r0", "RAM", R"({"ev":"result","kind":"ram","errors":7})");
+  ASSERT_TRUE(append_jsonl_record(results_file_path(dir.path()), ram));
+  for (int i = 0; i < 400; ++i)
+    ASSERT_TRUE(append_jsonl_record(results_file_path(dir.path()),
+                                    results_record(1'700'000'100, "r1", "CPU", R"({"ev":"result","kind":"cpu_x"})")));
+  TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path(), clock);
+  std::string answer = bridge.cores_json();
+  ASSERT_TRUE(is_json_object(answer));
+  EXPECT_NE(answer.find(R"("units":[{"dev":"gpu","sm":9,"first":1700000000.500000,"last":1700000000.500000,)"
+                        R"("records":1,"n":152,"mismatch":152,"crash":0,"runs":1,"partial_runs":[]},)"
+                        R"({"dev":"gpu","sm":3,"first":1700000001.000000,)"),
+            std::string::npos)
+      << answer.substr(answer.find("\"units\""));
+  EXPECT_NE(answer.find(R"("records":6000,"n":12000,"mismatch":12000,"crash":0,"runs":2,)"), std::string::npos);
+  EXPECT_NE(answer.find("\"incidents\":[" + sm9 + ","), std::string::npos);
+  EXPECT_NE(answer.find("\"results\":[" + ram + ","), std::string::npos);
+
+  ASSERT_EQ(bridge.reset_cores(TesterDevice::kGpu), "");
+  for (double t : {clock.wall - 0.001, clock.wall + 0.001})
+    ASSERT_TRUE(
+        append_jsonl_record(cores, sm_core_record(t, "r3", t < clock.wall ? 5 : 6, "crash", 0, "N", -1, -1, -1)));
+  answer = bridge.cores_json();
+  EXPECT_NE(answer.find(R"("units":[{"dev":"gpu","sm":6,"first":1700000123.755000,)"), std::string::npos)
+      << answer.substr(answer.find("\"units\""));
+  EXPECT_EQ(answer.find(R"("units":[{"dev":"gpu","sm":6,"first":1700000123.755000,)"), answer.find(R"("units":)"));
+  EXPECT_EQ(answer.find(R"("sm":5,"first")"), std::string::npos);
 }
 
 // Results count from the reset on (t >= reset): one written in the same

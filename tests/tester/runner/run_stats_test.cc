@@ -105,8 +105,8 @@ TEST(RunStats, FirstIncidentKeepsItsReadings) {
 
 // Past 500 error-list entries a run keeps counting in its statistics only.
 // Each SM is a unit that keeps its first record past the limit of 3000,
-// up to a bound far above any card's SMs: a worker that names ever new SMs
-// does not grow the file without end.
+// unmarked, up to a bound far above any card's SMs: a worker that names ever
+// new SMs does not grow the file without end.
 TEST(RunStats, IncidentLimitsPerRun) {
   RunStats st("r1", kStart);
   FoldEffects fx;
@@ -116,49 +116,53 @@ TEST(RunStats, IncidentLimitsPerRun) {
   tick += "}}";
   st.fold(gpu_step(), tick, kStart, {}, fx);
   const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
-  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun + 1 + kMaxUnitsPastRecordLimit));
-  EXPECT_EQ(cores[2999].find("capped"), std::string::npos);
+  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun + kMaxUnitsPastRecordLimit));
+  for (const std::string& r : cores) ASSERT_EQ(r.find("capped"), std::string::npos) << r;
   EXPECT_NE(cores[3000].find(R"("sm":3000,)"), std::string::npos);
-  EXPECT_NE(cores.back().find(R"("sm":4024,)"), std::string::npos);
+  EXPECT_NE(cores.back().find(R"("sm":4023,)"), std::string::npos);
+  EXPECT_TRUE(fx.core_records_dropped);
   EXPECT_EQ(st.errors().size(), 500u);
   EXPECT_NE(summary(st).find(R"("4030":{"mismatch":1,)"), std::string::npos);
 }
 
-// A worker that repeats one incident line without end: each kind of
-// cores.jsonl record stops at the per-run limit, but for the first record
-// past it, which is kept marked "capped" and flagged once for the run's
-// notice; the summary still counts every line.
+// A worker that repeats one incident line without end: past the per-run
+// limit the unit keeps two more records, the second marked "capped", then
+// the run drops its records and says so once; a RAM, disk or processor
+// result holds its whole count and is kept unmarked, up to the run's bound
+// of results. The summary still counts every line.
 TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
   struct Case {
     const char* line;
     const char* counted;  // what the summary holds after 3003 lines
+    size_t kept;          // records written; the notice comes with the next line
+    int capped;           // the line whose record is marked, -1: none
   } cases[] = {
-      {R"({"ev":"tick","bad":{"3":1}})", R"("bad_sms":{"3":{"mismatch":3003,)"},
-      {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"("bad_cpus":{"5":{"mismatch":3003,)"},
-      {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6006,)"},
-      {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3003,)"},
-      {R"({"ev":"result","kind":"cpu_mix","errors":1})", R"("sys":[)"},
-      {R"({"ev":"crash","kind":"og_alu","msg":"x"})", R"("crashes":3003,)"},
+      {R"({"ev":"tick","bad":{"3":1}})", R"("bad_sms":{"3":{"mismatch":3003,)", 3002, 3001},
+      {R"({"ev":"cpu_tick","badcpu":{"5":1}})", R"("bad_cpus":{"5":{"mismatch":3003,)", 3002, 3001},
+      {R"({"ev":"crash","kind":"og_alu","msg":"x"})", R"("crashes":3003,)", 3002, 3001},
+      {R"({"ev":"result","kind":"ram","errors":2,"passes":1})", R"("ram_errors":6006,)", kMaxSysResults, -1},
+      {R"({"ev":"result","kind":"disk","path":"/x","label":"Disc /","errors":1})", R"("disk_errors":3003,)",
+       kMaxSysResults, -1},
+      {R"({"ev":"result","kind":"cpu_mix","errors":1})", R"("sys":[)", kMaxSysResults, -1},
   };
   for (const Case& c : cases) {
     RunStats st("r1", kStart);
-    FoldEffects fx;
-    for (int i = 0; i < 3000; ++i) st.fold(gpu_step(), c.line, kStart, {}, fx);
-    EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 3000u) << c.line;
-    EXPECT_FALSE(fx.core_records_dropped) << c.line;
-    for (const std::string& r : records_of(fx, DataFile::kCores)) ASSERT_EQ(r.find("capped"), std::string::npos) << r;
-    FoldEffects over;
-    st.fold(gpu_step(), c.line, kStart, {}, over);
-    ASSERT_EQ(records_of(over, DataFile::kCores).size(), 1u) << c.line;
-    const std::string marked = records_of(over, DataFile::kCores)[0];
-    EXPECT_NE(marked.find(R"(,"capped":true})"), std::string::npos) << marked;
-    EXPECT_TRUE(is_json_object(marked)) << marked;
-    EXPECT_TRUE(over.core_records_dropped) << c.line;
-    FoldEffects later;
-    st.fold(gpu_step(), c.line, kStart, {}, later);
-    st.fold(gpu_step(), c.line, kStart, {}, later);
-    EXPECT_TRUE(records_of(later, DataFile::kCores).empty()) << c.line;
-    EXPECT_FALSE(later.core_records_dropped) << c.line;  // said once per run
+    size_t kept = 0;
+    int capped = -1;
+    std::vector<int> notices;
+    for (int i = 0; i < 3003; ++i) {
+      FoldEffects fx;
+      st.fold(gpu_step(), c.line, kStart, {}, fx);
+      for (const std::string& r : records_of(fx, DataFile::kCores)) {
+        ++kept;
+        if (r.find(R"(,"capped":true})") != std::string::npos) capped = i;
+        ASSERT_TRUE(is_json_object(r)) << r;
+      }
+      if (fx.core_records_dropped) notices.push_back(i);
+    }
+    EXPECT_EQ(kept, c.kept) << c.line;
+    EXPECT_EQ(capped, c.capped) << c.line;
+    EXPECT_EQ(notices, std::vector<int>{static_cast<int>(c.kept)}) << c.line;
     EXPECT_NE(summary(st).find(c.counted), std::string::npos) << c.line;
   }
   // SM records have a limit of their own: a full CPU limit leaves them.
@@ -174,48 +178,72 @@ TEST(RunStats, RepeatedIncidentLinesAreBoundedPerRun) {
   EXPECT_NE(core_records_dropped_notice().find("each unit keeps its first"), std::string::npos);
 }
 
-// Once one SM has filled a run's records, a unit that errs later still
-// keeps its first record, so that it stays on the map: another SM, the
-// card's place without an SM, and for the other limit a CPU thread, a
-// processor crash without a thread, the RAM and each disk. A unit's later
-// records, and a unit already on record, are dropped.
-TEST(RunStats, EveryUnitKeepsItsFirstRecordPastTheLimit) {
+// Once one unit has filled a run's records, every unit past the limit keeps
+// its first record as it is and its second marked "capped", which tells
+// that the run dropped the unit's later records: the filling SM, another
+// SM, the card's place without an SM, and for the other limit a CPU thread,
+// a processor crash without a thread, and the crashes of two disk steps
+// without a path, each a unit by its step's label. RAM and disk results are
+// all kept, unmarked.
+TEST(RunStats, EveryUnitKeepsItsFirstRecordsPastTheLimit) {
   Step ram = gpu_step();
   ram.group = StepGroup::kRam;
   Step disk = gpu_step();
   disk.group = StepGroup::kDisk;
+  Step disk_b = disk;
+  disk_b.label = "Disc B";
   Step cpu = gpu_step();
   cpu.group = StepGroup::kCpu;
-  const std::string cpu_fill = R"({"ev":"cpu_tick","badcpu":{"1":1}})";
+  struct Kept {
+    const char* text;
+    bool capped;
+  };
   struct Case {
-    const char* fill;  // 3001 of them: the limit, and the marked record past it
+    const char* fill;  // 3001 of them: the limit, and the unit's first record past it
     std::vector<std::pair<const Step*, std::string>> later;
-    std::vector<const char*> kept;  // what the later lines keep, in order
+    std::vector<Kept> kept;  // what the later lines keep, in order
   } cases[] = {
       {R"({"ev":"tick","bad":{"3":1}})",
        {{nullptr, R"({"ev":"tick","bad":{"3":5}})"},
+        {nullptr, R"({"ev":"tick","bad":{"3":5}})"},
         {nullptr, R"({"ev":"tick","bad":{"9":2}})"},
         {nullptr, R"({"ev":"iso","sm":9,"mismatch":4})"},
         {nullptr, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"m"})"},
         {nullptr, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"m"})"},
+        {nullptr, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"m"})"},
         {nullptr, R"({"ev":"crash","kind":"og_alu","target":12,"msg":"m"})"}},
-       {R"("sm":9,"kind":"mismatch","n":2,)", R"("kind":"crash","n":0,"test":"Nuclee","clk")",
-        R"("sm":12,"kind":"crash",)"}},
-      {cpu_fill.c_str(),
+       {{R"("sm":3,"kind":"mismatch","n":5,)", true},
+        {R"("sm":9,"kind":"mismatch","n":2,)", false},
+        {R"("sm":9,"kind":"mismatch","n":4,)", true},
+        {R"("kind":"crash","n":0,"test":"Nuclee","clk")", false},
+        {R"("kind":"crash","n":0,"test":"Nuclee","clk")", true},
+        {R"("sm":12,"kind":"crash",)", false}}},
+      {R"({"ev":"cpu_tick","badcpu":{"1":1}})",
        {{&cpu, R"({"ev":"cpu_tick","badcpu":{"1":1,"6":3}})"},
         {&cpu, R"({"ev":"cpu_tick","badcpu":{"6":3}})"},
         {&cpu, R"({"ev":"crash","kind":"exit","msg":"m"})"},
         {&ram, R"({"ev":"result","kind":"ram","errors":2})"},
+        {&ram, R"({"ev":"result","kind":"ram","errors":3})"},
+        {&ram, R"({"ev":"result","kind":"ram","errors":4})"},
         {&ram, R"({"ev":"crash","kind":"exit","msg":"m"})"},
         {&disk, R"({"ev":"result","kind":"disk","path":"/a","label":"A","errors":1})"},
         {&disk, R"({"ev":"result","kind":"disk","path":"/b","label":"B","errors":1})"},
-        {&disk, R"({"ev":"result","kind":"disk","path":"/a","label":"A","errors":1})"},
         {&disk, R"({"ev":"crash","kind":"exit","msg":"m"})"},
+        {&disk_b, R"({"ev":"crash","kind":"exit","msg":"m"})"},
         {nullptr, R"({"ev":"tick","bad":{"3":1}})"}},
-       {R"("dev":"cpu","cpu":6,)", R"("dev":"cpu","kind":"crash",)", R"("dev":"ram","kind":"ram",)",
-        R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/a",)",
-        R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/b",)", R"("dev":"disk","kind":"crash",)",
-        R"("sm":3,"kind":"mismatch","n":1,)"}},
+       {{R"("dev":"cpu","cpu":1,)", true},
+        {R"("dev":"cpu","cpu":6,)", false},
+        {R"("dev":"cpu","cpu":6,)", true},
+        {R"("dev":"cpu","kind":"crash",)", false},
+        {R"("dev":"ram","kind":"ram","n":2,)", false},
+        {R"("dev":"ram","kind":"ram","n":3,)", false},
+        {R"("dev":"ram","kind":"ram","n":4,)", false},
+        {R"("dev":"ram","kind":"crash",)", false},
+        {R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/a",)", false},
+        {R"("dev":"disk","kind":"disk","n":1,"test":"Nuclee","path":"/b",)", false},
+        {R"("dev":"disk","kind":"crash","n":0,"test":"Nuclee",)", false},
+        {R"("dev":"disk","kind":"crash","n":0,"test":"Disc B",)", false},
+        {R"("sm":3,"kind":"mismatch","n":1,)", false}}},  // under its own limit
   };
   for (const Case& c : cases) {
     RunStats st("r1", kStart);
@@ -227,10 +255,8 @@ TEST(RunStats, EveryUnitKeepsItsFirstRecordPastTheLimit) {
     const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
     ASSERT_EQ(cores.size(), c.kept.size()) << c.fill;
     for (size_t i = 0; i < cores.size(); ++i) {
-      EXPECT_NE(cores[i].find(c.kept[i]), std::string::npos) << cores[i];
-      // The SM of the last CPU case is under its own limit: not marked.
-      const bool past_limit = cores[i].find("\"dev\"") != std::string::npos || c.fill != cpu_fill;
-      EXPECT_EQ(cores[i].find(R"(,"capped":true})") != std::string::npos, past_limit) << cores[i];
+      EXPECT_NE(cores[i].find(c.kept[i].text), std::string::npos) << cores[i];
+      EXPECT_EQ(cores[i].find(R"(,"capped":true})") != std::string::npos, c.kept[i].capped) << cores[i];
     }
   }
 }
@@ -431,16 +457,16 @@ TEST(RunStats, CrashesWithoutUnitStayOnRecord) {
     const char* record;
   } cases[] = {
       {StepGroup::kCores, R"({"ev":"crash","kind":"og_alu","target":-1,"msg":"launch failed"})",
-       R"({"t":1002,"src":"run","run":"r1","kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210,)"
+       R"({"t":1002.000000,"src":"run","run":"r1","kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210,)"
        R"("msg":"launch failed"})"},
       {StepGroup::kCpu, R"({"ev":"crash","kind":"exit","target":-1,"msg":"ended, code 137"})",
-       R"({"t":1002,"src":"run","run":"r1","dev":"cpu","kind":"crash","n":0,"test":"Pas","msg":"ended, code 137"})"},
+       R"({"t":1002.000000,"src":"run","run":"r1","dev":"cpu","kind":"crash","n":0,"test":"Pas","msg":"ended, code 137"})"},
       {StepGroup::kRam, R"({"ev":"crash","kind":"hang","msg":"no output"})",
-       R"({"t":1002,"src":"run","run":"r1","dev":"ram","kind":"crash","n":0,"test":"Pas","msg":"no output"})"},
+       R"({"t":1002.000000,"src":"run","run":"r1","dev":"ram","kind":"crash","n":0,"test":"Pas","msg":"no output"})"},
       {StepGroup::kDisk, R"({"ev":"crash","kind":"exit","msg":"m"})",
-       R"({"t":1002,"src":"run","run":"r1","dev":"disk","kind":"crash","n":0,"test":"Pas","msg":"m"})"},
+       R"({"t":1002.000000,"src":"run","run":"r1","dev":"disk","kind":"crash","n":0,"test":"Pas","msg":"m"})"},
       {StepGroup::kIsolate, R"({"ev":"crash","kind":"og_alu","target":6,"msg":"m"})",
-       R"({"t":1002,"src":"run","run":"r1","sm":6,"kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210})"},
+       R"({"t":1002.000000,"src":"run","run":"r1","sm":6,"kind":"crash","n":0,"test":"Pas","clk":1500,"temp":70,"power":210})"},
   };
   for (const Case& c : cases) {
     Step step = gpu_step();

@@ -38,7 +38,11 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
             "\"incidents\":["
             "{\"t\":1700000000,\"src\":\"run\",\"run\":\"r1\",\"sm\":12,\"kind\":\"mismatch\",\"n\":2},"
             "{\"t\":1700000002,\"src\":\"run\",\"run\":\"r2\",\"sm\":3,\"kind\":\"crash\",\"n\":0}],"
-            "\"results\":[{\"t\":1.5,\"run\":\"r1\",\"step\":\"RAM\",\"r\":{\"ev\":\"result\"}}]}");
+            "\"results\":[{\"t\":1.5,\"run\":\"r1\",\"step\":\"RAM\",\"r\":{\"ev\":\"result\"}}],"
+            "\"units\":[{\"dev\":\"gpu\",\"sm\":12,\"first\":1700000000.000000,\"last\":1700000000.000000,"
+            "\"records\":1,\"n\":2,\"mismatch\":2,\"crash\":0,\"runs\":1,\"partial_runs\":[]},"
+            "{\"dev\":\"gpu\",\"sm\":3,\"first\":1700000002.000000,\"last\":1700000002.000000,"
+            "\"records\":1,\"n\":0,\"mismatch\":0,\"crash\":1,\"runs\":1,\"partial_runs\":[]}]}");
   EXPECT_TRUE(is_json_object(body));
 
   const double before = std::floor(wall_seconds() * 1000) / 1000;
@@ -61,6 +65,50 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
   EXPECT_EQ(body.find("\"reset\":0.000000"), std::string::npos) << body;
   EXPECT_NE(body.find("\"ram\":0.000000,\"disk\":0.000000"), std::string::npos) << body;
   EXPECT_TRUE(is_json_object(body));
+}
+
+// One SM 9 record before 6000 records of SM 3 in two runs, and a RAM
+// result before 400 processor results: SM 9 and the RAM result stay in the
+// answer, and an append is in the next one. After a GPU reset only what
+// follows it is summed.
+TEST(RunnerCores, EarlyUnitsStayInTheAnswer) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  fs::create_directories(data);
+  const std::string sm9 = R"({"t":1700000000.5,"src":"run","run":"r0","sm":9,"kind":"mismatch","n":152})";
+  std::string cores = sm9 + "\n";
+  for (int i = 0; i < 6000; ++i)
+    cores += R"({"t":17000001)" + std::to_string(10000 + i) + R"(,"src":"run","run":")" + (i < 3000 ? "r1" : "r2") +
+             R"(","sm":3,"kind":"mismatch","n":2})" + "\n";
+  write_file(data + "/cores.jsonl", cores);
+  const std::string ram = R"({"t":1700000000.25,"run":"r0","step":"RAM","r":{"ev":"result","kind":"ram","errors":7}})";
+  std::string results = ram + "\n";
+  for (int i = 0; i < 400; ++i)
+    results += R"({"t":1700000200,"run":"r1","step":"CPU","r":{"ev":"result","kind":"cpu_single"}})"
+               "\n";
+  write_file(data + "/results.jsonl", results);
+
+  Runner r(dir.file("no-worker"), data);
+  std::string body = r.cores_json();
+  EXPECT_TRUE(is_json_object(body));
+  EXPECT_NE(body.find(R"("units":[{"dev":"gpu","sm":9,"first":1700000000.500000,"last":1700000000.500000,)"
+                      R"("records":1,"n":152,"mismatch":152,"crash":0,"runs":1,"partial_runs":[]},)"
+                      R"({"dev":"gpu","sm":3,"first":1700000110000.000000,)"),
+            std::string::npos)
+      << body.substr(body.find("\"units\""));
+  EXPECT_NE(body.find(R"("records":6000,"n":12000,"mismatch":12000,"crash":0,"runs":2,)"), std::string::npos);
+  EXPECT_NE(body.find("\"incidents\":[" + sm9 + ","), std::string::npos);
+  EXPECT_NE(body.find("\"results\":[" + ram + ","), std::string::npos);
+
+  write_file(data + "/cores-reset.txt", "1700000113000\n");
+  write_file(data + "/cores.jsonl", cores + R"({"t":1700000200000,"src":"run","run":"r3","sm":9,"n":1})"
+                                            "\n");
+  body = r.cores_json();
+  EXPECT_NE(body.find(R"("units":[{"dev":"gpu","sm":3,"first":1700000113000.000000,"last":1700000115999.000000,)"
+                      R"("records":3000,)"),
+            std::string::npos)
+      << body.substr(body.find("\"units\""));
+  EXPECT_NE(body.find(R"({"dev":"gpu","sm":9,"first":1700000200000.000000,)"), std::string::npos);
 }
 
 // A reset time that cannot be written is refused with the reason, and the

@@ -80,9 +80,9 @@ TEST(RunnerFold, RecordsReachTheDataFilesInOrder) {
 }
 
 // A worker repeating an incident line past the per-run limit: cores.jsonl
-// stops growing at the limit (and the marked record past it) and the run
-// says so in one event. Another SM that errs after that is still written,
-// so that the core map knows it.
+// stops growing at the limit (and the unit's two records past it, the second
+// marked) and the run says so in one event. Another SM that errs after that
+// is still written, so that the core map knows it.
 TEST(RunnerFold, RepeatedIncidentsStopAtTheRunLimit) {
   TempDir dir;
   Runner r(dir.file("none"), dir.file("data"), quick_options());
@@ -92,10 +92,12 @@ TEST(RunnerFold, RepeatedIncidentsStopAtTheRunLimit) {
     RunnerTestPeer::fold(r, ram_step(), R"({"ev":"tick","bad":{"3":1}})");
   RunnerTestPeer::fold(r, ram_step(), R"({"ev":"tick","bad":{"9":2}})");
   const std::vector<std::string> cores = split_lines(read_test_file(dir.file("data/cores.jsonl")));
-  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun) + 2);
-  EXPECT_NE(cores[kMaxSmRecordsPerRun].find(R"("sm":3,)"), std::string::npos);
+  ASSERT_EQ(cores.size(), static_cast<size_t>(kMaxSmRecordsPerRun) + 3);
+  EXPECT_EQ(cores[kMaxSmRecordsPerRun].find(R"("capped":true)"), std::string::npos);
+  EXPECT_NE(cores[kMaxSmRecordsPerRun + 1].find(R"("sm":3,)"), std::string::npos);
+  EXPECT_NE(cores[kMaxSmRecordsPerRun + 1].find(R"("capped":true)"), std::string::npos);
   EXPECT_NE(cores.back().find(R"("sm":9,"kind":"mismatch","n":2,)"), std::string::npos) << cores.back();
-  EXPECT_NE(cores.back().find(R"("capped":true)"), std::string::npos) << cores.back();
+  EXPECT_EQ(cores.back().find(R"("capped":true)"), std::string::npos) << cores.back();
   size_t notices = 0;
   for (const auto& e : RunnerTestPeer::events(r))
     if (e.find("incident records dropped") != std::string::npos) ++notices;

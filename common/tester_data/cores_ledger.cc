@@ -1,0 +1,308 @@
+#include "common/tester_data/cores_ledger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "common/base/text.h"
+#include "common/json/flat_json.h"
+#include "common/json/json_check.h"
+#include "common/json/json_writer.h"
+
+namespace orvel {
+
+namespace {
+
+// As last_json_object_lines: a longer line is no record of ours.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+constexpr size_t kReadBlockBytes = 1 << 20;
+// Disks and kinds of all-SM results pinned at most.
+constexpr size_t kMaxPinnedResults = 1024;
+
+bool is_record(std::string_view line) { return is_json_object(line) && is_valid_utf8(line); }
+
+// A record's time; a record without one counts as written at 0, before any
+// reset.
+double record_time(std::string_view line) {
+  const double t = json_get_number(line, "t", 0);
+  return std::isfinite(t) ? t : 0;
+}
+
+std::string six_decimals(double t) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", t);
+  return text;
+}
+
+void append_lines(std::string& out, const std::vector<const std::string*>& lines) {
+  out += '[';
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += ',';
+    out += *lines[i];
+  }
+  out += ']';
+}
+
+}  // namespace
+
+CoreResets read_core_resets(const std::string& data_dir) {
+  return CoreResets{read_reset_time(data_dir, "gpu"), read_reset_time(data_dir, "cpu"),
+                    read_reset_time(data_dir, "ram"), read_reset_time(data_dir, "disk")};
+}
+
+CoresLedger::CoresLedger(std::string data_dir, CoresLedgerLimits limits)
+    : data_dir_(std::move(data_dir)), limits_(limits) {}
+
+double CoresLedger::reset_of(std::string_view dev) const {
+  if (dev == "cpu") return resets_.cpu;
+  if (dev == "ram") return resets_.ram;
+  if (dev == "disk") return resets_.disk;
+  return resets_.gpu;
+}
+
+std::shared_ptr<const CoresLedgerArrays> CoresLedger::read(const CoreResets& resets) {
+  std::lock_guard<std::mutex> lk(mutex_);
+  bool changed = !answer_;
+  if (!have_resets_ || !(resets == resets_)) {
+    // What counts for a unit, and which results are pinned, depend on the
+    // resets throughout: both files are read again.
+    have_resets_ = true;
+    resets_ = resets;
+    clear_incidents();
+    clear_results();
+    cores_feed_ = Feed{};
+    results_feed_ = Feed{};
+    changed = true;
+  }
+  changed |= poll(
+      cores_file_path(data_dir_), cores_feed_, [this](std::string_view l, uint64_t s) { add_incident(l, s); },
+      [this] { clear_incidents(); });
+  changed |= poll(
+      results_file_path(data_dir_), results_feed_, [this](std::string_view l, uint64_t s) { add_result(l, s); },
+      [this] { clear_results(); });
+  if (changed) answer_ = build();
+  return answer_;
+}
+
+template <typename OnLine, typename StartOver>
+bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, StartOver start_over) {
+  ReadOnlyFile f;
+  const bool opened = f.open(path);
+  bool restart = feed.open && (!opened || !(f.identity() == feed.identity) || f.size() < feed.offset);
+  if (!restart && opened && feed.open && feed.offset > 0 && !feed.skipping) {
+    // A file cut and written again past the old size keeps its identity and
+    // grows: the byte before the offset is a line's end only in the file
+    // that was read.
+    char last = 0;
+    restart = f.read_at(feed.offset - 1, &last, 1) != 1 || last != '\n';
+  }
+  bool changed = false;
+  if (restart) {
+    start_over();
+    feed = Feed{};
+    changed = true;
+  }
+  if (!opened) return changed;
+  feed.open = true;
+  feed.identity = f.identity();
+
+  const uint64_t end = f.size();
+  std::string buf;  // the bytes from feed.offset (or, while skipping, from `pos`) on
+  uint64_t pos = feed.offset;
+  std::string block(kReadBlockBytes, '\0');
+  while (pos < end) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(end - pos, block.size()));
+    const long long got = f.read_at(pos, block.data(), want);
+    if (got <= 0) break;
+    pos += static_cast<uint64_t>(got);
+    buf.append(block.data(), static_cast<size_t>(got));
+    size_t start = 0;
+    for (;;) {
+      const size_t lf = buf.find('\n', start);
+      if (lf == std::string::npos) break;
+      if (feed.skipping) {
+        feed.skipping = false;
+      } else {
+        const std::string_view line(buf.data() + start, lf - start);
+        if (line.size() <= kMaxRecordBytes && is_record(line)) on_line(line, feed.next_seq);
+      }
+      ++feed.next_seq;
+      changed = true;
+      start = lf + 1;
+    }
+    feed.offset += start;
+    buf.erase(0, start);
+    if (buf.size() > kMaxRecordBytes) {
+      // Too long to be a record: consumed without being held; the rest of
+      // it, up to its LF, is skipped.
+      feed.offset += buf.size();
+      buf.clear();
+      feed.skipping = true;
+    }
+  }
+  return changed;
+}
+
+void CoresLedger::clear_incidents() {
+  incident_ring_.clear();
+  units_.clear();
+  units_per_class_.clear();
+}
+
+void CoresLedger::clear_results() {
+  result_ring_.clear();
+  pinned_results_.clear();
+}
+
+void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
+  incident_ring_.push_back(Line{seq, std::string(line)});
+  if (incident_ring_.size() > limits_.incident_lines) incident_ring_.pop_front();
+
+  std::string dev = json_get_string(line, "dev");
+  if (dev.empty()) dev = "gpu";
+  if (!is_core_device_class(dev)) return;
+  const double t = record_time(line);
+  if (t < reset_of(dev)) return;
+
+  std::string key_name = "test";
+  std::string key_text;
+  if (dev == "gpu" || dev == "cpu") {
+    const int number = number_to_int(json_get_number(line, dev == "gpu" ? "sm" : "cpu", -1), -1);
+    if (number >= 0) {
+      key_name = dev == "gpu" ? "sm" : "cpu";
+      key_text = std::to_string(number);
+    } else if (dev == "gpu" && !(key_text = json_get_string(line, "loc")).empty()) {
+      key_name = "loc";
+    }
+  } else if (!(key_text = json_get_string(line, "path")).empty()) {
+    key_name = "path";
+  }
+  if (key_name == "test") key_text = json_get_string(line, "test");
+
+  std::string key = dev;
+  key += '\x1f';
+  key += key_name;
+  key += '\x1f';
+  key += key_text;
+  auto it = units_.find(key);
+  if (it == units_.end()) {
+    size_t& count = units_per_class_[dev];
+    if (count >= limits_.units_per_class) return;
+    ++count;
+    Unit u;
+    u.dev = dev;
+    u.key_name = std::move(key_name);
+    u.key_text = std::move(key_text);
+    u.first_t = t;
+    u.first = Line{seq, std::string(line)};
+    it = units_.emplace(std::move(key), std::move(u)).first;
+  }
+  Unit& u = it->second;
+  u.last_t = t;
+  ++u.records;
+  const uint64_t n = number_to_count(json_get_number(line, "n", 0));
+  u.n += n;
+  const std::string kind = json_get_string(line, "kind");
+  if (kind == "mismatch") u.mismatch += n;
+  if (kind == "crash") ++u.crash;
+  const std::string run = json_get_string(line, "run");
+  if (run.empty()) return;
+  if (u.runs.size() < kMaxLedgerRunsPerUnit) u.runs.insert(run);
+  // The rule of the header: a capped record that is not a whole RAM or disk
+  // result tells that its run dropped records of this unit.
+  const bool capped = line.find("\"capped\":true") != std::string_view::npos;
+  if (capped && kind != "ram" && kind != "disk" &&
+      std::find(u.partial_runs.begin(), u.partial_runs.end(), run) == u.partial_runs.end() &&
+      u.partial_runs.size() < kMaxLedgerRunsPerUnit)
+    u.partial_runs.push_back(run);
+}
+
+void CoresLedger::add_result(std::string_view line, uint64_t seq) {
+  result_ring_.push_back(Line{seq, std::string(line)});
+  if (result_ring_.size() > limits_.result_lines) result_ring_.pop_front();
+
+  // The first "kind" of a results record is its result line's: the record's
+  // own members before "r" are the time, the run and the step's label.
+  const std::string kind = json_get_string(line, "kind");
+  if (kind.empty()) return;
+  std::string dev = "gpu";
+  std::string pin;
+  if (kind == "ram") {
+    dev = pin = "ram";
+  } else if (kind == "disk") {
+    dev = "disk";
+    pin = "disk\x1f" + json_get_string(line, "path");
+  } else if (kind.rfind("cpu_", 0) == 0) {
+    dev = pin = "cpu";
+  } else {
+    pin = "gpu\x1f" + kind;
+  }
+  if (record_time(line) < reset_of(dev)) return;
+  auto it = pinned_results_.find(pin);
+  if (it == pinned_results_.end()) {
+    if (pinned_results_.size() >= kMaxPinnedResults) return;
+    pinned_results_.emplace(std::move(pin), Line{seq, std::string(line)});
+  } else {
+    it->second = Line{seq, std::string(line)};
+  }
+}
+
+std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
+  auto out = std::make_shared<CoresLedgerArrays>();
+
+  std::vector<const Unit*> units;
+  units.reserve(units_.size());
+  for (const auto& [key, u] : units_) units.push_back(&u);
+  std::sort(units.begin(), units.end(), [](const Unit* a, const Unit* b) {
+    return a->first_t != b->first_t ? a->first_t < b->first_t : a->first.seq < b->first.seq;
+  });
+  JsonWriter w;
+  w.begin_array();
+  for (const Unit* u : units) {
+    w.begin_object().kv("dev", u->dev);
+    if (u->key_name == "sm" || u->key_name == "cpu")
+      w.key(u->key_name).raw(u->key_text);
+    else
+      w.kv(u->key_name, u->key_text);
+    w.key("first").raw(six_decimals(u->first_t));
+    w.key("last").raw(six_decimals(u->last_t));
+    w.kv("records", static_cast<unsigned long long>(u->records));
+    w.kv("n", static_cast<unsigned long long>(u->n));
+    w.kv("mismatch", static_cast<unsigned long long>(u->mismatch));
+    w.kv("crash", static_cast<unsigned long long>(u->crash));
+    w.kv("runs", static_cast<unsigned long long>(u->runs.size()));
+    w.key("partial_runs").begin_array();
+    for (const std::string& run : u->partial_runs) w.value(run);
+    w.end().end();
+  }
+  w.end();
+  out->units = w.take();
+
+  // The pinned records older than the ring, in file order; a newer one is in
+  // the ring already, which holds every record line from its oldest on.
+  auto merged = [](const std::deque<Line>& ring, std::vector<const Line*> pinned) {
+    const uint64_t ring_from = ring.empty() ? UINT64_MAX : ring.front().seq;
+    std::sort(pinned.begin(), pinned.end(), [](const Line* a, const Line* b) { return a->seq < b->seq; });
+    std::vector<const std::string*> lines;
+    uint64_t last_seq = UINT64_MAX;
+    for (const Line* p : pinned) {
+      if (p->seq >= ring_from || p->seq == last_seq) continue;
+      last_seq = p->seq;
+      lines.push_back(&p->text);
+    }
+    for (const Line& l : ring) lines.push_back(&l.text);
+    std::string text;
+    append_lines(text, lines);
+    return text;
+  };
+  std::vector<const Line*> firsts;
+  for (const Unit* u : units) firsts.push_back(&u->first);
+  out->incidents = merged(incident_ring_, std::move(firsts));
+  std::vector<const Line*> pins;
+  for (const auto& [key, line] : pinned_results_) pins.push_back(&line);
+  out->results = merged(result_ring_, std::move(pins));
+  return out;
+}
+
+}  // namespace orvel

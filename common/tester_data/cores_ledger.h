@@ -1,0 +1,154 @@
+// What both core-map answers (the tester's /api/cores, the agent's
+// /api/gpucores) carry of cores.jsonl and results.jsonl: a summary per unit
+// of every record since its device class's reset, the newest lines of each
+// file, and the records that must stay in view whatever follows them.
+//
+// The files only grow between resets, to tens of MB. A CoresLedger reads each
+// of them once, by byte offset, and on each answer only what was appended
+// since; it starts a file over when the file was replaced (another device or
+// inode), shrank, or no longer ends a line where the last read stopped, and
+// both files over when a reset time changed (records before a reset leave the
+// summary, and come back when it moves back). A line without its LF yet is
+// not consumed: it is read again, whole, once its writer ended it. A line
+// counts when it passes the test of last_json_object_lines (one whole JSON
+// object, valid UTF-8, at most 1 MiB); other lines are skipped. What it keeps
+// is bounded by the units and the ring sizes, not by the lines read.
+//
+// A unit is one place a record names: for the card ("gpu", a record without
+// "dev") an SM ("sm" >= 0), else a place ("loc"), else the step's label
+// ("test", a crash that named neither); for "cpu" a thread ("cpu" >= 0) else
+// the label; for "ram" and "disk" the "path" when not empty, else the label.
+// Per unit since its reset: the first and last "t" (file order), the count of
+// records, the sum of "n", the sum of "n" of kind "mismatch", the count of
+// kind "crash", the distinct runs, and the runs that dropped records of it.
+//
+// Which runs dropped records of a unit ("partial_runs"): a run that passes
+// its limit of records for a device class keeps, past the limit, the first
+// two records of each unit; the second carries "capped":true and its later
+// ones are dropped (tester/runner/run_stats.h). RAM and disk results with
+// errors, which each hold a whole result's count, are kept past the limit,
+// unmarked. So a unit is partial in a run when the run has a record of it
+// marked "capped" whose kind is not "ram" or "disk". Files of older testers
+// marked every record kept past the limit (the unit's first in the run, or the
+// run's first past the limit), so there a unit whose first record came past
+// the limit is taken as partial too (its later records were dropped, when it
+// had any); only their RAM and disk results are not. The rule claims too much
+// for a unit with exactly two records past the limit, never too little.
+//
+// Thread-safe: each call takes the ledger's mutex, so many request threads may
+// share one ledger; the files are read through platform/ only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tester_data/data_files.h"
+#include "platform/small_file.h"
+
+namespace orvel {
+
+// Units a ledger keeps per device class, far above the SMs of a card or the
+// threads of a machine; past it a class's new units are not listed.
+inline constexpr size_t kMaxLedgerUnitsPerClass = 4096;
+// Distinct runs counted per unit.
+inline constexpr size_t kMaxLedgerRunsPerUnit = 4096;
+
+// The reset time of each device class (read_reset_time), in seconds.
+struct CoreResets {
+  double gpu = 0, cpu = 0, ram = 0, disk = 0;
+  bool operator==(const CoreResets&) const = default;
+};
+CoreResets read_core_resets(const std::string& data_dir);
+
+// Three JSON arrays, ready to be inserted into an answer.
+struct CoresLedgerArrays {
+  // One object per unit since its reset, by "first" ascending.
+  std::string units;
+  // The newest incident_lines lines of cores.jsonl and the first record of
+  // every unit listed, in file order.
+  std::string incidents;
+  // The newest result_lines lines of results.jsonl and, each since its
+  // device's reset, the newest RAM result, each disk's newest result (by
+  // "path"), the newest processor result (kind "cpu_...") and the newest
+  // result of every other kind (the GPU tests over all SMs, the only others
+  // the tester writes there), in file order.
+  std::string results;
+};
+
+struct CoresLedgerLimits {
+  size_t incident_lines = kCoresIncidentLines;
+  size_t result_lines = kCoresResultLines;
+  size_t units_per_class = kMaxLedgerUnitsPerClass;
+};
+
+class CoresLedger {
+ public:
+  explicit CoresLedger(std::string data_dir, CoresLedgerLimits limits = {});
+  CoresLedger(const CoresLedger&) = delete;
+  CoresLedger& operator=(const CoresLedger&) = delete;
+
+  // Reads what was appended since the last call (or starts over, see above)
+  // and returns the arrays for `resets`. Files that are missing or unreadable
+  // give empty arrays. The value is shared with later callers until the
+  // files or the resets change.
+  std::shared_ptr<const CoresLedgerArrays> read(const CoreResets& resets);
+
+ private:
+  // Where the reading of one file stands.
+  struct Feed {
+    bool open = false;  // a file was read at all
+    FileIdentity identity;
+    uint64_t offset = 0;    // bytes consumed: the end of the last whole line
+    bool skipping = false;  // inside a line too long to hold
+    uint64_t next_seq = 0;  // the file order of the next line
+  };
+  struct Line {
+    uint64_t seq = 0;
+    std::string text;
+  };
+  struct Unit {
+    std::string dev;
+    std::string key_name;  // "sm", "cpu", "loc", "path" or "test"
+    std::string key_text;  // the value: digits for "sm" and "cpu"
+    double first_t = 0, last_t = 0;
+    Line first;
+    uint64_t records = 0, n = 0, mismatch = 0, crash = 0;
+    std::set<std::string> runs;
+    std::vector<std::string> partial_runs;  // in the order first seen
+  };
+
+  // Reads the new whole lines of `path` into `on_line`; true when anything
+  // changed (new lines, or a start over through `start_over`).
+  template <typename OnLine, typename StartOver>
+  bool poll(const std::string& path, Feed& feed, OnLine on_line, StartOver start_over);
+  void add_incident(std::string_view line, uint64_t seq);
+  void add_result(std::string_view line, uint64_t seq);
+  void clear_incidents();
+  void clear_results();
+  double reset_of(std::string_view dev) const;
+  std::shared_ptr<const CoresLedgerArrays> build() const;
+
+  const std::string data_dir_;
+  const CoresLedgerLimits limits_;
+
+  std::mutex mutex_;  // guards everything below
+  bool have_resets_ = false;
+  CoreResets resets_;
+  Feed cores_feed_, results_feed_;
+  std::deque<Line> incident_ring_;
+  std::map<std::string, Unit> units_;
+  std::map<std::string, size_t> units_per_class_;
+  std::deque<Line> result_ring_;
+  std::map<std::string, Line> pinned_results_;
+  std::shared_ptr<const CoresLedgerArrays> answer_;
+};
+
+}  // namespace orvel
