@@ -1,11 +1,16 @@
 'use strict';
 // Runs whose incident records the tester kept only in part. A run writes a
 // bounded number of records to the incident file for the card, and as many
-// for its other devices; past that limit it keeps only the first record of
-// each unit (an SM, a processor thread, the RAM, a disk, a device's place
-// without a unit), and marks every record it keeps past the limit with
-// "capped". What the core memory holds of such a run is then a part of what
-// the run counted; its report counts every error.
+// for its other devices. Past that limit, a tester of today keeps the first
+// two records of each unit (an SM, a processor thread, the RAM, a disk, a
+// device's place without a unit), the second marked "capped", and every
+// whole RAM or disk result unmarked; its core answer names per unit the runs
+// that dropped some of its records ("partial_runs", unit_summary.js). An
+// older tester kept only the first record of each unit and marked every
+// record past the limit "capped": for its answers, which have no units,
+// the functions below tell the runs from those marks. What the core memory
+// holds of such a run is part of what the run counted; its report counts
+// every error.
 
 // The ids of the runs whose records of `dev`'s class passed the limit, as
 // the incident file's records `incidents` tell: the card ('gpu': records

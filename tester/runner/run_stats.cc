@@ -90,17 +90,7 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
       if (errors != 0) {
         const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
         const std::string path = json_get_string(line, "path");
-        // A record that holds the whole result's count: past the class's
-        // limit it is kept all the same, unmarked, within the bound of the
-        // run's results.
-        if (whole_result_records_ < kMaxSysResults) {
-          ++whole_result_records_;
-          if (other_core_records_ < kMaxOtherCoreRecordsPerRun) ++other_core_records_;
-          effects.records.push_back(
-              {DataFile::kCores, result_core_record(now_s, run_id_, kind, errors, step.label, path, msg)});
-        } else if (!core_records_dropped_) {
-          effects.core_records_dropped = core_records_dropped_ = true;
-        }
+        keep_whole_result_record(result_core_record(now_s, run_id_, kind, errors, step.label, path, msg), effects);
       }
     } else if (proves_all_sms(kind)) {
       // Kept in the results file, so that the pages know the card was tested
@@ -141,9 +131,20 @@ void RunStats::end_step(const Step& step, double now_s, FoldEffects& effects) {
   ram_tick_errors_ = 0;
   if (errors == 0) return;
   ram_errors_ += errors;
-  std::string record = admit_core_record(
-      false, "ram:", result_core_record(now_s, run_id_, "ram", errors, step.label, "", kRamErrorMsg), effects);
-  if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
+  keep_whole_result_record(result_core_record(now_s, run_id_, "ram", errors, step.label, "", kRamErrorMsg), effects);
+}
+
+// A record that holds the whole count of a result (or of the ticks of a test
+// that ended without one): past the class's limit it is kept all the same,
+// unmarked, within the bound of the run's results.
+void RunStats::keep_whole_result_record(std::string record, FoldEffects& effects) {
+  if (whole_result_records_ < kMaxSysResults) {
+    ++whole_result_records_;
+    if (other_core_records_ < kMaxOtherCoreRecordsPerRun) ++other_core_records_;
+    effects.records.push_back({DataFile::kCores, std::move(record)});
+  } else if (!core_records_dropped_) {
+    effects.core_records_dropped = core_records_dropped_ = true;
+  }
 }
 
 std::string core_records_dropped_notice() {

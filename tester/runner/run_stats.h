@@ -127,6 +127,7 @@ class RunStats {
   // through its class's per-run limit: "" when it is dropped, else the
   // record to write.
   std::string admit_core_record(bool gpu, const std::string& unit, std::string record, FoldEffects& effects);
+  void keep_whole_result_record(std::string record, FoldEffects& effects);
 
   std::string run_id_;
   double run_start_s_ = 0;
