@@ -236,6 +236,15 @@ function newsWords(incs, map, units, part) {
 // new, the `units` that add them all up. n counts every record on file since
 // the resets (the units' records), which keeps growing when the answer holds
 // only the newest.
+// A page before the units summary stored a seen count of at most the 5 000
+// newest records its answer held. One at that bound had been told all it
+// could be: the records on file when it first loads this page are not news.
+const OLDER_PAGE_RECORDS = 5000;
+function upgradedSeen(seen, cores) {
+  if (seen < OLDER_PAGE_RECORDS) return seen;
+  return Math.max(seen, unitSummaries(cores).reduce((k, u) => k + u.records, 0));
+}
+
 function incidentNews(cores, seen) {
   const vis = visibleIncidents(cores);
   const units = unitSummaries(cores);
@@ -283,5 +292,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
+    upgradedSeen,
   };
 }

@@ -107,7 +107,13 @@ function hideToast() {
 }
 
 function checkNews() {
-  const seen = Math.max(0, int(lsGet('og-seen'), 0));
+  let seen = Math.max(0, int(lsGet('og-seen'), 0));
+  // Once, the count an older page stored becomes a count of every record.
+  if (lsGet('og-seen-of') !== 'units') {
+    seen = upgradedSeen(seen, cores);
+    lsSet('og-seen', String(seen));
+    lsSet('og-seen-of', 'units');
+  }
   const r = incidentNews(cores, seen);
   if (r.action === 'lower') { lsSet('og-seen', String(r.n)); return; }
   // The desktop notification comes once for new errors, then not again

@@ -323,6 +323,12 @@ test('every unit since the reset stays shown, with its first date and totals', (
   assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0001 rezultate greșite\.$/);
   const more = { ...cores, units: [cores.units[0], { ...cores.units[1], records: 6001 }], incidents: [...cores.incidents, inc(7000, { sm: 3 })] };
   assert.deepEqual(P.incidentNews(more, 6001).incs.map(i => i.t), [7000]);
+  // A count stored by an older page, at its answer's bound of 5 000
+  // records, had seen all it could: no news on the first load; below the
+  // bound it was exact.
+  assert.equal(P.upgradedSeen(5000, cores), 6001);
+  assert.equal(P.upgradedSeen(4999, cores), 4999);
+  assert.equal(P.upgradedSeen(0, cores), 0);
   // A later reset clears both.
   const reset = { ...cores, reset: 8000, resets: { ...cores.resets, gpu: 8000 }, units: [] };
   assert.deepEqual(P.aggregateCores(reset, 16).smGroups, []);
