@@ -155,12 +155,12 @@ std::string TesterBridge::cores_json() {
   // The reset times with the precision of the results the page holds
   // against them, as the tester's own answer carries them.
   const CoreResets resets = read_core_resets(data_dir_);
-  w.key("reset").raw(reset_time_json(resets.gpu));
+  w.key("reset").raw(wall_time_json(resets.gpu));
   // The device classes with a reset file of their own beside the GPU's.
   w.key("resets").begin_object();
-  w.key("cpu").raw(reset_time_json(resets.cpu));
-  w.key("ram").raw(reset_time_json(resets.ram));
-  w.key("disk").raw(reset_time_json(resets.disk));
+  w.key("cpu").raw(wall_time_json(resets.cpu));
+  w.key("ram").raw(wall_time_json(resets.ram));
+  w.key("disk").raw(wall_time_json(resets.disk));
   w.end();
   const std::shared_ptr<const CoresLedgerArrays> records = cores_ledger_.read(resets);
   w.key("results").raw(records->results);

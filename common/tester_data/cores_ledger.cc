@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "common/base/text.h"
@@ -27,12 +26,6 @@ bool is_record(std::string_view line) { return is_json_object(line) && is_valid_
 double record_time(std::string_view line) {
   const double t = json_get_number(line, "t", 0);
   return std::isfinite(t) ? t : 0;
-}
-
-std::string six_decimals(double t) {
-  char text[400];
-  std::snprintf(text, sizeof text, "%f", t);
-  return text;
 }
 
 void append_lines(std::string& out, const std::vector<const std::string*>& lines) {
@@ -265,8 +258,8 @@ std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
       w.key(u->key_name).raw(u->key_text);
     else
       w.kv(u->key_name, u->key_text);
-    w.key("first").raw(six_decimals(u->first_t));
-    w.key("last").raw(six_decimals(u->last_t));
+    w.key("first").raw(wall_time_json(u->first_t));
+    w.key("last").raw(wall_time_json(u->last_t));
     w.kv("records", static_cast<unsigned long long>(u->records));
     w.kv("n", static_cast<unsigned long long>(u->n));
     w.kv("mismatch", static_cast<unsigned long long>(u->mismatch));

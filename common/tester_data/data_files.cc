@@ -57,10 +57,10 @@ std::string write_reset_time(const std::string& data_dir, const std::string& dev
                                0644);
 }
 
-std::string reset_time_json(double seconds) {
+std::string wall_time_json(double seconds) {
   // 400 bytes hold the whole "%f" text of any double.
   char text[400];
-  std::snprintf(text, sizeof text, "%f", seconds);
+  std::snprintf(text, sizeof text, "%f", std::isfinite(seconds) ? seconds : 0.0);
   return text;
 }
 

@@ -54,10 +54,11 @@ std::string write_reset_time(const std::string& data_dir, const std::string& dev
 // What both programs answer (409, followed by write_reset_time's text) when a
 // reset time cannot be written.
 inline constexpr char kResetWriteRefusal[] = "cannot write the reset time: ";
-// A reset time as both programs' core-map answers carry it: printf "%f", the
-// six decimals of a result's "t", so that a page counting the results from
-// the reset on compares the two at the results' own precision.
-std::string reset_time_json(double seconds);
+// A wall-clock time as the line files' records and both programs' core-map
+// answers carry it: printf "%f", six decimals (0 for one that is not
+// finite), so that records, reset times and summaries compare at one
+// precision: a record a millisecond after a reset stays after it.
+std::string wall_time_json(double seconds);
 
 // Appends one record line to a line file: one write, preceded by a LF when
 // the file does not end with one (a torn earlier line then stays a line of

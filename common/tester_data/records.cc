@@ -1,18 +1,14 @@
 #include "common/tester_data/records.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "common/json/json_writer.h"
+#include "common/tester_data/data_files.h"
 
 namespace orvel {
 
 std::string results_record(double wall_t, const std::string& run_id, const std::string& step_label,
                            std::string_view result_line) {
-  char t[64];
-  std::snprintf(t, sizeof t, "%f", wall_t);
   std::string out = "{\"t\":";
-  out += t;
+  out += wall_time_json(wall_t);
   out += ",\"run\":";
   out += json_quote(run_id);
   out += ",\"step\":";
@@ -25,12 +21,8 @@ std::string results_record(double wall_t, const std::string& run_id, const std::
 
 namespace {
 
-// "t" with six decimals, as the results' "t" and finer than the reset
-// times: a record a millisecond after a reset stays after it.
 JsonWriter& record_head(JsonWriter& w, double wall_t, const std::string& run_id) {
-  char t[400];
-  std::snprintf(t, sizeof t, "%f", std::isfinite(wall_t) ? wall_t : 0.0);
-  return w.begin_object().key("t").raw(t).kv("src", "run").kv("run", run_id);
+  return w.begin_object().key("t").raw(wall_time_json(wall_t)).kv("src", "run").kv("run", run_id);
 }
 
 }  // namespace

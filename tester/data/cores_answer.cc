@@ -15,9 +15,9 @@ std::string cores_body(const CoresView& v) {
     out += '"' + std::to_string(sm) + "\":" + json_quote(sm_location_label(key));
   }
   const CoreResets& r = v.resets;
-  out += "},\"reset\":" + reset_time_json(r.gpu);
-  out += ",\"resets\":{\"gpu\":" + reset_time_json(r.gpu) + ",\"cpu\":" + reset_time_json(r.cpu) +
-         ",\"ram\":" + reset_time_json(r.ram) + ",\"disk\":" + reset_time_json(r.disk) + "},\"incidents\":";
+  out += "},\"reset\":" + wall_time_json(r.gpu);
+  out += ",\"resets\":{\"gpu\":" + wall_time_json(r.gpu) + ",\"cpu\":" + wall_time_json(r.cpu) +
+         ",\"ram\":" + wall_time_json(r.ram) + ",\"disk\":" + wall_time_json(r.disk) + "},\"incidents\":";
   out += v.records ? v.records->incidents : "[]";
   out += ",\"results\":";
   out += v.records ? v.records->results : "[]";
