@@ -245,12 +245,22 @@ function upgradedSeen(seen, cores) {
   return Math.max(seen, unitSummaries(cores).reduce((k, u) => k + u.records, 0));
 }
 
+// The answer holds the newest lines of the incident file, and before them the
+// first record of each unit whose first is older: those may be records the
+// user has seen, however many are new, and are news only when every record
+// on file is.
+const CORE_ANSWER_LINES = 5000;
+function newestIncidents(cores) {
+  const list = cores && Array.isArray(cores.incidents) ? cores.incidents : [];
+  return visibleIncidents({ ...cores, incidents: list.slice(Math.max(0, list.length - CORE_ANSWER_LINES)) });
+}
+
 function incidentNews(cores, seen) {
-  const vis = visibleIncidents(cores);
   const units = unitSummaries(cores);
   const n = units.reduce((k, u) => k + u.records, 0);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
+  const vis = seen === 0 ? visibleIncidents(cores) : newestIncidents(cores);
   const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
   return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
 }
