@@ -246,21 +246,30 @@ function upgradedSeen(seen, cores) {
 }
 
 // The answer holds the newest lines of the incident file, and before them the
-// first record of each unit whose first is older: those may be records the
-// user has seen, however many are new, and are news only when every record
-// on file is.
+// first record of each unit whose first is older. Those may be records the
+// user has seen, however many are new: one is news when every record on file
+// is, or when it is newer than the newest record the user was told of
+// (`seenT`, a time; without it, none is).
 const CORE_ANSWER_LINES = 5000;
-function newestIncidents(cores) {
+function newestIncidents(cores, seenT) {
   const list = cores && Array.isArray(cores.incidents) ? cores.incidents : [];
-  return visibleIncidents({ ...cores, incidents: list.slice(Math.max(0, list.length - CORE_ANSWER_LINES)) });
+  const from = Math.max(0, list.length - CORE_ANSWER_LINES);
+  const firsts = list.slice(0, from).filter(i => i && typeof i === 'object' && num(i.t, 0) > seenT);
+  return visibleIncidents({ ...cores, incidents: [...firsts, ...list.slice(from)] });
 }
 
-function incidentNews(cores, seen) {
+// The time of the newest record on file since the resets: the `seenT` to
+// keep once the user has seen them all.
+function newestIncidentTime(cores) {
+  return unitSummaries(cores).reduce((m, u) => Math.max(m, u.last), 0);
+}
+
+function incidentNews(cores, seen, seenT) {
   const units = unitSummaries(cores);
   const n = units.reduce((k, u) => k + u.records, 0);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
-  const vis = seen === 0 ? visibleIncidents(cores) : newestIncidents(cores);
+  const vis = seen === 0 ? visibleIncidents(cores) : newestIncidents(cores, seenT == null ? Infinity : seenT);
   const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
   return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
 }
@@ -302,6 +311,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
-    upgradedSeen,
+    upgradedSeen, newestIncidentTime,
   };
 }
