@@ -229,13 +229,6 @@ function newsWords(incs, map, units, part) {
   return { what, body: 'Memorate acum' + (part && !units ? ', cel puțin' : '') + ': ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
-// What to do after a core-map load, given the stored count of incidents the
-// user has been told about: "lower" (store n), "none", or "new" with the new
-// incidents (the newest n - seen that no reset hides, as far as the answer
-// holds them: `part` when it holds fewer), and when every record on file is
-// new, the `units` that add them all up. n counts every record on file since
-// the resets (the units' records), which keeps growing when the answer holds
-// only the newest.
 // A page before the units summary stored a seen count of at most the 5 000
 // newest records its answer held. One at that bound had been told all it
 // could be: the records on file when it first loads this page are not news.
@@ -264,6 +257,15 @@ function newestIncidentTime(cores) {
   return unitSummaries(cores).reduce((m, u) => Math.max(m, u.last), 0);
 }
 
+// What to do after a core-map load, given the stored count of incidents the
+// user has been told about: "lower" (store n), "none", or "new" with the new
+// incidents (the newest n - seen that no reset hides, as far as the answer
+// holds them: `part` when it holds fewer), and when every record on file is
+// new, the `units` that add them all up. n counts every record on file since
+// the resets (the units' records), which keeps growing when the answer holds
+// only the newest.
+// seenT: the time of the newest record the user was told of, null when
+// not stored (newestIncidents).
 function incidentNews(cores, seen, seenT) {
   const units = unitSummaries(cores);
   const n = units.reduce((k, u) => k + u.records, 0);
