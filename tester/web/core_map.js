@@ -229,13 +229,6 @@ function newsWords(incs, map, units, part) {
   return { what, body: 'Memorate acum' + (part && !units ? ', cel puțin' : '') + ': ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
-// What to do after a core-map load, given the stored count of incidents the
-// user has been told about: "lower" (store n), "none", or "new" with the new
-// incidents (the newest n - seen that no reset hides, as far as the answer
-// holds them: `part` when it holds fewer), and when every record on file is
-// new, the `units` that add them all up. n counts every record on file since
-// the resets (the units' records), which keeps growing when the answer holds
-// only the newest.
 // A page before the units summary stored a seen count of at most the 5 000
 // newest records its answer held. One at that bound had been told all it
 // could be: the records on file when it first loads this page are not news.
@@ -245,12 +238,40 @@ function upgradedSeen(seen, cores) {
   return Math.max(seen, unitSummaries(cores).reduce((k, u) => k + u.records, 0));
 }
 
-function incidentNews(cores, seen) {
-  const vis = visibleIncidents(cores);
+// The answer holds the newest lines of the incident file, and before them the
+// first record of each unit whose first is older. Those may be records the
+// user has seen, however many are new: one is news when every record on file
+// is, or when it is newer than the newest record the user was told of
+// (`seenT`, a time; without it, none is).
+const CORE_ANSWER_LINES = 5000;
+function newestIncidents(cores, seenT) {
+  const list = cores && Array.isArray(cores.incidents) ? cores.incidents : [];
+  const from = Math.max(0, list.length - CORE_ANSWER_LINES);
+  const firsts = list.slice(0, from).filter(i => i && typeof i === 'object' && num(i.t, 0) > seenT);
+  return visibleIncidents({ ...cores, incidents: [...firsts, ...list.slice(from)] });
+}
+
+// The time of the newest record on file since the resets: the `seenT` to
+// keep once the user has seen them all.
+function newestIncidentTime(cores) {
+  return unitSummaries(cores).reduce((m, u) => Math.max(m, u.last), 0);
+}
+
+// What to do after a core-map load, given the stored count of incidents the
+// user has been told about: "lower" (store n), "none", or "new" with the new
+// incidents (the newest n - seen that no reset hides, as far as the answer
+// holds them: `part` when it holds fewer), and when every record on file is
+// new, the `units` that add them all up. n counts every record on file since
+// the resets (the units' records), which keeps growing when the answer holds
+// only the newest.
+// seenT: the time of the newest record the user was told of, null when
+// not stored (newestIncidents).
+function incidentNews(cores, seen, seenT) {
   const units = unitSummaries(cores);
   const n = units.reduce((k, u) => k + u.records, 0);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
+  const vis = seen === 0 ? visibleIncidents(cores) : newestIncidents(cores, seenT == null ? Infinity : seenT);
   const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
   return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
 }
@@ -292,6 +313,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
-    upgradedSeen,
+    upgradedSeen, newestIncidentTime,
   };
 }

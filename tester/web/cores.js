@@ -114,8 +114,13 @@ function checkNews() {
     lsSet('og-seen', String(seen));
     lsSet('og-seen-of', 'units');
   }
-  const r = incidentNews(cores, seen);
-  if (r.action === 'lower') { lsSet('og-seen', String(r.n)); return; }
+  // The newest record the user was told of, kept with the count they saw.
+  const seenT = num(lsGet('og-seen-t'), NaN);
+  const r = incidentNews(cores, seen, Number.isNaN(seenT) ? null : seenT);
+  const newest = newestIncidentTime(cores);
+  const saw = () => { lsSet('og-seen', String(r.n)); lsSet('og-seen-t', String(newest)); };
+  if (r.action !== 'new') saw();
+  if (r.action === 'lower') return;
   // The desktop notification comes once for new errors, then not again
   // until the user has looked at them or a new run started; the toast keeps
   // its live count.
@@ -133,10 +138,10 @@ function checkNews() {
     h('div', null, body),
     h('div', { cls: 'actions' },
       h('button', { cls: 'btn primary', id: 'toastSee', type: 'button', onclick: () => {
-        lsSet('og-seen', String(r.n)); hideToast();
+        saw(); hideToast();
         seeNews(words.see);
       } }, 'Vezi'),
-      h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { lsSet('og-seen', String(r.n)); hideToast(); } }, 'Am înțeles')));
+      h('button', { cls: 'btn', id: 'toastOk', type: 'button', onclick: () => { saw(); hideToast(); } }, 'Am înțeles')));
   t.hidden = false;
   placeToast();
   // The end of the page (the history's last rows) scrolls clear of the toast.

@@ -721,6 +721,16 @@ def core_memory_units(b, base, fake):
     check(len(rows) == 2 and rows[0].startswith("3 000 ") and rows[1].startswith("1 999 "), "the rows: %r" % rows)
     b.no_sideways_scroll("the core window at 1280 px")
     b.screenshot("core-units-window")
+    # More new records than the answer holds: the first records it keeps
+    # before them, which the user has seen (the disk's, SM 9's), are no news.
+    b.click("#coreWinClose")
+    b.wait(lambda: not b.shown("#modal"), "the window closed")
+    with fake.lock:
+        fake.core_file = core_file + [rec(now - 100 + k * 0.01, runs[2], 3, 1, "Nuclee: calcule mixte") for k in range(5001)]
+    b.open(base + "/")
+    b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 3")
+    check("disc" not in b.text("#toast") and "cel puțin: 5 000 de rezultate greșite." in b.text("#toast"),
+          "only the new records: %r" % b.text("#toast"))
 
 
 @flow()

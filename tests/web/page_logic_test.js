@@ -318,9 +318,18 @@ test('every unit since the reset stays shown, with its first date and totals', (
   const held = { ...cores, incidents: [inc(1500.25, { sm: 9, run: 'a', n: 152 }), ...cores.incidents] };
   const all9 = P.incidentNews(held, 0);
   assert.deepEqual(P.newsWords(all9.incs, {}, all9.units, all9.part).body, 'Memorate acum: 16\u00a0956 de rezultate greșite și 2 blocări.');
+  // Later, the first records held before the newest lines may be old ones:
+  // SM 9's, seen, is no news however many records came after it.
   const some = P.incidentNews(cores, 1);
-  assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5001, true]);
-  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0001 rezultate greșite\.$/);
+  assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5000, true]);
+  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0000 de rezultate greșite\.$/);
+  // SM 9's is news when it is newer than the newest record told of.
+  for (const [seenT, what] of [[undefined, 'placa video: nucleul 3'], [1500.25, 'placa video: nucleul 3'],
+    [1400, 'placa video: nucleele 3 și 9']]) {
+    const r = P.incidentNews(held, 1, seenT);
+    assert.equal(P.newsWords(r.incs, {}, r.units, r.part).what, what, String(seenT));
+  }
+  assert.equal(P.newestIncidentTime(held), 6999);
   const more = { ...cores, units: [cores.units[0], { ...cores.units[1], records: 6001 }], incidents: [...cores.incidents, inc(7000, { sm: 3 })] };
   assert.deepEqual(P.incidentNews(more, 6001).incs.map(i => i.t), [7000]);
   // A count stored by an older page, at its answer's bound of 5 000
