@@ -136,7 +136,7 @@ function runStops(log, box) {
   const out = [];
   arr(log.plan).forEach((p, i) => {
     if (log.ended[i] !== 'stopped' || groupDevice(obj(p).group) !== box) return;
-    out.push({ t: num(log.started) + num(log.stepT[i]), kind: 'stopped', test: str(obj(p).label) || str(obj(p).id),
+    out.push({ t: num(log.started) + num(log.stepT[i]), kind: 'stopped', test: str(obj(p).label) || str(obj(p).id), run: str(log.id),
       reason: str(obj(log.summary).reason), unchecked: box === 'disk' && log.readTick && !log.readBack[i] });
   });
   return out;

@@ -306,10 +306,26 @@ function resultsOf(gc, dev, isKind) {
   const want = isKind || (kind => kind === dev);
   return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && !(reset > 0 && !(num(x.t) >= reset)));
 }
-// moreEnds: the last run's ends that the incident file does not hold.
+// moreEnds: the last run's ends that the incident file does not hold. A RAM
+// test that ended without its result (stopped, or its worker gone) after
+// its ticks counted errors leaves a "ram" record with no result of its run
+// and step: that test is an end too, with those errors, newer than the
+// newest result; an end of the same run and step (its crash, its stop)
+// carries its errors in its place.
 function ramTest(gc, moreEnds) {
   const results = resultsOf(gc, 'ram');
-  return lastTest(results, incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreEnds)));
+  const ends = incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreEnds)).map(e => Object.assign({}, e));
+  const newest = results.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
+  const same = (x, run, test) => str(x.run) === run && str(x.test || x.step) === test;
+  for (const r of incidentsOf(gc, 'ram')) {
+    if (r.kind !== 'ram' || !(num(r.n) > 0)) continue;
+    const run = str(r.run), test = str(r.test);
+    if (results.some(x => same(x, run, test)) || (newest && !(recTime(r) > recTime(newest)))) continue;
+    const end = ends.find(e => same(e, run, test));
+    if (end) end.errors = (num(end.errors) || 0) + num(r.n);
+    else ends.push({ t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
+  }
+  return lastTest(results, ends);
 }
 // One entry per disk, in the order the results first name it: its name and
 // last test. A crash record (or a stopped step) names no path: it is the end
@@ -365,6 +381,7 @@ function lastTestLines(t, figures) {
     out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
     if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });
   }
+  if (end && num(end.errors) > 0) out.push({ cls: 'crit', text: plural(end.errors, 'eroare', 'erori') });
   if (t.result) {
     const r = obj(t.result.r), bad = num(r.errors) > 0;
     out.push({ cls: '', text: (end ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });

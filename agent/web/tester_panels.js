@@ -287,7 +287,7 @@ function cpuPanel(i) {
 // after the run began.
 function runEndRecords(i, box) {
   const a = S.A[i], L = a.run;
-  const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg }));
+  const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg, run: str(L.id) }));
   const reset = resetOf(a.gc, box);
   const stops = L && !(reset > 0 && !(num(L.started) >= reset)) ? runStops(L, box) : [];
   return crashes.concat(stops);

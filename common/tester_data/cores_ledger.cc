@@ -193,6 +193,7 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   }
   Unit& u = it->second;
   u.last_t = t;
+  if (dev == "ram" || dev == "disk") u.newest = Line{seq, std::string(line)};
   ++u.records;
   const uint64_t n = number_to_count(json_get_number(line, "n", 0));
   u.n += n;
@@ -290,7 +291,10 @@ std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
     return text;
   };
   std::vector<const Line*> firsts;
-  for (const Unit* u : units) firsts.push_back(&u->first);
+  for (const Unit* u : units) {
+    firsts.push_back(&u->first);
+    if (!u->newest.text.empty()) firsts.push_back(&u->newest);
+  }
   out->incidents = merged(incident_ring_, std::move(firsts));
   std::vector<const Line*> pins;
   for (const auto& [key, line] : pinned_results_) pins.push_back(&line);

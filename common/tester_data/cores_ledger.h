@@ -72,8 +72,9 @@ CoreResets read_core_resets(const std::string& data_dir);
 struct CoresLedgerArrays {
   // One object per unit since its reset, by "first" ascending.
   std::string units;
-  // The newest incident_lines lines of cores.jsonl and the first record of
-  // every unit listed, in file order.
+  // The newest incident_lines lines of cores.jsonl, the first record of
+  // every unit listed and the newest record of every RAM or disk unit
+  // listed, in file order.
   std::string incidents;
   // The newest result_lines lines of results.jsonl and, each since its
   // device's reset, the newest RAM result, each disk's newest result (by
@@ -120,6 +121,9 @@ class CoresLedger {
     std::string key_text;  // the value: digits for "sm" and "cpu"
     double first_t = 0, last_t = 0;
     Line first;
+    // Of a RAM or disk unit, its newest record: the pages tell from it how
+    // that device's last test ended, however many lines follow it.
+    Line newest;
     uint64_t records = 0, n = 0, mismatch = 0, crash = 0;
     std::set<std::string> runs;
     std::vector<std::string> partial_runs;  // in the order first seen

@@ -512,6 +512,25 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   assert.deepEqual(d.lastTestLines(bad, d.ramFigures)[2], { cls: 'crit', text: '4 erori' });
   const failed = d.diskTests({ results: [disk(at(9, 0), '/x', 'Disc /x', { error: 'cannot create test file (error 13)', tested_mb: 0 })] });
   assert.deepEqual(lines(d.lastTestLines(failed[0], d.diskFigures)).slice(1), ['muted small: cannot create test file (error 13)']);
+  // A RAM test that ended without its result after its ticks counted
+  // errors leaves a "ram" record (path "") and no result: a later one is the
+  // last test with its errors, over a clean older result; a result's own
+  // record, or an older one, is no end; the last run's crash of that step
+  // carries its errors.
+  const ticks = (t, run, test, n) => ({ t, run, dev: 'ram', kind: 'ram', n, test, path: '', msg: 'RAM errors' });
+  const cases = [
+    ['stopped after the result', [ticks(at(10, 0), 'r2', 'RAM: 1 trecere', 5)], [],
+      ['warn: Ultimul test (' + when(at(10, 0)) + '): oprit înainte de final', 'crit: 5 erori', ': Testul dinainte (' + when(at(9, 0)) + ')']],
+    ['the result\'s own record', [ticks(at(9, 0), 'r1', 'RAM: 2 treceri', 3)], [], [': Ultimul test (' + when(at(9, 0)) + ')']],
+    ['older than the result', [ticks(at(8, 0), 'r0', 'RAM', 3)], [], [': Ultimul test (' + when(at(9, 0)) + ')']],
+    ['its crash', [ticks(at(10, 1), 'r2', 'RAM', 2), Object.assign(crash(at(10, 0), 'ram', 'RAM'), { msg: '' })], [],
+      ['crit: Ultimul test (' + when(at(10, 0)) + '): s-a oprit brusc', 'crit: 2 erori', ': Testul dinainte (' + when(at(9, 0)) + ')']],
+    ['its stop in the last run', [ticks(at(10, 1), 'r3', 'RAM', 2)], [{ t: at(10, 0), kind: 'stopped', test: 'RAM', run: 'r3', reason: 'temperature' }],
+      ['warn: Ultimul test (' + when(at(10, 0)) + '): oprit: temperatură prea mare', 'crit: 2 erori', ': Testul dinainte (' + when(at(9, 0)) + ')']],
+  ];
+  for (const [name, incidents, ends, want] of cases) {
+    assert.deepEqual(lines(d.lastTestLines(d.ramTest({ results: [ram], incidents }, ends), d.ramFigures)).slice(0, want.length), want, name);
+  }
 });
 
 // A stopped test writes no result: as after a crash, it is the last test,

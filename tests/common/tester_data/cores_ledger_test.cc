@@ -91,6 +91,25 @@ TEST(CoresLedger, EarlyUnitsAndResultsStayInView) {
   EXPECT_EQ(fx.read(), a);
 }
 
+// A disk's or the RAM's newest record stays in view as its first does (the
+// pages tell from it how its last test ended); an SM's later ones do not.
+TEST(CoresLedger, NewestRamAndDiskRecordsStayInView) {
+  LedgerFixture fx;
+  const auto crash = [](double t, const char* dev) {
+    return R"({"t":)" + std::to_string(t) + R"(,"run":"r1","dev":")" + dev + R"(","kind":"crash","n":0,"test":"T"})";
+  };
+  std::string text = crash(10, "disk") + "\n" + crash(11, "ram") + "\n" + sm_line(12, "r1", 9, 1) + "\n" +
+                     sm_line(13, "r1", 9, 1) + "\n" + crash(14, "disk") + "\n" + crash(15, "ram") + "\n";
+  for (int i = 0; i < 5000; ++i) text += sm_line(100 + i, "r2", 3, 1) + "\n";
+  write_file(fx.cores, text);
+  const std::string inc = fx.read()->incidents;
+  for (const std::string& line :
+       {crash(10, "disk"), crash(11, "ram"), sm_line(12, "r1", 9, 1), crash(14, "disk"), crash(15, "ram")})
+    EXPECT_NE(inc.find(line), std::string::npos) << line;
+  EXPECT_EQ(inc.find(sm_line(13, "r1", 9, 1)), std::string::npos);
+  EXPECT_EQ(count_of(inc, R"("t":)"), 5005u);
+}
+
 // Only what was appended is read; a line without its LF waits for it; a file
 // replaced or cut starts over; a reset drops earlier records from the
 // summary, and moving it back brings them back.
