@@ -138,23 +138,22 @@ int main(int argc, char** argv) {
   std::printf("tail read (before the ledger): first %.1f ms, median %.1f ms, %zu bytes\n", old_first, old_median,
               bytes);
 
+  // The first answer, then the median of repeated ones without and with
+  // records appended before each.
+  auto time_answers = [&](const char* name, const std::function<std::string()>& answer) {
+    const double first = time_ms([&] { return answer().size(); }, &bytes);
+    const double same = median_ms(repeats, nothing, [&] { return answer().size(); });
+    const double grown = median_ms(repeats, append_some, [&] { return answer().size(); });
+    std::printf("%s first %.1f ms, median %.1f ms unchanged, %.1f ms after 20 appended, %zu bytes\n", name, first, same,
+                grown, bytes);
+  };
   {
     tester::Runner runner((dir / "no-worker").string(), data);
-    const double first = time_ms([&] { return runner.cores_json().size(); }, &bytes);
-    const double same = median_ms(repeats, nothing, [&] { return runner.cores_json().size(); });
-    const double grown = median_ms(repeats, append_some, [&] { return runner.cores_json().size(); });
-    std::printf(
-        "/api/cores    (tester): first %.1f ms, median %.1f ms unchanged, %.1f ms after 20 appended, %zu bytes\n",
-        first, same, grown, bytes);
+    time_answers("/api/cores    (tester):", [&] { return runner.cores_json(); });
   }
   {
     agent::TesterBridge bridge(1, "", data);
-    const double first = time_ms([&] { return bridge.cores_json().size(); }, &bytes);
-    const double same = median_ms(repeats, nothing, [&] { return bridge.cores_json().size(); });
-    const double grown = median_ms(repeats, append_some, [&] { return bridge.cores_json().size(); });
-    std::printf(
-        "/api/gpucores (agent):  first %.1f ms, median %.1f ms unchanged, %.1f ms after 20 appended, %zu bytes\n",
-        first, same, grown, bytes);
+    time_answers("/api/gpucores (agent): ", [&] { return bridge.cores_json(); });
   }
   fs::remove_all(dir);
   return 0;
