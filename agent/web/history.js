@@ -38,6 +38,25 @@ function appendHistory(h, r) {
   return true;
 }
 
+// The measured values of one chart series from time `from` on, as runs of
+// [t, v] to draw as lines: a run breaks where two measured samples are
+// further apart than CHART_GAP_S (a sample comes every second; a gap is a
+// tab that was hidden, an agent that did not answer), so no line is drawn
+// across a span that was not measured.
+const CHART_GAP_S = 10;
+function chartRuns(t, vals, from) {
+  const runs = [];
+  let run = null, last = -Infinity;
+  arr(t).forEach((tt, i) => {
+    const v = arr(vals)[i];
+    if (v == null || !has(v) || !has(tt) || !(tt >= from)) return;
+    if (!run || tt - last > CHART_GAP_S) runs.push(run = []);
+    run.push([tt, v]);
+    last = tt;
+  });
+  return runs;
+}
+
 function pushSpark(list, v) {
   if (!has(v)) return list;
   list.push(v);

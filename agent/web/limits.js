@@ -111,7 +111,7 @@ function guardLine(g) {
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     fmt, fmtBytes, fmtDiskBytes, fmtRate, fmtUptime, fmtTestDur, fmtEventDur, fmtWhen, niceCeil, tempCls, loadCls,
-    mainGpu, shortGpuName, emptyHistory, normHistory, appendHistory, pushSpark, parseRoute, tickPlan, due, axisMarks,
+    mainGpu, shortGpuName, emptyHistory, normHistory, appendHistory, chartRuns, pushSpark, parseRoute, tickPlan, due, axisMarks,
     markLabel, readRange, journalItems, parseSmmap, placeLabel, incidentsOf, gpuCores, incidentNews, newsText, normMsg,
     groupIncidents, runLinks, cpuThreads, siblingsOf, boxEntries, boxTicks, runProgress, skipAheadText, willSkip,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,

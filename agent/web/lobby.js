@@ -146,16 +146,19 @@ function drawChart(c, spec, hist) {
     x.fillText(markLabel(ago), L + pw - (ago / S.range) * pw, T + ph + 4);
   }
   const px = tt => L + ((tt - from) / S.range) * pw, py = v => T + ph - (Math.min(v, max) / max) * ph;
+  // Each run of samples on its own: a span without samples stays empty.
   for (const sr of spec.series) {
-    const color = css(sr.color), pts = [];
-    hist[sr.key].forEach((v, i) => { if (v != null && t[i] >= from) pts.push([px(t[i]), py(Math.max(0, v))]); });
-    if (pts.length < 2) continue;
-    x.beginPath();
-    pts.forEach((p, i) => (i ? x.lineTo(p[0], p[1]) : x.moveTo(p[0], p[1])));
-    x.strokeStyle = color; x.lineWidth = sr.thin ? 1 : 1.8; x.stroke();
-    if (sr.fill) {
-      x.lineTo(pts[pts.length - 1][0], T + ph); x.lineTo(pts[0][0], T + ph); x.closePath();
-      x.fillStyle = fillGrad(x, color, T, T + ph); x.fill();
+    const color = css(sr.color);
+    for (const run of chartRuns(t, hist[sr.key], from)) {
+      if (run.length < 2) continue;
+      const pts = run.map(([tt, v]) => [px(tt), py(Math.max(0, v))]);
+      x.beginPath();
+      pts.forEach((p, i) => (i ? x.lineTo(p[0], p[1]) : x.moveTo(p[0], p[1])));
+      x.strokeStyle = color; x.lineWidth = sr.thin ? 1 : 1.8; x.stroke();
+      if (sr.fill) {
+        x.lineTo(pts[pts.length - 1][0], T + ph); x.lineTo(pts[0][0], T + ph); x.closePath();
+        x.fillStyle = fillGrad(x, color, T, T + ph); x.fill();
+      }
     }
   }
 }

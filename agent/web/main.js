@@ -175,5 +175,12 @@ async function boot() {
   }
   await route();
   setInterval(() => { if (!document.hidden) tick(false); }, 1000);
+  // A hidden tab takes no samples: back after a gap, the charts take that
+  // span from the agent's history (it keeps an hour).
+  let hiddenAt = 0;
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) { hiddenAt = Date.now(); return; }
+    if (S.sel !== null && hiddenAt && Date.now() - hiddenAt > CHART_GAP_S * 1000) loadHistory(S.sel).then(render);
+  });
 }
 boot();

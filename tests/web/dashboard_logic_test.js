@@ -100,6 +100,19 @@ test('client history: newer reports only, the main GPU, the cap', () => {
   assert.deepEqual(n.cpu, [5, null, null]);
   assert.deepEqual(n.gpu, [1, 2, 3]);
   assert.equal(d.normHistory({ cpu: [] }), null);
+  // The chart draws runs of measured samples: no line across a span
+  // without any (a hidden tab, an agent that did not answer), nor before
+  // the chart's start; a missing value alone breaks nothing.
+  const runs = (t, v, from = 0) => d.chartRuns(t, v, from).map(r => r.map(p => p[0]));
+  const chartCases = [
+    ['one sample a second', [1, 2, 3, 4], [5, 6, 7, 8], [[1, 2, 3, 4]]],
+    ['a tick late', [1, 2, 12, 13], [5, 6, 7, 8], [[1, 2, 12, 13]]],
+    ['six minutes hidden', [1, 2, 363, 364], [5, 6, 7, 8], [[1, 2], [363, 364]]],
+    ['missing values', [1, 2, 3, 4, 20], [5, null, 'x', 8, 9], [[1, 4], [20]]],
+  ];
+  for (const [name, t, v, want] of chartCases) assert.deepEqual(runs(t, v), want, name);
+  assert.deepEqual(runs([1, 2, 3], [1, 1, 1], 2), [[2, 3]]);
+  assert.deepEqual(d.chartRuns([1, 2], [30, 40], 0), [[[1, 30], [2, 40]]]);
   assert.equal(d.pushSpark(Array.from({ length: 90 }, (_, k) => k), 7).length, 90);
   assert.equal(d.mainGpu({ gpus: [{ integrated: true, name: 'i' }] }).name, 'i');
   assert.equal(d.mainGpu({}), null);
