@@ -174,6 +174,11 @@ function agentStatus(states, i) {
   if (!a.answered) return 'connecting';
   return i !== 0 && home.answered && home.failed ? 'unknown' : 'offline';
 }
+// What the page says of a machine whose agent does not answer: the lobby's
+// card, of the agent; a request refused for it, of the machine named.
+function offlineText(name) {
+  return (name == null ? 'Agentul' : 'Agentul de pe „' + str(name) + '”') + ' nu răspunde. Verifică dacă PC-ul e pornit și conectat.';
+}
 // Why a peer cannot be read while the serving agent (named) is down.
 function viaDownText(name) {
   return 'pagina ajunge la el doar prin „' + str(name) + '”, care nu răspunde';

@@ -48,7 +48,7 @@ function lobbyCard(i) {
     }
     return h('a', { cls: 'lcard off', href: '#/m/' + i, 'data-agent': String(i) }, head,
       h('div', { cls: 'crit small' }, 'offline'),
-      h('p', { cls: 'muted' }, 'Agentul nu răspunde. Verifică dacă PC-ul e pornit și conectat.'),
+      h('p', { cls: 'muted' }, offlineText()),
       a.seenAt ? h('p', { cls: 'muted small' }, 'văzut ultima dată ' + fmtWhen(a.seenAt / 1000)) : null);
   }
   const cpu = obj(r.cpu), g = mainGpu(r), al = a.alerts;

@@ -43,7 +43,7 @@ async function resetCores(i, dev) {
   if (!confirm(RESET_TEXT[dev])) return;
   const a = S.A[i];
   const r = await postAnswer(i, '/api/gpucores/reset' + (dev === 'gpu' ? '' : '?dev=' + dev));
-  a.resetMsg[dev] = r.ok === false ? 'Nu am putut șterge: ' + reasonText(r.error) : '';
+  a.resetMsg[dev] = r.ok === false ? 'Nu am putut șterge' + refusalWhy(i, r, reasonText) : '';
   await loadCores(i, true);
   render();
 }

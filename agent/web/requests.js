@@ -29,23 +29,37 @@ function lostServer(e) {
 }
 const post = (i, path, timeoutMs) => getJSON(i, path, timeoutMs || 10000, 'POST');
 // A POST whose refusal the page shows: the answer, or {error} with the
-// agent's reason, its status, or that it did not answer.
+// agent's reason, its status, or that it did not answer (`status` 0;
+// `timedOut` when its time ran out).
 async function postAnswer(i, path, timeoutMs) {
   const ctl = new AbortController();
   const timer = setTimeout(() => ctl.abort(), timeoutMs || 10000);
+  const silent = () => ({ ok: false, error: 'agentul nu a răspuns', status: 0, timedOut: ctl.signal.aborted });
   try {
     const r = await fetch(base(i) + path, { method: 'POST', headers: { 'X-Orvel': '1' }, cache: 'no-store', signal: ctl.signal }).catch(lostServer);
-    if (!r) return { ok: false, error: 'agentul nu a răspuns' };
+    if (!r) return silent();
     let body = null;
     try { body = await r.json(); } catch (e) { body = null; }
     const o = obj(body);
     if (r.ok && o.ok !== false) return o;
-    return { ok: false, error: o.error != null && str(o.error) !== '' ? str(o.error) : 'HTTP ' + r.status };
+    return { ok: false, error: o.error != null && str(o.error) !== '' ? str(o.error) : 'HTTP ' + r.status, status: r.status };
   } catch (e) {
-    return { ok: false, error: 'agentul nu a răspuns' };
+    return silent();
   } finally {
     clearTimeout(timer);
   }
+}
+// What follows "Nu am putut …" when agent i refused a POST (postAnswer's
+// refusal), as the lobby says it of a machine that does not answer: a peer
+// that the serving agent cannot reach (502) or that did not answer in time,
+// or the serving agent itself, named; a peer while the serving agent does
+// not answer, through it. Else the agent's reason (in `words`) or the
+// status.
+function refusalWhy(i, r, words) {
+  const peer = base(i) !== '';
+  if (r.status === 0 && peer && !r.timedOut) return ': ' + viaDownText(S.agents[0].name) + '.';
+  if (r.status === 0 || (peer && r.status === 502)) return '. ' + offlineText(S.agents[i].name);
+  return ': ' + (words ? words(r.error) : str(r.error));
 }
 
 function agentState() {
@@ -104,7 +118,7 @@ const pollAlerts = () => Promise.all(S.agents.map((_, i) => loadAlerts(i))).then
 // agent took it; if not, why is kept for the drawer (ackMsg).
 async function ackAlerts(i, id) {
   const r = await postAnswer(i, '/api/alerts/ack?id=' + encodeURIComponent(id));
-  S.A[i].ackMsg = r.ok === false ? 'Nu am putut marca „am văzut”: ' + str(r.error) : '';
+  S.A[i].ackMsg = r.ok === false ? 'Nu am putut marca „am văzut”' + refusalWhy(i, r) : '';
   await loadAlerts(i, true);
   return r.ok !== false;
 }

@@ -972,17 +972,31 @@ test('an acknowledgement: the alerts as they are after it, or why it failed', as
   assert.equal(r.S.A[0].alerts.unacked, 0);
   assert.equal(r.S.A[0].ackMsg, '');
 
-  // Refused, or no answer at all: said, and the alerts read again.
-  for (const [fail, why] of [[req => answer(req, 500, {}), 'HTTP 500'], [req => req.reject(new TypeError('Failed to fetch')), 'agentul nu a răspuns']]) {
+  // Refused, or no answer at all: said in words, and the alerts read
+  // again. A machine that does not answer is named, as the lobby says it;
+  // a peer is reached only through the agent that serves the page.
+  r.S.agents.push({ name: 'mini', self: false });
+  r.S.A.push(r.agentState());
+  const lost = req => req.reject(new TypeError('Failed to fetch'));
+  const cases = [
+    [0, req => answer(req, 500, {}), ': HTTP 500'],
+    [0, lost, '. Agentul de pe „birou” nu răspunde. Verifică dacă PC-ul e pornit și conectat.'],
+    [1, req => answer(req, 502, null), '. Agentul de pe „mini” nu răspunde. Verifică dacă PC-ul e pornit și conectat.'],
+    [1, req => answer(req, 503, null), ': HTTP 503'],
+    [1, req => answer(req, 200, { ok: false, error: 'alertă necunoscută' }), ': alertă necunoscută'],
+    [1, lost, ': pagina ajunge la el doar prin „birou”, care nu răspunde.'],
+  ];
+  for (const [i, fail, why] of cases) {
     const n = sent.length;
-    const failed = r.ackAlerts(0, 'all');
+    const failed = r.ackAlerts(i, 'all');
     await settle();
-    assert.equal(sent[n].url, '/api/alerts/ack?id=all');
+    assert.equal(sent[n].url, (i ? '/peer/1' : '') + '/api/alerts/ack?id=all');
     fail(sent[n]);
     await settle();
     answer(sent[n + 1], 200, before);
     assert.equal(await failed, false);
-    assert.equal(r.S.A[0].ackMsg, 'Nu am putut marca „am văzut”: ' + why);
-    assert.equal(r.S.A[0].alerts.unacked, 1);
+    assert.equal(r.S.A[i].ackMsg, 'Nu am putut marca „am văzut”' + why, why);
+    assert.equal(r.S.A[i].alerts.unacked, 1);
   }
+  assert.equal(r.offlineText(), 'Agentul nu răspunde. Verifică dacă PC-ul e pornit și conectat.');
 });
