@@ -163,7 +163,7 @@ function boxFaults(log, box) {
     for (const c of units(s.bad_cpus)) {
       const b = obj(s.bad_cpus[c]), what = [];
       if (num(b.mismatch) > 0) what.push(plural(b.mismatch, 'rezultat greșit', 'rezultate greșite'));
-      if (num(b.crash) > 0) what.push('a blocat testul ' + timesText(b.crash));
+      if (num(b.crash) > 0) what.push('testul s-a oprit brusc ' + timesText(b.crash));
       if (what.length) out.push('firul ' + c + ': ' + what.join(', '));
     }
   }

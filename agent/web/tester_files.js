@@ -120,12 +120,12 @@ function coreTags(c, smsKnown) {
 
 // What a place has on record (placeTotals) in one text, the same on its
 // tile's title and in its window: its wrong results, its crashes (on the
-// card they blocked it; elsewhere they stopped the test) and its errors of
-// other kinds (on the card the driver's), as the window's facts name them.
+// card they blocked it; elsewhere the test stopped abruptly) and its errors
+// of other kinds (on the card the driver's), as the window's facts name them.
 function placeCountText(c, dev) {
   const parts = [];
   if (c.mismatch > 0) parts.push(plural(c.mismatch, 'rezultat greșit', 'rezultate greșite'));
-  if (c.crash > 0) parts.push((dev === 'gpu' ? 'a blocat placa ' : 'a blocat testul ') + timesText(c.crash));
+  if (c.crash > 0) parts.push((dev === 'gpu' ? 'a blocat placa ' : 'testul s-a oprit brusc ') + timesText(c.crash));
   if (c.other > 0) parts.push(plural(c.other, dev === 'gpu' ? 'eroare driver' : 'altă eroare', dev === 'gpu' ? 'erori driver' : 'alte erori'));
   return parts.length ? parts.join(', ') : plural(c.records, 'eroare memorată', 'erori memorate');
 }
@@ -215,10 +215,11 @@ function groupIncidents(incs, limit) {
   }
   return [...groups.values()].sort((a, b) => b.last - a.last).slice(0, limit || 300);
 }
-// dev: the device of the incident; only the card itself can be blocked.
+// dev: the device of the incident; only the card itself can be blocked, a
+// processor, RAM or disk test stops abruptly.
 function kindLabel(kind, dev) {
   if (kind === 'mismatch') return 'rezultate greșite';
-  if (kind === 'crash') return dev === 'gpu' ? 'a blocat placa' : 'a blocat testul';
+  if (kind === 'crash') return dev === 'gpu' ? 'a blocat placa' : 's-a oprit brusc';
   if (kind === 'ram' || kind === 'disk') return 'rezultate greșite';
   return 'eroare driver';
 }

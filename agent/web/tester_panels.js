@@ -125,8 +125,11 @@ const neg = (v, u) => (has(v) && v >= 0 ? fmt(v, 0, u) : '–');
 const KIND_EXPLAIN = {
   mismatch: 'Rezultate greșite = nucleul a calculat aceleași date ca celelalte nuclee, dar a dat alt rezultat (biți greșiți). Nu apare niciun mesaj de eroare: programele primesc pur și simplu numere greșite (la antrenare AI: pierderi NaN, rețea stricată; în jocuri: artefacte).',
   crash: 'Blocare = testul s-a oprit brusc (procesul a murit sau placa n-a mai răspuns) în timp ce lucra acest nucleu.',
-  // A crash that named no unit.
-  crashLoose: 'Blocare = testul s-a oprit brusc (procesul a murit sau nu a mai răspuns), fără să numească un nucleu sau un fir anume.',
+  // A crash on the card that named no unit.
+  crashLoose: 'Blocare = testul s-a oprit brusc (procesul a murit sau nu a mai răspuns), fără să numească un nucleu anume.',
+  // A processor, RAM or disk test's: "blocare" is the card's alone.
+  crashTest: 'Testul s-a oprit brusc: procesul lui a murit sau nu a mai răspuns.',
+  crashThread: 'Testul s-a oprit brusc (procesul a murit sau nu a mai răspuns) în timp ce lucra acest fir.',
   ram: 'Erori RAM = datele citite din memorie nu sunt cele scrise.',
   disk: 'Erori disc = datele citite de pe disc nu sunt cele scrise.',
 };
@@ -145,7 +148,8 @@ function groupRecord(i, g) {
   const items = [...g.items].sort((p, q) => num(q.t) - num(p.t));
   const shown = items.slice(0, 500);
   const r0 = items[0] || {};
-  const explain = g.kind === 'crash' && !has(r0.sm) && !has(r0.cpu) && !str(r0.loc) ? KIND_EXPLAIN.crashLoose : KIND_EXPLAIN[g.kind];
+  const explain = g.kind !== 'crash' ? KIND_EXPLAIN[g.kind] : incDev(r0) !== 'gpu' ? KIND_EXPLAIN[has(r0.cpu) ? 'crashThread' : 'crashTest']
+    : !has(r0.sm) && !str(r0.loc) ? KIND_EXPLAIN.crashLoose : KIND_EXPLAIN.crash;
   return h('div', { cls: 'record' },
     explain ? h('p', null, explain) : null,
     h('div', { cls: 'facts' }, fact('Prima dată', fmtWhen(g.first)), fact('Ultima dată', fmtWhen(g.last)),

@@ -438,8 +438,14 @@ test('incident groups: same kind, test and message, ids and hex numbers folded',
   assert.deepEqual(d.runLinks(incs).map(l => l.id), ['b', 'c', 'a']);
   assert.equal(d.runLinks([{ t: 1, run: 'x y#' }], 'http://localhost:7880/')[0].href, 'http://localhost:7880/#report=x%20y%23');
   assert.equal(d.runLinks([{ t: 1, run: 'x' }], null)[0].href, null);  // a tester this browser cannot reach
-  // Only the card can be blocked; a processor, RAM or disk crash stops the test.
-  assert.deepEqual(['gpu', 'cpu', 'ram'].map(dev => d.kindLabel('crash', dev)), ['a blocat placa', 'a blocat testul', 'a blocat testul']);
+  // Only the card can be blocked; a processor, RAM or disk test stops
+  // abruptly, in the tables, the counts and the verdict alike.
+  assert.deepEqual(['gpu', 'cpu', 'ram', 'disk'].map(dev => d.kindLabel('crash', dev)),
+    ['a blocat placa', 's-a oprit brusc', 's-a oprit brusc', 's-a oprit brusc']);
+  const crashes = { mismatch: 2, crash: 3, other: 0, records: 5 };
+  assert.deepEqual(['gpu', 'cpu'].map(dev => d.placeCountText(crashes, dev)),
+    ['2 rezultate greșite, a blocat placa de 3 ori', '2 rezultate greșite, testul s-a oprit brusc de 3 ori']);
+  assert.deepEqual(d.boxFaults({ summary: { bad_cpus: { 4: { mismatch: 0, crash: 1 } } } }, 'cpu'), ['firul 4: testul s-a oprit brusc o dată']);
 });
 
 test('processor, RAM and disk panels read the newest results', () => {
