@@ -137,15 +137,16 @@ function coreTileTitle(c, sm) {
   return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '');
 }
 // Under a table of grouped records that holds fewer of a place's records
-// than it has on record (the answer holds the newest ones, the table shows
-// at most `limit` groups): that the counts above count them all. Null when
-// it holds them all.
+// than it has on record (the answer holds the newest lines and the first
+// records of each unit, the table at most `limit` groups): that the counts
+// above count them all, in the tester page's words. Null when it holds
+// them all.
 function tableNote(groups, records) {
   const shown = arr(groups).reduce((k, g) => k + g.items.length, 0);
   if (shown >= records) return null;
   return shown
-    ? 'Tabelul arată doar cele mai noi ' + plural(shown, 'înregistrare', 'înregistrări') + ' din ' + groupDigits(records) +
-      '; numerele de mai sus le cuprind pe toate.'
+    ? 'Tabelul cuprinde doar ' + plural(shown, 'înregistrare', 'înregistrări') + ' din cele ' + groupDigits(records) +
+      ' memorate; numerele de mai sus le cuprind pe toate.'
     : 'Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt printre ele; numerele de mai sus le cuprind pe toate.';
 }
 

@@ -251,9 +251,17 @@ test('GPU core map: an SM on record stays red with its own date and totals, what
   assert.equal(d.coreTileTitle(c, 9), 'SM 9 · 152 de rezultate greșite');
   assert.equal(d.coreTileTitle(c, 3), 'SM 3 · 78\u00a0000 de rezultate greșite');
   assert.equal(d.coreTileTitle(c, 5), 'SM 5 · netestat');
-  // The tables hold the newest records, and say so.
-  assert.equal(d.tableNote(d.groupIncidents(w3.incs, 300), w3.records),
-    'Tabelul arată doar cele mai noi 5\u00a0000 de înregistrări din 6\u00a0000; numerele de mai sus le cuprind pe toate.');
+  // The tables hold part of the records (the newest lines, and a unit's
+  // first record kept before them), and say so in the tester page's words,
+  // with the counts' plural forms.
+  const note = (shown, records) => d.tableNote(d.groupIncidents(sm3.slice(0, shown), 300), records);
+  for (const [shown, records, want] of [
+    [5000, 6000, '5\u00a0000 de înregistrări din cele 6\u00a0000 memorate'],
+    [1, 1258, '1 înregistrare din cele 1\u00a0258 memorate'],
+    [2, 19, '2 înregistrări din cele 19 memorate'],
+    [19, 20, '19 înregistrări din cele 20 memorate'],
+    [20, 101, '20 de înregistrări din cele 101 memorate'],
+  ]) assert.equal(note(shown, records), 'Tabelul cuprinde doar ' + want + '; numerele de mai sus le cuprind pe toate.', want);
   assert.match(d.tableNote(d.groupIncidents(w9.incs, 300), w9.records), /^Tabelul arată doar cele mai noi înregistrări, iar ale acestui loc nu mai sunt/);
   assert.equal(d.tableNote(d.groupIncidents(held.slice(0, 2), 300), 2), null);
   // The capped note only for the unit a run dropped records of: SM 3 and
