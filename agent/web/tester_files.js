@@ -153,19 +153,26 @@ function tableNote(groups, records) {
 // Seen-count bookkeeping of the GPU errors (each place's `errors`, summed
 // by newsTotal). stored: the count the user
 // has seen (null: never looked at this machine); mark: what the last check
-// kept (null: none yet); run: the tester's current or last run. A shrunk
-// list (a reset) lowers the stored count silently; the first look at a
-// machine without a stored count marks what it finds without notifying;
-// new errors notify once, then not again until the user has looked or a
-// new run started (newsNotice, common/web/news.js).
-function incidentNews(stored, total, mark, run) {
+// kept (null: none yet); run: the tester's current or last run; resetSince:
+// the card was reset after that count was stored. After a reset the count
+// seen is of errors cleared: every error on record came after the user's
+// last look, so all are new (`cleared`: the count and each place's are
+// stored as none seen). A list shrunk otherwise lowers the stored count
+// silently; the first look at a machine without a stored count marks what
+// it finds without notifying; new errors notify once, then not again until
+// the user has looked or a new run started (newsNotice, common/web/news.js).
+function incidentNews(stored, total, mark, run, resetSince) {
   const known = stored != null && stored !== '' && Number.isFinite(Number(stored));
   const seen = known ? Math.max(0, Number(stored)) : null;
+  if (seen !== null && resetSince) {
+    const n = newsNotice(null, 0, total, run);
+    return { store: 0, cleared: true, fresh: total, notify: n.notify, mark: n.mark };
+  }
   if (seen !== null && total < seen) {
-    return { store: total, fresh: 0, notify: false, mark: newsNotice(mark, total, total, run).mark };
+    return { store: total, cleared: false, fresh: 0, notify: false, mark: newsNotice(mark, total, total, run).mark };
   }
   const n = newsNotice(mark, seen, total, run);
-  return { store: null, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
+  return { store: null, cleared: false, fresh: total - (seen || 0), notify: n.notify, mark: n.mark };
 }
 // The card's errors on record since its reset, all places (gpuCores), and
 // each place's, by an id that keeps across reloads ("sm:3", "loc:GPC9 ?").

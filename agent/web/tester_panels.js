@@ -165,10 +165,10 @@ function groupRecord(i, g) {
 }
 
 // ---- tester: GPU core map ----
-// The news of new errors on the card: the count the user has seen and each
-// place's errors then are stored per machine, so a reload does not notify
-// again; the tag beside the map and the notification count the same errors
-// (newsTotal, newsText).
+// The news of new errors on the card: the count the user has seen, each
+// place's errors then and the card's reset then are stored per machine, so
+// a reload does not notify again and a later reset is known; the tag beside
+// the map and the notification count the same errors (newsTotal, newsText).
 function coreNews(i) {
   const a = S.A[i];
   const c = gpuCores(a.gc);
@@ -179,8 +179,17 @@ function coreNews(i) {
   let mark = a.newsMark;
   if (mark === null) { try { mark = JSON.parse(ls.get(nkey)); } catch (e) { mark = null; } }
   const run = a.run ? a.run.id : mark && typeof mark === 'object' ? str(mark.run) : '';
-  const n = incidentNews(ls.get(key), total, mark, run);
-  if (n.store !== null) { ls.set(key, String(n.store)); ls.set(key + '-by', JSON.stringify(placeErrors(c))); }
+  // A count stored by an older page, without its reset, is taken as of the
+  // reset in force now.
+  const reset = resetOf(a.gc, 'gpu'), rkey = key + '-reset';
+  if (ls.get(key) != null && ls.get(rkey) == null) ls.set(rkey, String(reset));
+  const was = ls.get(rkey);
+  const n = incidentNews(ls.get(key), total, mark, run, was != null && reset > Number(was));
+  if (n.store !== null) {
+    ls.set(key, String(n.store));
+    ls.set(key + '-by', JSON.stringify(n.cleared ? {} : placeErrors(c)));
+    ls.set(rkey, String(reset));
+  }
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
     try { new Notification('Orvel: erori pe placa video', { body: newsText(c, seenByPlace(i)), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
@@ -199,6 +208,7 @@ function coresSeen(i) {
   const c = gpuCores(a.gc);
   ls.set('orvel-gce-' + i, String(newsTotal(c)));
   ls.set('orvel-gce-' + i + '-by', JSON.stringify(placeErrors(c)));
+  ls.set('orvel-gce-' + i + '-reset', String(resetOf(a.gc, 'gpu')));
   a.fresh = 0;
 }
 // A table of grouped records, with the note that says when it holds fewer

@@ -318,6 +318,31 @@ test('new GPU incidents: stored count, first look, shrink, one notification unti
   assert.equal(reset.store, 0);
   assert.equal(d.incidentNews('0', 1, reset.mark, 'r1').notify, true);
   assert.equal(d.incidentNews('2', 5, 2, 'r1').notify, true);
+  // A reset after the user's last look, then new errors before the next
+  // check (a hidden tab): every error on record is newer than that look, so
+  // all are news, fewer or more than the count seen; none seen of them is
+  // stored. The next check goes on from there.
+  const cases = [
+    ['fewer than seen', '7548', 314, 314, true],
+    ['more than seen', '100', 150, 150, true],
+    ['none yet', '7548', 0, 0, false],
+  ];
+  for (const [name, stored, total, fresh, notify] of cases) {
+    const n = d.incidentNews(stored, total, again.mark, 'r1', true);
+    assert.deepEqual([n.store, n.cleared, n.fresh, n.notify], [0, true, fresh, notify], name);
+    const next = d.incidentNews('0', total + 5, n.mark, 'r1', false);
+    assert.deepEqual([next.fresh, next.notify], [total + 5, !notify && total + 5 > 0], name);
+  }
+  // No reset since the look: a shrunk count is lowered silently.
+  assert.deepEqual([d.incidentNews('7548', 314, again.mark, 'r1', false).fresh, d.incidentNews('7548', 314, again.mark, 'r1', false).cleared], [0, false]);
+  // A mark kept while the run was unknown is no look of every later run: a
+  // new run's errors notify again; while the run stays unknown, once.
+  const unknown = d.newsNotice(null, 0, 5, '');
+  assert.deepEqual([unknown.notify, unknown.mark.run], [true, '']);
+  assert.equal(d.newsNotice(unknown.mark, 0, 9, '').notify, false);
+  const r2 = d.newsNotice(unknown.mark, 0, 9, 'r2');
+  assert.equal(r2.notify, true);
+  assert.equal(d.newsNotice(r2.mark, 0, 12, 'r2').notify, false);
 });
 
 // The notification names the places of the records that are new, each
