@@ -429,6 +429,22 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
   assert.equal(c.state(3), 'untested');   // not green: the run that tested it is the one cleared
   assert.equal(c.cleared.get(3), 2000);
   assert.equal(c.cleared.has(4), false);
+  // The answer's "cleared" names every unit with records before the reset,
+  // though it holds none of them (their lines were long followed by others):
+  // each is cleared with the reset's date, a location as the map places it;
+  // a unit with records on both sides is on the map too; another device's
+  // is not the card's; a unit with nothing on record at all is not cleared.
+  const answer = { reset: 2000, smmap: '5 GPC2 GPCCLIENT_T1_4\n', incidents: [{ t: 2100, sm: 7, kind: 'mismatch', n: 1 }],
+    units: [{ dev: 'gpu', sm: 7, first: 2100, last: 2100, records: 1, n: 1, mismatch: 1, crash: 0, runs: 1, partial_runs: [] }],
+    cleared: [{ dev: 'gpu', loc: 'GPC2/T1_4', records: 7548, n: 7548, last: 1999.5 }, { dev: 'gpu', sm: 7, records: 2, n: 2, last: 1900 },
+      { dev: 'gpu', loc: 'GPC9 ?', records: 1, n: 1, last: 1000 }, { dev: 'cpu', cpu: 3, records: 1, n: 1, last: 1000 }] };
+  const now = d.gpuCores(answer, 8, []);
+  assert.deepEqual([...now.cleared.entries()], [[5, 2000], [7, 2000], ['GPC9 ?', 2000]]);
+  assert.deepEqual([now.bad, now.cleared.has(3)], [[7], false]);
+  // An answer with "cleared" is read by it alone; one without it (an older
+  // tester or peer) by its records from before the reset.
+  assert.deepEqual([...d.gpuCores(Object.assign({}, gc, { cleared: [] }), 8, []).cleared.keys()], []);
+  assert.deepEqual([...d.gpuCores(Object.assign({}, answer, { cleared: undefined }), 8, []).cleared.keys()], []);
 });
 
 // The tester's results file keeps the result of every test over all SMs:
