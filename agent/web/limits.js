@@ -116,8 +116,8 @@ if (typeof module !== 'undefined' && module.exports) {
     groupIncidents, runLinks, cpuThreads, siblingsOf, boxEntries, boxTicks, runProgress, skipAheadText, willSkip,
     limitsQuery, guardLine, LIMIT_KEYS, plural, kindLabel, foldRunEvents, newRunLog, verdictText, limitsError,
     worstLevel, fsUse, rateAxis, boxVerdict, boxFaults, runTested, runCrashes, coreTags, looseLabel,
-    lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText,
+    lobbyLine, newsNotice, smTested, reasonText, rangeText, fmtLimit, guardLimits, agentStatus, viaDownText, offlineText,
     lastTest, ramTest, diskTests, lastTestLines, ramFigures, diskFigures, noTestText, resetOf, verdictHead,
-    cappedNote, deviceCapped, runStops, placeCountText, coreTileTitle, tableNote, newsTotal, placeErrors, deviceTotals,
+    cappedNote, deviceCapped, runEnds, endRecords, notRunVerdict, placeCountText, coreTileTitle, tableNote, newsTotal, placeErrors, deviceTotals,
   };
 }

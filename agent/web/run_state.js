@@ -20,13 +20,14 @@ function boxTicks(stored, entries) {
 // What the page keeps of the tester's current or last run, folded from the
 // state answers' events: its start (wall clock) and plan, the start time of
 // each step, the steps that ran and those passed over, how each ended (its
-// step_end status), the time of the newest event (sensor readings come every
+// step_end status) and the newest error line of each (its reason, `errs`),
+// the time of the newest event (sensor readings come every
 // second), the SMs it tested (foldSmTests) and the summary; whether the run's
 // header says that its disk tests tell their read-back (readTick) and the
 // disk steps that began it (readBack). `since` is the number of events
 // already folded.
 function newRunLog(id) {
-  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, ended: {}, readTick: false, readBack: {},
+  return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, ended: {}, errs: {}, readTick: false, readBack: {},
     lastT: 0, sm: newSmTests(), summary: null };
 }
 // Returns the log to keep: a new one when the run changed (then `complete`
@@ -54,6 +55,7 @@ function foldRunEvents(log, st) {
       L.summary = d;
     }
     if (d.ev === 'step_end' && has(env.s)) L.ended[env.s] = str(d.status);
+    if (d.ev === 'error' && has(env.s)) L.errs[env.s] = str(d.msg);
     if (d.ev === 'disk_tick' && d.phase === 'read' && has(env.s)) L.readBack[env.s] = true;
     if (Number.isFinite(n)) L.since = Math.max(L.since, n + 1);
   }
@@ -126,18 +128,21 @@ function runCrashes(log) {
   });
 }
 // The steps of the box's device (cpu, ram, disk) that the run's stop cut
-// off, as records of their end: the step's label, its start (wall clock; NaN
-// when not known), the stop's reason and, for a disk, whether it checked
-// nothing: stopped while writing, in a run whose header says that its disk
-// tests tell their read-back (an older tester's may have read back without a
-// word).
-function runStops(log, box) {
+// off or that could not run (ended with an error), as records of their end:
+// the step's label, its start (wall clock; NaN when not known), the stop's
+// reason or the error's and, for a disk, whether a stop left it having
+// checked nothing: stopped while writing, in a run whose header says that
+// its disk tests tell their read-back (an older tester's may have read back
+// without a word).
+function runEnds(log, box) {
   if (!log || !log.summary) return [];
   const out = [];
   arr(log.plan).forEach((p, i) => {
-    if (log.ended[i] !== 'stopped' || groupDevice(obj(p).group) !== box) return;
-    out.push({ t: num(log.started) + num(log.stepT[i]), kind: 'stopped', test: str(obj(p).label) || str(obj(p).id), run: str(log.id),
-      reason: str(obj(log.summary).reason), unchecked: box === 'disk' && log.readTick && !log.readBack[i] });
+    const how = log.ended[i];
+    if ((how !== 'stopped' && how !== 'error') || groupDevice(obj(p).group) !== box) return;
+    const end = { t: num(log.started) + num(log.stepT[i]), kind: how, test: str(obj(p).label) || str(obj(p).id), run: str(log.id) };
+    out.push(how === 'error' ? Object.assign(end, { reason: '', msg: str(log.errs[i]) })
+      : Object.assign(end, { reason: str(obj(log.summary).reason), unchecked: box === 'disk' && log.readTick && !log.readBack[i] }));
   });
   return out;
 }
@@ -188,9 +193,22 @@ function boxVerdict(log, box) {
     return { cls: 'crit', tag: 'PROBLEME', text: faults.length > 3 ? shown + '; încă ' + (faults.length - 3) : shown };
   }
   if (s.verdict === 'fail' && box === 'all') return verdictText({ verdict: 'fail' });
+  if (s.verdict === 'stopped' && s.reason === 'error') return notRunVerdict(log, box);
   if (s.verdict === 'stopped') return verdictText({ verdict: 'stopped', reason: str(s.reason) });
   if (s.verdict === 'pass' || s.verdict === 'fail') return verdictText({ verdict: 'pass' });
   return null;
+}
+// The verdict of a run that nobody stopped but whose steps did not all run
+// (a step ended with an error), as the box tells it: the box's steps that
+// could not run, each with its reason ("NU A RULAT" when none of its steps
+// ran, else "INCOMPLET"); a box whose every step ended well passed.
+function notRunVerdict(log, box) {
+  const steps = arr(log.plan).map((p, i) => ({ p: obj(p), i })).filter(x => log.ran[x.i] && !log.skipped[x.i] && boxHasGroup(box, x.p.group));
+  const failed = steps.filter(x => log.ended[x.i] === 'error');
+  if (!failed.length && steps.every(x => log.ended[x.i] === 'ok')) return verdictText({ verdict: 'pass' });
+  if (!failed.length) return { cls: 'warn', tag: 'INCOMPLET', text: 'un test ' + NOT_RUN };
+  const text = failed.map(x => '„' + (str(x.p.label) || str(x.p.id)) + '” ' + NOT_RUN + (str(log.errs[x.i]) ? ': ' + reasonText(log.errs[x.i]) : ''));
+  return { cls: 'warn', tag: failed.length === steps.length ? 'NU A RULAT' : 'INCOMPLET', text: text.join('; ') };
 }
 // The device names of a run's scope; a disk is named by its step's label.
 const DEVICE_NAMES = { gpu: 'placa video', cpu: 'procesor', ram: 'RAM' };

@@ -302,8 +302,10 @@ const isCrash = r => r && r.kind === 'crash';
 const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
 // One device's last test on record. results: its result records ({t, step,
 // r}); ends: the records of its tests that ended without a result since its
-// reset: crashes ({t, kind: 'crash', test, msg}) and the last run's stopped
-// steps ({t, kind: 'stopped', test, reason, unchecked}, runStops). The last
+// reset: crashes ({t, kind: 'crash', test, msg}), tests stopped ({t, kind:
+// 'stopped', test, reason, unchecked}) or that could not run ({t, kind:
+// 'error', test, msg}), from the last run (runEnds) or the end records of
+// the results file (endRecords). The last
 // test is the newest one: the newest result unless an end is newer, and
 // then that result is an earlier test. `crashed`: a crash is on record, so
 // no result is told as "fără erori" in green.
@@ -322,6 +324,24 @@ function resultsOf(gc, dev, isKind) {
   const want = isKind || (kind => kind === dev);
   return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && !(reset > 0 && !(num(x.t) >= reset)));
 }
+// The end records of `dev`'s tests (ram, disk) in the results since its
+// reset: a test that ended without its result, because the run was stopped
+// or because it could not run, as the results file tells it (a line with
+// "end" in place of "r"; its time is the test's end), each as a record of
+// its end ({t, kind: 'stopped' | 'error', test, run, path, reason, msg}).
+// The stop's reason is not in the file: only the last run tells it.
+function endRecords(gc, dev) {
+  const reset = resetOf(gc, dev);
+  return arr(obj(gc).results).filter(x => x && typeof x === 'object' && obj(x.end).dev === dev && ['stopped', 'error'].includes(x.end.status) &&
+    !(reset > 0 && !(num(x.t) >= reset))).map(x => ({ t: num(x.t), kind: x.end.status, test: str(x.step), run: str(x.run), path: str(x.end.path),
+    reason: '', msg: x.end.status === 'error' ? str(x.end.msg) : '' }));
+}
+// The ends of `dev`'s tests: the last run's (`moreEnds`, which tell a
+// stop's reason) and the end records of other runs and steps.
+function testEnds(gc, dev, moreEnds) {
+  const more = arr(moreEnds);
+  return more.concat(endRecords(gc, dev).filter(e => !more.some(m => str(m.run) === e.run && str(m.test) === e.test)));
+}
 // moreEnds: the last run's ends that the incident file does not hold. A RAM
 // test that ended without its result (stopped, or its worker gone) after
 // its ticks counted errors leaves a "ram" record with no result of its run
@@ -330,7 +350,7 @@ function resultsOf(gc, dev, isKind) {
 // carries its errors in its place.
 function ramTest(gc, moreEnds) {
   const results = resultsOf(gc, 'ram');
-  const ends = incidentsOf(gc, 'ram').filter(isCrash).concat(arr(moreEnds)).map(e => Object.assign({}, e));
+  const ends = incidentsOf(gc, 'ram').filter(isCrash).concat(testEnds(gc, 'ram', moreEnds)).map(e => Object.assign({}, e));
   const newest = results.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
   const same = (x, run, test) => str(x.run) === run && str(x.test || x.step) === test;
   for (const r of incidentsOf(gc, 'ram')) {
@@ -344,9 +364,10 @@ function ramTest(gc, moreEnds) {
   return lastTest(results, ends);
 }
 // One entry per disk, in the order the results first name it: its name and
-// last test. A crash record (or a stopped step) names no path: it is the end
-// of the disk whose results a step of its test label took; the end of a
-// disk with no result yet is an entry of its own. A disk has one name, its
+// last test. A crash record (or a stopped step of the last run) names no
+// path: it is the end of the disk whose results a step of its test label
+// took; an end record is the end of its path's disk; the end of a disk with
+// no result yet is an entry of its own. A disk has one name, its
 // test's (the step label, "Disc: / (vda, 275 GB)", as the test list and the
 // verdicts name it), whatever is on record of it; a result without its step
 // is named by its label or path.
@@ -359,13 +380,11 @@ function diskTests(gc, moreEnds) {
     d.results.push(x);
     d.steps.add(str(x.step));
   }
-  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(arr(moreEnds))) {
-    const test = str(c.test);
-    let d = [...by.values()].find(e => e.steps.has(test));
-    if (!d) {
-      if (!by.has('\u0001' + test)) by.set('\u0001' + test, { results: [], ends: [], steps: new Set([test]) });
-      d = by.get('\u0001' + test);
-    }
+  for (const c of incidentsOf(gc, 'disk').filter(isCrash).concat(testEnds(gc, 'disk', moreEnds))) {
+    const test = str(c.test), key = str(c.path) || '\u0001' + test;
+    let d = by.get(key) || [...by.values()].find(e => e.steps.has(test));
+    if (!d) by.set(key, d = { results: [], ends: [], steps: new Set([test]) });
+    if (test) d.steps.add(test);
     d.ends.push(c);
   }
   return [...by.values()].map(d => {
@@ -381,11 +400,13 @@ const ramFigures = r => fmt(num(r.tested_mb) / 1024, 1) + ' GB × ' + (has(r.pas
 const diskFigures = r => (r.error ? str(r.error) : fmt(num(r.tested_mb) / 1024, 1) + ' GB · scriere ' + fmt(r.write_gbps, 2) + ' GB/s · citire ' +
   fmt(r.read_gbps, 2) + ' GB/s · ' + fmt(num(r.iops_4k) / 1000, 1) + 'k citiri mici/s');
 // What the RAM panel or a disk row says of a last test (lastTest), as lines
-// {cls, text}: the crash or the stop that ended it, then the result, with
-// its time, its figures (figures(r)) and its errors; a result older than
-// that end is the earlier test. A disk test that ended in an error checked
-// nothing: no "fără erori" for it; one stopped while writing checked nothing
-// either, and says so as the tester's report does.
+// {cls, text}: the crash, the stop or the error that ended it (a test that
+// could not run, NOT_RUN, with its reason), then the result, with its time,
+// its figures (figures(r)) and its errors; a result older than that end is
+// the earlier test. A disk test that ended in an error checked nothing: no
+// "fără erori" for it; one stopped while writing checked nothing either,
+// and says so as the tester's report does.
+const NOT_RUN = 'nu a putut rula';
 const STOPPED_UNCHECKED = 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
 function lastTestLines(t, figures) {
   const when = x => (recTime(x) > 0 && recTime(x) < Infinity ? ' (' + fmtWhen(x.t) + ')' : '');
@@ -393,6 +414,9 @@ function lastTestLines(t, figures) {
   const end = t.end;
   if (end && isCrash(end)) {
     out.push({ cls: 'crit', text: 'Ultimul test' + when(end) + ': s-a oprit brusc' + (str(end.msg) ? ' – ' + reasonText(end.msg) : '') });
+  } else if (end && end.kind === 'error') {
+    // Nobody stopped it: it could not run, for the worker's reason.
+    out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + NOT_RUN + (str(end.msg) ? ' – ' + reasonText(end.msg) : '') });
   } else if (end) {
     out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
     if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });

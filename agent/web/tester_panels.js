@@ -297,14 +297,15 @@ function cpuPanel(i) {
 }
 // The last run's ends of the box's tests that the incident file does not
 // hold, as records: its crashes (deviceCrashes), timed by the run's start,
-// and its stopped steps (runStops), unless the device's errors were reset
-// after the run began.
+// and its steps stopped or that could not run (runEnds), unless the
+// device's errors were reset after the run began. The ends of other runs
+// are the end records of the results file (ramTest, diskTests).
 function runEndRecords(i, box) {
   const a = S.A[i], L = a.run;
   const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg, run: str(L.id) }));
   const reset = resetOf(a.gc, box);
-  const stops = L && !(reset > 0 && !(num(L.started) >= reset)) ? runStops(L, box) : [];
-  return crashes.concat(stops);
+  const ends = L && !(reset > 0 && !(num(L.started) >= reset)) ? runEnds(L, box) : [];
+  return crashes.concat(ends);
 }
 // Under a unit's stored errors: when runs they come from kept only part of theirs.
 const cappedLine = runs => (runs.length ? h('p', { cls: 'small', 'data-capped': '' }, cappedNote(runs.length)) : null);
@@ -318,7 +319,8 @@ function ramPanel(i) {
   const t = ramTest(a.gc, runEndRecords(i, 'ram'));
   return h('div', { cls: 'card' }, h('div', { cls: 'ctitle' }, 'Test RAM',
     n ? h('span', { cls: 'tag crit' }, plural(n, 'eroare memorată', 'erori memorate')) : t.crashed ? h('span', { cls: 'tag crit' }, 'testul s-a oprit brusc')
-      : t.end ? h('span', { cls: 'tag warn' }, 'ultimul test oprit') : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
+      : t.end ? h('span', { cls: 'tag warn' }, t.end.kind === 'error' ? 'ultimul test ' + NOT_RUN : 'ultimul test oprit')
+        : t.result ? h('span', { cls: 'tag ok' }, 'fără erori') : null,
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'ram' }, 'small danger')),
   resetLine(i, 'ram'),
   t.result || t.end ? h('div', null, testLines(t, ramFigures))

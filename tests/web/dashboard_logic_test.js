@@ -626,7 +626,7 @@ test('RAM and disk panels: a stopped test is the last test, an older result says
   const diskOld = { t: at(19, 37), run: 'r1', step: 'Disc: / (vda, 275 GB)', r: { kind: 'disk', path: '/', label: 'Disc /', tested_mb: 2048, errors: 0,
     write_gbps: 1.5, read_gbps: 2.25, iops_4k: 45000, error: '' } };
   const gc = { resets: {}, results: [ramOld, diskOld], incidents: [] };
-  const ram = d.ramTest(gc, d.runStops(log, 'ram'));
+  const ram = d.ramTest(gc, d.runEnds(log, 'ram'));
   assert.deepEqual(lines(d.lastTestLines(ram, d.ramFigures)), [
     'warn: Ultimul test (' + d.fmtWhen(started + 1) + '): oprit înainte de final',
     ': Testul dinainte (' + d.fmtWhen(at(19, 36)) + ')',
@@ -634,7 +634,7 @@ test('RAM and disk panels: a stopped test is the last test, an older result says
     'ok: fără erori']);
   assert.equal(ram.crashed, false);
   const nothing = 'muted small: Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
-  const disks = d.diskTests(gc, d.runStops(log, 'disk'));
+  const disks = d.diskTests(gc, d.runEnds(log, 'disk'));
   assert.deepEqual(disks.map(x => x.label), ['Disc: / (vda, 275 GB)', 'Disc: /home (vdb, 1 TB)']);
   assert.deepEqual(lines(d.lastTestLines(disks[0], d.diskFigures)).slice(0, 3), [
     'warn: Ultimul test (' + d.fmtWhen(started + 61) + '): oprit înainte de final', nothing, ': Testul dinainte (' + d.fmtWhen(at(19, 37)) + ')']);
@@ -642,15 +642,107 @@ test('RAM and disk panels: a stopped test is the last test, an older result says
   assert.deepEqual(lines(d.lastTestLines(disks[1], d.diskFigures)), ['warn: Ultimul test (' + d.fmtWhen(started + 121) + '): oprit înainte de final']);
   // A run file of an older tester, whose header does not promise read-back
   // lines, is not said to have checked nothing.
-  assert.deepEqual(d.runStops(logOf({}), 'disk').map(x => x.unchecked), [false, false]);
+  assert.deepEqual(d.runEnds(logOf({}), 'disk').map(x => x.unchecked), [false, false]);
   // A step that ended well, or a run not ended yet, stopped nothing; a
   // result newer than the stop is the last test; the stop's reason is told.
-  assert.deepEqual(d.runStops(logOf({ disk_read_tick: true }, 1), 'ram'), []);
-  assert.deepEqual(d.runStops(d.foldRunEvents(null, { id: 'r', events: [] }), 'ram'), []);
-  const newer = d.ramTest({ results: [Object.assign({}, ramOld, { t: at(20, 0) })] }, d.runStops(log, 'ram'));
+  assert.deepEqual(d.runEnds(logOf({ disk_read_tick: true }, 1), 'ram'), []);
+  assert.deepEqual(d.runEnds(d.foldRunEvents(null, { id: 'r', events: [] }), 'ram'), []);
+  const newer = d.ramTest({ results: [Object.assign({}, ramOld, { t: at(20, 0) })] }, d.runEnds(log, 'ram'));
   assert.deepEqual([newer.end, newer.result.t], [null, at(20, 0)]);
-  const hot = d.runStops(log, 'ram').map(x => Object.assign(x, { reason: 'temperature' }));
+  const hot = d.runEnds(log, 'ram').map(x => Object.assign(x, { reason: 'temperature' }));
   assert.equal(d.lastTestLines(d.ramTest({}, hot), d.ramFigures)[0].text, 'Ultimul test (' + d.fmtWhen(started + 1) + '): oprit: temperatură prea mare');
+});
+
+// A RAM or disk test that ended without its result (stopped, or unable to
+// run) leaves an end record in the results file: it stays that device's
+// last test in every later view, whichever run the page follows, until a
+// newer test of that device. The run the page follows tells a stop's reason.
+test('RAM and disk panels: a test that ended without its result stays the last test', () => {
+  const at = (h, m) => new Date(2024, 4, 10, h, m).getTime() / 1000;
+  const when = t => d.fmtWhen(t);
+  const lines = l => l.map(x => x.cls + ': ' + x.text);
+  const threads = 'cannot start the RAM test\'s threads';
+  const ram = (t, run) => ({ t, run, step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, write_gbps: 20, verify_gbps: 18, errors: 0 } });
+  const end = (t, run, step, dev, status, path = '', msg = '') => ({ t, run, step, end: { dev, path, status, msg } });
+  const before = ': Testul dinainte (' + when(at(9, 0)) + ')';
+  const cases = [
+    ['stopped, in a later view', [end(at(10, 0), 'r2', 'RAM', 'ram', 'stopped')], [], [],
+      ['warn: Ultimul test (' + when(at(10, 0)) + '): oprit înainte de final', before]],
+    ['could not run', [end(at(10, 0), 'r2', 'RAM', 'ram', 'error', '', threads)], [], [],
+      ['warn: Ultimul test (' + when(at(10, 0)) + '): nu a putut rula – ' + d.reasonText(threads), before]],
+    ['older than the result', [end(at(8, 0), 'r0', 'RAM', 'ram', 'stopped')], [], [], [': Ultimul test (' + when(at(9, 0)) + ')']],
+    ['a newer test of the RAM', [end(at(10, 0), 'r2', 'RAM', 'ram', 'error'), ram(at(11, 0), 'r3')], [], [], [': Ultimul test (' + when(at(11, 0)) + ')']],
+    ['a disk\'s end', [end(at(10, 0), 'r2', 'Disc /', 'disk', 'stopped', '/')], [], [], [': Ultimul test (' + when(at(9, 0)) + ')']],
+    ['an end of another kind', [{ t: at(10, 0), run: 'r2', step: 'RAM', end: { dev: 'ram', status: 'later', path: '', msg: '' } }], [], [],
+      [': Ultimul test (' + when(at(9, 0)) + ')']],
+    ['with the errors its ticks counted', [end(at(10, 1), 'r2', 'RAM', 'ram', 'stopped')],
+      [{ t: at(10, 0), run: 'r2', dev: 'ram', kind: 'ram', n: 5, test: 'RAM', path: '', msg: 'RAM errors' }], [],
+      ['warn: Ultimul test (' + when(at(10, 1)) + '): oprit înainte de final', 'crit: 5 erori', before]],
+    ['the followed run tells the reason, once', [end(at(10, 1), 'r3', 'RAM', 'ram', 'stopped')], [],
+      [{ t: at(10, 0), kind: 'stopped', test: 'RAM', run: 'r3', reason: 'temperature' }],
+      ['warn: Ultimul test (' + when(at(10, 0)) + '): oprit: temperatură prea mare', before, 'muted small: 8.0 GB × 2 treceri · scriere 20.0 GB/s · verificare 18.0 GB/s']],
+  ];
+  for (const [name, results, incidents, ends, want] of cases) {
+    const t = d.ramTest({ results: [ram(at(9, 0), 'r1'), ...results], incidents }, ends);
+    assert.deepEqual(lines(d.lastTestLines(t, d.ramFigures)).slice(0, want.length), want, name);
+  }
+  // Only since the RAM's reset, and never a result of its own.
+  const gone = d.ramTest({ resets: { ram: at(9, 30) }, results: [end(at(9, 20), 'r2', 'RAM', 'ram', 'error')] });
+  assert.deepEqual([gone.end, gone.result], [null, null]);
+  assert.deepEqual(d.endRecords({ results: [end(at(9, 40), 'r2', 'RAM', 'ram', 'error', '', 'x'), ram(at(9, 0), 'r1')] }, 'ram'),
+    [{ t: at(9, 40), kind: 'error', test: 'RAM', run: 'r2', path: '', reason: '', msg: 'x' }]);
+  // Disks: an end is its path's disk's (whatever its step's label, which
+  // names the row as the newest of its records), one row however many ends
+  // it has; a disk never tested to the end is a row of its own.
+  const disk = (t, path, label) => ({ t, run: 'r1', step: label, r: { kind: 'disk', path, label, tested_mb: 2048, errors: 0,
+    write_gbps: 1.5, read_gbps: 2.25, iops_4k: 45000, error: '' } });
+  const gc = { results: [disk(at(9, 0), '/', 'Disc: / (vda)'), disk(at(9, 10), '/home', 'Disc: /home (vdb)'),
+    end(at(10, 0), 'r2', 'Disc: / (vda, 275 GB)', 'disk', 'error', '/', 'cannot create test file (error 13)'),
+    end(at(10, 5), 'r2', 'Disc: /mnt (vdc)', 'disk', 'stopped', '/mnt'), end(at(10, 6), 'r3', 'Disc: /mnt (vdc)', 'disk', 'stopped', '/mnt')] };
+  const disks = d.diskTests(gc);
+  assert.deepEqual(disks.map(x => [x.label, lines(d.lastTestLines(x, d.diskFigures))[0]]), [
+    ['Disc: / (vda, 275 GB)', 'warn: Ultimul test (' + when(at(10, 0)) + '): nu a putut rula – cannot create test file (error 13)'],
+    ['Disc: /home (vdb)', ': Ultimul test (' + when(at(9, 10)) + ')'],
+    ['Disc: /mnt (vdc)', 'warn: Ultimul test (' + when(at(10, 6)) + '): oprit înainte de final']]);
+  assert.equal(lines(d.lastTestLines(disks[0], d.diskFigures))[1], ': Testul dinainte (' + when(at(9, 0)) + ')');
+});
+
+// A run in which a test could not run was stopped by nobody: its box says
+// which test could not run and why, and that test is the RAM's last one.
+test('a test that could not run is told as such, with its reason', () => {
+  const plan = [{ id: 'g_iso', label: 'Nuclee', group: 'isolate' }, { id: 'ram', label: 'RAM: 2 treceri', group: 'ram' },
+    { id: 'd_0', label: 'Disc /', group: 'disk' }];
+  const threads = 'cannot start the RAM test\'s threads';
+  const started = new Date(2024, 4, 10, 23, 40).getTime() / 1000;
+  const logOf = steps => {
+    const events = [{ n: 0, s: -1, t: 0, d: { ev: 'run', started, plan } }];
+    for (const [s, status, msg] of steps) {
+      events.push({ n: events.length, s, t: s * 10 + 1, d: { ev: 'step', id: plan[s].id } });
+      if (msg) events.push({ n: events.length, s, t: s * 10 + 2, d: { ev: 'error', msg } });
+      events.push({ n: events.length, s, t: s * 10 + 3, d: { ev: 'step_end', status } });
+    }
+    events.push({ n: events.length, s: -1, t: 40, d: { ev: 'summary', verdict: 'stopped', reason: 'error' } });
+    return d.foldRunEvents(null, { id: 'r2', events });
+  };
+  const text = v => (v ? v.tag + ' · ' + v.text : null);
+  const noRam = '„RAM: 2 treceri” nu a putut rula: ' + d.reasonText(threads);
+  const log = logOf([[0, 'ok'], [1, 'error', threads], [2, 'ok']]);
+  assert.deepEqual(['ram', 'all', 'gpu', 'disk'].map(box => text(d.boxVerdict(log, box))),
+    ['NU A RULAT · ' + noRam, 'INCOMPLET · ' + noRam, 'TRECUT · nicio eroare găsită', 'TRECUT · nicio eroare găsită']);
+  assert.equal(text(d.boxVerdict(logOf([[1, 'error']]), 'ram')), 'NU A RULAT · „RAM: 2 treceri” nu a putut rula');
+  // A step of the box whose end is not known: no pass is claimed.
+  assert.equal(text(d.boxVerdict(logOf([[0, ''], [1, 'error', threads]]), 'gpu')), 'INCOMPLET · un test nu a putut rula');
+  // The RAM panel: the newest test, over an older clean result; the end
+  // record the tester wrote of the same step is that end, told once.
+  const ends = d.runEnds(log, 'ram');
+  assert.deepEqual(ends.map(e => [e.kind, e.test, e.msg]), [['error', 'RAM: 2 treceri', threads]]);
+  const older = { t: started - 3600, run: 'r1', step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, errors: 0 } };
+  const record = { t: started + 13, run: 'r2', step: 'RAM: 2 treceri', end: { dev: 'ram', path: '', status: 'error', msg: threads } };
+  for (const results of [[older], [older, record]]) {
+    const l = d.lastTestLines(d.ramTest({ results }, ends), d.ramFigures);
+    assert.deepEqual(l.slice(0, 2).map(x => x.cls + ': ' + x.text), ['warn: Ultimul test (' + d.fmtWhen(started + 11) + '): nu a putut rula – ' +
+      d.reasonText(threads), ': Testul dinainte (' + d.fmtWhen(started - 3600) + ')'], String(results.length));
+  }
 });
 
 // One disk has one name, its test's, whether a result, a crash or a stop is
