@@ -259,6 +259,16 @@ def schedule(b, base, fake):
                 "document.dispatchEvent(new Event('visibilitychange')); window.__req = []; return window.__runs[arguments[0]]", timer)
     b.wait(lambda: b.js("return window.__runs[arguments[0]]", timer) >= runs + 3, "three runs of the tick timer")
     check(reqs(b) == [], "requests while hidden: %r" % reqs(b))
+    # Back after a moment, the ticks go on; back after a gap (the page's
+    # clock moved on), the charts take that span from the agent's history.
+    shown = ("Object.defineProperty(document, 'hidden', {get: () => false, configurable: true});"
+             "document.dispatchEvent(new Event('visibilitychange'));")
+    b.js(shown)
+    b.wait(lambda: reqs(b, lambda u: u == "/api/metrics"), "a tick after a moment away")
+    check(not reqs(b, lambda u: "/api/history" in u), "the history asked again after a moment away: %r" % reqs(b))
+    b.js("Object.defineProperty(document, 'hidden', {get: () => true, configurable: true});"
+         "document.dispatchEvent(new Event('visibilitychange')); const now = Date.now; Date.now = () => now() + 11000;" + shown)
+    b.wait(lambda: reqs(b, lambda u: u == "/api/history"), "the history asked again after a gap")
 
 
 @flow()
@@ -954,8 +964,9 @@ def crash_without_unit_stays(b, base, fake):
     tags = b.js("""return [...[...document.querySelectorAll('#secBody .card')].find(e => /^Nucleele procesorului/.test(e.innerText))
         .querySelectorAll('.ctitle .tag')].map(t => t.innerText).join(' | ')""")
     check(tags == "4 fire | testul s-a oprit brusc", "the processor panel's tags: %r" % tags)
-    check("procesul testului s-a încheiat cu codul 137" in card and "azi" in card and "a blocat testul" in card,
+    check("procesul testului s-a încheiat cu codul 137" in card and "azi" in card and "s-a oprit brusc" in card,
           "the crash with its date and reason: %r" % card)
+    check("blocat testul" not in card and "Blocare" not in card, "\"blocare\" is the card's: %r" % card)
     check("test process" not in card, "no English: %r" % card)
     check(len(b.els(".smgrid .sm")) == 4, "one tile per thread, none for the crash")
     whole_words(b)
@@ -1116,7 +1127,7 @@ def core_memory_keeps_every_unit(b, base, fake):
     count = b.js("return (document.querySelector('#secBody [data-count]') || {}).innerText || ''")
     check(count == "78\u00a0000 de rezultate greșite" and title == "SM 3 · " + count, "SM 3: %r, %r" % (title, count))
     note = b.js("return (document.querySelector('#secBody [data-table-note]') || {}).innerText || ''")
-    check(note == "Tabelul arată doar cele mai noi 5\u00a0000 de înregistrări din 6\u00a0000; numerele de mai sus le cuprind pe toate.",
+    check(note == "Tabelul cuprinde doar 5\u00a0000 de înregistrări din cele 6\u00a0000 memorate; numerele de mai sus le cuprind pe toate.",
           "SM 3's table note: %r" % note)
     check(b.els("#secBody [data-capped]"), "SM 3's run dropped records")
     shot(b, "units-sm3")
@@ -1193,6 +1204,21 @@ def core_map_after_reset(b, base, fake):
     check("nicio eroare găsită vreodată" not in b.text("#secBody"), "cleared errors are not denied")
     shot(b, "cores-after-reset")
     shot(b, "cores-after-reset-phone", 360)
+    # Its records long followed by others': the answer holds none of them,
+    # its "cleared" names the SM; one never on record was never faulty.
+    a.cores["incidents"] = [{"t": now - 30 - k, "src": "run", "run": "r1", "sm": 5, "kind": "mismatch", "n": 1, "test": "og_alu"}
+                            for k in range(3)]
+    a.cores["units"] = fa.units_of(a.cores["incidents"])
+    b.wait(lambda: [e.text for e in b.els(".smgrid .sm.bad")] == ["5"], "SM 5 red")
+    a.cores["incidents"] = []
+    b.click("button[data-act='reset'][data-dev='gpu']")
+    b.accept_confirm("Ștergi toate erorile memorate")
+    b.wait(lambda: not b.els(".smgrid .sm.bad"), "SM 5's errors cleared")
+    check([c.get("sm") for c in a.cores["cleared"]] == [5], "the answer names the cleared SM: %r" % a.cores["cleared"])
+    b.el(".smgrid .sm[data-core='5']").click()
+    b.wait_text("#secBody", "Nucleul 5 – erorile memorate au fost șterse azi")
+    b.el(".smgrid .sm[data-core='6']").click()
+    b.wait_text("#secBody", "Nucleul 6 – nicio eroare găsită vreodată.")
 
 
 @flow()

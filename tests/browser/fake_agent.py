@@ -279,9 +279,14 @@ class FakeAgent:
                 a.cores["reset"] = time.time()
             else:
                 a.cores["resets"][dev] = time.time()
-            # No record of the device is since its reset: the summary drops its units.
+            # No record of the device is since its reset: the summary drops its
+            # units, and "cleared" names them with what they had before it.
             if "units" in a.cores:
+                gone = [u for u in a.cores["units"] if u.get("dev", "gpu") == dev]
                 a.cores["units"] = [u for u in a.cores["units"] if u.get("dev", "gpu") != dev]
+                key = lambda u: next(k for k in ("sm", "loc", "cpu", "path", "test") if k in u)  # noqa: E731
+                a.cores["cleared"] = [c for c in a.cores.get("cleared", []) if c.get("dev", "gpu") != dev] + [
+                    {"dev": dev, key(u): u[key(u)], "records": u["records"], "n": u["n"], "last": u["last"]} for u in gone]
             return js({"ok": True})
         if path == "/api/cpucores":
             return js(a.cpucores)
