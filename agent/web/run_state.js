@@ -20,12 +20,11 @@ function boxTicks(stored, entries) {
 // What the page keeps of the tester's current or last run, folded from the
 // state answers' events: its start (wall clock) and plan, the start time of
 // each step, the steps that ran and those passed over, how each ended (its
-// step_end status) and the newest error line of each (its reason, `errs`),
-// the time of the newest event (sensor readings come every
-// second), the SMs it tested (foldSmTests) and the summary; whether the run's
-// header says that its disk tests tell their read-back (readTick) and the
-// disk steps that began it (readBack). `since` is the number of events
-// already folded.
+// step_end status) and the reason of its newest error line (`errs`), the
+// time of the newest event (sensor readings come every second), the SMs it
+// tested (foldSmTests) and the summary; whether the run's header says that
+// its disk tests tell their read-back (readTick) and the disk steps that
+// began it (readBack). `since` is the number of events already folded.
 function newRunLog(id) {
   return { id: str(id), since: 0, started: NaN, plan: [], stepT: {}, ran: {}, skipped: {}, ended: {}, errs: {}, readTick: false, readBack: {},
     lastT: 0, sm: newSmTests(), summary: null };

@@ -305,10 +305,10 @@ const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
 // reset: crashes ({t, kind: 'crash', test, msg}), tests stopped ({t, kind:
 // 'stopped', test, reason, unchecked}) or that could not run ({t, kind:
 // 'error', test, msg}), from the last run (runEnds) or the end records of
-// the results file (endRecords). The last
-// test is the newest one: the newest result unless an end is newer, and
-// then that result is an earlier test. `crashed`: a crash is on record, so
-// no result is told as "fără erori" in green.
+// the results file (endRecords). The last test is the newest one: the
+// newest result unless an end is newer, and then that result is an earlier
+// test. `crashed`: a crash is on record, so no result is told as "fără
+// erori" in green.
 function lastTest(results, ends) {
   const newest = l => l.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
   const result = newest(arr(results)), end = newest(arr(ends));
