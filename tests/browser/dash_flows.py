@@ -1178,6 +1178,19 @@ def stopped_test_is_the_last(b, base, fake):
     check(t.count("Ultimul test") == 1 and "Testul dinainte" in t and "apuce" not in t and green_no_errors(b) == 1,
           "the RAM panel: %r" % t)
     shot(b, "stopped-ram")
+    # A later run of the disk alone: the stopped RAM test stays the RAM's
+    # last one, by the end record the tester wrote of it.
+    a.cores["results"].append({"t": started + 50, "run": "r3", "step": "RAM: 1 trecere",
+                               "end": {"dev": "ram", "path": "", "status": "stopped", "msg": ""}})
+    ev = [(-1, 0.0, {"ev": "run", "id": "r4", "plan": plan[1:], "started": started + 120, "disk_read_tick": True}),
+          (0, 1.0, {"ev": "step", "id": "disk_0", "label": disk_label}), (0, 9.0, {"ev": "step_end", "status": "ok"}),
+          (-1, 10.0, {"ev": "summary", "verdict": "pass", "reason": ""})]
+    a.tester_state = {"status": "done", "id": "r4", "step": 0, "plan": plan[1:],
+                      "all_events": [{"n": n, "s": s, "t": t, "d": d} for n, (s, t, d) in enumerate(ev)]}
+    b.wait_text("#secBody", "Ultimul test s-a terminat")
+    b.wait(lambda: "oprit înainte de final" in panel(b, "Test RAM"), "the RAM's stopped test after a disk's run")
+    t = panel(b, "Test RAM")
+    check(t.count("Ultimul test") == 1 and "Testul dinainte" in t and green_no_errors(b) == 1, "the RAM panel after a disk's run: %r" % t)
 
 
 @flow()
