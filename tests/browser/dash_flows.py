@@ -1194,6 +1194,36 @@ def stopped_test_is_the_last(b, base, fake):
 
 
 @flow()
+def test_that_could_not_run(b, base, fake):
+    # Nobody stopped the RAM test: it could not run. The RAM box and panel
+    # say so with its reason, and it is the RAM's last test, over the older
+    # clean result; the tester's end record of it is that same end.
+    a = fake.agents[0]
+    now = time.time()
+    started = now - within_today(now, 600)
+    why = "cannot start the RAM test's threads"
+    a.cores = {"smmap": "", "reset": 0, "resets": {"cpu": 0, "ram": 0, "disk": 0}, "xid": [], "incidents": [],
+               "results": [{"t": started - 60, "run": "r1", "step": "RAM: 1 trecere", "r": {
+                   "ev": "result", "kind": "ram", "tested_mb": 8192, "passes": 1, "write_gbps": 20.5, "verify_gbps": 18.25, "errors": 0}},
+                   {"t": started + 3, "run": "r2", "step": "RAM: 1 trecere", "end": {"dev": "ram", "path": "", "status": "error", "msg": why}}]}
+    plan = [{"id": "ram", "label": "RAM: 1 trecere", "group": "ram", "est_s": 60}]
+    ev = [(-1, 0.0, {"ev": "run", "id": "r2", "plan": plan, "started": started}), (0, 1.0, {"ev": "step", "id": "ram"}),
+          (0, 2.0, {"ev": "error", "msg": why}), (0, 3.0, {"ev": "step_end", "status": "error"}),
+          (-1, 4.0, {"ev": "summary", "verdict": "stopped", "reason": "error"})]
+    a.tester_on = True
+    a.tester_state = {"status": "done", "id": "r2", "step": 0, "plan": plan,
+                      "all_events": [{"n": n, "s": s, "t": t, "d": d} for n, (s, t, d) in enumerate(ev)]}
+    b.open(base + "/#/m/0/ram")
+    b.wait_text("#secBody", "Ultimul test: NU A RULAT · „RAM: 1 trecere” nu a putut rula")
+    t = panel(b, "Test RAM")
+    check(t.startswith("Test RAM\nultimul test nu a putut rula") and t.count("nu a putut rula – ") == 1 and "Testul dinainte" in t,
+          "the RAM panel: %r" % t)
+    check("OPRIT" not in b.text("#secBody") and "oprit înainte de final" not in b.text("#secBody"), "no stop: %r" % b.text("#secBody"))
+    shot(b, "ram-not-run")
+    shot(b, "ram-not-run-phone", 360)
+
+
+@flow()
 def core_map_after_reset(b, base, fake):
     a = fake.agents[0]
     now = time.time()
