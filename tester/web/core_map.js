@@ -58,13 +58,16 @@ function aggregateCores(cores, gpuSms) {
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
-  // The cores whose errors a reset hid, with the reset's time.
+  // The places whose errors the card's reset cleared, with the reset's time:
+  // those the answer's "cleared" lists (every unit with records before the
+  // reset, however many lines followed), or for an older tester's answer
+  // without it, those of the pre-reset records it holds.
   const cleared = new Map();
   const reset = unitResetTime(cores, 'gpu');
-  for (const inc of cores && Array.isArray(cores.incidents) ? cores.incidents : []) {
-    if (!inc || typeof inc !== 'object' || incidentDev(inc) !== 'gpu' || !(num(inc.t, 0) < reset)) continue;
-    cleared.set(keyOf(unitOfRecord(inc)), reset);
-  }
+  const before = cores && Array.isArray(cores.cleared) ? cores.cleared.map(cleanUnit).filter(Boolean)
+    : (cores && Array.isArray(cores.incidents) ? cores.incidents : [])
+      .filter(inc => inc && typeof inc === 'object' && num(inc.t, 0) < reset).map(unitOfRecord);
+  for (const u of before) if (unitDev(u) === 'gpu' && reset > 0) cleared.set(keyOf(u), reset);
   return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
 }
 
@@ -108,9 +111,12 @@ function coreCountText(g) {
 
 // A core tile's title and label: what its errors count (`g`, its group of
 // aggregateCores), else "fără erori" when it was tested since the reset,
-// else "netestat" (a grey tile).
-function coreTileTip(sm, loc, g, tested) {
-  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + ' · ' + (g ? coreCountText(g) : tested ? 'fără erori' : 'netestat');
+// else "netestat" (a grey tile); and for a core without errors since the
+// reset whose earlier ones it cleared, when (`gone`, of aggregateCores'
+// cleared).
+function coreTileTip(sm, loc, g, tested, gone) {
+  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + ' · ' + (g ? coreCountText(g) : tested ? 'fără erori' : 'netestat') +
+    (!g && gone ? ' · erorile memorate au fost șterse pe ' + fmtDate(gone) : '');
 }
 
 // The core window's sentence on a core's errors, its lead and the rest:
@@ -313,6 +319,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
-    upgradedSeen, newestIncidentTime,
+    upgradedSeen, newestIncidentTime, fmtDate,
   };
 }

@@ -21,7 +21,7 @@ function renderCores() {
     const g = a.groups.get(sm);
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
     const tested = coreTestedBy(runTestsList(), cores, sm);
-    const tip = coreTileTip(sm, loc, g, tested);
+    const tip = coreTileTip(sm, loc, g, tested, a.cleared.get(sm));
     return h('button', { cls: 'core ' + (g ? 'bad' : tested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
       'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), g ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');

@@ -273,6 +273,10 @@ test('core tile titles', () => {
     [[12, 'GPC1 / TPC4 / SM1', null, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · netestat'],
     [[12, 'GPC1 / TPC4 / SM1', g, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori'],
     [[5, '', { sm: 5, mis: 0, crash: 0, other: 1 }, true], 'Nucleul 5 · 1 altă eroare'],
+    // A core whose errors a reset cleared says when, until it errs again.
+    [[3, '', null, false, 2000], 'Nucleul 3 · netestat · erorile memorate au fost șterse pe ' + P.fmtDate(2000)],
+    [[3, '', null, true, 2000], 'Nucleul 3 · fără erori · erorile memorate au fost șterse pe ' + P.fmtDate(2000)],
+    [[12, '', g, true, 2000], 'Nucleul 12 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori'],
   ];
   for (const [args, want] of cases) assert.equal(P.coreTileTip(...args), want, JSON.stringify(args));
 });
@@ -599,6 +603,30 @@ test('after a reset only later runs test the cores; cleared cores say when', () 
   assert.equal(a.groups.has(3), false);
   assert.equal(a.cleared.get(3), 2000);
   assert.equal(a.cleared.has(5), false);
+});
+
+// The answer's "cleared" lists every unit with records before the reset,
+// however many lines followed them (SM 5's records are not among those the
+// answer holds); an older tester's answer without it clears the units of
+// the pre-reset records it holds.
+test('the cores a reset cleared, by the answer\'s list or its records', () => {
+  const held = [inc(1500, { sm: 3 }), inc(2500, { sm: 4 })];
+  const cases = [
+    [{ incidents: held }, [3]],
+    [{ incidents: held, cleared: [] }, []],
+    [{ incidents: held, cleared: [{ dev: 'gpu', sm: 5, records: 7548, n: 7548, last: 1800.5 }] }, [5]],
+    // A location the map names is its core; a crash without an SM is the
+    // card's place without one; another device's unit is no core.
+    [{ incidents: [], map: { 2: 'GPC0 / TPC1 / SM0' }, cleared: [{ dev: 'gpu', loc: 'GPC0 / TPC1 / SM0', records: 1, n: 0, last: 10 },
+      { dev: 'gpu', test: 'Nuclee', records: 2, n: 0, last: 11 }, { dev: 'cpu', cpu: 1, records: 1, n: 1, last: 12 },
+      { dev: 'gpu', sm: 'x' }, null] }, [2, 'loc:placa, fără nucleu anume']],
+    // Nothing before a reset that never was.
+    [{ incidents: held, reset: 0, resets: { gpu: 0 } }, []],
+  ];
+  for (const [answer, want] of cases) {
+    const a = P.aggregateCores({ reset: 2000, resets: { gpu: 2000 }, ...answer }, 8);
+    assert.deepEqual([...a.cleared.entries()], want.map(k => [k, 2000]), JSON.stringify(answer));
+  }
 });
 
 // The core answer's results: an all-SM result since the reset (all SMs at
