@@ -11,7 +11,7 @@ function closeReport() {
   if (view && view.report) { view = null; hideRun(); }
 }
 
-const OUTCOME_TITLE = { done: 'Test terminat: ', stopped: 'Test oprit: ', interrupted: 'Test întrerupt: ' };
+const OUTCOME_TITLE = { done: 'Test terminat: ', stopped: 'Test oprit: ', interrupted: 'Test întrerupt: ', error: 'Test incomplet: ' };
 
 function drawRun() {
   if (!view) { hideRun(); return; }
@@ -90,7 +90,7 @@ function drawResult() {
   if (num(s.pcie_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.pcie_errors, 0)) + ' la transferul PCIe'));
   for (const [cpu, b] of countEntriesAny(s.bad_cpus)) {
     let t = 'Procesor, firul ' + cpu + ': ' + wrongResults(num(b.mismatch, 0));
-    if (num(b.crash, 0) > 0) t += ', a blocat testul';
+    if (num(b.crash, 0) > 0) t += ', testul s-a oprit brusc ' + times(num(b.crash, 0));
     if (str(b.first_step)) t += ' (prima dată la ' + str(b.first_step) + ')';
     items.push(h('li', null, t));
   }
@@ -185,7 +185,7 @@ function resultTables(v, s) {
 
   if (v.timeline.length) {
     const rows = v.timeline.slice(0, 200).map(e => [fmtDur(e.t), e.sm >= 0 ? 'SM ' + e.sm : e.unit || 'toate', e.step,
-      e.crash ? 'blocare' : wrongResults(e.n), fmtUnit(e.clk, 0, ' MHz') || '–', fmtUnit(e.temp, 0, ' °C') || '–',
+      timelineWhat(e), fmtUnit(e.clk, 0, ' MHz') || '–', fmtUnit(e.temp, 0, ' °C') || '–',
       fmtUnit(e.power, 0, ' W') || '–']);
     const more = v.timeline.length - 200;
     out.push(table('Când au apărut erorile', ['Timp', 'Nucleu', 'Test', 'Eroare', 'Frecvență', 'Temperatură', 'Consum'], rows,

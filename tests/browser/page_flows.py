@@ -1206,9 +1206,12 @@ def core_map_after_reset(b, base, fake):
         b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="3"]').get_attribute("class"), "SM 3 cleared")
         classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className)")
         check(all("none" in c for c in classes), "no core green after the reset: %r" % classes)
-        # A grey tile says it is untested, never "fără erori".
+        # A grey tile says it is untested, never "fără erori"; SM 3's says
+        # that its errors were cleared.
         tips = b.js(labels)
-        check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips)), "grey tiles' titles: %r" % tips)
+        check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips) if i != 3), "grey tiles' titles: %r" % tips)
+        check(tips[3][0] == tips[3][1] and tips[3][0].startswith("Nucleul 3 · netestat · erorile memorate au fost șterse pe "),
+              "the cleared tile's title: %r" % tips[3])
         b.screenshot("cores-after-reset")
         b.resize(360, 740)
         b.js("document.getElementById('corePanel').scrollIntoView()")

@@ -78,8 +78,9 @@ test('ticks, crashes and the timeline', () => {
   assert.equal(P.smTileState(v, 17), 'crash');
   assert.equal(P.smTileState(v, 0), 'all');
   assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe nucleul 17', cls: 'bad' });
-  // A VRAM tick has no mismatch figure: no text until its result line.
-  assert.equal(P.stepResult(v, 1), null);
+  assert.deepEqual(v.timeline.map(P.timelineWhat), ['2 rezultate greșite', '1 rezultat greșit', 'blocare', 'blocare']);
+  // A VRAM tick carries the test's count so far.
+  assert.deepEqual(P.stepResult(v, 1), { text: '0 erori', cls: 'ok' });
   assert.deepEqual(P.stepIcon(v.steps[0]), ['✕', 'bad']);
   assert.deepEqual(P.stepIcon(v.steps[1]), ['●', 'run']);
   assert.deepEqual(P.stepIcon(undefined), ['○', 'dim']);
@@ -212,7 +213,7 @@ test('a cut file keeps processor, memory and disk errors', () => {
   assert.deepEqual(r.crash_list, [{ step: 'cpu_single_mix', cpu: 2, msg: 'x' }]);
   assert.deepEqual([r.ram_errors, r.vram_errors, r.sys.length], [3, 4, 1]);
   assert.equal(P.verdictOf(r).cls, 'fail');
-  assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe firul 2', cls: 'bad' });
+  assert.deepEqual(P.stepResult(v, 0), { text: 's-a oprit brusc pe firul 2', cls: 'bad' });
   // An empty file is interrupted too, with nothing to state.
   assert.equal(P.verdictOf(P.viewFromReport('y', '').summary).cls, 'stop');
 });
@@ -224,7 +225,7 @@ test('verdicts', () => {
     [{ verdict: 'fail', reason: 'user', bad_sms: {} }, '✕ Placa are probleme', /^Au apărut erori\. Rulează din nou/],
     [{ verdict: 'stopped', reason: 'temperature' }, '■ Oprit: temperatură prea mare', /limita de 83 °C/],
     [{ verdict: 'stopped', reason: 'user' }, '■ Test oprit', /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/],
-    [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /^Un test nu a putut rula/],
+    [{ verdict: 'stopped', reason: 'error' }, '! Un test nu a putut rula', /^Un test nu a putut rula \(pasul marcat cu !\)/],
     [{ verdict: 'stopped', reason: 'record' }, '■ Raportul nu a putut fi salvat', /disc plin/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } } }, '✕ Calculatorul are probleme', /procesor/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } }, vram_errors: 1 }, '✕ Placa are probleme', /Au apărut erori/],
@@ -233,6 +234,93 @@ test('verdicts', () => {
     const r = P.verdictOf(s, { stop_temp: 83 });
     assert.equal(r.title, title);
     assert.match(r.text, text);
+  }
+});
+
+// A run whose step could not run was stopped by no one: its verdict, its
+// chip and its title say which test could not run and why (the worker's
+// reason as the pages word it), and no sentence tells of tests that ran when
+// none did; the step's row says it too, after the errors it had counted.
+test('a test that could not run is no stopped test', () => {
+  const ram = { id: 'ram2', label: 'RAM: 2 treceri', group: 'ram', est_s: 60 };
+  const disk = { id: 'disk0', label: 'Disc: / (vda)', group: 'disk', est_s: 60 };
+  const alu = { id: 'alu', label: 'Nuclee', group: 'cores', est_s: 20 };
+  const perf = { id: 'perf', label: 'Performanță', group: 'perf', est_s: 10 };
+  const NO_THREADS = "cannot start the RAM test's threads";
+  const why = ': ' + P.reasonText(NO_THREADS);
+  const ramTick = errors => ({ ev: 'ram_tick', pass: 1, pattern: 0, errors, write_gbps: 9, read_gbps: 11 });
+  const cannot = s => [[s, { ev: 'step' }], [s, { ev: 'start', test: 'ram' }], [s, { ev: 'error', msg: NO_THREADS }],
+    [s, { ev: 'end' }], [s, { ev: 'step_end', status: 'error' }]];
+  const cutOff = (s, errors) => [[s, { ev: 'step' }], [s, ramTick(errors)], [s, { ev: 'error', msg: NO_THREADS }],
+    [s, { ev: 'step_end', status: 'error' }]];
+  const ok = (s, d) => [[s, { ev: 'step' }], [s, d], [s, { ev: 'step_end', status: 'ok' }]];
+  const cases = [
+    // [name, plan, events, title, text, the failed step's row]
+    ['the only test could not start', [ram], cannot(0), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Nu s-a verificat nimic, deci testul nu are un rezultat.',
+      'nu a putut rula' + why],
+    ['cut off after a clean verify', [ram], cutOff(0, 0), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula până la capăt' + why + '. Până acolo nu am găsit erori, dar rezultatul nu este complet.',
+      'nu a putut rula până la capăt' + why],
+    ['cut off after errors', [ram], cutOff(0, 5), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula până la capăt' + why + '. Până acolo am găsit erori: vezi pașii de mai sus.',
+      '5 erori · nu a putut rula până la capăt' + why],
+    ['after a clean core test', [alu, ram], [...ok(0, { ev: 'result', kind: 'alu', mismatch: 0 }), ...cannot(1)],
+      '! Un test nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Testele care au rulat nu au găsit erori, dar rezultatul nu este complet.',
+      'nu a putut rula' + why],
+    ['after a speed test, which checks nothing', [perf, ram], [...ok(0, { ev: 'result', kind: 'perf', fp32_tflops: 8 }), ...cannot(1)],
+      '! Un test nu a putut rula', 'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Niciun test nu a apucat să verifice ceva.',
+      'nu a putut rula' + why],
+    ['two, one without a reason', [ram, disk], [...cannot(0), [1, { ev: 'step' }], [1, { ev: 'step_end', status: 'error' }]],
+      '! Testele nu au putut rula', 'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Testul „Disc: / (vda)” nu a putut rula. ' +
+      'Nu s-a verificat nimic, deci testul nu are un rezultat.', 'nu a putut rula' + why],
+  ];
+  for (const [name, plan, events, title, text, row] of cases) {
+    const v = viewOf(plan, [...events, [-1, { ev: 'summary', verdict: 'stopped', reason: 'error' }]].map(([st, d], k) => [st, k + 1, d]));
+    const failedAt = plan.findIndex(p => p.group === 'ram');
+    const vd = P.verdictOf(v.summary, v.header, P.testedKinds(v));
+    assert.deepEqual([vd.title, vd.text, vd.cls], [title, text, 'stop'], name);
+    assert.equal(P.runOutcome(v), 'error', name);
+    assert.equal(P.runChipText(v, 'error', 1), title, name);
+    assert.deepEqual(P.stepResult(v, failedAt), { text: row, cls: 'bad' }, name);
+    assert.deepEqual(P.stepIcon(v.steps[failedAt], P.stepHasErrors(v, failedAt), true), ['!', 'bad'], name);
+  }
+  // What it could not test is not said to be tested.
+  const v = viewOf([ram, { id: 'vram', label: 'VRAM', group: 'vram', est_s: 9 }], [...cannot(0), [1, { ev: 'step' }],
+    [1, { ev: 'error', msg: 'x' }], [1, { ev: 'step_end', status: 'error' }]].map(([st, d], k) => [st, k + 1, d]));
+  assert.deepEqual([...P.testedKinds(v).kinds], []);
+  assert.deepEqual([...P.testedKinds(viewOf([ram], cutOff(0, 0).map(([st, d], k) => [st, k + 1, d]))).kinds], ['ram']);
+});
+
+// The video memory test's row counts its errors as its ticks do, and after
+// a stop; error lines left out of the run's events do not lower it.
+test('the video memory test\'s errors as they are counted', () => {
+  const vram = { id: 'vram', label: 'VRAM (40 de treceri)', group: 'vram', est_s: 600 };
+  const tick = errors => ({ ev: 'tick', kind: 'vram', pass: 1, pattern: 'walk', errors });
+  const cases = [
+    [[], null],
+    [[tick(0)], '0 erori'],
+    [[{ ev: 'memerr', n: 300 }, tick(300), { ev: 'memerr', n: 72 }], '372 de erori'],
+    [[tick(300), tick(372)], '372 de erori'],
+    [[{ ev: 'memerr', n: 20 }, tick(372), { ev: 'memerr', n: 20 }, { ev: 'step_end', status: 'stopped' }], '392 de erori'],
+  ];
+  for (const [events, text] of cases) {
+    const v = viewOf([vram], [[0, 1, { ev: 'step' }], ...events.map((d, k) => [0, k + 2, d])]);
+    const want = text && { text, cls: text === '0 erori' ? 'ok' : 'bad' };
+    assert.deepEqual(P.stepResult(v, 0), want, JSON.stringify(events));
+  }
+});
+
+// A processor, RAM or disk test that ended abruptly "s-a oprit brusc" in
+// its row and in the timeline; only the card blocks.
+test('a processor, RAM or disk test stops abruptly, the card blocks', () => {
+  const crash = { ev: 'crash', kind: 'exit', target: -1, msg: 'test process ended unexpectedly (code 9)' };
+  for (const [group, row, what] of [['disk', 's-a oprit brusc', 's-a oprit brusc'], ['ram', 's-a oprit brusc', 's-a oprit brusc'],
+    ['cpu', 's-a oprit brusc', 's-a oprit brusc'], ['cores', 'blocare', 'blocare']]) {
+    const v = viewOf([{ id: 'x', label: 'x', group, est_s: 9 }], [[0, 1, { ev: 'step' }], [0, 2, crash], [0, 3, { ev: 'step_end', status: 'crash' }]]);
+    assert.deepEqual(P.stepResult(v, 0), { text: row, cls: 'bad' }, group);
+    assert.deepEqual(v.timeline.map(P.timelineWhat), [what], group);
   }
 });
 
@@ -449,9 +537,13 @@ test('a stopped run shows how far it got', () => {
   assert.ok(Math.abs(P.progress(v) - 29 / 840) < 1e-9);
   const t = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'fail', reason: 'temperature' }]]);
   assert.equal(P.runOutcome(t), 'stopped');
-  const done = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'stopped', reason: 'error' }]]);
+  const done = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'pass', reason: '' }]]);
   assert.equal(P.runOutcome(done), 'done');
   assert.equal(P.progress(done), 1);
+  const error = viewOf(plan, [[0, 0, { ev: 'step' }], [0, 2, { ev: 'step_end', status: 'error' }],
+    [1, 2, { ev: 'step' }], [1, 812, { ev: 'step_end', status: 'ok' }], [-1, 812, { ev: 'summary', verdict: 'stopped', reason: 'error' }]]);
+  assert.equal(P.runOutcome(error), 'error');
+  assert.equal(P.progress(error), 1);
   assert.equal(P.runChipText(v, 'live', 0.356), '● Test în curs · 35 %');
   assert.equal(P.runChipText(v, 'stopped', 0), '■ Test oprit');
 });
@@ -516,17 +608,6 @@ test('a run cut short before anything was checked says so', () => {
   // The cut RAM step's row shows the errors its ticks counted.
   const bad = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(5)], [0, 3, stopped]]);
   assert.deepEqual(P.stepResult(bad, 0), { text: '5 erori', cls: 'bad' });
-  // So does one that ended with its error, which the run's verdict then
-  // names, without denying the errors.
-  const failed = { ev: 'step_end', status: 'error' };
-  for (const [errors, want] of [[5, / În testele care au rulat am găsit erori: vezi pașii de mai sus\.$/],
-    [0, / Testele care au rulat nu au găsit erori\.$/]]) {
-    const v = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(errors)], [0, 3, { ev: 'error', msg: 'out of memory' }], [0, 4, failed]]);
-    const vd = P.verdictOf({ verdict: 'stopped', reason: 'error' }, v.header, P.testedKinds(v));
-    assert.equal(vd.title, '■ Test oprit');
-    assert.match(vd.text, /^Un test nu a putut rula \(pasul marcat cu !\), deci rezultatul nu este complet\./);
-    assert.match(vd.text, want, String(errors));
-  }
   // A file that ends while the disk was writing: interrupted, nothing checked;
   // one that ends after RAM ticks with errors keeps them.
   const file = (plan, events, header) => [ev(0, -1, 0, { ev: 'run', id: 'c', plan, ...header })]
