@@ -1443,12 +1443,13 @@ def check_console(b):
         raise Fail("console errors: %r" % errs)
 
 
-def start_server(cmd, timeout=30.0, env=None):
+def start_server(cmd, timeout=30.0, env=None, preexec_fn=None):
     """Starts a tester (cmd: a command line or an argument list) and returns
-    (process, base URL) from its listening line."""
+    (process, base URL) from its listening line. preexec_fn runs in the
+    child before the tester starts (its limits)."""
     args = shlex.split(cmd) if isinstance(cmd, str) else list(cmd)
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                         text=True, env=env)
+                         text=True, env=env, preexec_fn=preexec_fn)
     end = time.time() + timeout
     seen = []
     while time.time() < end:

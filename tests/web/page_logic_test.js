@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js', 'tester/web/history.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -321,6 +321,25 @@ test('a processor, RAM or disk test stops abruptly, the card blocks', () => {
     const v = viewOf([{ id: 'x', label: 'x', group, est_s: 9 }], [[0, 1, { ev: 'step' }], [0, 2, crash], [0, 3, { ev: 'step_end', status: 'crash' }]]);
     assert.deepEqual(P.stepResult(v, 0), { text: row, cls: 'bad' }, group);
     assert.deepEqual(v.timeline.map(P.timelineWhat), [what], group);
+  }
+});
+
+// A history row names what its run tested and never calls a run whose
+// test could not run a stopped one; an older tester's row (no devices, no
+// reason) reads as before.
+test('history rows', () => {
+  const cases = [
+    [{ verdict: 'stopped', reason: 'error', gpu: '', devices: ['ram'] }, 'memoria RAM', ['INCOMPLET', 'stop']],
+    [{ verdict: 'stopped', reason: 'user', gpu: '', devices: ['cpu', 'ram', 'disk'] }, 'procesor, memoria RAM, disc', ['OPRIT', 'stop']],
+    [{ verdict: 'pass', reason: '', gpu: 'RTX A', devices: ['gpu'] }, 'RTX A', ['TRECUT', 'pass']],
+    [{ verdict: 'fail', reason: '', gpu: 'RTX A', devices: ['ram', 'gpu'] }, 'memoria RAM, RTX A', ['PROBLEME', 'fail']],
+    [{ verdict: 'pass', gpu: '', devices: ['gpu'] }, 'placa video', ['TRECUT', 'pass']],
+    [{ verdict: 'stopped', gpu: 'RTX A' }, 'RTX A', ['OPRIT', 'stop']],
+    [{ verdict: 'incomplete', gpu: '' }, '', ['NETERMINAT', 'inc']],
+  ];
+  for (const [row, tested, tag] of cases) {
+    assert.equal(P.historyTested(row), tested, JSON.stringify(row));
+    assert.deepEqual(P.historyTag(row), tag, JSON.stringify(row));
   }
 });
 
