@@ -433,7 +433,7 @@ test('every unit since the reset stays shown, with its first date and totals', (
   // SM 9's, seen, is no news however many records came after it.
   const some = P.incidentNews(cores, 1);
   assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5000, true]);
-  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0000 de rezultate greșite\.$/);
+  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Noi de când le-ai văzut ultima dată, cel puțin: 15\u00a0000 de rezultate greșite\.$/);
   // SM 9's is news when it is newer than the newest record told of.
   for (const [seenT, what] of [[undefined, 'placa video: nucleul 3'], [1500.25, 'placa video: nucleul 3'],
     [1400, 'placa video: nucleele 3 și 9']]) {
@@ -479,6 +479,38 @@ test('new incidents after a reset are the only ones announced', () => {
   // A CPU reset hides CPU incidents only.
   const cpuReset = { ...later, resets: { gpu: 40, cpu: 35, ram: 0, disk: 0 } };
   assert.deepEqual(P.visibleIncidents(cpuReset).map(i => i.t), [50]);
+});
+
+// The user saw 36 024 records (the newest at 1 000); the card was reset at
+// 2 000 and new errors came while the page did not look: the count on file
+// is below the seen one, or above it, and the records newer than the last
+// look are the news all the same, counted whole, in the toast's words for
+// every record on file or for those since the last look.
+test('errors newer than the last look are news after a reset too', () => {
+  const reset = { reset: 2000, resets: { gpu: 2000, cpu: 0, ram: 0, disk: 0 } };
+  const unit = (key, first, last, records, n) => ({ dev: 'gpu', ...key, first, last, records, n, mismatch: n, crash: 0, runs: 1, partial_runs: [] });
+  const sm5 = Array.from({ length: 314 }, (_, k) => inc(2100 + k, { sm: 5 }));
+  const cases = [
+    // [name, answer, seen, seenT, action, k, the toast's body]
+    ['fewer than seen, all after the reset', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      36024, 1000, 'new', 314, 'Memorate acum: 314 rezultate greșite.'],
+    ['more than seen, all after the reset', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      100, 1000, 'new', 314, 'Memorate acum: 314 rezultate greșite.'],
+    ['nothing since the reset', { ...reset, incidents: [], units: [] }, 36024, 1000, 'lower', undefined, null],
+    // A processor reset, while the card's SM 3 has records from before the
+    // look and after it: its newer ones are the news.
+    ['a processor reset, a core with older records', { reset: 0, resets: { gpu: 0, cpu: 1500, ram: 0, disk: 0 },
+      incidents: [inc(900, { sm: 3 }), inc(950, { sm: 3 }), inc(1100, { dev: 'cpu', cpu: 1 }), inc(2100, { sm: 3 }), inc(2200, { sm: 3 })],
+      units: [unit({ sm: 3 }, 900, 2200, 4, 4)] }, 12, 1000, 'new', 2, 'Noi de când le-ai văzut ultima dată: 2 rezultate greșite.'],
+    // Without the time of the last look (an older page's store): lowered.
+    ['no time of the last look', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      36024, null, 'lower', undefined, null],
+  ];
+  for (const [name, answer, seen, seenT, action, k, body] of cases) {
+    const r = P.incidentNews(answer, seen, seenT);
+    assert.deepEqual([r.action, r.k], [action, k], name);
+    if (body) assert.equal(P.newsWords(r.incs, {}, r.units, r.part).body, body, name);
+  }
 });
 
 test('incident groups ignore process ids, hex numbers and channels', () => {
@@ -770,15 +802,15 @@ test('news of new incidents: places with their devices', () => {
   const diskCrash = (t, test, f) => inc(t, { run: 'd', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test, ...f });
   const cases = [
     [[...sm3, cpuCrash], 'placa video: nucleul 3 · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
+      'Noi de când le-ai văzut ultima dată: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
     // The card's own place without an SM holds no comma that splits the list.
     [[cpuCrash, ...sm3, cardCrash], 'placa video: nucleul 3 și o blocare fără nucleu anume · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
-    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 test oprit brusc.', { run: 'r9' }],
-    [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Memorate acum: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
+      'Noi de când le-ai văzut ultima dată: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
+    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Noi de când le-ai văzut ultima dată: 1 test oprit brusc.', { run: 'r9' }],
+    [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Noi de când le-ai văzut ultima dată: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
     // A location the map knows is its SM.
     [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
-      'Memorate acum: 3 rezultate greșite.', { core: 7 }],
+      'Noi de când le-ai văzut ultima dată: 3 rezultate greșite.', { core: 7 }],
     // Processor, RAM, disks, whatever the order of their records; each disk
     // by its test's label, the one name of its errors and its crashes.
     [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a/tmp', msg: 'Disc /mnt/a (date, vechi)', test: diskA }),
@@ -789,17 +821,17 @@ test('news of new incidents: places with their devices', () => {
       inc(9, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'x', test: diskA })],
       'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (sdb1, 1 TB) (date, vechi): un test s-a oprit brusc · ' +
         'disc / (vda, 275 GB): un test s-a oprit brusc',
-      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
+      'Noi de când le-ai văzut ultima dată: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
         'disc /mnt/a (sdb1, 1 TB) (date, vechi) – 1 test oprit brusc și 2 erori · disc / (vda, 275 GB) – 1 test oprit brusc.',
       { run: 'b' }],
     // Two crashes of one disk's tests: no card is blocked.
     [[diskCrash(20, diskRoot), diskCrash(21, diskRoot)], 'disc / (vda, 275 GB): 2 teste s-au oprit brusc',
-      'Memorate acum: 2 teste oprite brusc.', { run: 'd' }],
+      'Noi de când le-ai văzut ultima dată: 2 teste oprite brusc.', { run: 'd' }],
     // An older record with no label of its test: the path it tested, else
     // the label of its errors, else only the device.
     [[diskCrash(22, 'Nuclee', { path: '/srv' }), inc(23, { run: 'd', dev: 'disk', kind: 'disk', n: 1, msg: 'Disc /home' }),
       diskCrash(24, '')], 'disc /srv: un test s-a oprit brusc · disc /home · disc: un test s-a oprit brusc',
-      'Memorate acum: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
+      'Noi de când le-ai văzut ultima dată: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
   ];
   for (const [incs, what, body, see] of cases) {
     assert.deepEqual(P.newsWords(incs, map), { what, body, see }, what);
