@@ -16,6 +16,7 @@ import resource
 import shutil
 import sys
 import tempfile
+import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,8 +40,14 @@ LONG_TEST = "g_cuda"
 class Tester:
     """One orvel-gpu web app with its own data folder and simulator settings."""
 
-    def __init__(self, opts, gpu=True, cuda=SIM_GPU, nvml=SIM_NVML, address_space=0):
+    def __init__(self, opts, gpu=True, cuda=SIM_GPU, nvml=SIM_NVML, address_space=0, data_files=None):
         self.dir = tempfile.mkdtemp(prefix="orvel-real-")
+        # Files the data folder holds before the tester starts: name -> text.
+        if data_files:
+            os.makedirs(os.path.join(self.dir, "data"))
+            for name, text in data_files().items():
+                with open(os.path.join(self.dir, "data", name), "w") as f:
+                    f.write(text)
         self.state_file = os.path.join(self.dir, "nvml-state")
         open(self.state_file, "w").close()
         env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_SIM")}
@@ -258,6 +265,44 @@ def processor_run_names_no_card(b, t):
     b.click('#histBody .hrow[data-id="%s"]' % rid)
     b.wait_text("#runTitle", "Raport: Teste alese · ")
     check("Orvel Sim" not in b.text("#runTitle"), "report title %r" % b.text("#runTitle"))
+
+
+def sm_records():
+    """cores.jsonl: ten records of SM 1, then 5 100 of SM 0, more than the
+    newest lines the core answer holds."""
+    now = time.time()
+    rec = lambda t, sm: json.dumps({"t": round(t, 6), "src": "run", "run": "20261201-100000", "sm": sm, "kind": "mismatch",
+                                    "n": 1, "test": "Nuclee: calcule mixte", "clk": 1800, "temp": 60, "power": 150},
+                                   separators=(",", ":"))
+    lines = [rec(now - 2 * 86400 + k, 1) for k in range(10)] + [rec(now - 86400 + k * 0.01, 0) for k in range(5100)]
+    return {"cores.jsonl": "\n".join(lines) + "\n"}
+
+
+# The card's reset clears SM 1's errors, all older than the newest lines of
+# the incident file: its window and its tile say that they were cleared and
+# when, never that none were ever found.
+@flow(data_files=sm_records)
+def reset_clears_a_core_beyond_the_newest_lines(b, t):
+    b.open(t.base + "/")
+    b.wait(lambda: "bad" in b.el('#coreGrid .core[data-sm="1"]').get_attribute("class"), "SM 1 red")
+    if b.shown("#toast"):
+        b.click("#toastOk")
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", "Acest nucleu a dat erori: 10 rezultate greșite.")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait(lambda: not b.shown("#modal"), "core window closed")
+    b.wait(lambda: not b.els("#coreGrid .core.bad"), "both cores cleared")
+    cores = t.get("/api/cores")
+    check(not any(i.get("sm") == 1 for i in cores["incidents"]), "the answer holds none of SM 1's records")
+    check([c.get("records") for c in cores.get("cleared", []) if c.get("sm") == 1] == [10], "SM 1 cleared: %r" % cores.get("cleared"))
+    b.open(t.base + "/")
+    b.wait(lambda: "erorile memorate au fost șterse pe " in (b.el('#coreGrid .core[data-sm="1"]').get_attribute("title") or ""),
+           lambda: "the tile's title: %r" % b.el('#coreGrid .core[data-sm="1"]').get_attribute("title"))
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", "Erorile memorate pe acest nucleu au fost șterse pe ")
+    check("niciodată" not in b.text("#modalBox"), "cleared errors are not denied: %r" % b.text("#modalBox"))
+    b.screenshot("real-core-cleared-beyond-the-newest-lines")
 
 
 # A RAM test that cannot start (the tester's address space leaves no room for
