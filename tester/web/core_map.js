@@ -344,6 +344,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
-    upgradedSeen, newestIncidentTime, fmtDate, timelineWhat, historyTag, historyTested,
+    upgradedSeen, newestIncidentTime, fmtDate, timelineWhat, historyTag, historyTested, failedNotes,
   };
 }

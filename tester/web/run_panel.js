@@ -82,8 +82,12 @@ function drawResult() {
   const v = view, s = v.summary;
   if (!s) { show($('resultPanel'), false); return; }
   const hd = v.header || {};
-  const vd = verdictOf(s, hd, testedKinds(v));
+  const tested = testedKinds(v);
+  const vd = verdictOf(s, hd, tested);
   const items = [];
+  // A test that could not run in a run whose verdict is of something else
+  // (errors found, a stop) is listed with it.
+  if (s.reason !== 'error') for (const t of failedNotes(tested)) items.push(h('li', null, t));
   for (const [sm, b] of countEntriesAny(s.bad_sms)) items.push(badSmLine(v, sm, b));
   for (const t of crashNotes(s, v.plan)) items.push(h('li', null, t));
   if (num(s.vram_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.vram_errors, 0)) + ' în memoria video (VRAM)'));

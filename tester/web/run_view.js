@@ -592,6 +592,13 @@ function verdictOf(summary, header, tested) {
   return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo nu am găsit erori.' };
 }
 
+// A line for each step that could not run (testedKinds' failed), with
+// its reason.
+function failedNotes(tested) {
+  return (tested ? tested.failed : []).map(f => 'Testul „' + f.label + '” nu a putut rula' + (f.checked ? ' până la capăt' : '') +
+    (f.msg ? ': ' + reasonText(f.msg) : '') + '.');
+}
+
 // The verdict of a run that went to its end but with a step that could not
 // run (tested: testedKinds; without it, the steps are not known).
 function errorVerdict(tested) {
@@ -603,8 +610,7 @@ function errorVerdict(tested) {
   const n = failed.length;
   const title = tested.noneElse ? (n === 1 ? 'Testul nu a putut rula' : 'Testele nu au putut rula')
     : n === 1 ? 'Un test nu a putut rula' : plural(n, 'test', 'teste') + ' nu au putut rula';
-  const why = failed.map(f => 'Testul „' + f.label + '” nu a putut rula' + (f.checked ? ' până la capăt' : '') +
-    (f.msg ? ': ' + reasonText(f.msg) : '') + '.');
+  const why = failedNotes(tested);
   const rest = tested.errors ? 'Până acolo am găsit erori: vezi pașii de mai sus.'
     : tested.othersChecked ? 'Testele care au rulat nu au găsit erori, dar rezultatul nu este complet.'
       : tested.checked ? 'Până acolo nu am găsit erori, dar rezultatul nu este complet.'

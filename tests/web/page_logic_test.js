@@ -286,6 +286,9 @@ test('a test that could not run is no stopped test', () => {
     assert.deepEqual(P.stepResult(v, failedAt), { text: row, cls: 'bad' }, name);
     assert.deepEqual(P.stepIcon(v.steps[failedAt], P.stepHasErrors(v, failedAt), true), ['!', 'bad'], name);
   }
+  // A run whose verdict is of errors found lists the test that could not run.
+  const failRun = viewOf([alu, ram], [...ok(0, { ev: 'result', kind: 'alu', mismatch: 4 }), ...cannot(1)].map(([st, d], k) => [st, k + 1, d]));
+  assert.deepEqual(P.failedNotes(P.testedKinds(failRun)), ['Testul „RAM: 2 treceri” nu a putut rula' + why + '.']);
   // What it could not test is not said to be tested.
   const v = viewOf([ram, { id: 'vram', label: 'VRAM', group: 'vram', est_s: 9 }], [...cannot(0), [1, { ev: 'step' }],
     [1, { ev: 'error', msg: 'x' }], [1, { ev: 'step_end', status: 'error' }]].map(([st, d], k) => [st, k + 1, d]));
