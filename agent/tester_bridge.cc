@@ -166,6 +166,7 @@ std::string TesterBridge::cores_json() {
   w.key("results").raw(records->results);
   w.key("incidents").raw(records->incidents);
   w.key("units").raw(records->units);
+  w.key("cleared").raw(records->cleared);
   // The driver's error log is not read on this platform.
   w.key("xid").begin_array().end();
   w.end();

@@ -88,8 +88,9 @@ class TesterBridge {
   void stop_plan() const;
 
   // /api/gpucores: the core map table, the reset times, the result and
-  // incident records and the summary per unit, read from the tester's data
-  // folder (common/tester_data/cores_ledger.h).
+  // incident records, the summary per unit and what each unit had before its
+  // reset, read from the tester's data folder
+  // (common/tester_data/cores_ledger.h).
   std::string cores_json();
   // /api/gpucores/reset: marks now as the reset time of the device class.
   // "" when it was written, or when there is no data folder (nothing to

@@ -25,6 +25,7 @@ add_library(orvel_common STATIC
   common/http/url.cc
   common/json/flat_json.cc
   common/json/json_check.cc
+  common/json/json_shorten.cc
   common/json/json_writer.cc
   common/tester_data/cores_ledger.cc
   common/tester_data/data_files.cc

@@ -7,16 +7,40 @@ namespace orvel {
 
 namespace {
 
-// Position just after `"key":` plus `tail`, or npos.
-size_t value_start(std::string_view line, std::string_view key, std::string_view tail) {
-  std::string pattern;
-  pattern.reserve(key.size() + 3 + tail.size());
-  pattern += '"';
-  pattern += key;
-  pattern += "\":";
-  pattern += tail;
-  size_t at = line.find(pattern);
-  return at == std::string_view::npos ? at : at + pattern.size();
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skip_space(std::string_view s, size_t i) {
+  while (i < s.size() && is_json_space(s[i])) ++i;
+  return i;
+}
+
+// The first character of the value of the first member named `key` whose
+// value begins with `lead` (any value when `lead` is 0), the white space
+// after the colon skipped; npos when there is none. Strings are passed over
+// whole, so a name is found only where it names a member, never inside a
+// text; a string followed by a colon is a member's name at any depth.
+size_t value_start(std::string_view line, std::string_view key, char lead) {
+  size_t i = 0;
+  for (;;) {
+    const size_t open = line.find('"', i);
+    if (open == std::string_view::npos) return open;
+    size_t close = open + 1;
+    for (;;) {
+      close = line.find_first_of("\"\\", close);
+      if (close == std::string_view::npos) return close;  // torn inside a string
+      if (line[close] == '"') break;
+      close += 2;  // a backslash and the character it escapes
+    }
+    const size_t colon = skip_space(line, close + 1);
+    if (colon == line.size() || line[colon] != ':') {
+      i = close + 1;  // a value, not a name
+      continue;
+    }
+    const size_t value = skip_space(line, colon + 1);
+    if (line.substr(open + 1, close - open - 1) == key && (lead == 0 || (value < line.size() && line[value] == lead)))
+      return value;
+    i = value;
+  }
 }
 
 bool is_hex4(std::string_view four) {
@@ -53,10 +77,10 @@ std::string decode_string(std::string_view s) {
 }  // namespace
 
 std::string json_get_string(std::string_view line, std::string_view key) {
-  size_t i = value_start(line, key, "\"");
+  size_t i = value_start(line, key, '"');
   std::string out;
   if (i == std::string_view::npos) return out;
-  for (; i < line.size() && line[i] != '"'; ++i) {
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
     if (line[i] == '\\') {
       if (++i == line.size()) break;
     }
@@ -66,23 +90,26 @@ std::string json_get_string(std::string_view line, std::string_view key) {
 }
 
 std::optional<std::string> json_field(std::string_view line, std::string_view key) {
-  const size_t start = value_start(line, key, "");
+  const size_t start = value_start(line, key, 0);
   if (start == std::string_view::npos || start == line.size()) return std::nullopt;
   const std::string_view rest = line.substr(start);
   if (rest[0] == '"') return decode_string(rest.substr(1));
-  return std::string(rest.substr(0, rest.find_first_of(",}")));
+  std::string_view raw = rest.substr(0, rest.find_first_of(",}"));
+  while (!raw.empty() && is_json_space(raw.back())) raw.remove_suffix(1);
+  return std::string(raw);
 }
 
 double json_get_number(std::string_view line, std::string_view key, double fallback) {
-  size_t i = value_start(line, key, "");
+  size_t i = value_start(line, key, 0);
   if (i == std::string_view::npos) return fallback;
   return parse_strtod_prefix(line.substr(i)).value_or(fallback);
 }
 
 std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_view name) {
   std::map<int, uint64_t> out;
-  size_t i = value_start(line, name, "{");
+  size_t i = value_start(line, name, '{');
   if (i == std::string_view::npos) return out;
+  ++i;
   while (i < line.size()) {
     if (line[i] == '}') break;
     if (line[i] != '"') {
@@ -94,7 +121,7 @@ std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_vi
     size_t colon = line.find(':', key_end + 1);
     if (colon == std::string_view::npos) break;
     const int key = parse_int(std::string(line.substr(i + 1, key_end - i - 1)).c_str());
-    out[key] += parse_u64(line.substr(colon + 1)).value_or(0);
+    out[key] += parse_u64(line.substr(skip_space(line, colon + 1))).value_or(0);
     size_t next = line.find_first_of(",}", colon + 1);
     if (next == std::string_view::npos || line[next] == '}') break;
     i = next + 1;

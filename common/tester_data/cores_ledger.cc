@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "common/base/text.h"
 #include "common/json/flat_json.h"
 #include "common/json/json_check.h"
+#include "common/json/json_shorten.h"
 #include "common/json/json_writer.h"
 
 namespace orvel {
@@ -18,6 +20,25 @@ constexpr size_t kMaxRecordBytes = 1 << 20;
 constexpr size_t kReadBlockBytes = 1 << 20;
 // Disks and kinds of all-SM results pinned at most.
 constexpr size_t kMaxPinnedResults = 1024;
+// A record pinned for long is held in this much at most (shortened).
+constexpr size_t kMaxPinnedBytes = 4096;
+// Bytes kept of the lines that tell a file rewritten in place.
+constexpr size_t kKeptLineBytes = 4096;
+
+// The members the pages read of a record, kept first when it is shortened.
+std::string pinned_text(std::string_view line) {
+  if (line.size() <= kMaxPinnedBytes) return std::string(line);
+  return shorten_json_object(line, kMaxPinnedBytes,
+                             {"t",    "src", "run",    "step", "dev", "sm", "cpu",    "loc",   "path",  "kind",  "n",
+                              "test", "msg", "capped", "r",    "end", "ev", "status", "label", "error", "errors"});
+}
+
+// Whether the file holds `bytes` at `at`.
+bool holds(const ReadOnlyFile& f, uint64_t at, const std::string& bytes) {
+  if (bytes.empty()) return true;
+  std::string now(bytes.size(), '\0');
+  return f.read_at(at, now.data(), now.size()) == static_cast<long long>(now.size()) && now == bytes;
+}
 
 bool is_record(std::string_view line) { return is_json_object(line) && is_valid_utf8(line); }
 
@@ -83,12 +104,14 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
   ReadOnlyFile f;
   const bool opened = f.open(path);
   bool restart = feed.open && (!opened || !(f.identity() == feed.identity) || f.size() < feed.offset);
-  if (!restart && opened && feed.open && feed.offset > 0 && !feed.skipping) {
-    // A file cut and written again past the old size keeps its identity and
-    // grows: the byte before the offset is a line's end only in the file
+  if (!restart && opened && feed.open && feed.offset > 0) {
+    // A file cut and written again as long or longer keeps its identity:
+    // the offset ends a line (unless a long line is being skipped) and the
+    // first and the last line consumed begin as they did only in the file
     // that was read.
     char last = 0;
-    restart = f.read_at(feed.offset - 1, &last, 1) != 1 || last != '\n';
+    restart = (!feed.skipping && (f.read_at(feed.offset - 1, &last, 1) != 1 || last != '\n')) ||
+              !holds(f, 0, feed.first_line) || !holds(f, feed.last_at, feed.last_line);
   }
   bool changed = false;
   if (restart) {
@@ -104,6 +127,12 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
   std::string buf;  // the bytes from feed.offset (or, while skipping, from `pos`) on
   uint64_t pos = feed.offset;
   std::string block(kReadBlockBytes, '\0');
+  // Keeps the beginning of the line at `at` whose bytes start `line`.
+  const auto keep = [&feed](uint64_t at, std::string_view line) {
+    feed.last_at = at;
+    feed.last_line.assign(line.substr(0, kKeptLineBytes));
+    if (feed.next_seq == 0) feed.first_line = feed.last_line;
+  };
   while (pos < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(end - pos, block.size()));
     const long long got = f.read_at(pos, block.data(), want);
@@ -115,9 +144,10 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
       const size_t lf = buf.find('\n', start);
       if (lf == std::string::npos) break;
       if (feed.skipping) {
-        feed.skipping = false;
+        feed.skipping = false;  // its beginning was kept when the skip began
       } else {
         const std::string_view line(buf.data() + start, lf - start);
+        keep(feed.offset + start, line);
         if (line.size() <= kMaxRecordBytes && is_record(line)) on_line(line, feed.next_seq);
       }
       ++feed.next_seq;
@@ -129,6 +159,7 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
     if (buf.size() > kMaxRecordBytes) {
       // Too long to be a record: consumed without being held; the rest of
       // it, up to its LF, is skipped.
+      keep(feed.offset, buf);
       feed.offset += buf.size();
       buf.clear();
       feed.skipping = true;
@@ -141,6 +172,8 @@ void CoresLedger::clear_incidents() {
   incident_ring_.clear();
   units_.clear();
   units_per_class_.clear();
+  cleared_.clear();
+  cleared_per_class_.clear();
 }
 
 void CoresLedger::clear_results() {
@@ -156,7 +189,6 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   if (dev.empty()) dev = "gpu";
   if (!is_core_device_class(dev)) return;
   const double t = record_time(line);
-  if (t < reset_of(dev)) return;
 
   std::string key_name = "test";
   std::string key_text;
@@ -178,6 +210,20 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   key += key_name;
   key += '\x1f';
   key += key_text;
+  const uint64_t n = number_to_count(json_get_number(line, "n", 0));
+  if (t < reset_of(dev)) {
+    auto c = cleared_.find(key);
+    if (c == cleared_.end()) {
+      size_t& count = cleared_per_class_[dev];
+      if (count >= limits_.units_per_class) return;
+      ++count;
+      c = cleared_.emplace(std::move(key), Cleared{dev, std::move(key_name), std::move(key_text), seq}).first;
+    }
+    ++c->second.records;
+    c->second.n += n;
+    c->second.last_t = c->second.records == 1 ? t : std::max(c->second.last_t, t);
+    return;
+  }
   auto it = units_.find(key);
   if (it == units_.end()) {
     size_t& count = units_per_class_[dev];
@@ -188,14 +234,13 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
     u.key_name = std::move(key_name);
     u.key_text = std::move(key_text);
     u.first_t = t;
-    u.first = Line{seq, std::string(line)};
+    u.first = Line{seq, pinned_text(line)};
     it = units_.emplace(std::move(key), std::move(u)).first;
   }
   Unit& u = it->second;
   u.last_t = t;
-  if (dev == "ram" || dev == "disk") u.newest = Line{seq, std::string(line)};
+  if (dev == "ram" || dev == "disk") u.newest = Line{seq, pinned_text(line)};
   ++u.records;
-  const uint64_t n = number_to_count(json_get_number(line, "n", 0));
   u.n += n;
   const std::string kind = json_get_string(line, "kind");
   if (kind == "mismatch") u.mismatch += n;
@@ -205,7 +250,7 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   if (u.runs.size() < kMaxLedgerRunsPerUnit) u.runs.insert(run);
   // The rule of the header: a capped record that is not a whole RAM or disk
   // result tells that its run dropped records of this unit.
-  const bool capped = line.find("\"capped\":true") != std::string_view::npos;
+  const bool capped = json_field(line, "capped") == "true";
   if (capped && kind != "ram" && kind != "disk" &&
       std::find(u.partial_runs.begin(), u.partial_runs.end(), run) == u.partial_runs.end() &&
       u.partial_runs.size() < kMaxLedgerRunsPerUnit)
@@ -217,12 +262,26 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
   if (result_ring_.size() > limits_.result_lines) result_ring_.pop_front();
 
   // The first "kind" of a results record is its result line's: the record's
-  // own members before "r" are the time, the run and the step's label.
+  // own members before "r" are the time, the run and the step's label. An
+  // end record has no result line; its "dev" and "path" are its end's.
   const std::string kind = json_get_string(line, "kind");
-  if (kind.empty()) return;
   std::string dev = "gpu";
   std::string pin;
-  if (kind == "ram") {
+  if (kind.empty()) {
+    const std::optional<std::string> end = json_field(line, "end");
+    if (!end || end->empty() || end->front() != '{') return;
+    dev = json_get_string(line, "dev");
+    if (dev == "ram") {
+      pin = "end\x1fram";
+    } else if (dev == "disk") {
+      pin =
+          "end\x1f"
+          "disk\x1f" +
+          json_get_string(line, "path");
+    } else {
+      return;
+    }
+  } else if (kind == "ram") {
     dev = pin = "ram";
   } else if (kind == "disk") {
     dev = "disk";
@@ -236,9 +295,9 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
   auto it = pinned_results_.find(pin);
   if (it == pinned_results_.end()) {
     if (pinned_results_.size() >= kMaxPinnedResults) return;
-    pinned_results_.emplace(std::move(pin), Line{seq, std::string(line)});
+    pinned_results_.emplace(std::move(pin), Line{seq, pinned_text(line)});
   } else {
-    it->second = Line{seq, std::string(line)};
+    it->second = Line{seq, pinned_text(line)};
   }
 }
 
@@ -272,6 +331,26 @@ std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
   }
   w.end();
   out->units = w.take();
+
+  std::vector<const Cleared*> cleared;
+  cleared.reserve(cleared_.size());
+  for (const auto& [key, c] : cleared_) cleared.push_back(&c);
+  std::sort(cleared.begin(), cleared.end(),
+            [](const Cleared* a, const Cleared* b) { return a->first_seq < b->first_seq; });
+  JsonWriter cw;
+  cw.begin_array();
+  for (const Cleared* c : cleared) {
+    cw.begin_object().kv("dev", c->dev);
+    if (c->key_name == "sm" || c->key_name == "cpu")
+      cw.key(c->key_name).raw(c->key_text);
+    else
+      cw.kv(c->key_name, c->key_text);
+    cw.kv("records", static_cast<unsigned long long>(c->records));
+    cw.kv("n", static_cast<unsigned long long>(c->n));
+    cw.key("last").raw(wall_time_json(c->last_t)).end();
+  }
+  cw.end();
+  out->cleared = cw.take();
 
   // The pinned records older than the ring, in file order; a newer one is in
   // the ring already, which holds every record line from its oldest on.

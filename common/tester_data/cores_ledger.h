@@ -1,18 +1,27 @@
 // What both core-map answers (the tester's /api/cores, the agent's
 // /api/gpucores) carry of cores.jsonl and results.jsonl: a summary per unit
-// of every record since its device class's reset, the newest lines of each
-// file, and the records that must stay in view whatever follows them.
+// of every record since its device class's reset, what each unit had before
+// that reset, the newest lines of each file, and the records that must stay
+// in view whatever follows them.
 //
 // The files only grow between resets, to tens of MB. A CoresLedger reads each
 // of them once, by byte offset, and on each answer only what was appended
-// since; it starts a file over when the file was replaced (another device or
-// inode), shrank, or no longer ends a line where the last read stopped, and
-// both files over when a reset time changed (records before a reset leave the
-// summary, and come back when it moves back). A line without its LF yet is
-// not consumed: it is read again, whole, once its writer ended it. A line
-// counts when it passes the test of last_json_object_lines (one whole JSON
-// object, valid UTF-8, at most 1 MiB); other lines are skipped. What it keeps
-// is bounded by the units and the ring sizes, not by the lines read.
+// since. It starts a file over when it was replaced (another device or
+// inode), when it shrank, and when it was rewritten in place as long or
+// longer: the offset no longer ends a line, or the first bytes (4 KiB at
+// most) of the file's first line or of the last line read are no longer
+// where they were. While a line too long to hold is being skipped the offset
+// lies inside it, so no line end is looked for there. Both files start over
+// when a reset time changed (records before a reset leave the summary, and
+// come back when it moves back). A line without its LF yet is not consumed:
+// it is read again, whole, once its writer ended it. A line counts when it
+// passes the test of last_json_object_lines (one whole JSON object, valid
+// UTF-8, at most 1 MiB); other lines are skipped; its members are found with
+// the white space JSON allows (flat_json.h). What it keeps is bounded by the
+// units and the ring sizes, not by the lines read: a record held past the
+// newest lines (a unit's first, a pinned result) is held whole up to 4 KiB,
+// a longer one shortened to 4 KiB (shorten_json_object: its one-value
+// members, texts cut, the members the pages read first).
 //
 // A unit is one place a record names: for the card ("gpu", a record without
 // "dev") an SM ("sm" >= 0), else a place ("loc"), else the step's label
@@ -21,6 +30,10 @@
 // Per unit since its reset: the first and last "t" (file order), the count of
 // records, the sum of "n", the sum of "n" of kind "mismatch", the count of
 // kind "crash", the distinct runs, and the runs that dropped records of it.
+// Per unit before its reset ("cleared"): the count of records, the sum of
+// "n" and the newest "t"; a unit with records on both sides is in both. Each
+// of the two keeps kMaxLedgerUnitsPerClass units per class; the pages show
+// the units past it from the records the answer holds.
 //
 // Which runs dropped records of a unit ("partial_runs"): a run that passes
 // its limit of records for a device class keeps, past the limit, the first
@@ -56,7 +69,8 @@
 namespace orvel {
 
 // Units a ledger keeps per device class, far above the SMs of a card or the
-// threads of a machine; past it a class's new units are not listed.
+// threads of a machine; past it a class's new units are not listed (nor
+// among those cleared).
 inline constexpr size_t kMaxLedgerUnitsPerClass = 4096;
 // Distinct runs counted per unit.
 inline constexpr size_t kMaxLedgerRunsPerUnit = 4096;
@@ -68,7 +82,7 @@ struct CoreResets {
 };
 CoreResets read_core_resets(const std::string& data_dir);
 
-// Three JSON arrays, ready to be inserted into an answer.
+// Four JSON arrays, ready to be inserted into an answer.
 struct CoresLedgerArrays {
   // One object per unit since its reset, by "first" ascending.
   std::string units;
@@ -80,8 +94,14 @@ struct CoresLedgerArrays {
   // device's reset, the newest RAM result, each disk's newest result (by
   // "path"), the newest processor result (kind "cpu_...") and the newest
   // result of every other kind (the GPU tests over all SMs, the only others
-  // the tester writes there), in file order.
+  // the tester writes there), and the newest end record of the RAM and of
+  // each disk (by "end.path": a test that ended without its result), in
+  // file order.
   std::string results;
+  // One object per unit that has records from before its device class's
+  // reset, {"dev", its unit key as in "units", "records", "n", "last"}: what
+  // the reset cleared of it. In the order of their first such record.
+  std::string cleared;
 };
 
 struct CoresLedgerLimits {
@@ -110,6 +130,12 @@ class CoresLedger {
     uint64_t offset = 0;    // bytes consumed: the end of the last whole line
     bool skipping = false;  // inside a line too long to hold
     uint64_t next_seq = 0;  // the file order of the next line
+    // The first bytes (kKeptLineBytes at most, without the LF) of the
+    // file's first line and of its last line consumed (while skipping, of
+    // the line skipped), and where that line starts.
+    std::string first_line;
+    std::string last_line;
+    uint64_t last_at = 0;
   };
   struct Line {
     uint64_t seq = 0;
@@ -127,6 +153,13 @@ class CoresLedger {
     uint64_t records = 0, n = 0, mismatch = 0, crash = 0;
     std::set<std::string> runs;
     std::vector<std::string> partial_runs;  // in the order first seen
+  };
+  // What a unit had before its class's reset.
+  struct Cleared {
+    std::string dev, key_name, key_text;  // as Unit's
+    uint64_t first_seq = 0;
+    uint64_t records = 0, n = 0;
+    double last_t = 0;
   };
 
   // Reads the new whole lines of `path` into `on_line`; true when anything
@@ -150,6 +183,8 @@ class CoresLedger {
   std::deque<Line> incident_ring_;
   std::map<std::string, Unit> units_;
   std::map<std::string, size_t> units_per_class_;
+  std::map<std::string, Cleared> cleared_;
+  std::map<std::string, size_t> cleared_per_class_;
   std::deque<Line> result_ring_;
   std::map<std::string, Line> pinned_results_;
   std::shared_ptr<const CoresLedgerArrays> answer_;

@@ -4,9 +4,11 @@
 // device's reset. The tester's core answer (/api/cores, and the agent's
 // /api/gpucores) sums every record of the incident file into "units", one
 // summary per unit, however many lines the file holds; its "incidents" then
-// hold only the newest lines plus the first of each unit. An older tester's
-// answer has no "units": its summaries are then built here from the
-// incidents it holds, as the pages read them before.
+// hold only the newest lines plus the first of each unit. It lists a bounded
+// number of units per device: a unit past that bound is summed here from
+// the incidents the answer holds of it. An older tester's answer has no
+// "units": its summaries are then all built here from the incidents it
+// holds, as the pages read them before.
 //
 // A summary: {dev, one of sm | cpu | loc | path | test, first, last,
 // records, n, mismatch, crash, runs, partial_runs}. dev is 'gpu', 'cpu',
@@ -133,10 +135,15 @@ function unitsFromIncidents(answer) {
 }
 
 // Every unit on record since its device's reset, oldest first: the answer's
-// "units", or for an answer without them, what its incidents hold.
+// "units", and the units its incidents hold since the reset that those do
+// not list (past the tester's bound of units), summed from those records;
+// for an answer without "units", what its incidents hold.
 function unitSummaries(answer) {
   if (!hasUnitSummary(answer)) return unitsFromIncidents(answer);
-  return answer.units.map(cleanUnit).filter(Boolean).sort((a, b) => a.first - b.first);
+  const listed = answer.units.map(cleanUnit).filter(Boolean);
+  const keys = new Set(listed.map(unitKey));
+  const more = unitsFromIncidents(answer).filter(u => !keys.has(unitKey(u)));
+  return listed.concat(more).sort((a, b) => a.first - b.first);
 }
 
 // The summaries of one device ('gpu', 'cpu', 'ram', 'disk').

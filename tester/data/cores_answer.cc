@@ -23,6 +23,8 @@ std::string cores_body(const CoresView& v) {
   out += v.records ? v.records->results : "[]";
   out += ",\"units\":";
   out += v.records ? v.records->units : "[]";
+  out += ",\"cleared\":";
+  out += v.records ? v.records->cleared : "[]";
   out += '}';
   return out;
 }

@@ -1,6 +1,7 @@
 // The /api/cores body that the tester's page reads for its core map: the SM
-// location map, the reset times, the incident and result records and the
-// summary per unit (common/tester_data/cores_ledger.h).
+// location map, the reset times, the incident and result records, the
+// summary per unit and what each unit had before its reset
+// (common/tester_data/cores_ledger.h).
 #pragma once
 
 #include <map>

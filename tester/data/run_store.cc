@@ -55,6 +55,24 @@ bool header_tests_card(std::string_view header) {
   return !named;
 }
 
+// The devices the plan of this header tests, as HistoryEntry::devices.
+std::vector<std::string> header_devices(std::string_view header) {
+  static constexpr std::string_view kGroup = "\"group\":\"";
+  std::vector<std::string> out;
+  const size_t plan = header.find("\"plan\":[");
+  if (plan == std::string_view::npos) return out;
+  for (size_t at = header.find(kGroup, plan); at != std::string_view::npos;
+       at = header.find(kGroup, at + kGroup.size())) {
+    std::string_view rest = header.substr(at + kGroup.size());
+    rest = rest.substr(0, rest.find('"'));
+    const std::optional<StepGroup> group = parse_step_group(rest);
+    if (!group) continue;
+    std::string device = needs_no_gpu(*group) ? tested_device(*group) : "gpu";
+    if (std::find(out.begin(), out.end(), device) == out.end()) out.push_back(std::move(device));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string event_envelope(size_t n, int step, double t, std::string_view event) {
@@ -160,6 +178,8 @@ HistoryEntry history_entry(std::string id, std::string_view header, std::string_
     e.duration = t > 0 ? std::trunc(std::min(t, 1e12)) : 0;
   }
   e.host = json_get_string(header, "host");
+  e.reason = summary.empty() ? "" : json_get_string(summary, "reason");
+  e.devices = header_devices(header);
   return e;
 }
 
@@ -201,8 +221,10 @@ std::string history_json(const std::string& runs_dir) {
     const HistoryEntry e = history_entry(std::move(id), header, summary, last_event);
     w.begin_object();
     w.kv("id", e.id).kv("preset", e.preset).kv("gpu", e.gpu).kv("started", e.started);
-    w.kv("verdict", e.verdict).kv("duration", e.duration).kv("host", e.host);
-    w.end();
+    w.kv("verdict", e.verdict).kv("duration", e.duration).kv("host", e.host).kv("reason", e.reason);
+    w.key("devices").begin_array();
+    for (const std::string& d : e.devices) w.value(d);
+    w.end().end();
   }
   w.end();
   return w.take();

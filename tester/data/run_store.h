@@ -72,6 +72,11 @@ struct HistoryEntry {
   // of its last event), as the report of such a run tells it.
   double duration = 0;
   std::string host;
+  // The summary's "reason" ("error": a step could not run); "" without one.
+  std::string reason;
+  // What the plan tested, in plan order, each once: "gpu" (a group of the
+  // card's), "cpu", "ram", "disk"; none for a plan that names no group.
+  std::vector<std::string> devices;
 };
 
 // The entry of run `id` from its run file's first line (the header), its last

@@ -58,13 +58,16 @@ function aggregateCores(cores, gpuSms) {
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
-  // The cores whose errors a reset hid, with the reset's time.
+  // The places whose errors the card's reset cleared, with the reset's time:
+  // those the answer's "cleared" lists (every unit with records before the
+  // reset, however many lines followed), or for an older tester's answer
+  // without it, those of the pre-reset records it holds.
   const cleared = new Map();
   const reset = unitResetTime(cores, 'gpu');
-  for (const inc of cores && Array.isArray(cores.incidents) ? cores.incidents : []) {
-    if (!inc || typeof inc !== 'object' || incidentDev(inc) !== 'gpu' || !(num(inc.t, 0) < reset)) continue;
-    cleared.set(keyOf(unitOfRecord(inc)), reset);
-  }
+  const before = cores && Array.isArray(cores.cleared) ? cores.cleared.map(cleanUnit).filter(Boolean)
+    : (cores && Array.isArray(cores.incidents) ? cores.incidents : [])
+      .filter(inc => inc && typeof inc === 'object' && num(inc.t, 0) < reset).map(unitOfRecord);
+  for (const u of before) if (unitDev(u) === 'gpu' && reset > 0) cleared.set(keyOf(u), reset);
   return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
 }
 
@@ -108,9 +111,12 @@ function coreCountText(g) {
 
 // A core tile's title and label: what its errors count (`g`, its group of
 // aggregateCores), else "fără erori" when it was tested since the reset,
-// else "netestat" (a grey tile).
-function coreTileTip(sm, loc, g, tested) {
-  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + ' · ' + (g ? coreCountText(g) : tested ? 'fără erori' : 'netestat');
+// else "netestat" (a grey tile); and for a core without errors since the
+// reset whose earlier ones it cleared, when (`gone`, of aggregateCores'
+// cleared).
+function coreTileTip(sm, loc, g, tested, gone) {
+  return 'Nucleul ' + sm + (loc ? ' · ' + loc : '') + ' · ' + (g ? coreCountText(g) : tested ? 'fără erori' : 'netestat') +
+    (!g && gone ? ' · erorile memorate au fost șterse pe ' + fmtDate(gone) : '');
 }
 
 // The core window's sentence on a core's errors, its lead and the rest:
@@ -215,8 +221,10 @@ function diskPlaceName(inc) {
 // and where "Vezi" leads (the first place's `see`). `units`, when every
 // record on file is new (the first look, or the first since a reset): the
 // summaries (unitSummaries) that the body then adds up, every record of
-// the places named, as their windows count them; `part`, when the answer
-// holds only some of the new records: the body then says "cel puțin".
+// the places named, as their windows count them ("Memorate acum"); without
+// them the body counts only what came since the user last saw the errors,
+// and says so; `part`, when the answer holds only some of the new records:
+// the body then says "cel puțin".
 function newsWords(incs, map, units, part) {
   const places = newsPlaces(incs, map);
   const what = places.map(p => p.name + (p.units.length ? ': ' + joinAnd(p.units) : '')).join(' · ');
@@ -226,7 +234,8 @@ function newsWords(incs, map, units, part) {
     return unitTally(units.filter(u => keys.has(unitKey(u))));
   };
   const tally = places.length === 1 ? tallyOf(places[0]) : places.map(p => p.name + ' – ' + tallyOf(p)).join(' · ');
-  return { what, body: 'Memorate acum' + (part && !units ? ', cel puțin' : '') + ': ' + tally + '.', see: places.length ? places[0].see : null };
+  const lead = units ? 'Memorate acum' : 'Noi de când le-ai văzut ultima dată' + (part ? ', cel puțin' : '');
+  return { what, body: lead + ': ' + tally + '.', see: places.length ? places[0].see : null };
 }
 
 // A page before the units summary stored a seen count of at most the 5 000
@@ -266,14 +275,36 @@ function newestIncidentTime(cores) {
 // only the newest.
 // seenT: the time of the newest record the user was told of, null when
 // not stored (newestIncidents).
+// A reset since the newest record the user was told of hid records that
+// the seen count holds: the records newer than that one are then the news
+// (newsSince), however the count went.
 function incidentNews(cores, seen, seenT) {
   const units = unitSummaries(cores);
   const n = units.reduce((k, u) => k + u.records, 0);
+  if (seen > 0 && seenT != null && resetSince(cores, seenT)) return newsSince(cores, units, n, seen, seenT);
   if (n < seen) return { action: 'lower', n };
   if (n === seen) return { action: 'none', n };
   const vis = seen === 0 ? visibleIncidents(cores) : newestIncidents(cores, seenT == null ? Infinity : seenT);
   const k = n - seen, incs = vis.slice(Math.max(0, vis.length - k));
   return { action: 'new', n, k, incs, part: incs.length < k, units: seen === 0 ? units : null };
+}
+
+// Whether a device's records were reset after time t.
+function resetSince(cores, t) {
+  return ['gpu', 'cpu', 'ram', 'disk'].some(dev => unitResetTime(cores, dev) > t);
+}
+
+// The news after a reset: the records newer than seenT. A unit whose
+// first record is newer is new with all its records; of one with older
+// records too, its records newer than seenT that the answer holds. No news
+// stores the count on file ("lower", or "none" when it is the seen one).
+function newsSince(cores, units, n, seen, seenT) {
+  const incs = visibleIncidents(cores).filter(i => num(i.t, 0) > seenT);
+  const whole = units.filter(u => u.first > seenT);
+  const wholeKeys = new Set(whole.map(unitKey));
+  const k = whole.reduce((a, u) => a + u.records, 0) + incs.filter(i => !wholeKeys.has(unitKey(unitOfRecord(i)))).length;
+  if (k === 0) return { action: n === seen ? 'none' : 'lower', n };
+  return { action: 'new', n, k, incs, part: incs.length < k, units: whole.length === units.length ? units : null };
 }
 
 // What incidents add up to, in words: wrong results (the sum of their
@@ -313,6 +344,6 @@ if (typeof module !== 'undefined' && module.exports) {
     testedKinds, passText, verdictOf, crashNotes, runChipText, visibleIncidents, aggregateCores, groupKey,
     foldRunTests, reasonText, rangeText, coreWindowCounts, groupIncidents, incidentNews, newsPlaces, newsWords, incidentTally, coreTestedBy, crashEntries, sysCrashNotes, newsNotice,
     coreTileTip, stepChecked, runTestsCard, cappedNote, coreTableNote, coreCountText, diskPlaceName, unitTally,
-    upgradedSeen, newestIncidentTime,
+    upgradedSeen, newestIncidentTime, fmtDate, timelineWhat, historyTag, historyTested, failedNotes,
   };
 }

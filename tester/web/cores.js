@@ -21,7 +21,7 @@ function renderCores() {
     const g = a.groups.get(sm);
     const loc = a.map[sm] != null ? str(a.map[sm]) : '';
     const tested = coreTestedBy(runTestsList(), cores, sm);
-    const tip = coreTileTip(sm, loc, g, tested);
+    const tip = coreTileTip(sm, loc, g, tested, a.cleared.get(sm));
     return h('button', { cls: 'core ' + (g ? 'bad' : tested ? 'ok' : 'none'), type: 'button', 'data-sm': sm, title: tip,
       'aria-label': tip, onclick: () => openCoreWindow(sm) }, String(sm), g ? h('span', { cls: 'bang', 'aria-hidden': 'true' }, '!') : null);
   }), 'data-sm');
@@ -120,16 +120,20 @@ function checkNews() {
   const newest = newestIncidentTime(cores);
   const saw = () => { lsSet('og-seen', String(r.n)); lsSet('og-seen-t', String(newest)); };
   if (r.action !== 'new') saw();
-  if (r.action === 'lower') return;
   // The desktop notification comes once for new errors, then not again
   // until the user has looked at them or a new run started; the toast keeps
   // its live count.
   let mark = null;
   try { mark = JSON.parse(lsGet('og-told')); } catch (e) { mark = null; }
   const run = view && !view.report ? view.id : mark && typeof mark === 'object' ? str(mark.run) : '';
-  const told = newsNotice(mark, seen, r.n, run);
+  // What the user has seen of the records on file now: after a reset,
+  // fewer than the count stored. A mark from before the reset (more errors
+  // than are on file) comes down to it, so that new errors are told.
+  const had = r.action === 'new' ? r.n - r.k : r.n;
+  if (mark && typeof mark === 'object' && num(mark.total, 0) > r.n) mark = { total: had, seen: had, run: str(mark.run), told: false };
+  const told = newsNotice(mark, had, r.n, run);
   lsSet('og-told', JSON.stringify(told.mark));
-  if (r.action === 'none') return;
+  if (r.action !== 'new') return;
   const words = newsWords(r.incs, coreAgg ? coreAgg.map : {}, r.units, r.part);
   const what = words.what, body = words.body;
   const t = $('toast');

@@ -4,6 +4,22 @@
 // ---- history ----
 const VERDICT_TAG = { pass: ['TRECUT', 'pass'], fail: ['PROBLEME', 'fail'], stopped: ['OPRIT', 'stop'], incomplete: ['NETERMINAT', 'inc'] };
 
+// A history row's tag: a run that ended with a step that could not run was
+// stopped by no one, and its result is incomplete.
+function historyTag(r) {
+  if (r.verdict === 'stopped' && r.reason === 'error') return ['INCOMPLET', 'stop'];
+  return VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
+}
+
+// What a history row says the run tested: its devices in plan order, the
+// card by its name; the card's name alone from an older tester's answer.
+const DEVICE_NAMES = { cpu: 'procesor', ram: 'memoria RAM', disk: 'disc' };
+function historyTested(r) {
+  const devices = Array.isArray(r.devices) ? r.devices.map(str) : [];
+  if (!devices.length) return str(r.gpu);
+  return devices.map(d => (d === 'gpu' ? str(r.gpu) || 'placa video' : DEVICE_NAMES[d] || d)).join(', ');
+}
+
 async function loadHistory() {
   let rows;
   try { rows = await api('/api/history'); } catch (e) { return; }
@@ -15,7 +31,7 @@ async function loadHistory() {
     body.replaceChildren(h('tr', null, h('td', { colspan: 5, cls: 'muted' }, 'Niciun test încă.')));
   } else {
     replaceKeyed(body, rows.map(r => {
-      const tag = VERDICT_TAG[r.verdict] || [str(r.verdict), 'inc'];
+      const tag = historyTag(r);
       const id = str(r.id);
       const date = fmtDate(r.started) || id;
       // A row is one control: focusable, opened with Enter or Space.
@@ -23,7 +39,7 @@ async function loadHistory() {
         onclick: () => openReport(id),
         onkeydown: ev => { if (ev.key === 'Enter' || ev.key === ' ') { ev.preventDefault(); openReport(id); } } },
         h('td', null, date),
-        h('td', null, str(r.gpu)),
+        h('td', null, historyTested(r)),
         h('td', null, presetName(r.preset)),
         // Every run has a duration, in whole seconds: a run cut short has how far
         // it got, the figure its report states.

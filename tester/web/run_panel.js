@@ -11,7 +11,7 @@ function closeReport() {
   if (view && view.report) { view = null; hideRun(); }
 }
 
-const OUTCOME_TITLE = { done: 'Test terminat: ', stopped: 'Test oprit: ', interrupted: 'Test întrerupt: ' };
+const OUTCOME_TITLE = { done: 'Test terminat: ', stopped: 'Test oprit: ', interrupted: 'Test întrerupt: ', error: 'Test incomplet: ' };
 
 function drawRun() {
   if (!view) { hideRun(); return; }
@@ -82,15 +82,19 @@ function drawResult() {
   const v = view, s = v.summary;
   if (!s) { show($('resultPanel'), false); return; }
   const hd = v.header || {};
-  const vd = verdictOf(s, hd, testedKinds(v));
+  const tested = testedKinds(v);
+  const vd = verdictOf(s, hd, tested);
   const items = [];
+  // A test that could not run in a run whose verdict is of something else
+  // (errors found, a stop) is listed with it.
+  if (s.reason !== 'error') for (const t of failedNotes(tested)) items.push(h('li', null, t));
   for (const [sm, b] of countEntriesAny(s.bad_sms)) items.push(badSmLine(v, sm, b));
   for (const t of crashNotes(s, v.plan)) items.push(h('li', null, t));
   if (num(s.vram_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.vram_errors, 0)) + ' în memoria video (VRAM)'));
   if (num(s.pcie_errors, 0) > 0) items.push(h('li', null, errorCount(num(s.pcie_errors, 0)) + ' la transferul PCIe'));
   for (const [cpu, b] of countEntriesAny(s.bad_cpus)) {
     let t = 'Procesor, firul ' + cpu + ': ' + wrongResults(num(b.mismatch, 0));
-    if (num(b.crash, 0) > 0) t += ', a blocat testul';
+    if (num(b.crash, 0) > 0) t += ', testul s-a oprit brusc ' + times(num(b.crash, 0));
     if (str(b.first_step)) t += ' (prima dată la ' + str(b.first_step) + ')';
     items.push(h('li', null, t));
   }
@@ -185,7 +189,7 @@ function resultTables(v, s) {
 
   if (v.timeline.length) {
     const rows = v.timeline.slice(0, 200).map(e => [fmtDur(e.t), e.sm >= 0 ? 'SM ' + e.sm : e.unit || 'toate', e.step,
-      e.crash ? 'blocare' : wrongResults(e.n), fmtUnit(e.clk, 0, ' MHz') || '–', fmtUnit(e.temp, 0, ' °C') || '–',
+      timelineWhat(e), fmtUnit(e.clk, 0, ' MHz') || '–', fmtUnit(e.temp, 0, ' °C') || '–',
       fmtUnit(e.power, 0, ' W') || '–']);
     const more = v.timeline.length - 200;
     out.push(table('Când au apărut erorile', ['Timp', 'Nucleu', 'Test', 'Eroare', 'Frecvență', 'Temperatură', 'Consum'], rows,

@@ -20,9 +20,10 @@ function stepRec(v, s) {
   if (!Number.isInteger(s) || s < 0 || s > 100000) return null;
   if (!v.steps[s]) {
     // checked: a RAM pattern was verified or a disk's read-back began;
-    // ramErr: the RAM errors its ticks counted so far.
+    // ramErr, vramErr: the errors its ticks counted so far; error: the
+    // reason of the step's error event (a step that could not run).
     v.steps[s] = { status: '', start: 0, end: 0, note: '', lastTick: null, isolated: 0, checked: false, ramErr: 0,
-                   result: null, crashes: [], vramErr: 0, mis: new Map(), cpuMis: new Map() };
+                   result: null, crashes: [], vramErr: 0, mis: new Map(), cpuMis: new Map(), error: null };
   }
   return v.steps[s];
 }
@@ -54,6 +55,12 @@ function addTimeline(v, t, s, sm, n, crash, unit) {
   const last = !unit && v.samples.length ? v.samples[v.samples.length - 1] : null;
   v.timeline.push({ t, step: stepLabel(v, s), sm, n, crash, unit: unit || '',
                     temp: last ? last[1] : -1, clk: last ? last[2] : -1, power: last ? last[3] : -1 });
+}
+
+// What a row of the timeline says happened: wrong results, the card's
+// block, or a processor, RAM or disk test that stopped abruptly.
+function timelineWhat(e) {
+  return e.crash ? (e.unit ? 's-a oprit brusc' : 'blocare') : wrongResults(e.n);
 }
 
 function addMismatch(v, t, s, sm, n) {
@@ -109,6 +116,10 @@ function foldEvent(v, e) {
       if (d.kind && (r = stepRec(v, s))) {
         r.lastTick = d;
         if (STRESS_KINDS.has(d.kind)) v.stressed = true;
+        // The video memory test's ticks carry its count so far; its error
+        // lines (memerr) add theirs, and may have been left out of the run's
+        // events when there were many.
+        if (d.kind === 'vram') r.vramErr = Math.max(r.vramErr, num(d.errors, 0));
       }
       break;
     case 'iso_start':
@@ -175,6 +186,9 @@ function foldEvent(v, e) {
     }
     case 'memerr':
       if ((r = stepRec(v, s))) r.vramErr += num(d.n, 0);
+      break;
+    case 'error':
+      if ((r = stepRec(v, s)) && r.error === null) r.error = str(d.msg);
       break;
     case 'ram_tick':
       if (!(r = stepRec(v, s))) break;
@@ -274,12 +288,15 @@ function viewFromReport(id, text) {
 }
 
 // What became of a run: "live", "done" (ran to its end), "stopped" (by the
-// user, the temperature limit), or "interrupted" (no summary: the tester ended).
+// user, the temperature limit), "error" (ran to its end, but a step could
+// not run: no one stopped it), or "interrupted" (no summary: the tester
+// ended).
 function runOutcome(v) {
   const s = v.summary;
   if (!s) return 'live';
   if (s.interrupted) return 'interrupted';
   if (s.reason === 'user' || s.reason === 'temperature') return 'stopped';
+  if (s.reason === 'error') return 'error';
   return 'done';
 }
 
@@ -357,17 +374,36 @@ function unitsText(word, m) {
   return wrongResults(n) + ' pe ' + word + (ids.length > 1 ? 'ele ' : 'ul ') + ids.join(', ');
 }
 
+// What a step that ended with an error (and no crash) says of it: that it
+// could not run, or not to its end when it had checked something, and the
+// reason its error gave.
+function stepErrorText(v, i) {
+  const r = v.steps[i];
+  return 'nu a putut rula' + (stepChecked(v, i) ? ' până la capăt' : '') + (r.error ? ': ' + reasonText(r.error) : '');
+}
+
 // The result text of a step, or null; cls is "bad" for errors, "ok" for clean
-// results, "" for neutral texts.
+// results, "" for neutral texts. A step that could not run says so and why,
+// after what it had found.
 function stepResult(v, i) {
+  const res = stepOutcomeText(v, i);
+  const r = v.steps[i];
+  if (!r || r.status !== 'error' || r.crashes.length || r.note) return res;
+  const why = stepErrorText(v, i);
+  return { text: res && res.cls === 'bad' ? res.text + ' · ' + why : why, cls: 'bad' };
+}
+
+function stepOutcomeText(v, i) {
   const r = v.steps[i];
   if ((!r || !r.status) && v.willSkip.has(i)) return { text: 'va fi sărit: eroarea a fost găsită', cls: 'warn' };
   if (!r) return null;
   if (r.note) return { text: r.note, cls: 'warn' };
   if (r.crashes.length) {
+    // The card blocks; a processor, RAM or disk test stops abruptly.
     const cpu = stepGroup(v, i) === 'cpu_iso';
     const ids = [...new Set(r.crashes.map(c => int(cpu ? c.cpu : c.target, -1)).filter(x => x >= 0))];
-    return { text: 'blocare' + (ids.length ? (cpu ? ' pe firul ' : ' pe nucleul ') + ids.join(', ') : ''), cls: 'bad' };
+    const what = isSysGroup(stepGroup(v, i)) ? 's-a oprit brusc' : 'blocare';
+    return { text: what + (ids.length ? (cpu ? ' pe firul ' : ' pe nucleul ') + ids.join(', ') : ''), cls: 'bad' };
   }
   const group = stepGroup(v, i);
   if (group === 'isolate') {
@@ -382,6 +418,8 @@ function stepResult(v, i) {
   const res = r.result;
   if (!res) {
     if (r.ramErr > 0) return { text: errorCount(r.ramErr), cls: 'bad' };
+    // The video memory test's count so far, or where its stop left it.
+    if (r.vramErr > 0 || (r.lastTick && r.lastTick.kind === 'vram')) return { text: errorCount(r.vramErr), cls: r.vramErr > 0 ? 'bad' : 'ok' };
     if (r.lastTick && r.lastTick.mismatch != null) {
       const m = num(r.lastTick.mismatch, 0);
       return { text: plural(m, 'greșeală', 'greșeli'), cls: m > 0 ? 'bad' : 'ok' };
@@ -428,21 +466,35 @@ const GROUP_KIND = { cores: 'cores', isolate: 'cores', clock: 'cores', hunt: 'co
                      perf: 'perf', cpu: 'cpu', cpu_iso: 'cpu', ram: 'ram', disk: 'disk' };
 
 // The kinds of test that ran in a view (steps that started and were not
-// skipped), with the number of disks; whether any step checked anything
-// (stepChecked) and whether any found errors (stepHasErrors).
+// skipped, but those that could not run and checked nothing), with the
+// number of disks; whether any step checked anything (stepChecked) and
+// whether any found errors (stepHasErrors); the steps that ended with an
+// error (`failed`: {label, msg, checked}), whether every step that began
+// is one of them (`noneElse`) and whether another step checked anything
+// (`othersChecked`).
 function testedKinds(v) {
   const kinds = new Set();
   let disks = 0;
+  const failed = [];
+  let others = 0, othersChecked = false;
   v.plan.forEach((p, i) => {
     const r = v.steps[i];
     if (!r || !r.status || r.status === 'skipped' || r.note) return;
+    if (r.status === 'error' && !r.crashes.length) {
+      failed.push({ label: stepLabel(v, i), msg: str(r.error), checked: stepChecked(v, i) });
+    } else {
+      others++;
+      othersChecked = othersChecked || stepChecked(v, i);
+    }
+    if (r.status === 'error' && !stepChecked(v, i)) return;
     const k = GROUP_KIND[str(p.group)];
     if (!k) return;
     kinds.add(k);
     if (k === 'disk') disks++;
   });
   const steps = v.steps.map((r, i) => i);
-  return { kinds, disks, checked: steps.some(i => stepChecked(v, i)), errors: steps.some(i => stepHasErrors(v, i)) };
+  return { kinds, disks, checked: steps.some(i => stepChecked(v, i)), errors: steps.some(i => stepHasErrors(v, i)),
+           failed, noneElse: failed.length > 0 && others === 0, othersChecked };
 }
 
 const PASS_FULL = 'Placa a trecut toate testele din acest plan: toate nucleele au dat rezultate corecte, memoria video și PCIe fără erori.';
@@ -529,11 +581,8 @@ function verdictOf(summary, header, tested) {
   }
   // A step cut off by the stop or by its error may have counted errors that
   // no result carries (RAM patterns, video memory): its row shows them.
-  if (s.reason === 'error') {
-    return { cls: 'stop', title: '■ Test oprit',
-      text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet. ' +
-        (tested && tested.errors ? 'În testele care au rulat am găsit erori: vezi pașii de mai sus.' : 'Testele care au rulat nu au găsit erori.') };
-  }
+  // No one stopped a run whose step could not run: it says which and why.
+  if (s.reason === 'error') return errorVerdict(tested);
   if (tested && tested.errors) {
     return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo am găsit erori: vezi pașii de mai sus.' };
   }
@@ -541,6 +590,32 @@ function verdictOf(summary, header, tested) {
     return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.' };
   }
   return { cls: 'stop', title: '■ Test oprit', text: 'Testul a fost oprit înainte de final. Până acolo nu am găsit erori.' };
+}
+
+// A line for each step that could not run (testedKinds' failed), with
+// its reason.
+function failedNotes(tested) {
+  return (tested ? tested.failed : []).map(f => 'Testul „' + f.label + '” nu a putut rula' + (f.checked ? ' până la capăt' : '') +
+    (f.msg ? ': ' + reasonText(f.msg) : '') + '.');
+}
+
+// The verdict of a run that went to its end but with a step that could not
+// run (tested: testedKinds; without it, the steps are not known).
+function errorVerdict(tested) {
+  const failed = tested ? tested.failed : [];
+  if (!failed.length) {
+    return { cls: 'stop', title: '! Un test nu a putut rula',
+      text: 'Un test nu a putut rula (pasul marcat cu !), deci rezultatul nu este complet.' };
+  }
+  const n = failed.length;
+  const title = tested.noneElse ? (n === 1 ? 'Testul nu a putut rula' : 'Testele nu au putut rula')
+    : n === 1 ? 'Un test nu a putut rula' : plural(n, 'test', 'teste') + ' nu au putut rula';
+  const why = failedNotes(tested);
+  const rest = tested.errors ? 'Până acolo am găsit erori: vezi pașii de mai sus.'
+    : tested.othersChecked ? 'Testele care au rulat nu au găsit erori, dar rezultatul nu este complet.'
+      : tested.checked ? 'Până acolo nu am găsit erori, dar rezultatul nu este complet.'
+        : tested.noneElse ? 'Nu s-a verificat nimic, deci testul nu are un rezultat.' : 'Niciun test nu a apucat să verifice ceva.';
+  return { cls: 'stop', title: '! ' + title, text: why.join(' ') + ' ' + rest };
 }
 
 // Lines about crashes that no SM took the blame for, worded by where they

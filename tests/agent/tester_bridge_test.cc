@@ -127,7 +127,7 @@ TEST(TesterBridgeCores, NoFilesGiveTheEmptyAnswer) {
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.file("missing"));
   EXPECT_EQ(bridge.cores_json(),
             R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
-            R"("results":[],"incidents":[],"units":[],"xid":[]})");
+            R"("results":[],"incidents":[],"units":[],"cleared":[],"xid":[]})");
 }
 
 TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
@@ -152,7 +152,10 @@ TEST(TesterBridgeCores, NewestWholeRecordsAndTheResetTimes) {
   EXPECT_EQ(answer, R"({"smmap":"12 \"(GPC 1, TPC 4, SM 1)\"\n","reset":1700000000.250000,)"
                     R"("resets":{"cpu":17.000000,"ram":0.000000,"disk":0.000000},"results":[)" +
                         want_results +
-                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"units":[],"xid":[]})");
+                        R"(],"incidents":[{"sm":3,"kind":"crash"},{"dev":"cpu","cpu":5}],"units":[],)"
+                        // Records without a time count as written before any reset.
+                        R"("cleared":[{"dev":"gpu","sm":3,"records":1,"n":0,"last":0.000000},)"
+                        R"({"dev":"cpu","cpu":5,"records":1,"n":0,"last":0.000000}],"xid":[]})");
 }
 
 // The tester's folder is another program's: a FIFO or a device there must
@@ -164,7 +167,7 @@ TEST(TesterBridgeCores, SpecialFilesAreSkippedAndTextIsKeptUtf8) {
   TesterBridge bridge(static_cast<uint16_t>(refused_port()), "", dir.path());
   EXPECT_EQ(bridge.cores_json(),
             R"({"smmap":"","reset":0.000000,"resets":{"cpu":0.000000,"ram":0.000000,"disk":0.000000},)"
-            R"("results":[],"incidents":[],"units":[],"xid":[]})");
+            R"("results":[],"incidents":[],"units":[],"cleared":[],"xid":[]})");
 
   TempDir latin;
   write_file(latin.file("smmap.txt"), "12 \"(GPC \xff)\"\n");
@@ -216,7 +219,7 @@ TEST(TesterBridgeCores, ResetWritesTheNamedClassFile) {
 // and a RAM result before 400 processor results: SM 9 and the RAM result
 // stay in the answer. Records a millisecond either side of a reset, as the
 // tester writes them, fall on their own side; an append after an answer is
-// in the next.
+// in the next; what the reset cleared stays as "cleared".
 TEST(TesterBridgeCores, EveryUnitSinceItsResetStaysInTheAnswer) {
   TempDir dir;
   SteppingClock clock;
@@ -254,6 +257,13 @@ TEST(TesterBridgeCores, EveryUnitSinceItsResetStaysInTheAnswer) {
       << answer.substr(answer.find("\"units\""));
   EXPECT_EQ(answer.find(R"("units":[{"dev":"gpu","sm":6,"first":1700000123.755000,)"), answer.find(R"("units":)"));
   EXPECT_EQ(answer.find(R"("sm":5,"first")"), std::string::npos);
+  // What the reset cleared: SM 9, far behind the newest lines, SM 3 and
+  // the SM 5 record a millisecond before it.
+  EXPECT_NE(answer.find(R"("cleared":[{"dev":"gpu","sm":9,"records":1,"n":152,"last":1700000000.500000},)"
+                        R"({"dev":"gpu","sm":3,"records":6000,"n":12000,"last":1700000060.990000},)"
+                        R"({"dev":"gpu","sm":5,"records":1,"n":0,"last":1700000123.753000}],"xid":[]})"),
+            std::string::npos)
+      << answer.substr(answer.find("\"cleared\""));
 }
 
 // Results count from the reset on (t >= reset): one written in the same

@@ -82,6 +82,11 @@ def run_header(rid, preset, plan, started, stop_temp=87, host="bench-01"):
             "disk_read_tick": True, "gpu": dict(GPU), "plan": plan}
 
 
+# The plan groups of the processor, the RAM and the disks, by device; every
+# other group is the card's.
+PLAN_DEVICES = {"cpu": "cpu", "cpu_iso": "cpu", "ram": "ram", "disk": "disk"}
+
+
 def summary(verdict, reason, duration, bad_sms=None, crash_list=None, **extra):
     s = {"ev": "summary", "verdict": verdict, "reason": reason, "duration": int(duration), "crashes": 0,
          "skipped": 0, "vram_errors": 0, "pcie_errors": 0, "bad_sms": bad_sms or {}, "isolated": 0,
@@ -287,11 +292,13 @@ class FakeTester:
             if self.run is not None:
                 self.run.hold = None
 
-    def add_report(self, rid, text, preset="rapid", verdict="incomplete", started=None, gpu=GPU["name"], duration=0):
+    def add_report(self, rid, text, preset="rapid", verdict="incomplete", started=None, gpu=GPU["name"], duration=0, **newer):
+        """A stored run; `newer` holds the row's members of a newer tester
+        (reason, devices), absent from an older one's."""
         with self.lock:
             self.reports[rid] = text
-            self.history_rows.insert(0, {"id": rid, "preset": preset, "gpu": gpu, "started": started or time.time() - 3600,
-                                         "verdict": verdict, "duration": duration, "host": "bench-01"})
+            self.history_rows.insert(0, dict({"id": rid, "preset": preset, "gpu": gpu, "started": started or time.time() - 3600,
+                                              "verdict": verdict, "duration": duration, "host": "bench-01"}, **newer))
 
     def posts(self, path=None):
         with self.lock:
@@ -329,11 +336,18 @@ class FakeTester:
                 if r.done:
                     r.advance()
                 summ = next((e["d"] for e in r.events if e["d"].get("ev") == "summary"), None)
-                rows.insert(0, {"id": r.id, "preset": r.preset, "gpu": GPU["name"], "started": r.started,
-                                "verdict": summ["verdict"] if summ else "incomplete",
+                # As the tester: the devices of the plan's groups, each
+                # once; the card named only when the plan tests it.
+                devices = []
+                for p in r.plan:
+                    d = PLAN_DEVICES.get(p.get("group"), "gpu")
+                    if p.get("group") and d not in devices:
+                        devices.append(d)
+                rows.insert(0, {"id": r.id, "preset": r.preset, "gpu": GPU["name"] if "gpu" in devices or not devices else "",
+                                "started": r.started, "verdict": summ["verdict"] if summ else "incomplete",
                                 # Without a summary: how far it got, as the tester says.
                                 "duration": summ["duration"] if summ else int(max(e["t"] for e in r.events)),
-                                "host": "bench-01"})
+                                "host": "bench-01", "reason": summ.get("reason", "") if summ else "", "devices": devices})
             return rows
 
     def report(self, rid):

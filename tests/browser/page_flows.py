@@ -1060,6 +1060,10 @@ def killed_processor_test_report(b, base, fake):
             .flatMap(t => [...t.querySelectorAll('tbody tr')].map(r => r.innerText))""")
         check(len(rows) == 1 and "procesor" in rows[0] and "MHz" not in rows[0] and "°C" not in rows[0] and " W" not in rows[0],
               "the error row names the processor, without the card's readings: %r" % rows)
+        # A processor's test stops abruptly; only the card blocks.
+        check("s-a oprit brusc" in rows[0] and "blocare" not in rows[0], "the error row's words: %r" % rows)
+        check(b.text("#stepList").count("s-a oprit brusc") == 1 and "blocare" not in b.text("#stepList"),
+              "the step's row: %r" % b.text("#stepList"))
         b.screenshot("killed-cpu-test-report")
         b.resize(360, 740)
         b.js("document.getElementById('resultPanel').scrollIntoView()")
@@ -1206,9 +1210,12 @@ def core_map_after_reset(b, base, fake):
         b.wait(lambda: "bad" not in b.el('#coreGrid .core[data-sm="3"]').get_attribute("class"), "SM 3 cleared")
         classes = b.js("return [...document.querySelectorAll('#coreGrid .core')].map(e => e.className)")
         check(all("none" in c for c in classes), "no core green after the reset: %r" % classes)
-        # A grey tile says it is untested, never "fără erori".
+        # A grey tile says it is untested, never "fără erori"; SM 3's says
+        # that its errors were cleared.
         tips = b.js(labels)
-        check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips)), "grey tiles' titles: %r" % tips)
+        check(all(t == ["Nucleul %d · netestat" % i] * 2 for i, t in enumerate(tips) if i != 3), "grey tiles' titles: %r" % tips)
+        check(tips[3][0] == tips[3][1] and tips[3][0].startswith("Nucleul 3 · netestat · erorile memorate au fost șterse pe "),
+              "the cleared tile's title: %r" % tips[3])
         b.screenshot("cores-after-reset")
         b.resize(360, 740)
         b.js("document.getElementById('corePanel').scrollIntoView()")
@@ -1314,7 +1321,7 @@ def toast_names_each_device(b, base, fake):
         with fake.lock:
             fake.cores["incidents"].append(dict(fake.cores["incidents"][1], t=time.time()))
         b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
-        check("Memorate acum: 1 test oprit brusc." in b.text("#toast"), "toast %r" % b.text("#toast"))
+        check("Noi de când le-ai văzut ultima dată: 1 test oprit brusc." in b.text("#toast"), "toast %r" % b.text("#toast"))
         see_leads_to_the_report(b)
     finally:
         b.d.set_window_size(1280, 900)
@@ -1352,13 +1359,40 @@ def processor_toast_during_run(b, base, fake):
         b.resize(360, 740)
         b.open(base + "/")
         b.wait_text("#toast", "⚠ Erori noi pe procesor: un test s-a oprit brusc")
-        b.wait_text("#stepList", "blocare")
+        b.wait_text("#stepList", "s-a oprit brusc")
         b.click("#toastSee")
         b.wait(lambda: b.focused() == "runTitle" and b.js(FOCUS_SHOWN), lambda: "the focus on the run: %r" % b.focused())
         b.shot_at("processor-toast-during-run-phone", 360, 740)
     finally:
         fake.release()
         b.d.set_window_size(1280, 900)
+
+
+@flow()
+def news_after_a_reset_while_away(b, base, fake):
+    # The user saw SM 12's errors; then, between two looks of the page, the
+    # card was reset elsewhere and SM 5 erred: fewer records than seen are on
+    # file, all newer than the last look. They are news, with a notification.
+    stub = b.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": NOTIFICATION_STUB})
+    now = time.time()
+    rec = lambda t, sm: {"t": t, "src": "run", "run": "r", "sm": sm, "kind": "mismatch", "n": 2,
+                         "test": "Nuclee: calcule mixte", "clk": 2490, "temp": 71, "power": 400, "msg": ""}
+    fake.cores["incidents"] = [rec(now - 300 + k, 12) for k in range(3)]
+    try:
+        b.open(base + "/")
+        b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 12")
+        b.wait(lambda: b.js("return window.__notes.length") == 1, "the first notification")
+        b.click("#toastOk")
+        with fake.lock:
+            fake.cores["reset"] = fake.cores["resets"]["gpu"] = now - 100
+            fake.cores["incidents"] = fake.cores["incidents"] + [rec(now - 50, 5)]
+        b.wait_text("#toast", "⚠ Erori noi pe placa video: nucleul 5", timeout=30)
+        check("Memorate acum: 2 rezultate greșite." in b.text("#toast"), "toast %r" % b.text("#toast"))
+        b.wait(lambda: b.js("return window.__notes.length") == 2, "a notification of the errors after the reset")
+        b.click("#toastOk")
+        check(b.js("return localStorage.getItem('og-seen')") == "1", "seen: the one record since the reset")
+    finally:
+        b.d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": stub["identifier"]})
 
 
 @flow()
@@ -1383,7 +1417,7 @@ def one_notification_for_new_errors(b, base, fake):
         # Once the user has looked, new errors are told again.
         b.click("#toastOk")
         errors(31)
-        b.wait_text("#toast", "Memorate acum: 2 rezultate greșite", timeout=30)
+        b.wait_text("#toast", "Noi de când le-ai văzut ultima dată: 2 rezultate greșite", timeout=30)
         b.wait(lambda: b.js("return window.__notes.length") == 2, "a notification after the look")
     finally:
         b.d.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": stub["identifier"]})
@@ -1440,12 +1474,13 @@ def check_console(b):
         raise Fail("console errors: %r" % errs)
 
 
-def start_server(cmd, timeout=30.0, env=None):
+def start_server(cmd, timeout=30.0, env=None, preexec_fn=None):
     """Starts a tester (cmd: a command line or an argument list) and returns
-    (process, base URL) from its listening line."""
+    (process, base URL) from its listening line. preexec_fn runs in the
+    child before the tester starts (its limits)."""
     args = shlex.split(cmd) if isinstance(cmd, str) else list(cmd)
     p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                         text=True, env=env)
+                         text=True, env=env, preexec_fn=preexec_fn)
     end = time.time() + timeout
     seen = []
     while time.time() < end:

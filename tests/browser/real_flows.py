@@ -12,16 +12,18 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import sys
 import tempfile
+import time
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import fake_tester as ft  # noqa: E402
-from page_flows import SkipAll, check, check_console, run_flows, start_server, stop_server  # noqa: E402
+from page_flows import Skip, SkipAll, check, check_console, run_flows, start_server, stop_server  # noqa: E402
 
 # A small GPU without tensor cores keeps the per-SM steps to a few seconds;
 # SM 1 corrupts its results when asked to.
@@ -38,8 +40,14 @@ LONG_TEST = "g_cuda"
 class Tester:
     """One orvel-gpu web app with its own data folder and simulator settings."""
 
-    def __init__(self, opts, gpu=True, cuda=SIM_GPU, nvml=SIM_NVML):
+    def __init__(self, opts, gpu=True, cuda=SIM_GPU, nvml=SIM_NVML, address_space=0, data_files=None):
         self.dir = tempfile.mkdtemp(prefix="orvel-real-")
+        # Files the data folder holds before the tester starts: name -> text.
+        if data_files:
+            os.makedirs(os.path.join(self.dir, "data"))
+            for name, text in data_files().items():
+                with open(os.path.join(self.dir, "data", name), "w") as f:
+                    f.write(text)
         self.state_file = os.path.join(self.dir, "nvml-state")
         open(self.state_file, "w").close()
         env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEL_SIM")}
@@ -53,6 +61,14 @@ class Tester:
         env["XDG_DATA_HOME"] = os.path.join(self.dir, "xdg-data")
         env["XDG_CONFIG_HOME"] = os.path.join(self.dir, "xdg-config")
         env["TMPDIR"] = self.dir
+        self.limits = None
+        if address_space:
+            # The tester and its workers within `address_space` bytes; small
+            # thread stacks and few malloc arenas keep the tester's own
+            # threads well inside it.
+            env["MALLOC_ARENA_MAX"] = "2"
+            self.limits = lambda: (resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space)),
+                                   resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, 1 << 20)))
         self.header = opts.header_value
         self.exe, self.env = opts.exe, env
         try:
@@ -63,7 +79,8 @@ class Tester:
         self.rc = None
 
     def _start(self, port):
-        return start_server([self.exe, "--no-browser", "--port", port, "--data", os.path.join(self.dir, "data")], env=self.env)
+        return start_server([self.exe, "--no-browser", "--port", port, "--data", os.path.join(self.dir, "data")], env=self.env,
+                            preexec_fn=self.limits)
 
     def end(self, sig):
         """Ends the tester with a signal, as a crash or the system would."""
@@ -242,12 +259,76 @@ def processor_run_names_no_card(b, t):
     b.wait_text("#verdict", "■ Test oprit")
     b.wait_text("#histBody", "OPRIT")
     cells = b.js("return [...document.querySelector('#histBody .hrow').cells].map(c => c.textContent)")
-    check(cells[1] == "" and cells[2] == "Teste alese", "history row %r" % cells)
+    check(cells[1] == "procesor" and cells[2] == "Teste alese", "history row %r" % cells)
     rid = b.els("#histBody .hrow")[0].get_attribute("data-id")
     b.open(t.base + "/")
     b.click('#histBody .hrow[data-id="%s"]' % rid)
     b.wait_text("#runTitle", "Raport: Teste alese · ")
     check("Orvel Sim" not in b.text("#runTitle"), "report title %r" % b.text("#runTitle"))
+
+
+def sm_records():
+    """cores.jsonl: ten records of SM 1, then 5 100 of SM 0, more than the
+    newest lines the core answer holds."""
+    now = time.time()
+    rec = lambda t, sm: json.dumps({"t": round(t, 6), "src": "run", "run": "20261201-100000", "sm": sm, "kind": "mismatch",
+                                    "n": 1, "test": "Nuclee: calcule mixte", "clk": 1800, "temp": 60, "power": 150},
+                                   separators=(",", ":"))
+    lines = [rec(now - 2 * 86400 + k, 1) for k in range(10)] + [rec(now - 86400 + k * 0.01, 0) for k in range(5100)]
+    return {"cores.jsonl": "\n".join(lines) + "\n"}
+
+
+# The card's reset clears SM 1's errors, all older than the newest lines of
+# the incident file: its window and its tile say that they were cleared and
+# when, never that none were ever found.
+@flow(data_files=sm_records)
+def reset_clears_a_core_beyond_the_newest_lines(b, t):
+    b.open(t.base + "/")
+    b.wait(lambda: "bad" in b.el('#coreGrid .core[data-sm="1"]').get_attribute("class"), "SM 1 red")
+    if b.shown("#toast"):
+        b.click("#toastOk")
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", "Acest nucleu a dat erori: 10 rezultate greșite.")
+    b.click("#coreWinReset")
+    b.accept_confirm("Ștergi toate erorile memorate pentru nuclee?")
+    b.wait(lambda: not b.shown("#modal"), "core window closed")
+    b.wait(lambda: not b.els("#coreGrid .core.bad"), "both cores cleared")
+    cores = t.get("/api/cores")
+    check(not any(i.get("sm") == 1 for i in cores["incidents"]), "the answer holds none of SM 1's records")
+    check([c.get("records") for c in cores.get("cleared", []) if c.get("sm") == 1] == [10], "SM 1 cleared: %r" % cores.get("cleared"))
+    b.open(t.base + "/")
+    b.wait(lambda: "erorile memorate au fost șterse pe " in (b.el('#coreGrid .core[data-sm="1"]').get_attribute("title") or ""),
+           lambda: "the tile's title: %r" % b.el('#coreGrid .core[data-sm="1"]').get_attribute("title"))
+    b.click('#coreGrid .core[data-sm="1"]')
+    b.wait_text("#modalBox", "Erorile memorate pe acest nucleu au fost șterse pe ")
+    check("niciodată" not in b.text("#modalBox"), "cleared errors are not denied: %r" % b.text("#modalBox"))
+    b.screenshot("real-core-cleared-beyond-the-newest-lines")
+
+
+# A RAM test that cannot start (the tester's address space leaves no room for
+# one block of it) ends with an error, which no one stopped: the title, the
+# verdict, the step's row and the history say that it could not run and why,
+# never that it was stopped or that tests ran.
+@flow(gpu=False, address_space=200 << 20)
+def ram_test_that_cannot_run(b, t):
+    b.open(t.base + "/")
+    b.js("localStorage.setItem('og-sel', JSON.stringify(['r_quick'])); localStorage.setItem('og-tab', 'all')")
+    b.open(t.base + "/")
+    b.wait(lambda: b.text("#selCount").startswith("1 test bifat "), "the RAM test chosen (now %r)" % b.text("#selCount"))
+    b.click("#runSelBtn")
+    b.wait_text("#verdict", "! Testul nu a putut rula", timeout=60)
+    v, row, title = b.text("#verdict"), b.text("#stepList .res"), b.text("#runTitle")
+    check(row.startswith("nu a putut rula: ") and len(row) > len("nu a putut rula: "), "the step's row %r" % row)
+    reason = row[len("nu a putut rula: "):]
+    check("Testul „RAM: 2 treceri” nu a putut rula: " + reason + "." in v, "the reason in the verdict: %r" % v)
+    check("oprit" not in v.lower() and "au rulat" not in v, "no stop, no tests that ran: %r" % v)
+    check(title == "Test incomplet: Teste alese", "title %r" % title)
+    check(b.text("#runChip") == "! Testul nu a putut rula", "chip %r" % b.text("#runChip"))
+    check("!" in b.text("#stepList .icon"), "the step's icon: %r" % b.text("#stepList"))
+    b.wait_text("#histBody", "INCOMPLET")
+    cells = b.js("return [...document.querySelector('#histBody .hrow').cells].map(c => c.textContent)")
+    check(cells[1:3] == ["memoria RAM", "Teste alese"] and cells[4] == "INCOMPLET", "history row %r" % cells)
+    b.screenshot("real-ram-cannot-run")
 
 
 @flow()
@@ -386,6 +467,10 @@ def main():
             except SystemExit as e:
                 if "web app is not available in this build" in str(e):
                     raise SkipAll("this orvel-gpu has no web app")
+                # A sanitizer's shadow memory cannot start within a small
+                # address space.
+                if targs.get("address_space") and "Sanitizer" in str(e):
+                    raise Skip("a sanitizer build cannot run within the address-space limit")
                 raise
             fn(b, t)
             check_console(b)

@@ -10,7 +10,7 @@ const { loadScripts } = require('./load_scripts.js');
 // puts in (generated/all_sm_stress_kinds.js).
 const kinds = fs.readFileSync(path.resolve(process.env.ORVEL_STRESS_KINDS_JS || 'ORVEL_STRESS_KINDS_JS is not set'), 'utf8');
 const P = loadScripts(['common/web/words.js', 'common/web/news.js', 'common/web/test_groups.js', 'common/web/reasons.js',
-  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
+  'common/web/sm_tested.js', 'common/web/run_estimate.js', 'common/web/capped_runs.js', 'common/web/unit_summary.js', 'tester/web/format.js', 'tester/web/run_view.js', 'tester/web/core_map.js', 'tester/web/history.js'], { '@ORVEL_ALL_SM_STRESS_KINDS@': kinds.replace(/\n+$/, '') });
 
 const ev = (n, s, t, d) => ({ n, s, t, d });
 
@@ -78,8 +78,9 @@ test('ticks, crashes and the timeline', () => {
   assert.equal(P.smTileState(v, 17), 'crash');
   assert.equal(P.smTileState(v, 0), 'all');
   assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe nucleul 17', cls: 'bad' });
-  // A VRAM tick has no mismatch figure: no text until its result line.
-  assert.equal(P.stepResult(v, 1), null);
+  assert.deepEqual(v.timeline.map(P.timelineWhat), ['2 rezultate greșite', '1 rezultat greșit', 'blocare', 'blocare']);
+  // A VRAM tick carries the test's count so far.
+  assert.deepEqual(P.stepResult(v, 1), { text: '0 erori', cls: 'ok' });
   assert.deepEqual(P.stepIcon(v.steps[0]), ['✕', 'bad']);
   assert.deepEqual(P.stepIcon(v.steps[1]), ['●', 'run']);
   assert.deepEqual(P.stepIcon(undefined), ['○', 'dim']);
@@ -212,7 +213,7 @@ test('a cut file keeps processor, memory and disk errors', () => {
   assert.deepEqual(r.crash_list, [{ step: 'cpu_single_mix', cpu: 2, msg: 'x' }]);
   assert.deepEqual([r.ram_errors, r.vram_errors, r.sys.length], [3, 4, 1]);
   assert.equal(P.verdictOf(r).cls, 'fail');
-  assert.deepEqual(P.stepResult(v, 0), { text: 'blocare pe firul 2', cls: 'bad' });
+  assert.deepEqual(P.stepResult(v, 0), { text: 's-a oprit brusc pe firul 2', cls: 'bad' });
   // An empty file is interrupted too, with nothing to state.
   assert.equal(P.verdictOf(P.viewFromReport('y', '').summary).cls, 'stop');
 });
@@ -224,7 +225,7 @@ test('verdicts', () => {
     [{ verdict: 'fail', reason: 'user', bad_sms: {} }, '✕ Placa are probleme', /^Au apărut erori\. Rulează din nou/],
     [{ verdict: 'stopped', reason: 'temperature' }, '■ Oprit: temperatură prea mare', /limita de 83 °C/],
     [{ verdict: 'stopped', reason: 'user' }, '■ Test oprit', /^Testul a fost oprit înainte de final\. Până acolo nu am găsit erori\.$/],
-    [{ verdict: 'stopped', reason: 'error' }, '■ Test oprit', /^Un test nu a putut rula/],
+    [{ verdict: 'stopped', reason: 'error' }, '! Un test nu a putut rula', /^Un test nu a putut rula \(pasul marcat cu !\)/],
     [{ verdict: 'stopped', reason: 'record' }, '■ Raportul nu a putut fi salvat', /disc plin/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } } }, '✕ Calculatorul are probleme', /procesor/],
     [{ verdict: 'fail', reason: '', bad_cpus: { 2: { mismatch: 4 } }, vram_errors: 1 }, '✕ Placa are probleme', /Au apărut erori/],
@@ -233,6 +234,115 @@ test('verdicts', () => {
     const r = P.verdictOf(s, { stop_temp: 83 });
     assert.equal(r.title, title);
     assert.match(r.text, text);
+  }
+});
+
+// A run whose step could not run was stopped by no one: its verdict, its
+// chip and its title say which test could not run and why (the worker's
+// reason as the pages word it), and no sentence tells of tests that ran when
+// none did; the step's row says it too, after the errors it had counted.
+test('a test that could not run is no stopped test', () => {
+  const ram = { id: 'ram2', label: 'RAM: 2 treceri', group: 'ram', est_s: 60 };
+  const disk = { id: 'disk0', label: 'Disc: / (vda)', group: 'disk', est_s: 60 };
+  const alu = { id: 'alu', label: 'Nuclee', group: 'cores', est_s: 20 };
+  const perf = { id: 'perf', label: 'Performanță', group: 'perf', est_s: 10 };
+  const NO_THREADS = "cannot start the RAM test's threads";
+  const why = ': ' + P.reasonText(NO_THREADS);
+  const ramTick = errors => ({ ev: 'ram_tick', pass: 1, pattern: 0, errors, write_gbps: 9, read_gbps: 11 });
+  const cannot = s => [[s, { ev: 'step' }], [s, { ev: 'start', test: 'ram' }], [s, { ev: 'error', msg: NO_THREADS }],
+    [s, { ev: 'end' }], [s, { ev: 'step_end', status: 'error' }]];
+  const cutOff = (s, errors) => [[s, { ev: 'step' }], [s, ramTick(errors)], [s, { ev: 'error', msg: NO_THREADS }],
+    [s, { ev: 'step_end', status: 'error' }]];
+  const ok = (s, d) => [[s, { ev: 'step' }], [s, d], [s, { ev: 'step_end', status: 'ok' }]];
+  const cases = [
+    // [name, plan, events, title, text, the failed step's row]
+    ['the only test could not start', [ram], cannot(0), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Nu s-a verificat nimic, deci testul nu are un rezultat.',
+      'nu a putut rula' + why],
+    ['cut off after a clean verify', [ram], cutOff(0, 0), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula până la capăt' + why + '. Până acolo nu am găsit erori, dar rezultatul nu este complet.',
+      'nu a putut rula până la capăt' + why],
+    ['cut off after errors', [ram], cutOff(0, 5), '! Testul nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula până la capăt' + why + '. Până acolo am găsit erori: vezi pașii de mai sus.',
+      '5 erori · nu a putut rula până la capăt' + why],
+    ['after a clean core test', [alu, ram], [...ok(0, { ev: 'result', kind: 'alu', mismatch: 0 }), ...cannot(1)],
+      '! Un test nu a putut rula',
+      'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Testele care au rulat nu au găsit erori, dar rezultatul nu este complet.',
+      'nu a putut rula' + why],
+    ['after a speed test, which checks nothing', [perf, ram], [...ok(0, { ev: 'result', kind: 'perf', fp32_tflops: 8 }), ...cannot(1)],
+      '! Un test nu a putut rula', 'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Niciun test nu a apucat să verifice ceva.',
+      'nu a putut rula' + why],
+    ['two, one without a reason', [ram, disk], [...cannot(0), [1, { ev: 'step' }], [1, { ev: 'step_end', status: 'error' }]],
+      '! Testele nu au putut rula', 'Testul „RAM: 2 treceri” nu a putut rula' + why + '. Testul „Disc: / (vda)” nu a putut rula. ' +
+      'Nu s-a verificat nimic, deci testul nu are un rezultat.', 'nu a putut rula' + why],
+  ];
+  for (const [name, plan, events, title, text, row] of cases) {
+    const v = viewOf(plan, [...events, [-1, { ev: 'summary', verdict: 'stopped', reason: 'error' }]].map(([st, d], k) => [st, k + 1, d]));
+    const failedAt = plan.findIndex(p => p.group === 'ram');
+    const vd = P.verdictOf(v.summary, v.header, P.testedKinds(v));
+    assert.deepEqual([vd.title, vd.text, vd.cls], [title, text, 'stop'], name);
+    assert.equal(P.runOutcome(v), 'error', name);
+    assert.equal(P.runChipText(v, 'error', 1), title, name);
+    assert.deepEqual(P.stepResult(v, failedAt), { text: row, cls: 'bad' }, name);
+    assert.deepEqual(P.stepIcon(v.steps[failedAt], P.stepHasErrors(v, failedAt), true), ['!', 'bad'], name);
+  }
+  // A run whose verdict is of errors found lists the test that could not run.
+  const failRun = viewOf([alu, ram], [...ok(0, { ev: 'result', kind: 'alu', mismatch: 4 }), ...cannot(1)].map(([st, d], k) => [st, k + 1, d]));
+  assert.deepEqual(P.failedNotes(P.testedKinds(failRun)), ['Testul „RAM: 2 treceri” nu a putut rula' + why + '.']);
+  // What it could not test is not said to be tested.
+  const v = viewOf([ram, { id: 'vram', label: 'VRAM', group: 'vram', est_s: 9 }], [...cannot(0), [1, { ev: 'step' }],
+    [1, { ev: 'error', msg: 'x' }], [1, { ev: 'step_end', status: 'error' }]].map(([st, d], k) => [st, k + 1, d]));
+  assert.deepEqual([...P.testedKinds(v).kinds], []);
+  assert.deepEqual([...P.testedKinds(viewOf([ram], cutOff(0, 0).map(([st, d], k) => [st, k + 1, d]))).kinds], ['ram']);
+});
+
+// The video memory test's row counts its errors as its ticks do, and after
+// a stop; error lines left out of the run's events do not lower it.
+test('the video memory test\'s errors as they are counted', () => {
+  const vram = { id: 'vram', label: 'VRAM (40 de treceri)', group: 'vram', est_s: 600 };
+  const tick = errors => ({ ev: 'tick', kind: 'vram', pass: 1, pattern: 'walk', errors });
+  const cases = [
+    [[], null],
+    [[tick(0)], '0 erori'],
+    [[{ ev: 'memerr', n: 300 }, tick(300), { ev: 'memerr', n: 72 }], '372 de erori'],
+    [[tick(300), tick(372)], '372 de erori'],
+    [[{ ev: 'memerr', n: 20 }, tick(372), { ev: 'memerr', n: 20 }, { ev: 'step_end', status: 'stopped' }], '392 de erori'],
+  ];
+  for (const [events, text] of cases) {
+    const v = viewOf([vram], [[0, 1, { ev: 'step' }], ...events.map((d, k) => [0, k + 2, d])]);
+    const want = text && { text, cls: text === '0 erori' ? 'ok' : 'bad' };
+    assert.deepEqual(P.stepResult(v, 0), want, JSON.stringify(events));
+  }
+});
+
+// A processor, RAM or disk test that ended abruptly "s-a oprit brusc" in
+// its row and in the timeline; only the card blocks.
+test('a processor, RAM or disk test stops abruptly, the card blocks', () => {
+  const crash = { ev: 'crash', kind: 'exit', target: -1, msg: 'test process ended unexpectedly (code 9)' };
+  for (const [group, row, what] of [['disk', 's-a oprit brusc', 's-a oprit brusc'], ['ram', 's-a oprit brusc', 's-a oprit brusc'],
+    ['cpu', 's-a oprit brusc', 's-a oprit brusc'], ['cores', 'blocare', 'blocare']]) {
+    const v = viewOf([{ id: 'x', label: 'x', group, est_s: 9 }], [[0, 1, { ev: 'step' }], [0, 2, crash], [0, 3, { ev: 'step_end', status: 'crash' }]]);
+    assert.deepEqual(P.stepResult(v, 0), { text: row, cls: 'bad' }, group);
+    assert.deepEqual(v.timeline.map(P.timelineWhat), [what], group);
+  }
+});
+
+// A history row names what its run tested and never calls a run whose
+// test could not run a stopped one; an older tester's row (no devices, no
+// reason) reads as before.
+test('history rows', () => {
+  const cases = [
+    [{ verdict: 'stopped', reason: 'error', gpu: '', devices: ['ram'] }, 'memoria RAM', ['INCOMPLET', 'stop']],
+    [{ verdict: 'stopped', reason: 'user', gpu: '', devices: ['cpu', 'ram', 'disk'] }, 'procesor, memoria RAM, disc', ['OPRIT', 'stop']],
+    [{ verdict: 'pass', reason: '', gpu: 'RTX A', devices: ['gpu'] }, 'RTX A', ['TRECUT', 'pass']],
+    [{ verdict: 'fail', reason: '', gpu: 'RTX A', devices: ['ram', 'gpu'] }, 'memoria RAM, RTX A', ['PROBLEME', 'fail']],
+    [{ verdict: 'pass', gpu: '', devices: ['gpu'] }, 'placa video', ['TRECUT', 'pass']],
+    [{ verdict: 'stopped', gpu: 'RTX A' }, 'RTX A', ['OPRIT', 'stop']],
+    [{ verdict: 'incomplete', gpu: '' }, '', ['NETERMINAT', 'inc']],
+  ];
+  for (const [row, tested, tag] of cases) {
+    assert.equal(P.historyTested(row), tested, JSON.stringify(row));
+    assert.deepEqual(P.historyTag(row), tag, JSON.stringify(row));
   }
 });
 
@@ -273,6 +383,10 @@ test('core tile titles', () => {
     [[12, 'GPC1 / TPC4 / SM1', null, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · netestat'],
     [[12, 'GPC1 / TPC4 / SM1', g, false], 'Nucleul 12 · GPC1 / TPC4 / SM1 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori'],
     [[5, '', { sm: 5, mis: 0, crash: 0, other: 1 }, true], 'Nucleul 5 · 1 altă eroare'],
+    // A core whose errors a reset cleared says when, until it errs again.
+    [[3, '', null, false, 2000], 'Nucleul 3 · netestat · erorile memorate au fost șterse pe ' + P.fmtDate(2000)],
+    [[3, '', null, true, 2000], 'Nucleul 3 · fără erori · erorile memorate au fost șterse pe ' + P.fmtDate(2000)],
+    [[12, '', g, true, 2000], 'Nucleul 12 · 16\u00a0804 rezultate greșite și a blocat placa de 2 ori'],
   ];
   for (const [args, want] of cases) assert.equal(P.coreTileTip(...args), want, JSON.stringify(args));
 });
@@ -322,7 +436,7 @@ test('every unit since the reset stays shown, with its first date and totals', (
   // SM 9's, seen, is no news however many records came after it.
   const some = P.incidentNews(cores, 1);
   assert.deepEqual([some.k, some.incs.length, some.part], [6000, 5000, true]);
-  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Memorate acum, cel puțin: 15\u00a0000 de rezultate greșite\.$/);
+  assert.match(P.newsWords(some.incs, {}, some.units, some.part).body, /^Noi de când le-ai văzut ultima dată, cel puțin: 15\u00a0000 de rezultate greșite\.$/);
   // SM 9's is news when it is newer than the newest record told of.
   for (const [seenT, what] of [[undefined, 'placa video: nucleul 3'], [1500.25, 'placa video: nucleul 3'],
     [1400, 'placa video: nucleele 3 și 9']]) {
@@ -368,6 +482,38 @@ test('new incidents after a reset are the only ones announced', () => {
   // A CPU reset hides CPU incidents only.
   const cpuReset = { ...later, resets: { gpu: 40, cpu: 35, ram: 0, disk: 0 } };
   assert.deepEqual(P.visibleIncidents(cpuReset).map(i => i.t), [50]);
+});
+
+// The user saw 36 024 records (the newest at 1 000); the card was reset at
+// 2 000 and new errors came while the page did not look: the count on file
+// is below the seen one, or above it, and the records newer than the last
+// look are the news all the same, counted whole, in the toast's words for
+// every record on file or for those since the last look.
+test('errors newer than the last look are news after a reset too', () => {
+  const reset = { reset: 2000, resets: { gpu: 2000, cpu: 0, ram: 0, disk: 0 } };
+  const unit = (key, first, last, records, n) => ({ dev: 'gpu', ...key, first, last, records, n, mismatch: n, crash: 0, runs: 1, partial_runs: [] });
+  const sm5 = Array.from({ length: 314 }, (_, k) => inc(2100 + k, { sm: 5 }));
+  const cases = [
+    // [name, answer, seen, seenT, action, k, the toast's body]
+    ['fewer than seen, all after the reset', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      36024, 1000, 'new', 314, 'Memorate acum: 314 rezultate greșite.'],
+    ['more than seen, all after the reset', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      100, 1000, 'new', 314, 'Memorate acum: 314 rezultate greșite.'],
+    ['nothing since the reset', { ...reset, incidents: [], units: [] }, 36024, 1000, 'lower', undefined, null],
+    // A processor reset, while the card's SM 3 has records from before the
+    // look and after it: its newer ones are the news.
+    ['a processor reset, a core with older records', { reset: 0, resets: { gpu: 0, cpu: 1500, ram: 0, disk: 0 },
+      incidents: [inc(900, { sm: 3 }), inc(950, { sm: 3 }), inc(1100, { dev: 'cpu', cpu: 1 }), inc(2100, { sm: 3 }), inc(2200, { sm: 3 })],
+      units: [unit({ sm: 3 }, 900, 2200, 4, 4)] }, 12, 1000, 'new', 2, 'Noi de când le-ai văzut ultima dată: 2 rezultate greșite.'],
+    // Without the time of the last look (an older page's store): lowered.
+    ['no time of the last look', { ...reset, incidents: sm5, units: [unit({ sm: 5 }, 2100, 2413, 314, 314)] },
+      36024, null, 'lower', undefined, null],
+  ];
+  for (const [name, answer, seen, seenT, action, k, body] of cases) {
+    const r = P.incidentNews(answer, seen, seenT);
+    assert.deepEqual([r.action, r.k], [action, k], name);
+    if (body) assert.equal(P.newsWords(r.incs, {}, r.units, r.part).body, body, name);
+  }
 });
 
 test('incident groups ignore process ids, hex numbers and channels', () => {
@@ -445,9 +591,13 @@ test('a stopped run shows how far it got', () => {
   assert.ok(Math.abs(P.progress(v) - 29 / 840) < 1e-9);
   const t = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'fail', reason: 'temperature' }]]);
   assert.equal(P.runOutcome(t), 'stopped');
-  const done = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'stopped', reason: 'error' }]]);
+  const done = viewOf(plan, [[-1, 5, { ev: 'summary', verdict: 'pass', reason: '' }]]);
   assert.equal(P.runOutcome(done), 'done');
   assert.equal(P.progress(done), 1);
+  const error = viewOf(plan, [[0, 0, { ev: 'step' }], [0, 2, { ev: 'step_end', status: 'error' }],
+    [1, 2, { ev: 'step' }], [1, 812, { ev: 'step_end', status: 'ok' }], [-1, 812, { ev: 'summary', verdict: 'stopped', reason: 'error' }]]);
+  assert.equal(P.runOutcome(error), 'error');
+  assert.equal(P.progress(error), 1);
   assert.equal(P.runChipText(v, 'live', 0.356), '● Test în curs · 35 %');
   assert.equal(P.runChipText(v, 'stopped', 0), '■ Test oprit');
 });
@@ -512,17 +662,6 @@ test('a run cut short before anything was checked says so', () => {
   // The cut RAM step's row shows the errors its ticks counted.
   const bad = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(5)], [0, 3, stopped]]);
   assert.deepEqual(P.stepResult(bad, 0), { text: '5 erori', cls: 'bad' });
-  // So does one that ended with its error, which the run's verdict then
-  // names, without denying the errors.
-  const failed = { ev: 'step_end', status: 'error' };
-  for (const [errors, want] of [[5, / În testele care au rulat am găsit erori: vezi pașii de mai sus\.$/],
-    [0, / Testele care au rulat nu au găsit erori\.$/]]) {
-    const v = viewOf([ram], [[0, 1, { ev: 'step' }], [0, 2, ramTick(errors)], [0, 3, { ev: 'error', msg: 'out of memory' }], [0, 4, failed]]);
-    const vd = P.verdictOf({ verdict: 'stopped', reason: 'error' }, v.header, P.testedKinds(v));
-    assert.equal(vd.title, '■ Test oprit');
-    assert.match(vd.text, /^Un test nu a putut rula \(pasul marcat cu !\), deci rezultatul nu este complet\./);
-    assert.match(vd.text, want, String(errors));
-  }
   // A file that ends while the disk was writing: interrupted, nothing checked;
   // one that ends after RAM ticks with errors keeps them.
   const file = (plan, events, header) => [ev(0, -1, 0, { ev: 'run', id: 'c', plan, ...header })]
@@ -601,6 +740,30 @@ test('after a reset only later runs test the cores; cleared cores say when', () 
   assert.equal(a.cleared.has(5), false);
 });
 
+// The answer's "cleared" lists every unit with records before the reset,
+// however many lines followed them (SM 5's records are not among those the
+// answer holds); an older tester's answer without it clears the units of
+// the pre-reset records it holds.
+test('the cores a reset cleared, by the answer\'s list or its records', () => {
+  const held = [inc(1500, { sm: 3 }), inc(2500, { sm: 4 })];
+  const cases = [
+    [{ incidents: held }, [3]],
+    [{ incidents: held, cleared: [] }, []],
+    [{ incidents: held, cleared: [{ dev: 'gpu', sm: 5, records: 7548, n: 7548, last: 1800.5 }] }, [5]],
+    // A location the map names is its core; a crash without an SM is the
+    // card's place without one; another device's unit is no core.
+    [{ incidents: [], map: { 2: 'GPC0 / TPC1 / SM0' }, cleared: [{ dev: 'gpu', loc: 'GPC0 / TPC1 / SM0', records: 1, n: 0, last: 10 },
+      { dev: 'gpu', test: 'Nuclee', records: 2, n: 0, last: 11 }, { dev: 'cpu', cpu: 1, records: 1, n: 1, last: 12 },
+      { dev: 'gpu', sm: 'x' }, null] }, [2, 'loc:placa, fără nucleu anume']],
+    // Nothing before a reset that never was.
+    [{ incidents: held, reset: 0, resets: { gpu: 0 } }, []],
+  ];
+  for (const [answer, want] of cases) {
+    const a = P.aggregateCores({ reset: 2000, resets: { gpu: 2000 }, ...answer }, 8);
+    assert.deepEqual([...a.cleared.entries()], want.map(k => [k, 2000]), JSON.stringify(answer));
+  }
+});
+
 // The core answer's results: an all-SM result since the reset (all SMs at
 // once, or each alone) tests every SM with no run known, as after a tester
 // restart; an older one, or a RAM result, none.
@@ -642,15 +805,15 @@ test('news of new incidents: places with their devices', () => {
   const diskCrash = (t, test, f) => inc(t, { run: 'd', dev: 'disk', kind: 'crash', n: 0, msg: 'test process ended unexpectedly (code 9)', test, ...f });
   const cases = [
     [[...sm3, cpuCrash], 'placa video: nucleul 3 · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
+      'Noi de când le-ai văzut ultima dată: placa video – 1\u00a0950 de rezultate greșite · procesor – 1 test oprit brusc.', { core: 3 }],
     // The card's own place without an SM holds no comma that splits the list.
     [[cpuCrash, ...sm3, cardCrash], 'placa video: nucleul 3 și o blocare fără nucleu anume · procesor: un test s-a oprit brusc',
-      'Memorate acum: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
-    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Memorate acum: 1 test oprit brusc.', { run: 'r9' }],
-    [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Memorate acum: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
+      'Noi de când le-ai văzut ultima dată: placa video – 1\u00a0950 de rezultate greșite și 1 blocare · procesor – 1 test oprit brusc.', { core: 3 }],
+    [[cpuCrash], 'procesor: un test s-a oprit brusc', 'Noi de când le-ai văzut ultima dată: 1 test oprit brusc.', { run: 'r9' }],
+    [[cardCrash], 'placa video: o blocare fără nucleu anume', 'Noi de când le-ai văzut ultima dată: 1 blocare.', { core: 'loc:placa, fără nucleu anume' }],
     // A location the map knows is its SM.
     [[inc(5, { loc: 'GPC1 / TPC4 / SM1', n: 2 }), inc(6, { sm: 7, n: 1 })], 'placa video: nucleele 7 și 12',
-      'Memorate acum: 3 rezultate greșite.', { core: 7 }],
+      'Noi de când le-ai văzut ultima dată: 3 rezultate greșite.', { core: 7 }],
     // Processor, RAM, disks, whatever the order of their records; each disk
     // by its test's label, the one name of its errors and its crashes.
     [[inc(3, { run: 'c', dev: 'disk', kind: 'disk', n: 2, path: '/mnt/a/tmp', msg: 'Disc /mnt/a (date, vechi)', test: diskA }),
@@ -661,17 +824,17 @@ test('news of new incidents: places with their devices', () => {
       inc(9, { run: 'c', dev: 'disk', kind: 'crash', n: 0, msg: 'x', test: diskA })],
       'procesor: firele 2 și 5 · memoria RAM: un test s-a oprit brusc · disc /mnt/a (sdb1, 1 TB) (date, vechi): un test s-a oprit brusc · ' +
         'disc / (vda, 275 GB): un test s-a oprit brusc',
-      'Memorate acum: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
+      'Noi de când le-ai văzut ultima dată: procesor – 5 rezultate greșite · memoria RAM – 1 test oprit brusc și 3 erori · ' +
         'disc /mnt/a (sdb1, 1 TB) (date, vechi) – 1 test oprit brusc și 2 erori · disc / (vda, 275 GB) – 1 test oprit brusc.',
       { run: 'b' }],
     // Two crashes of one disk's tests: no card is blocked.
     [[diskCrash(20, diskRoot), diskCrash(21, diskRoot)], 'disc / (vda, 275 GB): 2 teste s-au oprit brusc',
-      'Memorate acum: 2 teste oprite brusc.', { run: 'd' }],
+      'Noi de când le-ai văzut ultima dată: 2 teste oprite brusc.', { run: 'd' }],
     // An older record with no label of its test: the path it tested, else
     // the label of its errors, else only the device.
     [[diskCrash(22, 'Nuclee', { path: '/srv' }), inc(23, { run: 'd', dev: 'disk', kind: 'disk', n: 1, msg: 'Disc /home' }),
       diskCrash(24, '')], 'disc /srv: un test s-a oprit brusc · disc /home · disc: un test s-a oprit brusc',
-      'Memorate acum: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
+      'Noi de când le-ai văzut ultima dată: disc /srv – 1 test oprit brusc · disc /home – 1 eroare · disc – 1 test oprit brusc.', { run: 'd' }],
   ];
   for (const [incs, what, body, see] of cases) {
     assert.deepEqual(P.newsWords(incs, map), { what, body, see }, what);

@@ -60,7 +60,35 @@ test('the answer\'s units: every unit since its reset, whatever its incidents ho
   assert.deepEqual(U.partialRuns(U.findUnit(units, { sm: 3 })), ['b']);
   // An empty list is an answer that has nothing since the resets: its
   // incidents (older records) are not read.
-  assert.deepEqual(U.unitSummaries({ ...answer, units: [] }), []);
+  assert.deepEqual(U.unitSummaries({ ...answer, units: [], incidents: [inc(40, { sm: 9 }), inc(49, { sm: 3 })] }), []);
+});
+
+// Past the tester's bound of units per device (thousands of bogus SM ids
+// before SM 3's records), the units it no longer lists still show, summed
+// from the records the answer holds of them since the reset.
+test('units past the answer\'s bound show from the incidents it holds', () => {
+  const listed = [];
+  for (let sm = 5000; sm < 9096; ++sm) {
+    listed.push({ dev: 'gpu', sm, first: 60, last: 60, records: 1, n: 1, mismatch: 1, crash: 0, runs: 1, partial_runs: [] });
+  }
+  const answer = {
+    reset: 50, resets: { gpu: 50, cpu: 0, ram: 0, disk: 0 },
+    incidents: [
+      inc(40, { sm: 3, run: 'r0', n: 9 }),                  // before the reset
+      inc(60, { sm: 5000, run: 'r1' }),                     // listed: not counted again
+      inc(70, { sm: 3, run: 'r2', n: 4 }), inc(71, { sm: 3, run: 'r2', kind: 'crash', n: 0 }),
+      inc(72, { dev: 'cpu', cpu: 1, run: 'r2', n: 2 }),
+    ],
+    units: listed.concat([{ dev: 'cpu', cpu: 1, first: 72, last: 72, records: 5, n: 10, mismatch: 10, crash: 0, runs: 1, partial_runs: [] }]),
+  };
+  const units = U.unitSummaries(answer);
+  assert.equal(units.length, 4096 + 2);
+  const sm3 = U.findUnit(units, { sm: 3 });
+  assert.deepEqual([sm3.first, sm3.last, sm3.records, sm3.n, sm3.mismatch, sm3.crash, sm3.runs, sm3.partial_runs],
+    [70, 71, 2, 4, 4, 1, 1, []]);
+  assert.equal(U.findUnit(units, { sm: 5000 }).records, 1);
+  assert.equal(U.findUnit(units, { dev: 'cpu', cpu: 1 }).records, 5);
+  assert.deepEqual(U.devUnits(units, 'gpu').slice(-1).map(u => u.sm), [3]);
 });
 
 // An older tester's answer: the summaries of what its incidents hold since

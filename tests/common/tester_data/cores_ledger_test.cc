@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json/json_check.h"
+#include "common/json/json_shorten.h"
 #include "tests/support/test_support.h"
 
 namespace orvel {
@@ -26,6 +27,15 @@ std::string result_line(double t, const std::string& kind, const std::string& pa
   char text[200];
   std::snprintf(text, sizeof text, R"({"t":%f,"run":"r","step":"S","r":{"ev":"result","kind":"%s","path":"%s"}})", t,
                 kind.c_str(), path.c_str());
+  return text;
+}
+
+// The record of a RAM or disk test that ended without its result.
+std::string end_line(double t, const std::string& dev, const std::string& path, const std::string& msg = "") {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                R"({"t":%f,"run":"r","step":"S","end":{"dev":"%s","path":"%s","status":"%s","msg":"%s"}})", t,
+                dev.c_str(), path.c_str(), msg.empty() ? "stopped" : "error", msg.c_str());
   return text;
 }
 
@@ -110,6 +120,83 @@ TEST(CoresLedger, NewestRamAndDiskRecordsStayInView) {
   EXPECT_EQ(count_of(inc, R"("t":)"), 5005u);
 }
 
+// A reset clears a unit's records, it does not forget them: what each unit
+// had before its class's reset, however far back, is in "cleared" (bounded
+// per class as the units are), beside what it has since.
+TEST(CoresLedger, WhatAResetClearedStaysInTheAnswer) {
+  LedgerFixture fx(CoresLedgerLimits{5000, 300, 3});
+  std::string text;
+  for (int i = 0; i < 7548; ++i) text += sm_line(1000 + i * 0.01, "r1", 5, 1) + "\n";
+  text += sm_line(1100, "r1", 3, 2) + "\n" + sm_line(1101.5, "r1", 3, 2) + "\n";
+  text += R"({"t":1102,"src":"run","run":"r1","dev":"cpu","cpu":2,"kind":"mismatch","n":4,"test":"CPU"})"
+          "\n";
+  text += R"({"t":1103,"src":"run","run":"r1","dev":"disk","kind":"crash","n":0,"test":"Disc: /"})"
+          "\n";
+  // Past the bound of three units for the card: not listed.
+  text += sm_line(1104, "r1", 8, 1) + "\n" + sm_line(1105, "r1", 6, 1) + "\n";
+  for (int i = 0; i < 6000; ++i) text += sm_line(2000 + i, "r2", 3, 1) + "\n";
+  write_file(fx.cores, text);
+  fx.resets = CoreResets{1500, 1102, 0, 1200};
+
+  auto a = fx.read();
+  EXPECT_EQ(a->cleared, R"([{"dev":"gpu","sm":5,"records":7548,"n":7548,"last":1075.470000},)"
+                        R"({"dev":"gpu","sm":3,"records":2,"n":4,"last":1101.500000},)"
+                        R"({"dev":"disk","test":"Disc: /","records":1,"n":0,"last":1103.000000},)"
+                        R"({"dev":"gpu","sm":8,"records":1,"n":1,"last":1104.000000}])");
+  // SM 3 has records since the reset too; the processor's reset is its
+  // record's own time, which counts as after it.
+  EXPECT_NE(unit_of(a->units, R"("dev":"gpu","sm":3,)").find(R"("records":6000,)"), std::string::npos);
+  EXPECT_NE(unit_of(a->units, R"("dev":"cpu","cpu":2,)"), "");
+  EXPECT_EQ(unit_of(a->units, R"("dev":"gpu","sm":5,)"), "");
+  // The reset moved back: nothing cleared, every record counts again.
+  fx.resets = CoreResets{};
+  a = fx.read();
+  EXPECT_EQ(a->cleared, "[]");
+  EXPECT_NE(unit_of(a->units, R"("dev":"gpu","sm":5,)").find(R"("records":7548,)"), std::string::npos);
+}
+
+// A record held for long (a unit's first, a RAM or disk unit's newest, a
+// pinned result or end record) is held in a few KiB, whatever its line's
+// length, with the members the pages read; while it is among the newest
+// lines it is there whole.
+TEST(CoresLedger, PinnedRecordsAreHeldShort) {
+  LedgerFixture fx(CoresLedgerLimits{10, 1, 4096});
+  const std::string msg(1 << 19, 'x');
+  const std::string crash = R"({"t":5.000000,"src":"run","run":"r0","sm":9,"kind":"crash","n":0,"test":"T","clk":1,)"
+                            R"("temp":2,"power":3,"msg":")" +
+                            msg + R"(","capped":true})";
+  const std::string ram = R"({"t":6.000000,"src":"run","run":"r0","dev":"ram","kind":"ram","n":7,"test":"RAM",)"
+                          R"("path":"","msg":")" +
+                          msg + R"("})";
+  write_file(fx.cores, crash + "\n" + ram + "\n");
+  EXPECT_EQ(fx.read()->incidents, "[" + crash + "," + ram + "]");
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += sm_line(10 + i, "r1", 3, 1) + "\n";
+  append(fx.cores, text);
+  const std::string end = R"({"t":7.000000,"run":"r0","step":"Disc: /mnt","end":{"dev":"disk","path":"/mnt",)"
+                          R"("status":"error","msg":")" +
+                          msg + R"("}})";
+  write_file(fx.results, end + "\n" + result_line(8, "cpu_mix") + "\n");
+
+  auto a = fx.read();
+  const std::string cut = std::string(kShortenedTextBytes, 'x') + "\xE2\x80\xA6";
+  EXPECT_EQ(
+      a->incidents.rfind(R"([{"t":5.000000,"src":"run","run":"r0","sm":9,"kind":"crash","n":0,"test":"T",)"
+                         R"("msg":")" +
+                             cut +
+                             R"(","capped":true,"clk":1,"temp":2,"power":3},)"
+                             R"({"t":6.000000,"src":"run","run":"r0","dev":"ram","kind":"ram","n":7,"test":"RAM",)"
+                             R"("path":"","msg":")" +
+                             cut + R"("},)" + sm_line(10, "r1", 3, 1) + "," + sm_line(20, "r1", 3, 1) + ",",
+                         0),
+      0u)
+      << a->incidents.substr(0, 1000);
+  EXPECT_EQ(a->results, R"([{"t":7.000000,"run":"r0","step":"Disc: /mnt","end":{"dev":"disk","path":"/mnt",)"
+                        R"("status":"error","msg":")" +
+                            cut + R"("}},)" + result_line(8, "cpu_mix") + "]");
+  EXPECT_LT(a->incidents.size() + a->results.size(), 20000u);
+}
+
 // Only what was appended is read; a line without its LF waits for it; a file
 // replaced or cut starts over; a reset drops earlier records from the
 // summary, and moving it back brings them back.
@@ -137,11 +224,6 @@ TEST(CoresLedger, ReadsAppendsAndStartsOver) {
   fx.resets.gpu = 0;
   EXPECT_EQ(records(), 4);
 
-  // Replaced by a rename: another inode, though as long.
-  const std::string fresh = fx.dir.file("fresh");
-  write_file(fresh, sm_line(50, "r2", 3, 1) + "\n");
-  std::filesystem::rename(fresh, fx.cores);
-  EXPECT_EQ(records(), 1);
   // Cut in place, then written longer than it was.
   std::filesystem::resize_file(fx.cores, 0);
   EXPECT_EQ(records(), -1);
@@ -149,6 +231,85 @@ TEST(CoresLedger, ReadsAppendsAndStartsOver) {
   EXPECT_EQ(records(), 2);
   std::filesystem::remove(fx.cores);
   EXPECT_EQ(fx.read()->incidents, "[]");
+}
+
+// A file rewritten between two answers is read from its start, whichever
+// way it was rewritten: the answer is a new ledger's. Each case is told by one rule alone: another inode;
+// a file shorter than what was read (here while a long line was being
+// skipped, so that no line end is looked for); the byte before the offset
+// that is no longer a line's end (a last line longer than what is kept of
+// it); the first and the last line read that begin otherwise (`cp` of
+// another file over it, as long or longer, with a line end at the offset).
+TEST(CoresLedger, EveryRewriteIsReadFromTheStart) {
+  const std::string pad(5000, 'x');  // a "test" label past the bytes kept of a line
+  const auto padded = [&](int sm, const std::string& more = "") {
+    return R"({"t":2,"src":"run","run":"r","kind":"mismatch","n":1,"test":")" + pad + more + R"(","sm":)" +
+           std::to_string(sm) + "}";
+  };
+  const std::string skipped(1536 * 1024, 'y');  // a line too long to be a record
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+    bool rename;  // written beside and renamed over it, else rewritten in place
+  } cases[] = {
+      {"another inode", sm_line(1, "r", 9, 1) + "\n" + sm_line(2, "r", 7, 1) + "\n" + sm_line(3, "r", 9, 1) + "\n",
+       sm_line(1, "r", 9, 1) + "\n" + sm_line(2, "r", 5, 1) + "\n" + sm_line(3, "r", 9, 1) + "\n" +
+           sm_line(4, "r", 9, 1) + "\n",
+       true},
+      {"shorter", sm_line(1, "r", 9, 1) + "\n" + sm_line(2, "r", 7, 1) + "\n" + skipped,
+       sm_line(1, "r", 9, 1) + "\n" + sm_line(2, "r", 7, 1) + "\n" + skipped.substr(0, 5000) + "\n" +
+           sm_line(3, "r", 5, 1) + "\n",
+       false},
+      {"no line end at the offset", sm_line(1, "r", 9, 1) + "\n" + padded(7) + "\n",
+       sm_line(1, "r", 9, 1) + "\n" + padded(5, "xx") + "\n", false},
+      {"other lines",
+       [&] {
+         std::string t;
+         for (int i = 0; i < 10; ++i) t += sm_line(10 + i, "r", 7, 1) + "\n";
+         return t;
+       }(),
+       [&] {
+         std::string t;
+         for (int i = 0; i < 11; ++i) t += sm_line(10 + i, "r", 5, 1) + "\n";
+         return t;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LedgerFixture fx;
+    write_file(fx.cores, c.before);
+    ASSERT_NE(unit_of(fx.read()->units, R"("dev":"gpu","sm":7,)"), "");
+    const std::string target = c.rename ? fx.dir.file("fresh") : fx.cores;
+    write_file(target, c.after);
+    if (c.rename) std::filesystem::rename(target, fx.cores);
+    LedgerFixture fresh;
+    write_file(fresh.cores, c.after);
+    const auto want = fresh.read();
+    ASSERT_NE(unit_of(want->units, R"("dev":"gpu","sm":5,)"), "");
+    const auto got = fx.read();
+    EXPECT_EQ(got->units, want->units);
+    EXPECT_EQ(got->incidents, want->incidents);
+  }
+}
+
+// A line too long to be a record is skipped, its beginning and the rest of
+// it as it comes, without starting over: the answer stays the one built
+// until the line ends, and the records after it count once.
+TEST(CoresLedger, ALongLineIsSkippedWithoutStartingOver) {
+  LedgerFixture fx;
+  write_file(fx.cores, sm_line(1, "r", 9, 1) + "\n" + std::string(1536 * 1024, 'y'));
+  auto a = fx.read();
+  EXPECT_NE(unit_of(a->units, R"("dev":"gpu","sm":9,)"), "");
+  EXPECT_EQ(fx.read(), a);
+  append(fx.cores, std::string(1024, 'y'));
+  EXPECT_EQ(fx.read(), a);
+  append(fx.cores, "y\n" + sm_line(2, "r", 9, 1) + "\n");
+  a = fx.read();
+  EXPECT_NE(unit_of(a->units, R"("dev":"gpu","sm":9,)").find(R"("records":2,)"), std::string::npos) << a->units;
+  EXPECT_EQ(count_of(a->incidents, R"("src")"), 2u);
+  EXPECT_EQ(fx.read(), a);
 }
 
 // The unit each kind of record belongs to, and what tells that a run kept
@@ -175,6 +336,14 @@ TEST(CoresLedger, UnitsAndPartialRuns) {
        R"({"dev":"disk","test":"Disc A",)", R"(["a"])"},
       {R"({"t":5,"run":"a","dev":"disk","kind":"crash","n":0,"test":"Disc B","capped":true})",
        R"({"dev":"disk","test":"Disc B",)", R"(["a"])"},
+      // Lines as a script's JSON writer spaces them read the same.
+      {R"({"t": 5, "src": "run", "run": "b", "dev": "cpu", "cpu": 3, "kind": "mismatch", "n": 2, "capped": true})",
+       R"({"dev":"cpu","cpu":3,"first":5.000000,"last":5.000000,"records":1,"n":2,"mismatch":2,)", R"(["b"])"},
+      {R"({ "t" : 5 , "run" : "b" , "sm" : 4 , "kind" : "crash" , "n" : 0 })",
+       R"({"dev":"gpu","sm":4,"first":5.000000,"last":5.000000,"records":1,"n":0,"mismatch":0,"crash":1,)", "[]"},
+      // A member's name inside a text is none of the record's.
+      {R"({"t":5,"run":"a","dev":"cpu","kind":"crash","n":0,"test":"\"cpu\": 9","capped": false})",
+       R"({"dev":"cpu","test":"\"cpu\": 9",)", "[]"},
   };
   LedgerFixture fx;
   std::string text;
@@ -185,7 +354,7 @@ TEST(CoresLedger, UnitsAndPartialRuns) {
   write_file(fx.cores, text);
   auto a = fx.read();
   EXPECT_EQ(count_of(a->units, R"("dev")"), std::size(cases));
-  EXPECT_EQ(count_of(a->incidents, R"("t":5)"), std::size(cases) + 1);
+  EXPECT_EQ(count_of(a->incidents, R"("t")"), std::size(cases) + 1);
   for (const Case& c : cases) {
     const size_t at = a->units.find(c.unit);
     ASSERT_NE(at, std::string::npos) << c.unit << "\n" << a->units;
@@ -195,25 +364,34 @@ TEST(CoresLedger, UnitsAndPartialRuns) {
 }
 
 // Results since each device's reset: the pinned ones are the newest of
-// their kind (by disk) from the reset on.
+// their kind (by disk) from the reset on, and the newest end record of the
+// RAM and of each disk (a test that ended without its result).
 TEST(CoresLedger, PinnedResultsFollowTheResets) {
   LedgerFixture fx(CoresLedgerLimits{10, 1, 10});
   std::string text;
-  for (const auto& r : {result_line(10, "ram"), result_line(11, "disk", "/a"), result_line(12, "disk", "/b"),
-                        result_line(13, "disk", "/a"), result_line(14, "stress_fma"), result_line(15, "cpu_mix"),
-                        result_line(16, "cpu_single")})
+  for (const auto& r :
+       {result_line(10, "ram"), result_line(11, "disk", "/a"), result_line(12, "disk", "/b"),
+        result_line(13, "disk", "/a"), result_line(14, "stress_fma"), result_line(15, "cpu_mix"),
+        result_line(16, "cpu_single"), end_line(17, "ram", ""), end_line(18, "disk", "/a"),
+        end_line(19, "disk", "/b", "cannot open the disk's test file"), end_line(20, "disk", "/a"),
+        end_line(21, "ram", ""), end_line(22, "cpu", ""), std::string(R"({"t":23,"run":"r","end":"x"})"),
+        std::string(R"({"t":24,"run":"r","step":"S","end":{"path":"/a"}})"), result_line(25, "cpu_mix")})
     text += r + "\n";
   write_file(fx.results, text);
   auto pinned = [&] {
+    const std::string results = fx.read()->results;
+    EXPECT_TRUE(is_json_object("{\"r\":" + results + "}")) << results;
     std::string out;
-    for (const char* t : {"10.0", "11.0", "12.0", "13.0", "14.0", "15.0", "16.0"})
-      if (fx.read()->results.find(std::string("\"t\":") + t) != std::string::npos) out += std::string(t, 2) + " ";
+    for (int t = 10; t <= 25; ++t) {
+      const size_t at = results.find("\"t\":" + std::to_string(t));
+      if (at != std::string::npos) out += (out.empty() ? "" : " ") + std::to_string(t);
+    }
     return out;
   };
-  EXPECT_EQ(pinned(), "10 12 13 14 16 ");
-  fx.resets.disk = 12.5;
+  EXPECT_EQ(pinned(), "10 12 13 14 19 20 21 25");
+  fx.resets.disk = 19.5;
   fx.resets.ram = 11;
-  EXPECT_EQ(pinned(), "13 14 16 ");
+  EXPECT_EQ(pinned(), "14 20 21 25");
 }
 
 // Many request threads while the tester appends: every answer is whole, and

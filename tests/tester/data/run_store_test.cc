@@ -149,39 +149,51 @@ TEST(RunStore, HistoryEntriesFromHeaderAndLastSummary) {
 
   EXPECT_EQ(history_json(dir.path()),
             "[{\"id\":\"20261214-093000-2\",\"preset\":\"rapid\",\"gpu\":\"RTX B\",\"started\":1765704600.25,"
-            "\"verdict\":\"incomplete\",\"duration\":10,\"host\":\"bench \\\"1\\\"\"},"
+            "\"verdict\":\"incomplete\",\"duration\":10,\"host\":\"bench \\\"1\\\"\",\"reason\":\"\",\"devices\":[]},"
             "{\"id\":\"20261214-093000\",\"preset\":\"rapid\",\"gpu\":\"RTX A\",\"started\":1765704600.25,"
-            "\"verdict\":\"pass\",\"duration\":75,\"host\":\"bench \\\"1\\\"\"},"
+            "\"verdict\":\"pass\",\"duration\":75,\"host\":\"bench \\\"1\\\"\",\"reason\":\"\",\"devices\":[]},"
             "{\"id\":\"20261214-090000\",\"preset\":\"lista\",\"gpu\":\"\",\"started\":0,"
-            "\"verdict\":\"stopped\",\"duration\":12,\"host\":\"\"},"
+            "\"verdict\":\"stopped\",\"duration\":12,\"host\":\"\",\"reason\":\"\",\"devices\":[]},"
             "{\"id\":\"20261213-000000\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,"
-            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}]");
+            "\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\",\"reason\":\"\",\"devices\":[]}]");
   EXPECT_EQ(history_json(dir.file("missing")), "[]");
 }
 
 // The history's card column names the card only for a run whose plan tested
-// it; a header whose plan names no group keeps the name.
+// it; a header whose plan names no group keeps the name. Each entry lists the
+// devices the plan tested, each once, and the summary's reason.
 TEST(RunStore, HistoryNamesTheCardOnlyForARunThatTestedIt) {
   struct Case {
     const char* plan;
     const char* gpu;
+    std::vector<std::string> devices;
   };
   const Case cases[] = {
-      {R"j([{"id":"disk_0","label":"Disc: / (vda, 275 GB)","group":"disk"}])j", ""},
-      {R"j([{"id":"cpu","group":"cpu"},{"id":"cpu_iso","group":"cpu_iso"},{"id":"ram","group":"ram"}])j", ""},
-      {R"j([{"id":"ram","group":"ram"},{"id":"alu","group":"cores"}])j", "RTX A"},
-      {R"j([{"id":"map","group":"map"}])j", "RTX A"},
+      {R"j([{"id":"disk_0","label":"Disc: / (vda, 275 GB)","group":"disk"}])j", "", {"disk"}},
+      {R"j([{"id":"cpu","group":"cpu"},{"id":"cpu_iso","group":"cpu_iso"},{"id":"ram","group":"ram"}])j",
+       "",
+       {"cpu", "ram"}},
+      {R"j([{"id":"ram","group":"ram"},{"id":"alu","group":"cores"},{"id":"vram","group":"vram"}])j",
+       "RTX A",
+       {"ram", "gpu"}},
+      {R"j([{"id":"map","group":"map"}])j", "RTX A", {"gpu"}},
       // A label that reads like a group is text inside a string.
-      {R"j([{"id":"x","label":"\"group\":\"cores\"","group":"disk"}])j", ""},
-      {R"j([{"id":"perf","label":"Performanță"}])j", "RTX A"},
+      {R"j([{"id":"x","label":"\"group\":\"cores\"","group":"disk"}])j", "", {"disk"}},
+      {R"j([{"id":"perf","label":"Performanță"}])j", "RTX A", {}},
+      {R"j([{"id":"x","group":"later"},{"id":"d","group":"disk"}])j", "", {"disk"}},
   };
   for (const Case& c : cases) {
     const std::string header =
         std::string(R"({"ev":"run","id":"1","preset":"lista","gpu":{"index":0,"name":"RTX A"},)") + R"("plan":)" +
         c.plan + "}";
-    EXPECT_EQ(history_entry("1", header, "", "").gpu, c.gpu) << c.plan;
+    const HistoryEntry e = history_entry("1", header, "", "");
+    EXPECT_EQ(e.gpu, c.gpu) << c.plan;
+    EXPECT_EQ(e.devices, c.devices) << c.plan;
   }
   EXPECT_EQ(history_entry("1", R"({"ev":"run","gpu":{"name":"RTX A"}})", "", "").gpu, "RTX A");
+  const char* ram = R"({"ev":"run","plan":[{"id":"ram2","group":"ram"}]})";
+  EXPECT_EQ(history_entry("1", ram, R"({"ev":"summary","verdict":"stopped","reason":"error"})", "").reason, "error");
+  EXPECT_EQ(history_entry("1", ram, "", "").reason, "");
 }
 
 TEST(RunStore, HistoryKeepsTheNewestHundred) {
@@ -218,7 +230,8 @@ TEST(RunStore, SpecialRunFilesNeitherBlockNorEndlesslyRead) {
   for (const std::string& id : {zero, folder, fifo}) {
     if (!incomplete.empty()) incomplete += ',';
     incomplete += "{\"id\":\"" + id +
-                  "\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,\"verdict\":\"incomplete\",\"duration\":0,\"host\":\"\"}";
+                  "\",\"preset\":\"\",\"gpu\":\"\",\"started\":0,\"verdict\":\"incomplete\",\"duration\":0,\"host\":"
+                  "\"\",\"reason\":\"\",\"devices\":[]}";
   }
   EXPECT_EQ(history_json(dir.path()), "[" + incomplete + "]");
   for (const std::string& id : {fifo, folder, zero}) EXPECT_FALSE(open_report(dir.path(), id)) << id;

@@ -232,7 +232,7 @@ TEST(WebApp, ServesThePageAndEveryRouteAndQuits) {
   EXPECT_EQ(http(port, "GET", "/api/history").body, "[]");
   EXPECT_EQ(http(port, "GET", "/api/cores").body,
             R"({"map":{},"reset":0.000000,"resets":{"gpu":0.000000,"cpu":0.000000,"ram":0.000000,)"
-            R"("disk":0.000000},"incidents":[],"results":[],"units":[]})");
+            R"("disk":0.000000},"incidents":[],"results":[],"units":[],"cleared":[]})");
   for (const char* target : {"/api/report?id=1", "/api/report?id=../x", "/api/nothing"})
     EXPECT_EQ(http(port, "GET", target).status, 404) << target;
   // Other sites and other methods.
