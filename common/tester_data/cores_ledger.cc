@@ -274,10 +274,7 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
     if (dev == "ram") {
       pin = "end\x1fram";
     } else if (dev == "disk") {
-      pin =
-          "end\x1f"
-          "disk\x1f" +
-          json_get_string(line, "path");
+      pin = std::string("end\x1f") + "disk\x1f" + json_get_string(line, "path");
     } else {
       return;
     }
