@@ -72,6 +72,8 @@ TEST(FlatJson, FindsMembersOnlyByTheirNames) {
       {R"({"msg":"\"sm\": 9, \"kind\":\"x\"","sm":4,"kind":"k"})", "sm", "", 4},
       {R"({"msg":"\"sm\": 9, \"kind\":\"x\"","sm":4,"kind":"k"})", "kind", "k", -1},
       {R"({"msg":"\\","kind":"k"})", "kind", "k", -1},     // an escaped backslash ends no text early
+      {R"({"msg":"a\"", "sm": 4})", "sm", "", 4},          // nor does an escaped quote
+      {R"({"x\"sm": 5, "sm": 4})", "sm", "", 4},           // a name that ends as the key does
       {R"({"test":"kind","kind":"k"})", "kind", "k", -1},  // the name as a value
       {R"({"test":"sm" , "n":1})", "sm", "", -1},
       {R"({"msg":"a \"sm\"})", "sm", "", -1},
