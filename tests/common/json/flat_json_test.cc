@@ -93,6 +93,27 @@ TEST(FlatJson, FindsMembersOnlyByTheirNames) {
   }
 }
 
+// Texts as JSON.parse reads them (what a script's writer escapes).
+TEST(FlatJson, TextsDecodeEveryEscape) {
+  struct Case {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {R"({"k":"Disc: /mnt/\u0219\u021B"})", "Disc: /mnt/\u0219\u021B"},
+      {R"({"k": "\ud83d\ude00!"})", "\U0001F600!"},
+      {R"({"k":"a\"b\\c\/d\n\t\r\b\f"})", "a\"b\\c/d\n\t\r\b\f"},
+      {R"({"k":"\ud83d x"})", "\uFFFD x"},  // a lone surrogate
+      {R"({"k":"\ude00\ud83d"})", "\uFFFD\uFFFD"},
+      {R"({"k":"\u00zz"})", "\uFFFD00zz"},  // no four hex digits
+      {R"({"k":"torn \u00)", "torn \uFFFD00"},
+      {R"({"m":"\"k\":\"no\"","k":"yes"})", "yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json_get_text(c.line, "k"), c.text);
+  }
+}
+
 TEST(FlatJson, CountMapReadsOnlyUnsignedCounts) {
   using Map = std::map<int, uint64_t>;
   struct Case {
