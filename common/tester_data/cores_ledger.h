@@ -84,6 +84,8 @@ struct CoreResets {
 CoreResets read_core_resets(const std::string& data_dir);
 
 // Four JSON arrays, ready to be inserted into an answer.
+// The records older than the newest lines are held shortened past 4 KiB
+// (see above).
 struct CoresLedgerArrays {
   // One object per unit since its reset, by "first" ascending.
   std::string units;
@@ -101,7 +103,8 @@ struct CoresLedgerArrays {
   std::string results;
   // One object per unit that has records from before its device class's
   // reset, {"dev", its unit key as in "units", "records", "n", "last"}: what
-  // the reset cleared of it. In the order of their first such record.
+  // the reset cleared of it ("last": the newest "t" among them). In the
+  // order of their first such record.
   std::string cleared;
 };
 
