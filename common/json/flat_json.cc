@@ -74,7 +74,76 @@ std::string decode_string(std::string_view s) {
   return out;
 }
 
+// Four hex digits at `i` as a number, or -1.
+int hex4_at(std::string_view s, size_t i) {
+  if (s.size() < i + 4 || !is_hex4(s.substr(i, 4))) return -1;
+  int v = 0;
+  for (size_t k = 0; k < 4; ++k) v = v * 16 + hex_value(s[i + k]);
+  return v;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string json_get_text(std::string_view line, std::string_view key) {
+  size_t i = value_start(line, key, '"');
+  std::string out;
+  if (i == std::string_view::npos) return out;
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+      continue;
+    }
+    if (++i == line.size()) break;
+    switch (line[i]) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        const int hi = hex4_at(line, i + 1);
+        if (hi < 0) {
+          out += kUtf8Replacement;
+          break;
+        }
+        i += 4;
+        if (hi < 0xD800 || hi > 0xDFFF) {
+          append_utf8(out, static_cast<uint32_t>(hi));
+          break;
+        }
+        const int lo =
+            hi < 0xDC00 && i + 2 < line.size() && line[i + 1] == '\\' && line[i + 2] == 'u' ? hex4_at(line, i + 3) : -1;
+        if (lo < 0xDC00 || lo > 0xDFFF) {
+          out += kUtf8Replacement;  // a lone surrogate
+          break;
+        }
+        append_utf8(out, 0x10000 + ((static_cast<uint32_t>(hi) - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00));
+        i += 6;
+        break;
+      }
+      default: out += line[i];  // \" \\ \/
+    }
+  }
+  return out;
+}
 
 std::string json_get_string(std::string_view line, std::string_view key) {
   size_t i = value_start(line, key, '"');

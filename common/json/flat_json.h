@@ -21,6 +21,11 @@ namespace orvel {
 // \n or \u decoding). "" when absent.
 std::string json_get_string(std::string_view line, std::string_view key);
 
+// The same string value decoded as JSON decodes it, as a page's JSON.parse
+// reads it: every escape, \uXXXX as UTF-8 and a surrogate pair as one
+// character; a lone surrogate, or a \u without four hex digits, as U+FFFD.
+std::string json_get_text(std::string_view line, std::string_view key);
+
 // The value of the first member "key", decoded, for texts that must read
 // back byte for byte (the agent's alert file); nullopt when the key is absent
 // or the colon ends the line. A string value runs to its closing quote (or

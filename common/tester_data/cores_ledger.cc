@@ -185,7 +185,7 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   incident_ring_.push_back(Line{seq, std::string(line)});
   if (incident_ring_.size() > limits_.incident_lines) incident_ring_.pop_front();
 
-  std::string dev = json_get_string(line, "dev");
+  std::string dev = json_get_text(line, "dev");
   if (dev.empty()) dev = "gpu";
   if (!is_core_device_class(dev)) return;
   const double t = record_time(line);
@@ -197,13 +197,13 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
     if (number >= 0) {
       key_name = dev == "gpu" ? "sm" : "cpu";
       key_text = std::to_string(number);
-    } else if (dev == "gpu" && !(key_text = json_get_string(line, "loc")).empty()) {
+    } else if (dev == "gpu" && !(key_text = json_get_text(line, "loc")).empty()) {
       key_name = "loc";
     }
-  } else if (!(key_text = json_get_string(line, "path")).empty()) {
+  } else if (!(key_text = json_get_text(line, "path")).empty()) {
     key_name = "path";
   }
-  if (key_name == "test") key_text = json_get_string(line, "test");
+  if (key_name == "test") key_text = json_get_text(line, "test");
 
   std::string key = dev;
   key += '\x1f';
@@ -242,10 +242,10 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
   if (dev == "ram" || dev == "disk") u.newest = Line{seq, pinned_text(line)};
   ++u.records;
   u.n += n;
-  const std::string kind = json_get_string(line, "kind");
+  const std::string kind = json_get_text(line, "kind");
   if (kind == "mismatch") u.mismatch += n;
   if (kind == "crash") ++u.crash;
-  const std::string run = json_get_string(line, "run");
+  const std::string run = json_get_text(line, "run");
   if (run.empty()) return;
   if (u.runs.size() < kMaxLedgerRunsPerUnit) u.runs.insert(run);
   // The rule of the header: a capped record that is not a whole RAM or disk
@@ -264,20 +264,17 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
   // The first "kind" of a results record is its result line's: the record's
   // own members before "r" are the time, the run and the step's label. An
   // end record has no result line; its "dev" and "path" are its end's.
-  const std::string kind = json_get_string(line, "kind");
+  const std::string kind = json_get_text(line, "kind");
   std::string dev = "gpu";
   std::string pin;
   if (kind.empty()) {
     const std::optional<std::string> end = json_field(line, "end");
     if (!end || end->empty() || end->front() != '{') return;
-    dev = json_get_string(line, "dev");
+    dev = json_get_text(line, "dev");
     if (dev == "ram") {
       pin = "end\x1fram";
     } else if (dev == "disk") {
-      pin =
-          "end\x1f"
-          "disk\x1f" +
-          json_get_string(line, "path");
+      pin = std::string("end\x1f") + "disk\x1f" + json_get_text(line, "path");
     } else {
       return;
     }
@@ -285,7 +282,7 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
     dev = pin = "ram";
   } else if (kind == "disk") {
     dev = "disk";
-    pin = "disk\x1f" + json_get_string(line, "path");
+    pin = "disk\x1f" + json_get_text(line, "path");
   } else if (kind.rfind("cpu_", 0) == 0) {
     dev = pin = "cpu";
   } else {

@@ -17,7 +17,8 @@
 // it is read again, whole, once its writer ended it. A line counts when it
 // passes the test of last_json_object_lines (one whole JSON object, valid
 // UTF-8, at most 1 MiB); other lines are skipped; its members are found with
-// the white space JSON allows (flat_json.h). What it keeps is bounded by the
+// the white space JSON allows and its texts decoded as a page's JSON.parse
+// decodes them (flat_json.h), so that both file a line a person edited alike. What it keeps is bounded by the
 // units and the ring sizes, not by the lines read: a record held past the
 // newest lines (a unit's first, a pinned result) is held whole up to 4 KiB,
 // a longer one shortened to 4 KiB (shorten_json_object: its one-value
@@ -83,6 +84,8 @@ struct CoreResets {
 CoreResets read_core_resets(const std::string& data_dir);
 
 // Four JSON arrays, ready to be inserted into an answer.
+// The records older than the newest lines are held shortened past 4 KiB
+// (see above).
 struct CoresLedgerArrays {
   // One object per unit since its reset, by "first" ascending.
   std::string units;
@@ -100,7 +103,8 @@ struct CoresLedgerArrays {
   std::string results;
   // One object per unit that has records from before its device class's
   // reset, {"dev", its unit key as in "units", "records", "n", "last"}: what
-  // the reset cleared of it. In the order of their first such record.
+  // the reset cleared of it ("last": the newest "t" among them). In the
+  // order of their first such record.
   std::string cleared;
 };
 

@@ -72,6 +72,8 @@ TEST(FlatJson, FindsMembersOnlyByTheirNames) {
       {R"({"msg":"\"sm\": 9, \"kind\":\"x\"","sm":4,"kind":"k"})", "sm", "", 4},
       {R"({"msg":"\"sm\": 9, \"kind\":\"x\"","sm":4,"kind":"k"})", "kind", "k", -1},
       {R"({"msg":"\\","kind":"k"})", "kind", "k", -1},     // an escaped backslash ends no text early
+      {R"({"msg":"a\"", "sm": 4})", "sm", "", 4},          // nor does an escaped quote
+      {R"({"x\"sm": 5, "sm": 4})", "sm", "", 4},           // a name that ends as the key does
       {R"({"test":"kind","kind":"k"})", "kind", "k", -1},  // the name as a value
       {R"({"test":"sm" , "n":1})", "sm", "", -1},
       {R"({"msg":"a \"sm\"})", "sm", "", -1},
@@ -88,6 +90,27 @@ TEST(FlatJson, FindsMembersOnlyByTheirNames) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(json_get_string(c.line, c.key), c.text);
     EXPECT_EQ(json_get_number(c.line, c.key, -1), c.number);
+  }
+}
+
+// Texts as JSON.parse reads them (what a script's writer escapes).
+TEST(FlatJson, TextsDecodeEveryEscape) {
+  struct Case {
+    const char* line;
+    const char* text;
+  } cases[] = {
+      {R"({"k":"Disc: /mnt/\u0219\u021B"})", "Disc: /mnt/\u0219\u021B"},
+      {R"({"k": "\ud83d\ude00!"})", "\U0001F600!"},
+      {R"({"k":"a\"b\\c\/d\n\t\r\b\f"})", "a\"b\\c/d\n\t\r\b\f"},
+      {R"({"k":"\ud83d x"})", "\uFFFD x"},  // a lone surrogate
+      {R"({"k":"\ude00\ud83d"})", "\uFFFD\uFFFD"},
+      {R"({"k":"\u00zz"})", "\uFFFD00zz"},  // no four hex digits
+      {R"({"k":"torn \u00)", "torn \uFFFD00"},
+      {R"({"m":"\"k\":\"no\"","k":"yes"})", "yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(json_get_text(c.line, "k"), c.text);
   }
 }
 

@@ -341,6 +341,8 @@ TEST(CoresLedger, UnitsAndPartialRuns) {
        R"({"dev":"cpu","cpu":3,"first":5.000000,"last":5.000000,"records":1,"n":2,"mismatch":2,)", R"(["b"])"},
       {R"({ "t" : 5 , "run" : "b" , "sm" : 4 , "kind" : "crash" , "n" : 0 })",
        R"({"dev":"gpu","sm":4,"first":5.000000,"last":5.000000,"records":1,"n":0,"mismatch":0,"crash":1,)", "[]"},
+      {R"({"t":5,"run":"a","dev":"disk","kind":"crash","n":0,"test":"Disc: /mnt/\u0219"})",
+       R"({"dev":"disk","test":"Disc: /mnt/ș",)", "[]"},
       // A member's name inside a text is none of the record's.
       {R"({"t":5,"run":"a","dev":"cpu","kind":"crash","n":0,"test":"\"cpu\": 9","capped": false})",
        R"({"dev":"cpu","test":"\"cpu\": 9",)", "[]"},

@@ -42,7 +42,7 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
             "\"units\":[{\"dev\":\"gpu\",\"sm\":12,\"first\":1700000000.000000,\"last\":1700000000.000000,"
             "\"records\":1,\"n\":2,\"mismatch\":2,\"crash\":0,\"runs\":1,\"partial_runs\":[]},"
             "{\"dev\":\"gpu\",\"sm\":3,\"first\":1700000002.000000,\"last\":1700000002.000000,"
-            "\"records\":1,\"n\":0,\"mismatch\":0,\"crash\":1,\"runs\":1,\"partial_runs\":[]}]}");
+            "\"records\":1,\"n\":0,\"mismatch\":0,\"crash\":1,\"runs\":1,\"partial_runs\":[]}],\"cleared\":[]}");
   EXPECT_TRUE(is_json_object(body));
 
   const double before = std::floor(wall_seconds() * 1000) / 1000;
@@ -70,7 +70,7 @@ TEST(RunnerCores, MapIncidentsResultsAndResets) {
 // One SM 9 record before 6000 records of SM 3 in two runs, and a RAM
 // result before 400 processor results: SM 9 and the RAM result stay in the
 // answer, and an append is in the next one. After a GPU reset only what
-// follows it is summed.
+// follows it is summed, and what came before is in "cleared".
 TEST(RunnerCores, EarlyUnitsStayInTheAnswer) {
   TempDir dir;
   const std::string data = dir.file("data");
@@ -109,6 +109,11 @@ TEST(RunnerCores, EarlyUnitsStayInTheAnswer) {
             std::string::npos)
       << body.substr(body.find("\"units\""));
   EXPECT_NE(body.find(R"({"dev":"gpu","sm":9,"first":1700000200000.000000,)"), std::string::npos);
+  // What the reset cleared, SM 9's record far behind the newest lines too.
+  EXPECT_NE(body.find(R"("cleared":[{"dev":"gpu","sm":9,"records":1,"n":152,"last":1700000000.500000},)"
+                      R"({"dev":"gpu","sm":3,"records":3000,"n":6000,"last":1700000112999.000000}]})"),
+            std::string::npos)
+      << body.substr(body.find("\"cleared\""));
 }
 
 // A reset time that cannot be written is refused with the reason, and the
