@@ -30,7 +30,9 @@ std::string sm_core_record(double wall_t, const std::string& run_id, int sm, con
 // A CPU thread.
 std::string cpu_core_record(double wall_t, const std::string& run_id, int cpu, const char* kind, uint64_t n,
                             const std::string& test);
-// A RAM or disk result with errors: dev and kind are the result's kind.
+// A RAM or disk result with errors, or the errors a RAM test's tick counted
+// that no earlier record of the test holds (the records of one RAM test sum
+// to its count): dev and kind are the result's kind.
 std::string result_core_record(double wall_t, const std::string& run_id, const std::string& dev, uint64_t n,
                                const std::string& test, const std::string& path, const std::string& msg);
 // Wrong results of the card that no SM of it can take (the worker read back

@@ -36,8 +36,9 @@ inline constexpr size_t kMaxSysResults = 1000;
 // past the limit are bounded too, far above the SMs of a card or the threads
 // of a machine, so that a worker naming ever new units cannot grow the file
 // without end. A RAM, disk or processor result with errors holds the
-// result's whole count: such records are kept past the limit, unmarked, up to
-// kMaxSysResults per run.
+// result's whole count (a RAM test's records, one for each tick that counted
+// more, hold its count together): such records are kept past the limit,
+// unmarked, up to kMaxSysResults per run.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr int kMaxUnitsPastRecordLimit = 1024;
