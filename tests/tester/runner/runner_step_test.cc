@@ -481,12 +481,15 @@ TEST(RunnerSteps, RamAndDiskStepsThatEndWithoutTheirResultLeaveTheirEnd) {
     Act act;          // before the second read of the worker's output
     const char* end;  // the end's member, "" for no end line
     bool ram_record;  // cores.jsonl holds the tick's 4 errors
+    const char* status = "";  // the step's status and the summary's reason, when checked
+    const char* reason = "";
   } cases[] = {
       {"RAM stopped", StepGroup::kRam, "@ t -\n" + tick + "exit 3\n", Act::kStop,
-       R"("end":{"dev":"ram","path":"","status":"stopped","msg":""}})", true},
+       R"("end":{"dev":"ram","path":"","status":"stopped","msg":""}})", true, "stopped;", "user"},
       {"disk that cannot run", StepGroup::kDisk,
        "@ t -\nline {\"ev\":\"error\",\"msg\":\"cannot create the test file\"}\nexit 2\n", Act::kNone,
-       R"("end":{"dev":"disk","path":"/mnt/x","status":"error","msg":"cannot create the test file"}})", false},
+       R"("end":{"dev":"disk","path":"/mnt/x","status":"error","msg":"cannot create the test file"}})", false,
+       "error;", "error"},
       {"RAM that cannot go on", StepGroup::kRam,
        "@ t -\n" + tick + "line {\"ev\":\"error\",\"msg\":\"cannot start the RAM test's threads\"}\nexit 2\n",
        Act::kNone, R"("end":{"dev":"ram","path":"","status":"error","msg":"cannot start the RAM test's threads"}})",
@@ -528,6 +531,10 @@ TEST(RunnerSteps, RamAndDiskStepsThatEndWithoutTheirResultLeaveTheirEnd) {
           << lines[0];
     }
     EXPECT_EQ(f.cores().find(R"("dev":"ram","kind":"ram","n":4,)") != std::string::npos, c.ram_record) << f.cores();
+    if (c.status[0] != '\0') {
+      EXPECT_EQ(statuses(events), c.status);
+      EXPECT_EQ(json_get_string(summary_of(f.runner), "reason"), c.reason);
+    }
   }
 
   // A worker that cannot start: the reason is the launch's.
