@@ -18,14 +18,13 @@ namespace {
 // A signal is taken off the pending set only with this lock held, and its
 // callback runs before the lock goes: the thread that settles the signals
 // then sees every signal either pending or handled, never one in between.
-// Never destroyed: the signal thread may still wait for it while the
-// process ends.
+// Never destroyed: the signal thread takes signals for the whole life of the
+// process, also while it ends.
 struct QuitSignals {
   std::mutex lock;
   int fd = -1;  // signalfd of SIGINT and SIGTERM, non-blocking
   int count = 0;
   void (*on_signal)(int, int) = nullptr;
-  bool settled = false;
 };
 
 QuitSignals& quit_signals() {
@@ -68,7 +67,6 @@ bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count)) {
         const int rc = poll(&p, 1, -1);
         if (rc < 0 && errno != EINTR) return;
         std::lock_guard<std::mutex> lk(q.lock);
-        if (q.settled) return;
         while (take_one_locked(q)) {
         }
       }
@@ -82,10 +80,9 @@ bool start_quit_signal_thread(void (*on_signal)(int signal_number, int count)) {
 void settle_quit_signals() {
   QuitSignals& q = quit_signals();
   std::lock_guard<std::mutex> lk(q.lock);
-  if (q.fd < 0 || q.settled) return;
+  if (q.fd < 0) return;
   while (take_one_locked(q)) {
   }
-  q.settled = true;
 }
 
 }  // namespace orvel

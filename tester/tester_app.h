@@ -48,8 +48,10 @@ int run_web_mode(const TesterOptions& options, const std::string& data_dir);
 // stops the run as the page's Stop does (its summary is still printed) with
 // one line on standard error. A repeated signal ends the process at once
 // with 128 + signal, after the Runner has ended its work (Runner::end_at_once:
-// nothing more written, the workers killed); one that comes before the
-// program's own end has begun wins over it (settle_quit_signals).
+// nothing more written, the workers killed), whenever it comes: one that
+// comes before the program's own end has begun wins over it
+// (settle_quit_signals), and one that comes later ends a program stuck on
+// its way out (a Runner waiting for its monitor in a hung NVML call).
 void on_quit_signal(int signal_number, int count);
 
 // Everything main does after the worker hand-over; returns the exit code.

@@ -19,6 +19,15 @@ std::string results_record(double wall_t, const std::string& run_id, const std::
   return out;
 }
 
+std::string end_record(double wall_t, const std::string& run_id, const std::string& step_label, const std::string& dev,
+                       const std::string& path, const std::string& status, const std::string& msg) {
+  JsonWriter w;
+  w.begin_object().key("t").raw(wall_time_json(wall_t)).kv("run", run_id).kv("step", step_label);
+  w.key("end").begin_object().kv("dev", dev).kv("path", path).kv("status", status).kv("msg", msg).end();
+  w.end();
+  return w.take();
+}
+
 namespace {
 
 JsonWriter& record_head(JsonWriter& w, double wall_t, const std::string& run_id) {
@@ -49,6 +58,14 @@ std::string result_core_record(double wall_t, const std::string& run_id, const s
   JsonWriter w;
   record_head(w, wall_t, run_id).kv("dev", dev).kv("kind", dev);
   w.kv("n", static_cast<unsigned long long>(n)).kv("test", test).kv("path", path).kv("msg", msg).end();
+  return w.take();
+}
+
+std::string unitless_mismatch_record(double wall_t, const std::string& run_id, uint64_t n, const std::string& test,
+                                     double clk, double temp, double power) {
+  JsonWriter w;
+  record_head(w, wall_t, run_id).kv("kind", "mismatch").kv("n", static_cast<unsigned long long>(n)).kv("test", test);
+  w.kv("clk", clk).kv("temp", temp).kv("power", power).end();
   return w.take();
 }
 

@@ -13,6 +13,14 @@ const WRITE_FAILURES = [
   [/no such file or directory/i, 'dosarul lipsește'],
 ];
 
+// Why a RAM test could not run or go on, as its worker says it.
+const RAM_TEST_FAILURES = new Map([
+  ['cannot reserve memory for the RAM test', 'nu pot rezerva memorie pentru testul RAM'],
+  ["cannot start the RAM test's threads", 'nu pot porni firele testului RAM'],
+  ["not enough memory left to start the RAM test's threads",
+    'nu a mai rămas destulă memorie pentru a porni firele testului RAM'],
+]);
+
 function reasonText(msg) {
   const s = msg == null ? '' : String(msg).trim();
   let m = /^test process ended unexpectedly \(code (-?\d+)\)$/i.exec(s);
@@ -21,6 +29,7 @@ function reasonText(msg) {
   if (m) return 'procesul testului s-a încheiat cu codul ' + m[1];
   m = /^GPU stopped responding \(no output for (\d+) s\)$/i.exec(s);
   if (m) return 'testul nu a mai răspuns (niciun semn de la el timp de ' + m[1] + ' s)';
+  if (RAM_TEST_FAILURES.has(s)) return RAM_TEST_FAILURES.get(s);
   if (/^cannot write the reset time\b/i.test(s)) {
     // The system's text ends the line, after the file's path: the page
     // shows neither the path nor the English.

@@ -48,8 +48,10 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     // The video memory test's count so far, as the RAM test's ticks below.
     if (json_get_string(line, "kind") == "vram")
       vram_tick_errors_ = std::max(vram_tick_errors_, number_to_count(json_get_number(line, "errors", 0)));
-    if (line.find("\"bad\":{") == std::string_view::npos) return;
-    for (const auto& [sm, n] : json_get_count_map(line, "bad")) sm_incident(sm, n, false);
+    if (line.find("\"bad\":{") != std::string_view::npos) {
+      for (const auto& [sm, n] : json_get_count_map(line, "bad")) sm_incident(sm, n, false);
+    }
+    record_unknown_sm_errors(step, line, now_s, readings, effects);
   } else if (ev == "iso_start") {
     current_sm_ = number_to_int(json_get_number(line, "sm", -1), -1);
   } else if (ev == "iso") {
@@ -60,13 +62,19 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     // it once.
     if (sm >= 0 && mismatch != 0 && bad.count(sm) == 0) sm_incident(sm, mismatch, false);
     for (const auto& [k, n] : bad) sm_incident(k, n, false);
+    record_unknown_sm_errors(step, line, now_s, readings, effects);
     if (sm >= 0) isolated_.insert(sm);
   } else if (ev == "cpu_tick") {
     if (line.find("\"badcpu\":{\"") == std::string_view::npos) return;
     for (const auto& [cpu, n] : json_get_count_map(line, "badcpu")) cpu_incident(cpu, n, false);
   } else if (ev == "ram_tick") {
-    // The count so far of the whole test, not of this tick.
+    // The count so far of the whole test, not of this tick: what it adds
+    // goes on record now, so that a test that never ends (a quit at once, a
+    // machine that freezes) has its errors on record all the same.
     ram_tick_errors_ = std::max(ram_tick_errors_, number_to_count(json_get_number(line, "errors", 0)));
+    record_ram_errors(step, ram_tick_errors_, now_s, effects);
+  } else if (ev == "error") {
+    if (step_error_.empty()) step_error_ = json_get_string(line, "msg");
   } else if (ev == "cpu_iso_start") {
     current_cpu_ = number_to_int(json_get_number(line, "cpu", -1), -1);
   } else if (ev == "cpu_iso") {
@@ -76,21 +84,25 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
     const std::string kind = json_get_string(line, "kind");
     if (kind == "ram" || kind == "disk" || begins_with(kind, "cpu_")) {
       const auto errors = number_to_count(json_get_number(line, "errors", 0));
-      if (kind == "ram") {
-        ram_errors_ += errors;
-        ram_tick_errors_ = 0;
-      }
+      if (kind == "ram") ram_errors_ += errors;
       if (kind == "disk") disk_errors_ += errors;
+      if (kind == "ram" || kind == "disk") step_result_seen_ = true;
       // A worker that repeats its result line does not grow the summary and
       // the results file without bound; the error sums above still count.
       if (sys_results_.size() < kMaxSysResults) {
         sys_results_.emplace_back(line);
         effects.records.push_back({DataFile::kResults, results_record(now_s, run_id_, step.label, line)});
       }
-      if (errors != 0) {
-        const std::string msg = kind == "ram" ? std::string(kRamErrorMsg) : json_get_string(line, "label");
+      if (kind == "ram") {
+        // The result carries every error of the test: on record goes what
+        // its ticks did not put there.
+        record_ram_errors(step, errors, now_s, effects);
+        ram_tick_errors_ = ram_recorded_errors_ = 0;
+      } else if (errors != 0) {
         const std::string path = json_get_string(line, "path");
-        keep_whole_result_record(result_core_record(now_s, run_id_, kind, errors, step.label, path, msg), effects);
+        keep_whole_result_record(
+            result_core_record(now_s, run_id_, kind, errors, step.label, path, json_get_string(line, "label")),
+            effects);
       }
     } else if (proves_all_sms(kind)) {
       // Kept in the results file, so that the pages know the card was tested
@@ -109,6 +121,7 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
       pcie_errors_ += number_to_count(json_get_number(line, "errors", 0));
     }
   } else if (ev == "crash") {
+    step_crashed_ = true;
     const std::string msg = json_get_string(line, "msg");
     int unit = -1;
     if (step.group == StepGroup::kCpuIso) {
@@ -124,27 +137,65 @@ void RunStats::fold(const Step& step, std::string_view line, double now_s, const
   }
 }
 
-void RunStats::end_step(const Step& step, double now_s, FoldEffects& effects) {
+void RunStats::end_step(const Step& step, StepStatus status, double now_s, FoldEffects& effects) {
   vram_errors_ += vram_tick_errors_;
   vram_tick_errors_ = 0;
-  const uint64_t errors = ram_tick_errors_;
-  ram_tick_errors_ = 0;
-  if (errors == 0) return;
-  ram_errors_ += errors;
-  keep_whole_result_record(result_core_record(now_s, run_id_, "ram", errors, step.label, "", kRamErrorMsg), effects);
+  ram_errors_ += ram_tick_errors_;
+  record_ram_errors(step, ram_tick_errors_, now_s, effects);
+  ram_tick_errors_ = ram_recorded_errors_ = 0;
+
+  const std::string dev = tested_device(step.group);
+  if ((dev == "ram" || dev == "disk") && !step_result_seen_ && !step_crashed_ &&
+      (status == StepStatus::kStopped || status == StepStatus::kError)) {
+    std::string path;
+    if (dev == "disk") {
+      const auto at = std::find(step.args.begin(), step.args.end(), "--path");
+      if (at != step.args.end() && at + 1 != step.args.end()) path = *(at + 1);
+    }
+    const bool stopped = status == StepStatus::kStopped;
+    effects.records.push_back({DataFile::kResults, end_record(now_s, run_id_, step.label, dev, path, to_text(status),
+                                                              stopped ? std::string() : step_error_)});
+  }
+  step_result_seen_ = step_crashed_ = false;
+  step_error_.clear();
 }
 
-// A record that holds the whole count of a result (or of the ticks of a test
-// that ended without one): past the class's limit it is kept all the same,
-// unmarked, within the bound of the run's results.
-void RunStats::keep_whole_result_record(std::string record, FoldEffects& effects) {
+void RunStats::record_ram_errors(const Step& step, uint64_t counted, double now_s, FoldEffects& effects) {
+  if (counted <= ram_recorded_errors_) return;
+  if (keep_whole_result_record(
+          result_core_record(now_s, run_id_, "ram", counted - ram_recorded_errors_, step.label, "", kRamErrorMsg),
+          effects))
+    ram_recorded_errors_ = counted;
+}
+
+// A record that holds the whole count of a result (or a RAM test's count
+// that no earlier record holds): past the class's limit it is kept all the
+// same, unmarked, within the bound of the run's results.
+bool RunStats::keep_whole_result_record(std::string record, FoldEffects& effects) {
   if (whole_result_records_ < kMaxSysResults) {
     ++whole_result_records_;
     if (other_core_records_ < kMaxOtherCoreRecordsPerRun) ++other_core_records_;
     effects.records.push_back({DataFile::kCores, std::move(record)});
-  } else if (!core_records_dropped_) {
-    effects.core_records_dropped = core_records_dropped_ = true;
+    return true;
   }
+  if (!core_records_dropped_) effects.core_records_dropped = core_records_dropped_ = true;
+  return false;
+}
+
+// Wrong results that the worker found on SM ids that are not the card's
+// ("bad_unknown_sm"): errors of the card, on record as one of its places
+// without an SM, so that they can never make up new SMs.
+void RunStats::record_unknown_sm_errors(const Step& step, std::string_view line, double now_s,
+                                        const GpuReadings& readings, FoldEffects& effects) {
+  const uint64_t n = number_to_count(json_get_number(line, "bad_unknown_sm", 0));
+  if (n == 0) return;
+  unknown_sm_errors_ += n;
+  std::string record = admit_core_record(
+      true, "gpu:test:" + step.label,
+      unitless_mismatch_record(now_s, run_id_, n, step.label, readings.clock_mhz, readings.temp_c, readings.power_w),
+      effects);
+  if (!record.empty()) effects.records.push_back({DataFile::kCores, std::move(record)});
+  record_incident(false, -1, n, false, step, now_s, readings, effects);
 }
 
 std::string core_records_dropped_notice() {
@@ -247,7 +298,7 @@ void RunStats::record_incident(bool cpu, int unit, uint64_t n, bool crash, const
 }
 
 bool RunStats::gpu_error_found() const {
-  if (crashes_ > 0) return true;
+  if (crashes_ > 0 || unknown_sm_errors_ > 0) return true;
   for (const auto& [sm, st] : sm_stats_) {
     if (st.mismatch > 0 || st.crash > 0) return true;
   }

@@ -36,8 +36,9 @@ inline constexpr size_t kMaxSysResults = 1000;
 // past the limit are bounded too, far above the SMs of a card or the threads
 // of a machine, so that a worker naming ever new units cannot grow the file
 // without end. A RAM, disk or processor result with errors holds the
-// result's whole count: such records are kept past the limit, unmarked, up to
-// kMaxSysResults per run.
+// result's whole count (a RAM test's records, one for each tick that counted
+// more, hold its count together): such records are kept past the limit,
+// unmarked, up to kMaxSysResults per run.
 inline constexpr int kMaxSmRecordsPerRun = 3000;
 inline constexpr int kMaxOtherCoreRecordsPerRun = kMaxSmRecordsPerRun;
 inline constexpr int kMaxUnitsPastRecordLimit = 1024;
@@ -89,11 +90,13 @@ class RunStats {
   // Folds one worker line (one JSON object) of `step` at wall-clock `now_s`.
   void fold(const Step& step, std::string_view line, double now_s, const GpuReadings& readings,
             FoldEffects& effects);
-  // The end of `step`, whatever ended it, at wall-clock `now_s`: the errors
-  // its ticks counted that no result line carried (a RAM or video memory
-  // test stopped or ended abruptly) count, and go on record as its result
-  // would have put them.
-  void end_step(const Step& step, double now_s, FoldEffects& effects);
+  // The end of `step` with `status`, whatever ended it, at wall-clock
+  // `now_s`: the errors its ticks counted that no result line carried (a RAM
+  // or video memory test stopped or ended abruptly) count, and what of them
+  // no record holds yet goes on record. A RAM or disk step stopped, or ended
+  // with an error, without its result and without a crash leaves its end in
+  // the results file (end_record).
+  void end_step(const Step& step, StepStatus status, double now_s, FoldEffects& effects);
   // A step skipped because its clock could not be locked.
   void count_skipped() { ++skipped_; }
 
@@ -127,7 +130,13 @@ class RunStats {
   // through its class's per-run limit: "" when it is dropped, else the
   // record to write.
   std::string admit_core_record(bool gpu, const std::string& unit, std::string record, FoldEffects& effects);
-  void keep_whole_result_record(std::string record, FoldEffects& effects);
+  // False when the record was dropped past the run's bound.
+  bool keep_whole_result_record(std::string record, FoldEffects& effects);
+  // Puts on record what of `counted`, the RAM test's count so far, no
+  // record of it holds yet.
+  void record_ram_errors(const Step& step, uint64_t counted, double now_s, FoldEffects& effects);
+  void record_unknown_sm_errors(const Step& step, std::string_view line, double now_s, const GpuReadings& readings,
+                                FoldEffects& effects);
 
   std::string run_id_;
   double run_start_s_ = 0;
@@ -142,9 +151,17 @@ class RunStats {
   uint64_t disk_errors_ = 0;
   // The errors the ticks of the RAM or video memory step under way have
   // counted so far; its result line, which carries them all, sets it back
-  // to 0.
+  // to 0. Of the RAM test's, those that its records in cores.jsonl hold.
   uint64_t ram_tick_errors_ = 0;
+  uint64_t ram_recorded_errors_ = 0;
   uint64_t vram_tick_errors_ = 0;
+  // Wrong results on SM ids that are not the card's.
+  uint64_t unknown_sm_errors_ = 0;
+  // The step under way: a RAM or disk result folded, a crash folded, its
+  // first error line's message.
+  bool step_result_seen_ = false;
+  bool step_crashed_ = false;
+  std::string step_error_;
   std::string perf_result_;
   std::string vram_result_;
   std::string pcie_result_;

@@ -286,7 +286,7 @@ void Runner::run(std::vector<Step> plan, GpuDesc gpu) {
     if (observer_) observer_->step_started(i, plan.size(), step);
     const StepStatus result = step_runner_ ? step_runner_(index, step, gpu) : run_step(index, step, gpu);
     if (result == StepStatus::kError) step_error = true;
-    on_step_end(index, step);
+    on_step_end(index, step, result);
     emit_event(index, step_end_json(step, result));
   }
 

@@ -252,9 +252,9 @@ class Runner {
   // statistics under state_lock_, then writes its records and tells the
   // observer of its incidents.
   void on_worker_line(int index, const Step& step, const std::string& line);
-  // The end of a step, whatever ended it: what its statistics kept back
-  // until then (RunStats::end_step) is recorded.
-  void on_step_end(int index, const Step& step);
+  // The end of a step with `status`, whatever ended it: what its statistics
+  // kept back until then (RunStats::end_step) is recorded.
+  void on_step_end(int index, const Step& step, StepStatus status);
   // The monitor thread's body (runner_monitor.cc).
   void monitor();
   // Waits for up to `ms` or until the monitor must quit; true when it must.

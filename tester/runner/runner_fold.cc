@@ -17,11 +17,11 @@ void Runner::on_worker_line(int index, const Step& step, const std::string& line
   }
 }
 
-void Runner::on_step_end(int index, const Step& step) {
+void Runner::on_step_end(int index, const Step& step, StepStatus status) {
   {
     std::lock_guard<std::mutex> lk(state_lock_);
     FoldEffects effects;
-    stats_.end_step(step, wall_seconds(), effects);
+    stats_.end_step(step, status, wall_seconds(), effects);
     for (DataRecord& r : effects.records) queue_record_locked(r.file, std::move(r.text));
     if (effects.core_records_dropped) emit_event_locked(index, core_records_dropped_notice());
   }

@@ -199,6 +199,7 @@ StepStatus Runner::run_step(int index, const Step& step, const GpuDesc& gpu) {
       JsonWriter w;
       w.begin_object().kv("ev", "error").kv("msg", error).end();
       emit_event(index, w.str());
+      on_worker_line(index, step, w.str());
       // A resumed launch that cannot start keeps the crash it follows.
       return status == StepStatus::kCrash ? status : StepStatus::kError;
     }

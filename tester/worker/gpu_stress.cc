@@ -71,7 +71,29 @@ void add_counts(SmCounts& total, const SmCounts& more) {
   for (const auto& [sm, count] : more) total[sm] += count;
 }
 
+bool is_card_sm(const std::vector<int>& card_sms, std::uint32_t id) {
+  return id <= static_cast<std::uint32_t>(INT32_MAX) &&
+         std::binary_search(card_sms.begin(), card_sms.end(), static_cast<int>(id));
+}
+
+void write_unknown_sms(JsonWriter& w, std::uint64_t unknown) {
+  if (unknown != 0) w.kv("bad_unknown_sm", static_cast<unsigned long long>(unknown));
+}
+
 }  // namespace
+
+std::uint64_t take_unknown_sms(SmCounts& counts, const std::vector<int>& card_sms) {
+  std::uint64_t unknown = 0;
+  for (auto it = counts.begin(); it != counts.end();) {
+    if (it->first >= 0 && std::binary_search(card_sms.begin(), card_sms.end(), it->first)) {
+      ++it;
+    } else {
+      unknown += it->second;
+      it = counts.erase(it);
+    }
+  }
+  return unknown;
+}
 
 std::uint64_t majority_vote(std::uint32_t items, const std::vector<std::uint64_t>& results,
                             const std::vector<std::uint32_t>& sms, SmCounts& counts,
@@ -141,6 +163,7 @@ std::optional<Crash> run_fault_test(GpuContext& gpu, int sm, const LineSink& sin
 std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Kernel kernel,
                                      double seconds, std::uint32_t seed, const LineSink& sink) {
   if (!kernel_loaded(gpu, kernel, test, sink)) return std::nullopt;
+  if (!gpu.scan_sms()) return Crash{"scan", -1, gpu.last_error};
   const std::uint32_t items =
       std::min(gpu.sm_count_or_1() * 256 / kReplicas, gpu.occupancy(kernel) * gpu.sm_count_or_1());
   TestBuffers buffers;
@@ -165,16 +188,18 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
   const Clock::time_point t0 = Clock::now();
   Clock::time_point last_tick = t0;
   std::uint32_t launches = 0;
-  std::uint64_t items_total = 0, mismatch_total = 0;
+  std::uint64_t items_total = 0, mismatch_total = 0, unknown_total = 0;
   std::set<std::uint32_t> seen;
   SmCounts total;
   while (seconds > seconds_since(t0)) {
     if (!run(seed + launches, iters)) return launch_crash(gpu, kernel, -1);
     SmCounts counts;
     const std::uint64_t mismatches = majority_vote(items, results, sms, counts);
+    const std::uint64_t unknown = take_unknown_sms(counts, gpu.sm_ids);
     mismatch_total += mismatches;
+    unknown_total += unknown;
     for (std::uint32_t sm : sms)
-      if (sm != kNoSm) seen.insert(sm);
+      if (is_card_sm(gpu.sm_ids, sm)) seen.insert(sm);
     add_counts(total, counts);
     ++launches;
     items_total += static_cast<std::uint64_t>(items) * kReplicas;
@@ -192,6 +217,7 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
           .kv("mismatch", static_cast<unsigned long long>(mismatch_total))
           .kv("ms", ms);
       write_sm_counts(w, counts);
+      write_unknown_sms(w, unknown);
       w.end();
       sink(w.str());
     }
@@ -208,6 +234,7 @@ std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Ker
       .kv("sms_seen", static_cast<unsigned>(seen.size()))
       .kv("iters", iters);
   write_sm_counts(w, total);
+  write_unknown_sms(w, unknown_total);
   w.end();
   sink(w.str());
   return std::nullopt;
@@ -253,13 +280,14 @@ std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
     }
     SmCounts counts;
     std::uint32_t launches = 0;
-    std::uint64_t mismatch = 0, nomajority = 0;
+    std::uint64_t mismatch = 0, nomajority = 0, unknown = 0;
     std::uint32_t s = seed + static_cast<std::uint32_t>(id);
     const Clock::time_point t0 = Clock::now();
     while (seconds > seconds_since(t0)) {
       if (!gpu.run_queue(buffers, kernel, count, kReplicas, -1, s, iters, all_results, all_sms, ms))
         return launch_crash(gpu, kernel, -1);
       majority_vote(count, all_results, all_sms, counts, &reference);
+      unknown += take_unknown_sms(counts, gpu.sm_ids);
       if (!gpu.run_queue(buffers, kernel, count, 1, id, s, iters, iso_results, iso_sms, ms))
         return launch_crash(gpu, kernel, id);
       for (std::uint32_t i = 0; i < count; ++i) {
@@ -283,6 +311,7 @@ std::optional<Crash> run_isolation_test(GpuContext& gpu, std::string_view kind,
         .kv("nomajority", static_cast<unsigned long long>(nomajority))
         .kv("seconds", seconds_since(t0));
     write_sm_counts(w, counts);
+    write_unknown_sms(w, unknown);
     w.end();
     sink(w.str());
   }

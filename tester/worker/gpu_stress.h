@@ -34,6 +34,12 @@ std::uint64_t majority_vote(std::uint32_t items, const std::vector<std::uint64_t
                             const std::vector<std::uint32_t>& sms, SmCounts& counts,
                             std::vector<std::uint64_t>* reference = nullptr);
 
+// Takes out of `counts` the ids that are not among `card_sms` (the SM
+// scan's sorted ids): an id read back that is not one of the card's SMs is
+// no SM of its own. Returns what they counted together; the lines write it
+// as "bad_unknown_sm" beside "bad" when it is not 0.
+std::uint64_t take_unknown_sms(SmCounts& counts, const std::vector<int>& card_sms);
+
 // One calibration step: after a launch of `iters` that took `ms`, either
 // stop (keeping iters) or go on with the returned count.
 struct CalibrationStep {
@@ -49,8 +55,9 @@ CalibrationStep isolation_calibration_step(std::uint32_t iters, double ms);
 std::optional<Crash> run_sms_test(GpuContext& gpu, const LineSink& sink);
 
 // The stress test `test` on `kernel` for `seconds`, launch seeds seed,
-// seed + 1, ... Writes tick lines and a result line, or an error line when
-// the kernel or its buffers are missing.
+// seed + 1, ... Scans the SMs first: only the ids the scan found count as
+// SMs ("bad", "sms_seen"). Writes tick lines and a result line, or an error
+// line when the kernel or its buffers are missing.
 std::optional<Crash> run_stress_test(GpuContext& gpu, std::string_view test, Kernel kernel,
                                      double seconds, std::uint32_t seed, const LineSink& sink);
 

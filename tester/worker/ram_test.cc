@@ -269,7 +269,11 @@ void record_difference(void* ctx, size_t index, uint64_t expected, uint64_t got)
   c->log->samples.emplace_back(text);
 }
 
+constexpr char kNoMemoryMsg[] = "cannot reserve memory for the RAM test";
 constexpr char kNoThreadsMsg[] = "cannot start the RAM test's threads";
+// A thread that cannot start after the system refused the test more memory:
+// the blocks took what was left, the threads' stacks included.
+constexpr char kNoMemoryForThreadsMsg[] = "not enough memory left to start the RAM test's threads";
 
 // Runs fn(t) on `threads` threads and returns the seconds from the first start
 // to the last join; nullopt when a thread could not start (the phase then did
@@ -369,20 +373,29 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
   const int threads = env.threads > 0 ? env.threads : static_cast<int>(cpu_list().size());
 
   std::vector<uint64_t*> blocks;
+  bool memory_refused = false;  // the system refused a block: the blocks took all it gives
   do {
     // No huge pages asked for: the passes stream over small pages as fast,
     // and where the free memory is fragmented (a full page cache) backing
     // huge pages takes many times longer while the kernel compacts it.
     void* p = env.refuse_block && env.refuse_block(blocks.size()) ? nullptr : reserve_memory_block(block_bytes, false);
-    if (!p) break;
+    if (!p) {
+      memory_refused = true;
+      break;
+    }
     blocks.push_back(static_cast<uint64_t*>(p));
   } while (blocks.size() * block_bytes < size);
-  if (!make_blocks_ready(blocks, block_bytes, threads, env)) {
-    write_error(sink, kNoThreadsMsg);
+  const char* const no_threads_msg = memory_refused ? kNoMemoryForThreadsMsg : kNoThreadsMsg;
+  if (blocks.empty()) {  // nothing tested is no pass
+    write_error(sink, kNoMemoryMsg);
     return;
   }
-  if (blocks.empty()) {  // nothing tested is no pass
-    write_error(sink, "cannot reserve memory for the RAM test");
+  if (!make_blocks_ready(blocks, block_bytes, threads, env)) {
+    write_error(sink, no_threads_msg);
+    return;
+  }
+  if (blocks.empty()) {
+    write_error(sink, kNoMemoryMsg);
     return;
   }
   const uint64_t tested = blocks.size() * block_bytes;
@@ -395,6 +408,7 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
 
   const int64_t start = steady_now_ns();
   ErrorLog log;
+  uint64_t errors_told = 0;  // the count the last tick line carried
   double write_sum = 0, read_sum = 0;
   int ticks = 0;
   for (int k = 1; k <= passes; ++k) {
@@ -417,7 +431,15 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       }
       if (!r_s) {
         for (uint64_t* b : blocks) unmap_memory_block(b, block_bytes);
-        write_error(sink, kNoThreadsMsg);
+        // The threads of the verify phase that did start checked their
+        // blocks: what they found is told before the test ends.
+        if (log.errors.load() > errors_told) {
+          JsonWriter w;
+          w.begin_object().kv("ev", "ram_tick").kv("pass", k).kv("pattern", p);
+          w.kv("errors", static_cast<unsigned long long>(log.errors.load())).end();
+          sink(w.str());
+        }
+        write_error(sink, no_threads_msg);
         return;
       }
       const double write_gbps = static_cast<double>(tested) / std::max(1e-6, *w_s) / 1e9;
@@ -425,9 +447,10 @@ void test_ram(int passes, double max_gb, uint32_t seed, const RamTestEnv& env) {
       write_sum += write_gbps;
       read_sum += read_gbps;
       ++ticks;
+      errors_told = log.errors.load();
       JsonWriter w;
       w.begin_object().kv("ev", "ram_tick").kv("pass", k).kv("pattern", p);
-      w.kv("errors", static_cast<unsigned long long>(log.errors.load()));
+      w.kv("errors", static_cast<unsigned long long>(errors_told));
       w.kv("write_gbps", write_gbps).kv("read_gbps", read_gbps).end();
       sink(w.str());
     }

@@ -5,7 +5,10 @@
 // pages itself before the first pass. Runs on the caller's thread; lines go
 // through the sink. A test that cannot test (no block reserved and backed,
 // a thread that cannot start) writes an error line and no result: the errors
-// its ticks counted until then stand.
+// its ticks counted until then stand, and those that a verify phase cut
+// short found go in one more tick (without speeds) before the error line.
+// The error line names what failed: the memory, the threads, or the threads
+// after the system refused the test more memory (its blocks took it all).
 #pragma once
 
 #include <cstddef>

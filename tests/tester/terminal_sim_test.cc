@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,9 +129,12 @@ TEST(TerminalSim, IsolationResumesAfterACrashingSm) {
 // read through one pipe; the plan's workers carry this run's tag.
 class TerminalRun {
  public:
-  explicit TerminalRun(const std::string& data) : tag_("ORVEL_TEST_TAG=" + data) {
+  // `more_env`: variables put before the test's own environment.
+  explicit TerminalRun(const std::string& data, const std::vector<std::string>& more_env = {})
+      : tag_("ORVEL_TEST_TAG=" + data) {
     std::vector<std::string> env_strings = {"LD_LIBRARY_PATH=" + sim_library_path(),
                                             std::string("ORVEL_SIM_CUDA=") + kSimGpu, "ORVEL_SIM_NVML=devices=1", tag_};
+    env_strings.insert(env_strings.end(), more_env.begin(), more_env.end());
     for (char** e = environ; *e; ++e) env_strings.push_back(*e);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
@@ -272,6 +276,37 @@ TEST(TerminalSim, SecondQuitSignalEndsTheRunAndItsWorker) {
   EXPECT_EQ(run.output().find("ended unexpectedly"), std::string::npos) << run.output();
   EXPECT_EQ(read_test_file(dir.file("data/cores.jsonl")).find("crash"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return run.workers() == 0; })) << run.workers() << " workers left";
+}
+
+// A second quit signal ends the program at once however late it comes: here
+// after the first one's stop has ended the run and its result is printed,
+// while the program waits on its way out for its monitor, whose NVML call
+// hangs (the simulated NVML reads its state file on every call, and a FIFO
+// that no one writes holds the call).
+TEST(TerminalSim, SecondQuitSignalEndsAProgramStuckAfterItsRun) {
+  if (std::string why = gpu_worker_missing(); !why.empty()) GTEST_SKIP() << why;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    const std::string state = dir.file("nvml-state");
+    write_file(state, "");
+    TerminalRun run(dir.file("data"), {"ORVEL_SIM_NVML_STATE=" + state});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.read_until("\n[1/")) << run.output();
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(rename(dir.file("fifo").c_str(), state.c_str()), 0);
+    // A writer can open the FIFO only once a reader holds it: the monitor is
+    // in its NVML call, and stays there while the writer is open and silent.
+    int writer = -1;
+    ASSERT_TRUE(eventually([&] { return (writer = open(state.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    kill(run.pid(), sig);
+    ASSERT_TRUE(run.read_until("\nRESULT: STOPPED\n")) << run.output();
+    kill(run.pid(), sig);
+    const int status = run.finish();
+    close(writer);
+    ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << run.output();
+  }
 }
 
 }  // namespace orvel::tester

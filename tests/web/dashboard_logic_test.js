@@ -1070,6 +1070,10 @@ test('known reasons in Romanian, spans of one time', () => {
     ['cannot write the reset time: rename /x/cores-reset.txt.tmp: Read-only file system',
       'nu pot scrie în dosarul de date al Orvel GPU (discul e doar pentru citire)'],
     ['cannot write the reset time: open /x/y: Something else', 'nu pot scrie în dosarul de date al Orvel GPU'],
+    ['cannot reserve memory for the RAM test', 'nu pot rezerva memorie pentru testul RAM'],
+    ["cannot start the RAM test's threads", 'nu pot porni firele testului RAM'],
+    ["not enough memory left to start the RAM test's threads",
+      'nu a mai rămas destulă memorie pentru a porni firele testului RAM'],
     ['CUDA_ERROR_LAUNCH_FAILED in og_alu', 'CUDA_ERROR_LAUNCH_FAILED in og_alu'],
     [undefined, ''],
   ];

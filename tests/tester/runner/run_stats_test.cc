@@ -308,13 +308,15 @@ TEST(RunStats, ResultLines) {
   for (const DataRecord& r : fx.records) EXPECT_TRUE(is_json_object(r.text)) << r.text;
 }
 
-// The errors a RAM test's ticks counted are on record when the test ends
-// without its result (stopped, or ended abruptly): in the summary's RAM sum,
-// the verdict and one "ram" record with their count, as its result would
-// have put them. A result carries them all: counted once. The same for the
-// video memory test's ticks; processor ticks count their threads' errors as
-// they come; disk ticks count none.
-TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
+// The errors a RAM test's ticks counted are on record as the ticks count
+// them: each tick puts on record what it adds, so that a test that never
+// ends (a quit at once, a machine that freezes) leaves them all the same. A
+// test that ends without its result counts them in the summary's RAM sum and
+// the verdict; a result carries them all, and on record goes only what no
+// tick put there: the records of a test sum to what it counted, never more.
+// The same for the video memory test's ticks; processor ticks count their
+// threads' errors as they come; disk ticks count none.
+TEST(RunStats, ErrorsCountedByTicksAreOnRecordAsTheyCome) {
   Step ram = gpu_step();
   ram.label = "RAM: 2 treceri";
   ram.group = StepGroup::kRam;
@@ -324,34 +326,35 @@ TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
   struct Case {
     std::vector<std::string> lines;
     uint64_t ram_errors;
-    const char* record;  // the "ram" record's count and test, "" for none
+    std::vector<int> records;  // the "n" of each "ram" record, in order
   } cases[] = {
-      {{tick3, tick7}, 7, R"("n":7,"test":"RAM: 2 treceri","path":"","msg":"erori la verificarea memoriei"})"},
-      {{tick3, tick7, R"({"ev":"crash","kind":"exit","target":-1,"msg":"x"})"}, 7, R"("n":7,)"},
-      {{tick3, tick7, result}, 9, R"("n":9,)"},
-      {{R"({"ev":"ram_tick","pass":1,"pattern":0,"errors":0})"}, 0, ""},
-      {{R"({"ev":"disk_tick","phase":"read","mb":0})"}, 0, ""},
+      {{tick3, tick7}, 7, {3, 4}},
+      {{tick3, tick7, tick7, R"({"ev":"crash","kind":"exit","target":-1,"msg":"x"})"}, 7, {3, 4}},
+      {{tick3, tick7, result}, 9, {3, 4, 2}},
+      {{tick3, tick7, R"({"ev":"result","kind":"ram","errors":7,"passes":2})"}, 7, {3, 4}},
+      {{result}, 9, {9}},
+      {{R"({"ev":"ram_tick","pass":1,"pattern":0,"errors":0})"}, 0, {}},
+      {{R"({"ev":"disk_tick","phase":"read","mb":0})"}, 0, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines.back());
+    SCOPED_TRACE(c.lines.size());
     RunStats st("r1", kStart);
     FoldEffects fx;
     for (const auto& l : c.lines) st.fold(ram, l, kStart + 1, {}, fx);
-    st.end_step(ram, kStart + 2, fx);
+    st.end_step(ram, StepStatus::kOk, kStart + 2, fx);
     // The next step's end finds nothing left over.
-    st.end_step(ram, kStart + 3, fx);
+    st.end_step(ram, StepStatus::kOk, kStart + 3, fx);
     EXPECT_EQ(st.failed(), c.ram_errors > 0);
     EXPECT_EQ(json_get_number(summary(st), "ram_errors", -1), static_cast<double>(c.ram_errors));
-    std::vector<std::string> ram_records;
+    std::vector<int> ns;
     for (const auto& r : records_of(fx, DataFile::kCores)) {
-      if (r.find(R"("kind":"ram")") != std::string::npos) ram_records.push_back(r);
+      if (r.find(R"("kind":"ram")") == std::string::npos) continue;
+      EXPECT_NE(r.find(R"(,"test":"RAM: 2 treceri","path":"","msg":"erori la verificarea memoriei"})"),
+                std::string::npos)
+          << r;
+      ns.push_back(static_cast<int>(json_get_number(r, "n", -1)));
     }
-    if (c.record[0] == '\0') {
-      EXPECT_TRUE(ram_records.empty());
-      continue;
-    }
-    ASSERT_EQ(ram_records.size(), 1u);
-    EXPECT_NE(ram_records[0].find(c.record), std::string::npos) << ram_records[0];
+    EXPECT_EQ(ns, c.records);
   }
   // The video memory test's ticks alike (it has no record of its own).
   for (const bool with_result : {false, true}) {
@@ -359,7 +362,7 @@ TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
     FoldEffects fx;
     st.fold(gpu_step(), R"({"ev":"tick","kind":"vram","pass":1,"pattern":"ones","errors":5})", kStart + 1, {}, fx);
     if (with_result) st.fold(gpu_step(), R"({"ev":"result","kind":"vram","errors":6})", kStart + 1, {}, fx);
-    st.end_step(gpu_step(), kStart + 2, fx);
+    st.end_step(gpu_step(), StepStatus::kOk, kStart + 2, fx);
     EXPECT_TRUE(st.failed());
     EXPECT_EQ(json_get_number(summary(st), "vram_errors", -1), with_result ? 6 : 5);
   }
@@ -371,9 +374,34 @@ TEST(RunStats, ErrorsCountedByTicksOutliveATestThatEndsWithoutItsResult) {
   RunStats st("r1", kStart);
   FoldEffects fx;
   st.fold(cpu, R"({"ev":"cpu_tick","kind":"mix","t":1,"badcpu":{"5":2}})", kStart + 1, {}, fx);
-  st.end_step(cpu, kStart + 2, fx);
+  st.end_step(cpu, StepStatus::kOk, kStart + 2, fx);
   EXPECT_TRUE(st.failed());
   EXPECT_EQ(records_of(fx, DataFile::kCores).size(), 1u);
+}
+
+// Wrong results on ids that are not the card's SMs ("bad_unknown_sm" of a
+// tick or an isolation line) are errors of the card: a record of it without
+// an SM, never a new SM.
+TEST(RunStats, ResultsOfUnknownSmIdsAreTheCardsWithoutAnSm) {
+  for (const char* line : {R"({"ev":"tick","kind":"alu","mismatch":7,"bad":{"1":2},"bad_unknown_sm":5})",
+                           R"({"ev":"iso","kind":"alu","sm":0,"mismatch":0,"bad":{"1":2},"bad_unknown_sm":5})"}) {
+    SCOPED_TRACE(line);
+    RunStats st("r1", kStart);
+    FoldEffects fx;
+    st.fold(gpu_step(), line, kStart + 1, GpuReadings{70, 1500, 200}, fx);
+    EXPECT_TRUE(st.gpu_error_found());
+    const std::vector<std::string> cores = records_of(fx, DataFile::kCores);
+    ASSERT_EQ(cores.size(), 2u);
+    EXPECT_NE(cores[0].find(R"("sm":1,"kind":"mismatch","n":2,)"), std::string::npos) << cores[0];
+    EXPECT_NE(cores[1].find(R"(,"run":"r1","kind":"mismatch","n":5,"test":"Nuclee","clk":1500,"temp":70,)"
+                            R"("power":200})"),
+              std::string::npos)
+        << cores[1];
+    EXPECT_EQ(cores[1].find("\"sm\""), std::string::npos) << cores[1];
+    EXPECT_NE(summary(st).find(R"("bad_sms":{"1":{"mismatch":2,"crash":0,"events":1,)"), std::string::npos)
+        << summary(st);
+    EXPECT_EQ(incidents(st), "1:2 -1:5 ");
+  }
 }
 
 // The result of a GPU test that ran over every SM and proves them all (an

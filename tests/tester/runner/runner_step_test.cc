@@ -466,6 +466,89 @@ TEST(RunnerSteps, WorkerEndAfterAStopIsTheStop) {
   }
 }
 
+// A RAM or disk step that ends without its result, stopped or unable to run,
+// leaves its end in results.jsonl: a line without "r", with the disk's path
+// and the worker's reason. A crash, a result or a tester that ends at once
+// leaves none. The errors a RAM test's ticks counted are in cores.jsonl
+// however it ends, a quit at once included.
+TEST(RunnerSteps, RamAndDiskStepsThatEndWithoutTheirResultLeaveTheirEnd) {
+  enum class Act { kNone, kStop, kEndAtOnce };
+  const std::string tick = "line {\"ev\":\"ram_tick\",\"pass\":1,\"pattern\":0,\"errors\":4}\n";
+  struct Case {
+    const char* what;
+    StepGroup group;
+    std::string scenario;
+    Act act;          // before the second read of the worker's output
+    const char* end;  // the end's member, "" for no end line
+    bool ram_record;  // cores.jsonl holds the tick's 4 errors
+    const char* status = "";  // the step's status and the summary's reason, when checked
+    const char* reason = "";
+  } cases[] = {
+      {"RAM stopped", StepGroup::kRam, "@ t -\n" + tick + "exit 3\n", Act::kStop,
+       R"("end":{"dev":"ram","path":"","status":"stopped","msg":""}})", true, "stopped;", "user"},
+      {"disk that cannot run", StepGroup::kDisk,
+       "@ t -\nline {\"ev\":\"error\",\"msg\":\"cannot create the test file\"}\nexit 2\n", Act::kNone,
+       R"("end":{"dev":"disk","path":"/mnt/x","status":"error","msg":"cannot create the test file"}})", false,
+       "error;", "error"},
+      {"RAM that cannot go on", StepGroup::kRam,
+       "@ t -\n" + tick + "line {\"ev\":\"error\",\"msg\":\"cannot start the RAM test's threads\"}\nexit 2\n",
+       Act::kNone, R"("end":{"dev":"ram","path":"","status":"error","msg":"cannot start the RAM test's threads"}})",
+       true},
+      {"RAM that crashed", StepGroup::kRam, "@ t -\n" + tick + "exit 3\n", Act::kNone, "", true},
+      {"disk stopped after its result", StepGroup::kDisk,
+       "@ t -\nline {\"ev\":\"result\",\"kind\":\"disk\",\"path\":\"/mnt/x\",\"errors\":0}\nexit 3\n", Act::kStop, "",
+       false},
+      {"RAM when the tester ends at once", StepGroup::kRam, "@ t -\n" + tick + "hang\n", Act::kEndAtOnce, "", true},
+      {"the processor stopped", StepGroup::kCpu, "@ t -\nline {\"ev\":\"start\"}\nexit 3\n", Act::kStop, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunnerOptions options = fast_options();
+    options.timing.hang_s = 600;
+    options.timing.read_timeout_ms = 60000;  // a read ends with a line or the worker's end
+    Runner* runner = nullptr;
+    int reads = 0;
+    options.before_worker_read = [&](int) {
+      if (++reads != 2 || runner == nullptr) return;
+      if (c.act == Act::kStop) runner->stop();
+      if (c.act == Act::kEndAtOnce) runner->end_at_once();
+    };
+    FakeRun f(c.scenario, options);
+    runner = &f.runner;
+    Step step = make_step("s", c.group, "t");
+    step.args.insert(step.args.end(), {"--path", "/mnt/x"});
+    auto events = f.run({step}, gpu_with_sms(4));
+    const std::string results = f.results();
+    if (c.end[0] == '\0') {
+      EXPECT_EQ(results.find("\"end\""), std::string::npos) << results;
+    } else {
+      const auto lines = split_lines(results);
+      ASSERT_EQ(lines.size(), 1u) << results;
+      EXPECT_TRUE(is_json_object(lines[0])) << lines[0];
+      EXPECT_EQ(lines[0].find(R"({"t":)"), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(R"(,"run":")" + RunnerTestPeer::run_id(f.runner) + R"(","step":"L s",)" + c.end),
+                std::string::npos)
+          << lines[0];
+    }
+    EXPECT_EQ(f.cores().find(R"("dev":"ram","kind":"ram","n":4,)") != std::string::npos, c.ram_record) << f.cores();
+    if (c.status[0] != '\0') {
+      EXPECT_EQ(statuses(events), c.status);
+      EXPECT_EQ(json_get_string(summary_of(f.runner), "reason"), c.reason);
+    }
+  }
+
+  // A worker that cannot start: the reason is the launch's.
+  TempDir dir;
+  Runner r(dir.file("missing-worker"), dir.file("data"), fast_options());
+  ASSERT_EQ(RunnerTestPeer::begin_run(r, {make_step("d", StepGroup::kDisk, "disk")}, gpu_with_sms(4)), "");
+  r.join();
+  EXPECT_NE(read_test_file(dir.file("data/results.jsonl"))
+                .find(R"("end":{"dev":"disk","path":"","status":"error","msg":"cannot start )" +
+                      dir.file("missing-worker") + "\"}}"),
+            std::string::npos)
+      << read_test_file(dir.file("data/results.jsonl"));
+}
+
 // Blank lines do not count as output: a worker printing only them hangs.
 // A worker that already wrote its end line and then stays is no hang.
 TEST(RunnerSteps, BlankLinesAreNoOutputAndSilenceAfterTheEndIsNoHang) {

@@ -1,12 +1,79 @@
-// The pure parts of the stress and isolation tests: the vote over replicas
-// and the calibration rules.
+// The pure parts of the stress and isolation tests: the vote over replicas,
+// the ids that are not the card's SMs and the calibration rules; and those
+// ids in the tests' lines on the simulated driver.
 #include "tester/worker/gpu_stress.h"
 
 #include <gtest/gtest.h>
 
 #include "tester/worker/gpu_context.h"
+#include "tests/support/line_capture.h"
+#include "tests/tester/worker/sim_gpu_support.h"
 
 namespace orvel::tester {
+
+namespace {
+
+// An SM scan that writes nothing: every id it reads back is 0 (the driver's
+// memory starts zeroed), so the card's SMs are SM 0 alone.
+void scan_writing_nothing(simcuda::Launch&) {}
+
+}  // namespace
+
+// An id read back that is not one of the card's SMs (not among the scan's
+// ids) is no SM: it leaves the map and its count joins one sum.
+TEST(UnknownSms, TakenOutOfTheCounts) {
+  const std::vector<int> card = {0, 1, 2, 9};
+  struct Case {
+    const char* what;
+    SmCounts counts;
+    SmCounts kept;
+    std::uint64_t unknown;
+  } cases[] = {
+      {"all the card's", {{0, 2}, {9, 1}}, {{0, 2}, {9, 1}}, 0},
+      {"between and past the card's ids", {{0, 2}, {3, 4}, {9, 1}, {7000, 5}}, {{0, 2}, {9, 1}}, 9},
+      {"an id past INT32_MAX, read as negative", {{-5, 3}, {1, 1}}, {{1, 1}}, 3},
+      {"none", {}, {}, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(take_unknown_sms(c.counts, card), c.unknown);
+    EXPECT_EQ(c.counts, c.kept);
+  }
+}
+
+// SM 3 gives wrong results, but the scan found SM 0 alone: the stress and
+// isolation lines count them apart ("bad_unknown_sm"), never as SM 3's, and
+// SM 3 is not among the SMs seen.
+TEST(UnknownSms, LinesOfTheTestsOnTheSimulator) {
+  SimGpu gpu("sms=4;fault_sm=3;fault=corrupt;iters_cap=1");
+  ASSERT_TRUE(gpu.ok);
+  gpu.sim.set_emulation("og_smscan", simcuda::Emulation{.run = scan_writing_nothing});
+  {
+    LineCapture run;
+    EXPECT_FALSE(run_stress_test(gpu.ctx, "alu", Kernel::kAlu, 0.05, 1, run.sink()).has_value());
+    ASSERT_EQ(field(run.last(), "ev"), "\"result\"") << run.last();
+    const std::string& result = run.last();
+    EXPECT_GT(number(result, "mismatch"), 0);
+    EXPECT_EQ(field(result, "bad"), "{}");
+    EXPECT_EQ(number(result, "bad_unknown_sm"), number(result, "mismatch"));
+    EXPECT_EQ(number(result, "sms_seen"), 1);
+    long long in_ticks = 0;
+    for (const std::string& tick : run.of("tick")) {
+      EXPECT_EQ(field(tick, "bad"), "{}") << tick;
+      if (tick.find("bad_unknown_sm") != std::string::npos) in_ticks += number(tick, "bad_unknown_sm");
+    }
+    EXPECT_EQ(in_ticks, number(result, "mismatch"));
+  }
+  {
+    LineCapture run;
+    EXPECT_FALSE(run_isolation_test(gpu.ctx, "alu", Kernel::kAlu, 0.05, 1, -1, run.sink()).has_value());
+    const auto isos = run.of("iso");
+    ASSERT_EQ(isos.size(), 1u);
+    EXPECT_EQ(number(isos[0], "sm"), 0);
+    EXPECT_EQ(field(isos[0], "bad"), "{}");
+    EXPECT_GT(number(isos[0], "bad_unknown_sm"), 0);
+  }
+}
 
 TEST(MajorityVote, Cases) {
   struct Case {

@@ -210,26 +210,49 @@ TEST(RamTest, PassBasesTicksAndMeans) {
 
 // A test that cannot test is no pass: no block reserved, none backed, or a
 // thread that cannot start (before the first pass or in one) gives an error
-// line and no result; the ticks before it keep the errors they counted.
+// line and no result, which names what failed; the ticks before it keep the
+// errors they counted, and a verify phase cut short tells what its started
+// threads found in one more tick before the error.
 TEST(RamTest, TestThatCannotTestWritesAnErrorAndNoResult) {
   constexpr char kNoMemory[] = R"({"ev":"error","msg":"cannot reserve memory for the RAM test"})";
   constexpr char kNoThreads[] = R"({"ev":"error","msg":"cannot start the RAM test's threads"})";
+  constexpr char kNoMemoryForThreads[] =
+      R"({"ev":"error","msg":"not enough memory left to start the RAM test's threads"})";
   struct Case {
     const char* what;
     std::function<void(RamTestEnv&, int& thread_starts)> setup;
     size_t ticks;
     const char* error;
+    const char* cut_tick = nullptr;  // the tick of a verify phase cut short
   } cases[] = {
       {"no block reserved", [](RamTestEnv& env, int&) { env.refuse_block = [](size_t) { return true; }; }, 0,
        kNoMemory},
       {"no block backed", [](RamTestEnv& env, int&) { env.make_ready = [](size_t, void*, size_t) { return false; }; },
        0, kNoMemory},
       {"no thread at all", [](RamTestEnv& env, int&) { env.refuse_thread = [] { return true; }; }, 0, kNoThreads},
+      // The blocks took all the memory the system gave: the threads found none left.
+      {"no thread after the memory ran out",
+       [](RamTestEnv& env, int&) {
+         env.refuse_block = [](size_t b) { return b >= 2; };
+         env.refuse_thread = [] { return true; };
+       },
+       0, kNoMemoryForThreads},
+      {"a thread of a pass after the memory ran out",
+       [](RamTestEnv& env, int& starts) {
+         env.refuse_block = [](size_t b) { return b >= 2; };
+         env.refuse_thread = [&starts] { return ++starts == 4 * 2 + 1; };
+       },
+       0, kNoMemoryForThreads},
       // 4 threads back the blocks, 4 write pattern 0, 4 verify it; the second
       // thread of pattern 1's write phase cannot start.
       {"a thread of the second pattern",
        [](RamTestEnv& env, int& starts) { env.refuse_thread = [&starts] { return ++starts == 4 * 3 + 2; }; }, 1,
        kNoThreads},
+      // The second thread of pattern 0's verify phase cannot start; the first,
+      // which checks block 0, found its error.
+      {"a thread of a verify phase",
+       [](RamTestEnv& env, int& starts) { env.refuse_thread = [&starts] { return ++starts == 4 * 2 + 2; }; }, 1,
+       kNoThreads, R"({"ev":"ram_tick","pass":1,"pattern":0,"errors":1})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,6 +269,9 @@ TEST(RamTest, TestThatCannotTestWritesAnErrorAndNoResult) {
     ASSERT_EQ(ticks.size(), c.ticks);
     if (!ticks.empty()) {
       EXPECT_EQ(number_after(ticks[0], "errors"), 1);
+    }
+    if (c.cut_tick) {
+      EXPECT_EQ(ticks.back(), c.cut_tick);
     }
     EXPECT_EQ(run.last(), c.error);
   }
