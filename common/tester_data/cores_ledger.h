@@ -39,8 +39,9 @@
 // Which runs dropped records of a unit ("partial_runs"): a run that passes
 // its limit of records for a device class keeps, past the limit, the first
 // two records of each unit; the second carries "capped":true and its later
-// ones are dropped (tester/runner/run_stats.h). RAM and disk results with
-// errors, which each hold a whole result's count, are kept past the limit,
+// ones are dropped (tester/runner/run_stats.h). RAM and disk records with
+// errors, which hold a whole result's count (a RAM test's records, one per
+// tick that counted more, hold it together), are kept past the limit,
 // unmarked. So a unit is partial in a run when the run has a record of it
 // marked "capped" whose kind is not "ram" or "disk". Files of older testers
 // marked every record kept past the limit (the unit's first in the run, or the
