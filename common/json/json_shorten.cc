@@ -88,7 +88,12 @@ std::string cut_text(std::string_view quoted) {
   if (text.size() <= kShortenedTextBytes) return std::string(quoted);
   size_t n = 0;
   while (n + char_bytes(text, n) <= kShortenedTextBytes) n += char_bytes(text, n);
-  return "\"" + std::string(text.substr(0, n)) + "\xE2\x80\xA6\"";
+  std::string out;
+  out.reserve(n + 5);
+  out += '"';
+  out.append(text.data(), n);
+  out += "\xE2\x80\xA6\"";
+  return out;
 }
 
 bool named_in(std::string_view name, std::initializer_list<std::string_view> names) {
