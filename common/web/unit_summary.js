@@ -101,8 +101,9 @@ function cleanUnit(x) {
 // The summaries of an answer without "units", from the incidents it holds:
 // the records each device's reset does not hide, by unit; a unit's partial
 // runs are its runs that marked a record of its class as kept past the
-// limit (cappedRuns), as older testers told it.
-function unitsFromIncidents(answer) {
+// limit (cappedRuns), as older testers told it. `skip`: the keys (unitKey)
+// of units not to sum (those the answer lists).
+function unitsFromIncidents(answer, skip) {
   const list = answer && Array.isArray(answer.incidents) ? answer.incidents : [];
   const byKey = new Map(), recs = new Map();
   for (const r of list) {
@@ -111,6 +112,7 @@ function unitsFromIncidents(answer) {
     const t = Number.isNaN(unitNumber(r.t)) ? 0 : unitNumber(r.t);
     if (t < unitResetTime(answer, dev)) continue;
     const unit = unitOfRecord(r), key = unitKey(unit);
+    if (skip && skip.has(key)) continue;
     let u = byKey.get(key);
     if (!u) {
       byKey.set(key, u = { ...unit, first: t, last: t, records: 0, n: 0, mismatch: 0, crash: 0, runs: 0, partial_runs: [] });
@@ -125,6 +127,7 @@ function unitsFromIncidents(answer) {
     else if (r.kind === 'crash') u.crash += 1;
     recs.get(key).push(r);
   }
+  if (!byKey.size) return [];
   const capped = { gpu: cappedRuns(list, 'gpu'), other: cappedRuns(list, 'cpu') };
   for (const [key, u] of byKey) {
     const rs = recs.get(key);
@@ -141,9 +144,7 @@ function unitsFromIncidents(answer) {
 function unitSummaries(answer) {
   if (!hasUnitSummary(answer)) return unitsFromIncidents(answer);
   const listed = answer.units.map(cleanUnit).filter(Boolean);
-  const keys = new Set(listed.map(unitKey));
-  const more = unitsFromIncidents(answer).filter(u => !keys.has(unitKey(u)));
-  return listed.concat(more).sort((a, b) => a.first - b.first);
+  return listed.concat(unitsFromIncidents(answer, new Set(listed.map(unitKey)))).sort((a, b) => a.first - b.first);
 }
 
 // The summaries of one device ('gpu', 'cpu', 'ram', 'disk').
