@@ -65,10 +65,8 @@ function placeTotals(units, incs) {
 // reset, however many records follow. An SM without any is good when one of
 // `runs` (the records of foldSmTests of the runs this page read) or a record
 // of the results in `gc` tested it (smTested), else untested.
-// `cleared`: the places whose errors the card's reset cleared, with the
-// reset's time: the answer's "cleared" names every unit with records before
-// the reset, however many lines follow them; an answer without it (an older
-// tester or peer) by the records it holds from before the reset.
+// `cleared`: the places whose errors the card's reset cleared
+// (clearedUnits), with the reset's time.
 function gpuCores(gc, smCount, runs) {
   const map = parseSmmap(obj(gc).smmap);
   const incs = incidentsOf(gc, 'gpu');
@@ -82,13 +80,7 @@ function gpuCores(gc, smCount, runs) {
   for (const c of per.values()) Object.assign(c, placeTotals(c.units, c.incs));
   const reset = resetOf(gc, 'gpu');
   const cleared = new Map();
-  if (Array.isArray(obj(gc).cleared)) {
-    for (const u of devUnits(gc.cleared.map(cleanUnit).filter(Boolean), 'gpu')) cleared.set(unitPlace(u, map), reset);
-  } else {
-    for (const r of arr(obj(gc).incidents)) {
-      if (r && typeof r === 'object' && incDev(r) === 'gpu' && num(r.t) < reset) cleared.set(incidentKey(r, map), reset);
-    }
-  }
+  for (const u of clearedUnits(gc, 'gpu')) cleared.set(unitPlace(u, map), reset);
   const count = Math.max(0, Math.trunc(num(smCount)) || 0);
   const sms = new Set(map.bySm.size ? map.bySm.keys() : Array.from({ length: count }, (_, k) => k));
   for (const k of per.keys()) if (typeof k === 'number') sms.add(k);

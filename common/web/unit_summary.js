@@ -152,6 +152,19 @@ function devUnits(units, dev) {
   return (Array.isArray(units) ? units : []).filter(u => u && u.dev === dev);
 }
 
+// The units of `dev` whose records its reset cleared: those the answer's
+// "cleared" lists (every unit with records before the reset, however many
+// lines followed them), or for an answer without it (an older tester or
+// peer), the units of the records it holds from before the reset.
+function clearedUnits(answer, dev) {
+  const a = answer && typeof answer === 'object' ? answer : {};
+  if (Array.isArray(a.cleared)) return devUnits(a.cleared.map(cleanUnit).filter(Boolean), dev);
+  const reset = unitResetTime(a, dev);
+  const time = r => (Number.isNaN(unitNumber(r.t)) ? 0 : unitNumber(r.t));
+  return (Array.isArray(a.incidents) ? a.incidents : [])
+    .filter(r => r && typeof r === 'object' && unitDev(r) === dev && time(r) < reset).map(unitOfRecord);
+}
+
 // The summary of one unit ({dev, sm: 9}, a record, or another summary), or
 // null when it has nothing on record since its reset.
 function findUnit(units, which) {

@@ -58,16 +58,11 @@ function aggregateCores(cores, gpuSms) {
   for (const g of groups.values()) if (g.sm >= 0) shown.add(g.sm);
   const smGroups = [...groups.values()].filter(g => g.sm >= 0).sort((a, b) => a.sm - b.sm);
   const locGroups = [...groups.values()].filter(g => g.sm < 0);
-  // The places whose errors the card's reset cleared, with the reset's time:
-  // those the answer's "cleared" lists (every unit with records before the
-  // reset, however many lines followed), or for an older tester's answer
-  // without it, those of the pre-reset records it holds.
+  // The places whose errors the card's reset cleared (clearedUnits), with
+  // the reset's time.
   const cleared = new Map();
   const reset = unitResetTime(cores, 'gpu');
-  const before = cores && Array.isArray(cores.cleared) ? cores.cleared.map(cleanUnit).filter(Boolean)
-    : (cores && Array.isArray(cores.incidents) ? cores.incidents : [])
-      .filter(inc => inc && typeof inc === 'object' && num(inc.t, 0) < reset).map(unitOfRecord);
-  for (const u of before) if (unitDev(u) === 'gpu' && reset > 0) cleared.set(keyOf(u), reset);
+  if (reset > 0) for (const u of clearedUnits(cores, 'gpu')) cleared.set(keyOf(u), reset);
   return { groups, shown: [...shown].sort((a, b) => a - b), smGroups, locGroups, mapped: mapIds.length > 0, map, cleared };
 }
 
