@@ -206,7 +206,7 @@ function notRunVerdict(log, box) {
   const failed = steps.filter(x => log.ended[x.i] === 'error');
   if (!failed.length && steps.every(x => log.ended[x.i] === 'ok')) return verdictText({ verdict: 'pass' });
   if (!failed.length) return { cls: 'warn', tag: 'INCOMPLET', text: 'un test ' + NOT_RUN };
-  const text = failed.map(x => '„' + (str(x.p.label) || str(x.p.id)) + '” ' + NOT_RUN + (str(log.errs[x.i]) ? ': ' + reasonText(log.errs[x.i]) : ''));
+  const text = failed.map(x => '„' + (str(x.p.label) || str(x.p.id)) + '” ' + notRunText(log.errs[x.i]));
   return { cls: 'warn', tag: failed.length === steps.length ? 'NU A RULAT' : 'INCOMPLET', text: text.join('; ') };
 }
 // The device names of a run's scope; a disk is named by its step's label.

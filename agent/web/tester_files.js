@@ -398,7 +398,6 @@ const diskFigures = r => (r.error ? str(r.error) : fmt(num(r.tested_mb) / 1024, 
 // the earlier test. A disk test that ended in an error checked nothing: no
 // "fără erori" for it; one stopped while writing checked nothing either,
 // and says so as the tester's report does.
-const NOT_RUN = 'nu a putut rula';
 const STOPPED_UNCHECKED = 'Testul a fost oprit înainte să apuce să verifice ceva, deci nu are un rezultat.';
 function lastTestLines(t, figures) {
   const when = x => (recTime(x) > 0 && recTime(x) < Infinity ? ' (' + fmtWhen(x.t) + ')' : '');

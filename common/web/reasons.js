@@ -39,3 +39,11 @@ function reasonText(msg) {
   }
   return s;
 }
+
+// What is said of a test that could not run, or not to its end (`partly`:
+// it had checked something), with the reason its error gave.
+const NOT_RUN = 'nu a putut rula';
+function notRunText(msg, partly) {
+  const why = msg == null ? '' : String(msg);
+  return NOT_RUN + (partly ? ' până la capăt' : '') + (why ? ': ' + reasonText(why) : '');
+}

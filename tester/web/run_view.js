@@ -374,14 +374,6 @@ function unitsText(word, m) {
   return wrongResults(n) + ' pe ' + word + (ids.length > 1 ? 'ele ' : 'ul ') + ids.join(', ');
 }
 
-// What a step that ended with an error (and no crash) says of it: that it
-// could not run, or not to its end when it had checked something, and the
-// reason its error gave.
-function stepErrorText(v, i) {
-  const r = v.steps[i];
-  return 'nu a putut rula' + (stepChecked(v, i) ? ' până la capăt' : '') + (r.error ? ': ' + reasonText(r.error) : '');
-}
-
 // The result text of a step, or null; cls is "bad" for errors, "ok" for clean
 // results, "" for neutral texts. A step that could not run says so and why,
 // after what it had found.
@@ -389,7 +381,8 @@ function stepResult(v, i) {
   const res = stepOutcomeText(v, i);
   const r = v.steps[i];
   if (!r || r.status !== 'error' || r.crashes.length || r.note) return res;
-  const why = stepErrorText(v, i);
+  // It could not run, or not to its end when it had checked something.
+  const why = notRunText(r.error, stepChecked(v, i));
   return { text: res && res.cls === 'bad' ? res.text + ' · ' + why : why, cls: 'bad' };
 }
 
@@ -595,8 +588,7 @@ function verdictOf(summary, header, tested) {
 // A line for each step that could not run (testedKinds' failed), with
 // its reason.
 function failedNotes(tested) {
-  return (tested ? tested.failed : []).map(f => 'Testul „' + f.label + '” nu a putut rula' + (f.checked ? ' până la capăt' : '') +
-    (f.msg ? ': ' + reasonText(f.msg) : '') + '.');
+  return (tested ? tested.failed : []).map(f => 'Testul „' + f.label + '” ' + notRunText(f.msg, f.checked) + '.');
 }
 
 // The verdict of a run that went to its end but with a step that could not
