@@ -292,6 +292,11 @@ const isCrash = r => r && r.kind === 'crash';
 // A record's time for ordering: a crash of the last run whose start is not
 // known is the newest there is.
 const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
+// The newest of records (the last of equal times), null for none.
+const newestRecord = l => arr(l).reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
+// Whether a result or an end record is of the test of run `run` and step
+// `test` (a result names its step, a record of an end its test).
+const sameTest = (x, run, test) => str(x.run) === run && str(x.test || x.step) === test;
 // One device's last test on record. results: its result records ({t, step,
 // r}); ends: the records of its tests that ended without a result since its
 // reset: crashes ({t, kind: 'crash', test, msg}), tests stopped ({t, kind:
@@ -302,8 +307,7 @@ const recTime = x => (Number.isFinite(num(x.t)) ? num(x.t) : Infinity);
 // test. `crashed`: a crash is on record, so no result is told as "fără
 // erori" in green.
 function lastTest(results, ends) {
-  const newest = l => l.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
-  const result = newest(arr(results)), end = newest(arr(ends));
+  const result = newestRecord(results), end = newestRecord(ends);
   const endLast = !!end && (!result || recTime(end) > recTime(result));
   return { end: endLast ? end : null, result, crashed: arr(ends).some(isCrash) };
 }
@@ -332,7 +336,7 @@ function endRecords(gc, dev) {
 // stop's reason) and the end records of other runs and steps.
 function testEnds(gc, dev, moreEnds) {
   const more = arr(moreEnds);
-  return more.concat(endRecords(gc, dev).filter(e => !more.some(m => str(m.run) === e.run && str(m.test) === e.test)));
+  return more.concat(endRecords(gc, dev).filter(e => !more.some(m => sameTest(m, e.run, e.test))));
 }
 // moreEnds: the last run's ends that the incident file does not hold. A RAM
 // test that ended without its result (stopped, or its worker gone) after
@@ -343,13 +347,12 @@ function testEnds(gc, dev, moreEnds) {
 function ramTest(gc, moreEnds) {
   const results = resultsOf(gc, 'ram');
   const ends = incidentsOf(gc, 'ram').filter(isCrash).concat(testEnds(gc, 'ram', moreEnds)).map(e => Object.assign({}, e));
-  const newest = results.reduce((m, x) => (!m || recTime(x) >= recTime(m) ? x : m), null);
-  const same = (x, run, test) => str(x.run) === run && str(x.test || x.step) === test;
+  const newest = newestRecord(results);
   for (const r of incidentsOf(gc, 'ram')) {
     if (r.kind !== 'ram' || !(num(r.n) > 0)) continue;
     const run = str(r.run), test = str(r.test);
-    if (results.some(x => same(x, run, test)) || (newest && !(recTime(r) > recTime(newest)))) continue;
-    const end = ends.find(e => same(e, run, test));
+    if (results.some(x => sameTest(x, run, test)) || (newest && !(recTime(r) > recTime(newest)))) continue;
+    const end = ends.find(e => sameTest(e, run, test));
     if (end) end.errors = (num(end.errors) || 0) + num(r.n);
     else ends.push({ t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
   }
