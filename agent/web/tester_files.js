@@ -37,6 +37,10 @@ function resetOf(gc, dev) {
   const v = dev === 'gpu' ? obj(gc).reset : obj(obj(gc).resets)[dev];
   return has(v) ? v : 0;
 }
+// Whether a test or run that began (or a result written) at time t counts
+// since a device's reset at `reset`: at or after it; one whose time is not
+// known only while there was no reset.
+function sinceReset(t, reset) { return !(reset > 0 && !(num(t) >= reset)); }
 function incidentsOf(gc, dev) {
   const from = resetOf(gc, dev);
   return arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === dev && !(num(r.t) < from));
@@ -311,14 +315,13 @@ function lastTest(results, ends) {
   const endLast = !!end && (!result || recTime(end) > recTime(result));
   return { end: endLast ? end : null, result, crashed: arr(ends).some(isCrash) };
 }
-// The results of `dev` (cpu, ram, disk) on record since its reset, those
-// whose kind `isKind` takes (by default the device's own): one written at
-// the reset's time counts as after it, one without a time only while there
-// was no reset.
+// The results of `dev` (cpu, ram, disk) on record since its reset
+// (sinceReset), those whose kind `isKind` takes (by default the device's
+// own).
 function resultsOf(gc, dev, isKind) {
   const reset = resetOf(gc, dev);
   const want = isKind || (kind => kind === dev);
-  return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && !(reset > 0 && !(num(x.t) >= reset)));
+  return arr(obj(gc).results).filter(x => x && want(str(obj(x.r).kind)) && sinceReset(x.t, reset));
 }
 // The end records of `dev`'s tests (ram, disk) in the results since its
 // reset: a test that ended without its result, because the run was stopped
@@ -329,7 +332,7 @@ function resultsOf(gc, dev, isKind) {
 function endRecords(gc, dev) {
   const reset = resetOf(gc, dev);
   return arr(obj(gc).results).filter(x => x && typeof x === 'object' && obj(x.end).dev === dev && ['stopped', 'error'].includes(x.end.status) &&
-    !(reset > 0 && !(num(x.t) >= reset))).map(x => ({ t: num(x.t), kind: x.end.status, test: str(x.step), run: str(x.run), path: str(x.end.path),
+    sinceReset(x.t, reset)).map(x => ({ t: num(x.t), kind: x.end.status, test: str(x.step), run: str(x.run), path: str(x.end.path),
     reason: '', msg: x.end.status === 'error' ? str(x.end.msg) : '' }));
 }
 // The ends of `dev`'s tests: the last run's (`moreEnds`, which tell a

@@ -92,7 +92,7 @@ function deviceCrashes(i, box) {
   const a = S.A[i], L = a.run;
   if (!L || !L.summary) return [];
   const reset = resetOf(a.gc, box);
-  if (reset > 0 && !(num(L.started) >= reset)) return [];
+  if (!sinceReset(L.started, reset)) return [];
   const kept = incidentsOf(a.gc, box).filter(r => r.kind === 'crash' && str(r.run) === L.id);
   return runCrashes(L).filter(c => c.box === box && !(box === 'cpu' && c.cpu >= 0) && !kept.some(r => str(r.test) === c.label));
 }
@@ -304,7 +304,7 @@ function runEndRecords(i, box) {
   const a = S.A[i], L = a.run;
   const crashes = deviceCrashes(i, box).map(c => ({ t: num(L.started), kind: 'crash', test: c.label, msg: c.msg, run: str(L.id) }));
   const reset = resetOf(a.gc, box);
-  const ends = L && !(reset > 0 && !(num(L.started) >= reset)) ? runEnds(L, box) : [];
+  const ends = L && sinceReset(L.started, reset) ? runEnds(L, box) : [];
   return crashes.concat(ends);
 }
 // Under a unit's stored errors: when runs they come from kept only part of theirs.
