@@ -185,11 +185,7 @@ function coreNews(i) {
   if (ls.get(key) != null && ls.get(rkey) == null) ls.set(rkey, String(reset));
   const was = ls.get(rkey);
   const n = incidentNews(ls.get(key), total, mark, run, was != null && reset > Number(was));
-  if (n.store !== null) {
-    ls.set(key, String(n.store));
-    ls.set(key + '-by', JSON.stringify(n.cleared ? {} : placeErrors(c)));
-    ls.set(rkey, String(reset));
-  }
+  if (n.store !== null) storeSeen(i, n.store, n.cleared ? {} : placeErrors(c), reset);
   a.fresh = n.fresh;
   if (n.notify && typeof Notification !== 'undefined' && Notification.permission === 'granted') {
     try { new Notification('Orvel: erori pe placa video', { body: newsText(c, seenByPlace(i)), icon: '/icon.svg' }); } catch (e) { /* not allowed here */ }
@@ -202,13 +198,19 @@ function seenByPlace(i) {
   if (ls.get('orvel-gce-' + i) == null) return null;
   try { return JSON.parse(ls.get('orvel-gce-' + i + '-by')); } catch (e) { return null; }
 }
+// The count of the card's errors the user has seen, each place's errors
+// then and the card's reset then (coreNews).
+function storeSeen(i, count, byPlace, reset) {
+  const key = 'orvel-gce-' + i;
+  ls.set(key, String(count));
+  ls.set(key + '-by', JSON.stringify(byPlace));
+  ls.set(key + '-reset', String(reset));
+}
 // The user has looked at the core map: what it holds now is seen.
 function coresSeen(i) {
   const a = S.A[i];
   const c = gpuCores(a.gc);
-  ls.set('orvel-gce-' + i, String(newsTotal(c)));
-  ls.set('orvel-gce-' + i + '-by', JSON.stringify(placeErrors(c)));
-  ls.set('orvel-gce-' + i + '-reset', String(resetOf(a.gc, 'gpu')));
+  storeSeen(i, newsTotal(c), placeErrors(c), resetOf(a.gc, 'gpu'));
   a.fresh = 0;
 }
 // A table of grouped records, with the note that says when it holds fewer
