@@ -46,10 +46,11 @@ function appendHistory(h, r) {
 const CHART_GAP_S = 10;
 function chartRuns(t, vals, from) {
   const runs = [];
+  const vs = arr(vals);
   let run = null, last = -Infinity;
   arr(t).forEach((tt, i) => {
-    const v = arr(vals)[i];
-    if (v == null || !has(v) || !has(tt) || !(tt >= from)) return;
+    const v = vs[i];
+    if (!has(v) || !has(tt) || !(tt >= from)) return;
     if (!run || tt - last > CHART_GAP_S) runs.push(run = []);
     run.push([tt, v]);
     last = tt;
