@@ -286,7 +286,7 @@ function incidentNews(cores, seen, seenT) {
 
 // Whether a device's records were reset after time t.
 function resetSince(cores, t) {
-  return ['gpu', 'cpu', 'ram', 'disk'].some(dev => unitResetTime(cores, dev) > t);
+  return Object.keys(DEVICE_GROUPS).some(dev => unitResetTime(cores, dev) > t);
 }
 
 // The news after a reset: the records newer than seenT. A unit whose
