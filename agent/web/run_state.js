@@ -54,7 +54,8 @@ function foldRunEvents(log, st) {
       L.summary = d;
     }
     if (d.ev === 'step_end' && has(env.s)) L.ended[env.s] = str(d.status);
-    if (d.ev === 'error' && has(env.s)) L.errs[env.s] = str(d.msg);
+    // A step's first error is its reason, as the tester keeps it.
+    if (d.ev === 'error' && has(env.s) && !(env.s in L.errs)) L.errs[env.s] = str(d.msg);
     if (d.ev === 'disk_tick' && d.phase === 'read' && has(env.s)) L.readBack[env.s] = true;
     if (Number.isFinite(n)) L.since = Math.max(L.since, n + 1);
   }

@@ -718,7 +718,7 @@ test('a test that could not run is told as such, with its reason', () => {
     const events = [{ n: 0, s: -1, t: 0, d: { ev: 'run', started, plan } }];
     for (const [s, status, msg] of steps) {
       events.push({ n: events.length, s, t: s * 10 + 1, d: { ev: 'step', id: plan[s].id } });
-      if (msg) events.push({ n: events.length, s, t: s * 10 + 2, d: { ev: 'error', msg } });
+      for (const m of [].concat(msg || [])) events.push({ n: events.length, s, t: s * 10 + 2, d: { ev: 'error', msg: m } });
       events.push({ n: events.length, s, t: s * 10 + 3, d: { ev: 'step_end', status } });
     }
     events.push({ n: events.length, s: -1, t: 40, d: { ev: 'summary', verdict: 'stopped', reason: 'error' } });
@@ -736,6 +736,8 @@ test('a test that could not run is told as such, with its reason', () => {
   // record the tester wrote of the same step is that end, told once.
   const ends = d.runEnds(log, 'ram');
   assert.deepEqual(ends.map(e => [e.kind, e.test, e.msg]), [['error', 'RAM: 2 treceri', threads]]);
+  // A step that told more than one error is told by its first, as the tester's own end record of it.
+  assert.equal(d.runEnds(logOf([[1, 'error', [threads, 'a later error']]]), 'ram')[0].msg, threads);
   const older = { t: started - 3600, run: 'r1', step: 'RAM: 2 treceri', r: { kind: 'ram', tested_mb: 8192, passes: 2, errors: 0 } };
   const record = { t: started + 13, run: 'r2', step: 'RAM: 2 treceri', end: { dev: 'ram', path: '', status: 'error', msg: threads } };
   for (const results of [[older], [older, record]]) {
