@@ -357,9 +357,21 @@ function ramTest(gc, moreEnds) {
     if (r.kind !== 'ram' || !(num(r.n) > 0)) continue;
     const run = str(r.run), test = str(r.test);
     if (results.some(x => same(x, run, test)) || (newest && !(recTime(r) > recTime(newest)))) continue;
-    const end = ends.find(e => same(e, run, test));
+    let end = ends.find(e => same(e, run, test));
     if (end) end.errors = (num(end.errors) || 0) + num(r.n);
-    else ends.push({ t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
+    else ends.push(end = { t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
+    end.unit = r;
+  }
+  // The answer holds only some records of a unit past its newest lines: the
+  // unit's summary counts them all, the whole test's count when the test's
+  // run is the unit's only one; else what is held is a part of it.
+  const units = devUnits(unitSummaries(gc), 'ram');
+  for (const e of ends.filter(x => x.unit)) {
+    const key = unitKey(unitOfRecord(e.unit)), u = findUnit(units, unitOfRecord(e.unit));
+    const held = incidentsOf(gc, 'ram').filter(r => unitKey(unitOfRecord(r)) === key).length;
+    if (u && u.runs === 1) e.errors = u.n;
+    else if (u && held < u.records) e.partCount = true;
+    delete e.unit;
   }
   return lastTest(results, ends);
 }
@@ -421,7 +433,7 @@ function lastTestLines(t, figures) {
     out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
     if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });
   }
-  if (end && num(end.errors) > 0) out.push({ cls: 'crit', text: plural(end.errors, 'eroare', 'erori') });
+  if (end && num(end.errors) > 0) out.push({ cls: 'crit', text: (end.partCount ? 'cel puțin ' : '') + plural(end.errors, 'eroare', 'erori') });
   if (t.result) {
     const r = obj(t.result.r), bad = num(r.errors) > 0;
     out.push({ cls: '', text: (end ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });

@@ -599,6 +599,14 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   for (const [name, incidents, ends, want] of cases) {
     assert.deepEqual(lines(d.lastTestLines(d.ramTest({ results: [ram], incidents }, ends), d.ramFigures)).slice(0, want.length), want, name);
   }
+  // Past the newest lines the answer holds a unit's first and newest record
+  // only: its summary counts the rest, the test's whole count when its run is
+  // the unit's only one, else what is held is a part.
+  const held = [ticks(at(10, 0), 'r2', 'RAM: 1 trecere', 2), ticks(at(10, 2), 'r2', 'RAM: 1 trecere', 1)];
+  const unit = runs => ({ dev: 'ram', test: 'RAM: 1 trecere', first: at(10, 0), last: at(10, 2), records: 3, n: 6, mismatch: 0, crash: 0, runs, partial_runs: [] });
+  for (const [runs, want] of [[1, 'crit: 6 erori'], [2, 'crit: cel puțin 3 erori']]) {
+    assert.equal(lines(d.lastTestLines(d.ramTest({ results: [ram], incidents: held, units: [unit(runs)] }), d.ramFigures))[1], want, 'runs ' + runs);
+  }
 });
 
 // A stopped test writes no result: as after a crash, it is the last test,
