@@ -141,7 +141,10 @@ function placeCountText(c, dev) {
 function coreTileTitle(c, sm) {
   const where = c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm;
   const st = c.per.get(sm);
-  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '');
+  // As its window: errors a reset cleared were found all the same.
+  const gone = !st && c.cleared.get(sm);
+  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '') +
+    (gone ? ' · erorile memorate au fost șterse ' + fmtWhen(gone) : '');
 }
 // Under a table of grouped records that holds fewer of a place's records
 // than it has on record (the answer holds the newest lines and the first

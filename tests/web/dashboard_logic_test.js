@@ -441,6 +441,9 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
   const now = d.gpuCores(answer, 8, []);
   assert.deepEqual([...now.cleared.entries()], [[5, 2000], [7, 2000], ['GPC9 ?', 2000]]);
   assert.deepEqual([now.bad, now.cleared.has(3)], [[7], false]);
+  // The tile's title says so as its window does.
+  assert.equal(d.coreTileTitle(now, 5), 'GPC2 / TPC2 / SM0 · netestat · erorile memorate au fost șterse ' + d.fmtWhen(2000));
+  assert.equal(d.coreTileTitle(now, 4), 'SM 4 · netestat');
   // An answer with "cleared" is read by it alone; one without it (an older
   // tester or peer) by its records from before the reset.
   assert.deepEqual([...d.gpuCores(Object.assign({}, gc, { cleared: [] }), 8, []).cleared.keys()], []);
