@@ -261,7 +261,9 @@ function runLinks(items, url) {
 // `loose`: the records held that name no thread (a crash of a test on all of
 // them), never a tile, and `looseTotals` what such places have on record
 // (null when none). `capped` of a thread, `looseCapped` of the loose ones:
-// the runs that kept only part of their records.
+// the runs that kept only part of their records; `clearedAt` of a thread
+// with nothing on record: the reset's time when the reset cleared errors of
+// it, else 0.
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
   const units = devUnits(unitSummaries(gc), 'cpu');
@@ -274,11 +276,17 @@ function cpuThreads(gc, cc) {
     return m;
   };
   const heldBy = group(incs, 'cpu'), unitsBy = group(units, 'cpu');
+  // The threads whose errors the processor's reset cleared, as gpuCores
+  // tells the card's: by the answer's "cleared", else by the records held
+  // from before the reset.
+  const reset = resetOf(gc, 'cpu');
+  const cleared = Array.isArray(obj(gc).cleared) ? devUnits(gc.cleared.map(cleanUnit).filter(Boolean), 'cpu').map(u => u.cpu)
+    : arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === 'cpu' && num(r.t) < reset).map(r => r.cpu);
   const threads = arr(obj(cc).present).filter(has).map(c => {
     const held = heldBy.get(c) || [], mine = unitsBy.get(c) || [];
     const t = placeTotals(mine, held);
     const bad = mine.length > 0 || held.length > 0;
-    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested' });
+    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested', clearedAt: !bad && cleared.includes(c) ? reset : 0 });
   });
   const looseTotals = looseUnits.length || loose.length ? placeTotals(looseUnits, loose) : null;
   return { threads, tested, loose, looseTotals, looseCapped: looseTotals ? looseTotals.capped : [], bad: threads.filter(t => t.bad).length };

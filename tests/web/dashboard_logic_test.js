@@ -448,6 +448,14 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
   // tester or peer) by its records from before the reset.
   assert.deepEqual([...d.gpuCores(Object.assign({}, gc, { cleared: [] }), 8, []).cleared.keys()], []);
   assert.deepEqual([...d.gpuCores(Object.assign({}, answer, { cleared: undefined }), 8, []).cleared.keys()], []);
+  // The processor's threads alike: cleared by the answer's "cleared", or by
+  // the records held from before its reset; one with records since is not.
+  const cpu = { resets: { cpu: 2000 }, incidents: [{ t: 2100, dev: 'cpu', cpu: 2, kind: 'mismatch', n: 1 }],
+    units: [{ dev: 'cpu', cpu: 2, first: 2100, last: 2100, records: 1, n: 1, mismatch: 1, crash: 0, runs: 1, partial_runs: [] }],
+    cleared: [{ dev: 'cpu', cpu: 1, records: 900, n: 900, last: 1900 }, { dev: 'cpu', cpu: 2, records: 1, n: 1, last: 1900 }, { dev: 'gpu', sm: 0, records: 1, n: 1, last: 1 }] };
+  const threads = ans => d.cpuThreads(ans, { present: [0, 1, 2] }).threads.map(x => x.clearedAt);
+  assert.deepEqual(threads(cpu), [0, 2000, 0]);
+  assert.deepEqual(threads({ resets: { cpu: 2000 }, incidents: [{ t: 1500, dev: 'cpu', cpu: 0, kind: 'crash', n: 0 }] }), [2000, 0, 0]);
 });
 
 // The tester's results file keeps the result of every test over all SMs:
