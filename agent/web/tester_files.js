@@ -137,7 +137,10 @@ function placeCountText(c, dev) {
 function coreTileTitle(c, sm) {
   const where = c.map.bySm.has(sm) ? placeLabel(c.map.bySm.get(sm)) : 'SM ' + sm;
   const st = c.per.get(sm);
-  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '');
+  // As its window: errors a reset cleared were found all the same.
+  const gone = !st && c.cleared.get(sm);
+  return where + (st ? ' · ' + placeCountText(st, 'gpu') : c.state(sm) === 'untested' ? ' · netestat' : '') +
+    (gone ? ' · erorile memorate au fost șterse ' + fmtWhen(gone) : '');
 }
 // Under a table of grouped records that holds fewer of a place's records
 // than it has on record (the answer holds the newest lines and the first
@@ -254,7 +257,9 @@ function runLinks(items, url) {
 // `loose`: the records held that name no thread (a crash of a test on all of
 // them), never a tile, and `looseTotals` what such places have on record
 // (null when none). `capped` of a thread, `looseCapped` of the loose ones:
-// the runs that kept only part of their records.
+// the runs that kept only part of their records; `clearedAt` of a thread
+// with nothing on record: the reset's time when the reset cleared errors of
+// it, else 0.
 function cpuThreads(gc, cc) {
   const incs = incidentsOf(gc, 'cpu');
   const units = devUnits(unitSummaries(gc), 'cpu');
@@ -267,11 +272,17 @@ function cpuThreads(gc, cc) {
     return m;
   };
   const heldBy = group(incs, 'cpu'), unitsBy = group(units, 'cpu');
+  // The threads whose errors the processor's reset cleared, as gpuCores
+  // tells the card's: by the answer's "cleared", else by the records held
+  // from before the reset.
+  const reset = resetOf(gc, 'cpu');
+  const cleared = Array.isArray(obj(gc).cleared) ? devUnits(gc.cleared.map(cleanUnit).filter(Boolean), 'cpu').map(u => u.cpu)
+    : arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === 'cpu' && num(r.t) < reset).map(r => r.cpu);
   const threads = arr(obj(cc).present).filter(has).map(c => {
     const held = heldBy.get(c) || [], mine = unitsBy.get(c) || [];
     const t = placeTotals(mine, held);
     const bad = mine.length > 0 || held.length > 0;
-    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested' });
+    return Object.assign(t, { cpu: c, incs: held, bad, cls: bad ? 'bad' : tested ? 'good' : 'untested', clearedAt: !bad && cleared.includes(c) ? reset : 0 });
   });
   const looseTotals = looseUnits.length || loose.length ? placeTotals(looseUnits, loose) : null;
   return { threads, tested, loose, looseTotals, looseCapped: looseTotals ? looseTotals.capped : [], bad: threads.filter(t => t.bad).length };
@@ -355,9 +366,21 @@ function ramTest(gc, moreEnds) {
     if (r.kind !== 'ram' || !(num(r.n) > 0)) continue;
     const run = str(r.run), test = str(r.test);
     if (results.some(x => sameTest(x, run, test)) || (newest && !(recTime(r) > recTime(newest)))) continue;
-    const end = ends.find(e => sameTest(e, run, test));
+    let end = ends.find(e => sameTest(e, run, test));
     if (end) end.errors = (num(end.errors) || 0) + num(r.n);
-    else ends.push({ t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
+    else ends.push(end = { t: r.t, kind: 'stopped', test, run, reason: '', errors: num(r.n) });
+    end.unit = r;
+  }
+  // The answer holds only some records of a unit past its newest lines: the
+  // unit's summary counts them all, the whole test's count when the test's
+  // run is the unit's only one; else what is held is a part of it.
+  const units = devUnits(unitSummaries(gc), 'ram');
+  for (const e of ends.filter(x => x.unit)) {
+    const key = unitKey(unitOfRecord(e.unit)), u = findUnit(units, unitOfRecord(e.unit));
+    const held = incidentsOf(gc, 'ram').filter(r => unitKey(unitOfRecord(r)) === key).length;
+    if (u && u.runs === 1) e.errors = u.n;
+    else if (u && held < u.records) e.partCount = true;
+    delete e.unit;
   }
   return lastTest(results, ends);
 }
@@ -418,7 +441,7 @@ function lastTestLines(t, figures) {
     out.push({ cls: 'warn', text: 'Ultimul test' + when(end) + ': ' + verdictText({ verdict: 'stopped', reason: str(end.reason) }).text });
     if (end.unchecked) out.push({ cls: 'muted small', text: STOPPED_UNCHECKED });
   }
-  if (end && num(end.errors) > 0) out.push({ cls: 'crit', text: plural(end.errors, 'eroare', 'erori') });
+  if (end && num(end.errors) > 0) out.push({ cls: 'crit', text: (end.partCount ? 'cel puțin ' : '') + plural(end.errors, 'eroare', 'erori') });
   if (t.result) {
     const r = obj(t.result.r), bad = num(r.errors) > 0;
     out.push({ cls: '', text: (end ? 'Testul dinainte' : 'Ultimul test') + when(t.result) });

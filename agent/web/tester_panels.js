@@ -280,7 +280,8 @@ function cpuPanel(i) {
     body.push(h('div', { cls: 'coredet' }, h('b', null, 'Firul ' + sel.cpu + ' · nucleul fizic ' + (sb.phys === null ? '–' : sb.phys) + ' (fire: ' + sb.sibs.join(', ') + ')'),
       sel.bad ? h('p', { 'data-count': '' }, placeCountText(sel, 'cpu')) : null,
       cappedLine(sel.capped),
-      sel.bad ? h('div', null, recordsTable(i, sel.incs, sel.records, false)) : h('p', { cls: 'ok' }, 'Nicio eroare memorată pe acest fir.'),
+      sel.bad ? h('div', null, recordsTable(i, sel.incs, sel.records, false)) : h('p', { cls: sel.clearedAt && sel.cls !== 'good' ? 'muted' : 'ok' }, 'Nicio eroare memorată pe acest fir' +
+        (sel.clearedAt ? '; erorile memorate au fost șterse ' + fmtWhen(sel.clearedAt) + '.' : '.')),
       obj(a.cc).ctl ? null : h('p', { cls: 'muted small' }, PLATFORM_TEXT.threadBlock)));
   }
   const crashed = deviceCrashes(i, 'cpu');
@@ -290,7 +291,8 @@ function cpuPanel(i) {
     btn('Reset', 'reset', { 'data-agent': String(i), 'data-dev': 'cpu' }, 'small danger')),
   resetLine(i, 'cpu'), crashLines(crashed),
   h('div', { cls: 'smgrid' }, t.threads.map(x => h('button', { type: 'button', cls: 'sm ' + x.cls + (a.selThread === x.cpu ? ' sel' : ''), 'data-act': 'thread', 'data-agent': String(i), 'data-cpu': String(x.cpu),
-    title: 'Firul ' + x.cpu + (x.bad ? ' · ' + placeCountText(x, 'cpu') : x.cls === 'untested' ? ' · netestat' : '') }, String(x.cpu)))),
+    title: 'Firul ' + x.cpu + (x.bad ? ' · ' + placeCountText(x, 'cpu') : x.cls === 'untested' ? ' · netestat' : '') +
+      (x.clearedAt ? ' · erorile memorate au fost șterse ' + fmtWhen(x.clearedAt) : '') }, String(x.cpu)))),
   h('p', { cls: 'muted small' }, obj(a.cc).ctl ? 'verde = fără erori · roșu = a dat erori (memorat) · tăiat = blocat · gri = netestat. Apasă pe un fir pentru detalii și blocare.'
     : 'verde = fără erori · roșu = a dat erori (memorat) · gri = netestat. Apasă pe un fir pentru detalii.'),
   t.looseTotals ? h('div', { cls: 'loose' }, h('p', { cls: 'small' }, 'Erori pe locuri fără număr: ' + placeCountText(t.looseTotals, 'cpu')), cappedLine(t.looseCapped),

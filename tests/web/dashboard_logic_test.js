@@ -441,10 +441,21 @@ test('after a reset: only a later run tests the cores, cleared errors are named'
   const now = d.gpuCores(answer, 8, []);
   assert.deepEqual([...now.cleared.entries()], [[5, 2000], [7, 2000], ['GPC9 ?', 2000]]);
   assert.deepEqual([now.bad, now.cleared.has(3)], [[7], false]);
+  // The tile's title says so as its window does.
+  assert.equal(d.coreTileTitle(now, 5), 'GPC2 / TPC2 / SM0 · netestat · erorile memorate au fost șterse ' + d.fmtWhen(2000));
+  assert.equal(d.coreTileTitle(now, 4), 'SM 4 · netestat');
   // An answer with "cleared" is read by it alone; one without it (an older
   // tester or peer) by its records from before the reset.
   assert.deepEqual([...d.gpuCores(Object.assign({}, gc, { cleared: [] }), 8, []).cleared.keys()], []);
   assert.deepEqual([...d.gpuCores(Object.assign({}, answer, { cleared: undefined }), 8, []).cleared.keys()], []);
+  // The processor's threads alike: cleared by the answer's "cleared", or by
+  // the records held from before its reset; one with records since is not.
+  const cpu = { resets: { cpu: 2000 }, incidents: [{ t: 2100, dev: 'cpu', cpu: 2, kind: 'mismatch', n: 1 }],
+    units: [{ dev: 'cpu', cpu: 2, first: 2100, last: 2100, records: 1, n: 1, mismatch: 1, crash: 0, runs: 1, partial_runs: [] }],
+    cleared: [{ dev: 'cpu', cpu: 1, records: 900, n: 900, last: 1900 }, { dev: 'cpu', cpu: 2, records: 1, n: 1, last: 1900 }, { dev: 'gpu', sm: 0, records: 1, n: 1, last: 1 }] };
+  const threads = ans => d.cpuThreads(ans, { present: [0, 1, 2] }).threads.map(x => x.clearedAt);
+  assert.deepEqual(threads(cpu), [0, 2000, 0]);
+  assert.deepEqual(threads({ resets: { cpu: 2000 }, incidents: [{ t: 1500, dev: 'cpu', cpu: 0, kind: 'crash', n: 0 }] }), [2000, 0, 0]);
 });
 
 // The tester's results file keeps the result of every test over all SMs:
@@ -598,6 +609,14 @@ test('RAM and disk panels: a crash newer than the last result is the last test',
   ];
   for (const [name, incidents, ends, want] of cases) {
     assert.deepEqual(lines(d.lastTestLines(d.ramTest({ results: [ram], incidents }, ends), d.ramFigures)).slice(0, want.length), want, name);
+  }
+  // Past the newest lines the answer holds a unit's first and newest record
+  // only: its summary counts the rest, the test's whole count when its run is
+  // the unit's only one, else what is held is a part.
+  const held = [ticks(at(10, 0), 'r2', 'RAM: 1 trecere', 2), ticks(at(10, 2), 'r2', 'RAM: 1 trecere', 1)];
+  const unit = runs => ({ dev: 'ram', test: 'RAM: 1 trecere', first: at(10, 0), last: at(10, 2), records: 3, n: 6, mismatch: 0, crash: 0, runs, partial_runs: [] });
+  for (const [runs, want] of [[1, 'crit: 6 erori'], [2, 'crit: cel puțin 3 erori']]) {
+    assert.equal(lines(d.lastTestLines(d.ramTest({ results: [ram], incidents: held, units: [unit(runs)] }), d.ramFigures))[1], want, 'runs ' + runs);
   }
 });
 
