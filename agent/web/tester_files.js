@@ -273,11 +273,9 @@ function cpuThreads(gc, cc) {
   };
   const heldBy = group(incs, 'cpu'), unitsBy = group(units, 'cpu');
   // The threads whose errors the processor's reset cleared, as gpuCores
-  // tells the card's: by the answer's "cleared", else by the records held
-  // from before the reset.
+  // tells the card's (clearedUnits).
   const reset = resetOf(gc, 'cpu');
-  const cleared = Array.isArray(obj(gc).cleared) ? devUnits(gc.cleared.map(cleanUnit).filter(Boolean), 'cpu').map(u => u.cpu)
-    : arr(obj(gc).incidents).filter(r => r && typeof r === 'object' && incDev(r) === 'cpu' && num(r.t) < reset).map(r => r.cpu);
+  const cleared = clearedUnits(gc, 'cpu').map(u => u.cpu);
   const threads = arr(obj(cc).present).filter(has).map(c => {
     const held = heldBy.get(c) || [], mine = unitsBy.get(c) || [];
     const t = placeTotals(mine, held);
