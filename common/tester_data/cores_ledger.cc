@@ -148,11 +148,13 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
   std::string buf;  // the bytes from feed.offset (or, while skipping, from `pos`) on
   uint64_t pos = feed.offset;
   std::string block(kReadBlockBytes, '\0');
-  // Keeps the beginning of the line at `at` whose bytes start `line`.
-  const auto keep = [&feed](uint64_t at, std::string_view line) {
+  // Keeps the beginning of a line: the file's first, the last consumed.
+  const auto keep_first = [&feed](std::string_view line) {
+    if (feed.next_seq == 0) feed.first_line.assign(line.substr(0, kKeptLineBytes));
+  };
+  const auto keep_last = [&feed](uint64_t at, std::string_view line) {
     feed.last_at = at;
     feed.last_line.assign(line.substr(0, kKeptLineBytes));
-    if (feed.next_seq == 0) feed.first_line = feed.last_line;
   };
   while (pos < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(end - pos, block.size()));
@@ -161,6 +163,8 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
     pos += static_cast<uint64_t>(got);
     buf.append(block.data(), static_cast<size_t>(got));
     size_t start = 0;
+    std::string_view last;  // the last line of `buf` consumed, kept once the block is read
+    bool consumed = false;
     for (;;) {
       const size_t lf = buf.find('\n', start);
       if (lf == std::string::npos) break;
@@ -168,19 +172,23 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
         feed.skipping = false;  // its beginning was kept when the skip began
       } else {
         const std::string_view line(buf.data() + start, lf - start);
-        keep(feed.offset + start, line);
+        keep_first(line);
+        last = line;
+        consumed = true;
         if (line.size() <= kMaxRecordBytes && is_record(line)) on_line(line, feed.next_seq);
       }
       ++feed.next_seq;
       changed = true;
       start = lf + 1;
     }
+    if (consumed) keep_last(feed.offset + static_cast<uint64_t>(last.data() - buf.data()), last);
     feed.offset += start;
     buf.erase(0, start);
     if (buf.size() > kMaxRecordBytes) {
       // Too long to be a record: consumed without being held; the rest of
       // it, up to its LF, is skipped.
-      keep(feed.offset, buf);
+      keep_first(buf);
+      keep_last(feed.offset, buf);
       feed.offset += buf.size();
       buf.clear();
       feed.skipping = true;
