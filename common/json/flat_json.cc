@@ -43,10 +43,16 @@ size_t value_start(std::string_view line, std::string_view key, char lead) {
   }
 }
 
-bool is_hex4(std::string_view four) {
-  for (char c : four)
-    if (hex_value(c) < 0) return false;
-  return true;
+// Four hex digits at `i` as a number, or -1.
+int hex4_at(std::string_view s, size_t i) {
+  if (s.size() < i + 4) return -1;
+  int v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int digit = hex_value(s[i + k]);
+    if (digit < 0) return -1;
+    v = v * 16 + digit;
+  }
+  return v;
 }
 
 // A string value after its opening quote, escapes decoded.
@@ -58,28 +64,21 @@ std::string decode_string(std::string_view s) {
       continue;
     }
     const char c = s[++i];
+    const int u = c == 'u' ? hex4_at(s, i + 1) : -1;
     if (c == 'n') {
       out += '\n';
     } else if (c == 't') {
       out += '\t';
     } else if (c == 'r') {
       out += '\r';
-    } else if (c == 'u' && s.size() - i > 4 && is_hex4(s.substr(i + 1, 4))) {
-      out += static_cast<char>(hex_value(s[i + 3]) * 16 + hex_value(s[i + 4]));
+    } else if (u >= 0) {
+      out += static_cast<char>(u & 0xFF);
       i += 4;
     } else {
       out += c;  // \" \\ \/ and a \u without four hex digits
     }
   }
   return out;
-}
-
-// Four hex digits at `i` as a number, or -1.
-int hex4_at(std::string_view s, size_t i) {
-  if (s.size() < i + 4 || !is_hex4(s.substr(i, 4))) return -1;
-  int v = 0;
-  for (size_t k = 0; k < 4; ++k) v = v * 16 + hex_value(s[i + k]);
-  return v;
 }
 
 void append_utf8(std::string& out, uint32_t cp) {
