@@ -2,17 +2,11 @@
 
 #include "common/base/num_parse.h"
 #include "common/base/text.h"
+#include "common/json/json_scan.h"
 
 namespace orvel {
 
 namespace {
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_space(std::string_view s, size_t i) {
-  while (i < s.size() && is_json_space(s[i])) ++i;
-  return i;
-}
 
 // The first character of the value of the first member named `key` whose
 // value begins with `lead` (any value when `lead` is 0), the white space
@@ -24,19 +18,14 @@ size_t value_start(std::string_view line, std::string_view key, char lead) {
   for (;;) {
     const size_t open = line.find('"', i);
     if (open == std::string_view::npos) return open;
-    size_t close = open + 1;
-    for (;;) {
-      close = line.find_first_of("\"\\", close);
-      if (close == std::string_view::npos) return close;  // torn inside a string
-      if (line[close] == '"') break;
-      close += 2;  // a backslash and the character it escapes
-    }
-    const size_t colon = skip_space(line, close + 1);
+    const size_t close = json_string_close(line, open + 1);
+    if (close == std::string_view::npos) return close;  // torn inside a string
+    const size_t colon = skip_json_space(line, close + 1);
     if (colon == line.size() || line[colon] != ':') {
       i = close + 1;  // a value, not a name
       continue;
     }
-    const size_t value = skip_space(line, colon + 1);
+    const size_t value = skip_json_space(line, colon + 1);
     if (line.substr(open + 1, close - open - 1) == key && (lead == 0 || (value < line.size() && line[value] == lead)))
       return value;
     i = value;
@@ -189,7 +178,7 @@ std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_vi
     size_t colon = line.find(':', key_end + 1);
     if (colon == std::string_view::npos) break;
     const int key = parse_int(std::string(line.substr(i + 1, key_end - i - 1)).c_str());
-    out[key] += parse_u64(line.substr(skip_space(line, colon + 1))).value_or(0);
+    out[key] += parse_u64(line.substr(skip_json_space(line, colon + 1))).value_or(0);
     size_t next = line.find_first_of(",}", colon + 1);
     if (next == std::string_view::npos || line[next] == '}') break;
     i = next + 1;
