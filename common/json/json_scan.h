@@ -21,11 +21,12 @@ inline size_t skip_json_space(std::string_view s, size_t i) {
 // (just past its opening quote), a backslash escaping the character after
 // it; npos when the text ends inside the string.
 inline size_t json_string_close(std::string_view s, size_t i) {
-  for (;;) {
-    i = s.find_first_of("\"\\", i);
-    if (i == std::string_view::npos || s[i] == '"') return i;
-    i += 2;  // a backslash and the character it escapes
+  // Byte by byte: find_first_of would search its set once per byte.
+  for (; i < s.size(); ++i) {
+    if (s[i] == '"') return i;
+    if (s[i] == '\\') ++i;  // and the character it escapes
   }
+  return std::string_view::npos;
 }
 
 }  // namespace orvel
