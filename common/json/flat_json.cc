@@ -14,6 +14,9 @@ namespace {
 // whole, so a name is found only where it names a member, never inside a
 // text; a string followed by a colon is a member's name at any depth.
 size_t value_start(std::string_view line, std::string_view key, char lead) {
+  // A name is matched by its bytes: a line without them has no such member,
+  // and needs no walk.
+  if (line.find(key) == std::string_view::npos) return std::string_view::npos;
   size_t i = 0;
   for (;;) {
     const size_t open = line.find('"', i);
