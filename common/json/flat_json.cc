@@ -2,17 +2,11 @@
 
 #include "common/base/num_parse.h"
 #include "common/base/text.h"
+#include "common/json/json_scan.h"
 
 namespace orvel {
 
 namespace {
-
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_space(std::string_view s, size_t i) {
-  while (i < s.size() && is_json_space(s[i])) ++i;
-  return i;
-}
 
 // The first character of the value of the first member named `key` whose
 // value begins with `lead` (any value when `lead` is 0), the white space
@@ -20,33 +14,37 @@ size_t skip_space(std::string_view s, size_t i) {
 // whole, so a name is found only where it names a member, never inside a
 // text; a string followed by a colon is a member's name at any depth.
 size_t value_start(std::string_view line, std::string_view key, char lead) {
+  // A name is matched by its bytes: a line without them has no such member,
+  // and needs no walk.
+  if (line.find(key) == std::string_view::npos) return std::string_view::npos;
   size_t i = 0;
   for (;;) {
     const size_t open = line.find('"', i);
     if (open == std::string_view::npos) return open;
-    size_t close = open + 1;
-    for (;;) {
-      close = line.find_first_of("\"\\", close);
-      if (close == std::string_view::npos) return close;  // torn inside a string
-      if (line[close] == '"') break;
-      close += 2;  // a backslash and the character it escapes
-    }
-    const size_t colon = skip_space(line, close + 1);
+    const size_t close = json_string_close(line, open + 1);
+    if (close == std::string_view::npos) return close;  // torn inside a string
+    const size_t colon = skip_json_space(line, close + 1);
     if (colon == line.size() || line[colon] != ':') {
       i = close + 1;  // a value, not a name
       continue;
     }
-    const size_t value = skip_space(line, colon + 1);
+    const size_t value = skip_json_space(line, colon + 1);
     if (line.substr(open + 1, close - open - 1) == key && (lead == 0 || (value < line.size() && line[value] == lead)))
       return value;
     i = value;
   }
 }
 
-bool is_hex4(std::string_view four) {
-  for (char c : four)
-    if (hex_value(c) < 0) return false;
-  return true;
+// Four hex digits at `i` as a number, or -1.
+int hex4_at(std::string_view s, size_t i) {
+  if (s.size() < i + 4) return -1;
+  int v = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const int digit = hex_value(s[i + k]);
+    if (digit < 0) return -1;
+    v = v * 16 + digit;
+  }
+  return v;
 }
 
 // A string value after its opening quote, escapes decoded.
@@ -58,28 +56,21 @@ std::string decode_string(std::string_view s) {
       continue;
     }
     const char c = s[++i];
+    const int u = c == 'u' ? hex4_at(s, i + 1) : -1;
     if (c == 'n') {
       out += '\n';
     } else if (c == 't') {
       out += '\t';
     } else if (c == 'r') {
       out += '\r';
-    } else if (c == 'u' && s.size() - i > 4 && is_hex4(s.substr(i + 1, 4))) {
-      out += static_cast<char>(hex_value(s[i + 3]) * 16 + hex_value(s[i + 4]));
+    } else if (u >= 0) {
+      out += static_cast<char>(u & 0xFF);
       i += 4;
     } else {
       out += c;  // \" \\ \/ and a \u without four hex digits
     }
   }
   return out;
-}
-
-// Four hex digits at `i` as a number, or -1.
-int hex4_at(std::string_view s, size_t i) {
-  if (s.size() < i + 4 || !is_hex4(s.substr(i, 4))) return -1;
-  int v = 0;
-  for (size_t k = 0; k < 4; ++k) v = v * 16 + hex_value(s[i + k]);
-  return v;
 }
 
 void append_utf8(std::string& out, uint32_t cp) {
@@ -190,7 +181,7 @@ std::map<int, uint64_t> json_get_count_map(std::string_view line, std::string_vi
     size_t colon = line.find(':', key_end + 1);
     if (colon == std::string_view::npos) break;
     const int key = parse_int(std::string(line.substr(i + 1, key_end - i - 1)).c_str());
-    out[key] += parse_u64(line.substr(skip_space(line, colon + 1))).value_or(0);
+    out[key] += parse_u64(line.substr(skip_json_space(line, colon + 1))).value_or(0);
     size_t next = line.find_first_of(",}", colon + 1);
     if (next == std::string_view::npos || line[next] == '}') break;
     i = next + 1;

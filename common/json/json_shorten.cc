@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/json/json_check.h"
+#include "common/json/json_scan.h"
 
 namespace orvel {
 
@@ -11,31 +12,18 @@ namespace {
 
 constexpr size_t kMaxTokenBytes = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-size_t skip_space(std::string_view s, size_t i) {
-  while (i < s.size() && is_space(s[i])) ++i;
-  return i;
-}
-
 // The end of the string whose opening quote is at `i`: just past its
 // closing quote.
 size_t string_end(std::string_view s, size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '"') {
-      return i + 1;
-    }
-  }
-  return s.size();
+  const size_t close = json_string_close(s, i + 1);
+  return close == std::string_view::npos ? s.size() : close + 1;
 }
 
 // The end of the value that starts at `i` (the text is valid JSON).
 size_t value_end(std::string_view s, size_t i) {
   if (s[i] == '"') return string_end(s, i);
   if (s[i] != '{' && s[i] != '[') {
-    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !is_space(s[i])) ++i;
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']' && !is_json_space(s[i])) ++i;
     return i;
   }
   int depth = 0;
@@ -60,14 +48,14 @@ struct Member {
 // The members of the object that starts at `i`.
 std::vector<Member> members_of(std::string_view s, size_t i) {
   std::vector<Member> out;
-  i = skip_space(s, i + 1);
+  i = skip_json_space(s, i + 1);
   while (i < s.size() && s[i] == '"') {
     const size_t name_end = string_end(s, i);
-    const size_t v = skip_space(s, skip_space(s, name_end) + 1);  // past the colon
+    const size_t v = skip_json_space(s, skip_json_space(s, name_end) + 1);  // past the colon
     const size_t end = value_end(s, v);
     out.push_back({s.substr(i, name_end - i), s.substr(v, end - v)});
-    i = skip_space(s, end);
-    if (i < s.size() && s[i] == ',') i = skip_space(s, i + 1);
+    i = skip_json_space(s, end);
+    if (i < s.size() && s[i] == ',') i = skip_json_space(s, i + 1);
   }
   return out;
 }
@@ -136,7 +124,7 @@ std::string shorten_json_object(std::string_view object, size_t max_bytes,
                                 std::initializer_list<std::string_view> first) {
   if (!is_json_object(object)) return "{}";
   if (object.size() <= max_bytes) return std::string(object);
-  return shorten_at(object, skip_space(object, 0), max_bytes, first, false);
+  return shorten_at(object, skip_json_space(object, 0), max_bytes, first, false);
 }
 
 }  // namespace orvel

@@ -49,6 +49,27 @@ double record_time(std::string_view line) {
   return std::isfinite(t) ? t : 0;
 }
 
+// The unit key of a summary: "dev" and the unit's own key, a number for an
+// SM or a thread.
+template <typename Place>
+void write_place(JsonWriter& w, const Place& p) {
+  w.kv("dev", p.dev);
+  if (p.key_name == "sm" || p.key_name == "cpu")
+    w.key(p.key_name).raw(p.key_text);
+  else
+    w.kv(p.key_name, p.key_text);
+}
+
+// The values of `m`, sorted by `before`.
+template <typename T, typename Before>
+std::vector<const T*> sorted_values(const std::map<std::string, T>& m, Before before) {
+  std::vector<const T*> out;
+  out.reserve(m.size());
+  for (const auto& [key, v] : m) out.push_back(&v);
+  std::sort(out.begin(), out.end(), before);
+  return out;
+}
+
 void append_lines(std::string& out, const std::vector<const std::string*>& lines) {
   out += '[';
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -127,11 +148,13 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
   std::string buf;  // the bytes from feed.offset (or, while skipping, from `pos`) on
   uint64_t pos = feed.offset;
   std::string block(kReadBlockBytes, '\0');
-  // Keeps the beginning of the line at `at` whose bytes start `line`.
-  const auto keep = [&feed](uint64_t at, std::string_view line) {
+  // Keeps the beginning of a line: the file's first, the last consumed.
+  const auto keep_first = [&feed](std::string_view line) {
+    if (feed.next_seq == 0) feed.first_line.assign(line.substr(0, kKeptLineBytes));
+  };
+  const auto keep_last = [&feed](uint64_t at, std::string_view line) {
     feed.last_at = at;
     feed.last_line.assign(line.substr(0, kKeptLineBytes));
-    if (feed.next_seq == 0) feed.first_line = feed.last_line;
   };
   while (pos < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(end - pos, block.size()));
@@ -140,6 +163,8 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
     pos += static_cast<uint64_t>(got);
     buf.append(block.data(), static_cast<size_t>(got));
     size_t start = 0;
+    std::string_view last;  // the last line of `buf` consumed, kept once the block is read
+    bool consumed = false;
     for (;;) {
       const size_t lf = buf.find('\n', start);
       if (lf == std::string::npos) break;
@@ -147,19 +172,23 @@ bool CoresLedger::poll(const std::string& path, Feed& feed, OnLine on_line, Star
         feed.skipping = false;  // its beginning was kept when the skip began
       } else {
         const std::string_view line(buf.data() + start, lf - start);
-        keep(feed.offset + start, line);
+        keep_first(line);
+        last = line;
+        consumed = true;
         if (line.size() <= kMaxRecordBytes && is_record(line)) on_line(line, feed.next_seq);
       }
       ++feed.next_seq;
       changed = true;
       start = lf + 1;
     }
+    if (consumed) keep_last(feed.offset + static_cast<uint64_t>(last.data() - buf.data()), last);
     feed.offset += start;
     buf.erase(0, start);
     if (buf.size() > kMaxRecordBytes) {
       // Too long to be a record: consumed without being held; the rest of
       // it, up to its LF, is skipped.
-      keep(feed.offset, buf);
+      keep_first(buf);
+      keep_last(feed.offset, buf);
       feed.offset += buf.size();
       buf.clear();
       feed.skipping = true;
@@ -217,7 +246,7 @@ void CoresLedger::add_incident(std::string_view line, uint64_t seq) {
       size_t& count = cleared_per_class_[dev];
       if (count >= limits_.units_per_class) return;
       ++count;
-      c = cleared_.emplace(std::move(key), Cleared{dev, std::move(key_name), std::move(key_text), seq}).first;
+      c = cleared_.emplace(std::move(key), Cleared{{dev, std::move(key_name), std::move(key_text)}, seq}).first;
     }
     ++c->second.records;
     c->second.n += n;
@@ -301,20 +330,14 @@ void CoresLedger::add_result(std::string_view line, uint64_t seq) {
 std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
   auto out = std::make_shared<CoresLedgerArrays>();
 
-  std::vector<const Unit*> units;
-  units.reserve(units_.size());
-  for (const auto& [key, u] : units_) units.push_back(&u);
-  std::sort(units.begin(), units.end(), [](const Unit* a, const Unit* b) {
+  const std::vector<const Unit*> units = sorted_values(units_, [](const Unit* a, const Unit* b) {
     return a->first_t != b->first_t ? a->first_t < b->first_t : a->first.seq < b->first.seq;
   });
   JsonWriter w;
   w.begin_array();
   for (const Unit* u : units) {
-    w.begin_object().kv("dev", u->dev);
-    if (u->key_name == "sm" || u->key_name == "cpu")
-      w.key(u->key_name).raw(u->key_text);
-    else
-      w.kv(u->key_name, u->key_text);
+    w.begin_object();
+    write_place(w, *u);
     w.key("first").raw(wall_time_json(u->first_t));
     w.key("last").raw(wall_time_json(u->last_t));
     w.kv("records", static_cast<unsigned long long>(u->records));
@@ -329,25 +352,18 @@ std::shared_ptr<const CoresLedgerArrays> CoresLedger::build() const {
   w.end();
   out->units = w.take();
 
-  std::vector<const Cleared*> cleared;
-  cleared.reserve(cleared_.size());
-  for (const auto& [key, c] : cleared_) cleared.push_back(&c);
-  std::sort(cleared.begin(), cleared.end(),
-            [](const Cleared* a, const Cleared* b) { return a->first_seq < b->first_seq; });
-  JsonWriter cw;
-  cw.begin_array();
+  const std::vector<const Cleared*> cleared =
+      sorted_values(cleared_, [](const Cleared* a, const Cleared* b) { return a->first_seq < b->first_seq; });
+  w.begin_array();
   for (const Cleared* c : cleared) {
-    cw.begin_object().kv("dev", c->dev);
-    if (c->key_name == "sm" || c->key_name == "cpu")
-      cw.key(c->key_name).raw(c->key_text);
-    else
-      cw.kv(c->key_name, c->key_text);
-    cw.kv("records", static_cast<unsigned long long>(c->records));
-    cw.kv("n", static_cast<unsigned long long>(c->n));
-    cw.key("last").raw(wall_time_json(c->last_t)).end();
+    w.begin_object();
+    write_place(w, *c);
+    w.kv("records", static_cast<unsigned long long>(c->records));
+    w.kv("n", static_cast<unsigned long long>(c->n));
+    w.key("last").raw(wall_time_json(c->last_t)).end();
   }
-  cw.end();
-  out->cleared = cw.take();
+  w.end();
+  out->cleared = w.take();
 
   // The pinned records older than the ring, in file order; a newer one is in
   // the ring already, which holds every record line from its oldest on.

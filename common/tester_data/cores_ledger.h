@@ -146,10 +146,13 @@ class CoresLedger {
     uint64_t seq = 0;
     std::string text;
   };
-  struct Unit {
+  // The unit a record names.
+  struct Place {
     std::string dev;
     std::string key_name;  // "sm", "cpu", "loc", "path" or "test"
     std::string key_text;  // the value: digits for "sm" and "cpu"
+  };
+  struct Unit : Place {
     double first_t = 0, last_t = 0;
     Line first;
     // Of a RAM or disk unit, its newest record: the pages tell from it how
@@ -160,8 +163,7 @@ class CoresLedger {
     std::vector<std::string> partial_runs;  // in the order first seen
   };
   // What a unit had before its class's reset.
-  struct Cleared {
-    std::string dev, key_name, key_text;  // as Unit's
+  struct Cleared : Place {
     uint64_t first_seq = 0;
     uint64_t records = 0, n = 0;
     double last_t = 0;

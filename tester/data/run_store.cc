@@ -36,36 +36,37 @@ constexpr size_t kMaxHeaderBytes = 1 << 20;
 // errors.
 constexpr size_t kSummaryScanBytes = 4 << 20;
 
-// Whether the run of this header tested the card: a plan of processor, RAM
-// and disk groups alone did not. A plan that names no group at all (a file
-// none of our testers wrote) is taken to have, so the card's name stays.
-bool header_tests_card(std::string_view header) {
+// The "group" texts of the plan of this header, in plan order; none when
+// it holds no plan.
+std::vector<std::string_view> header_group_names(std::string_view header) {
   static constexpr std::string_view kGroup = "\"group\":\"";
-  const size_t plan = header.find("\"plan\":[");
-  if (plan == std::string_view::npos) return true;
-  bool named = false;
-  for (size_t at = header.find(kGroup, plan); at != std::string_view::npos;
-       at = header.find(kGroup, at + kGroup.size())) {
-    std::string_view rest = header.substr(at + kGroup.size());
-    rest = rest.substr(0, rest.find('"'));
-    named = true;
-    const std::optional<StepGroup> group = parse_step_group(rest);
-    if (group && !needs_no_gpu(*group)) return true;
-  }
-  return !named;
-}
-
-// The devices the plan of this header tests, as HistoryEntry::devices.
-std::vector<std::string> header_devices(std::string_view header) {
-  static constexpr std::string_view kGroup = "\"group\":\"";
-  std::vector<std::string> out;
+  std::vector<std::string_view> out;
   const size_t plan = header.find("\"plan\":[");
   if (plan == std::string_view::npos) return out;
   for (size_t at = header.find(kGroup, plan); at != std::string_view::npos;
        at = header.find(kGroup, at + kGroup.size())) {
-    std::string_view rest = header.substr(at + kGroup.size());
-    rest = rest.substr(0, rest.find('"'));
-    const std::optional<StepGroup> group = parse_step_group(rest);
+    const std::string_view rest = header.substr(at + kGroup.size());
+    out.push_back(rest.substr(0, rest.find('"')));
+  }
+  return out;
+}
+
+// Whether the run of this header tested the card: a plan of processor, RAM
+// and disk groups alone did not. A plan that names no group at all (a file
+// none of our testers wrote) is taken to have, so the card's name stays.
+bool header_tests_card(std::string_view header) {
+  const std::vector<std::string_view> names = header_group_names(header);
+  return names.empty() || std::any_of(names.begin(), names.end(), [](std::string_view name) {
+           const std::optional<StepGroup> group = parse_step_group(name);
+           return group && !needs_no_gpu(*group);
+         });
+}
+
+// The devices the plan of this header tests, as HistoryEntry::devices.
+std::vector<std::string> header_devices(std::string_view header) {
+  std::vector<std::string> out;
+  for (const std::string_view name : header_group_names(header)) {
+    const std::optional<StepGroup> group = parse_step_group(name);
     if (!group) continue;
     std::string device = needs_no_gpu(*group) ? tested_device(*group) : "gpu";
     if (std::find(out.begin(), out.end(), device) == out.end()) out.push_back(std::move(device));

@@ -71,9 +71,10 @@ void add_counts(SmCounts& total, const SmCounts& more) {
   for (const auto& [sm, count] : more) total[sm] += count;
 }
 
-bool is_card_sm(const std::vector<int>& card_sms, std::uint32_t id) {
-  return id <= static_cast<std::uint32_t>(INT32_MAX) &&
-         std::binary_search(card_sms.begin(), card_sms.end(), static_cast<int>(id));
+// Whether `id` (an SM id read back, or a key of SmCounts) is among the
+// card's sorted SM ids.
+bool is_card_sm(const std::vector<int>& card_sms, std::int64_t id) {
+  return id >= 0 && id <= INT32_MAX && std::binary_search(card_sms.begin(), card_sms.end(), static_cast<int>(id));
 }
 
 void write_unknown_sms(JsonWriter& w, std::uint64_t unknown) {
@@ -85,7 +86,7 @@ void write_unknown_sms(JsonWriter& w, std::uint64_t unknown) {
 std::uint64_t take_unknown_sms(SmCounts& counts, const std::vector<int>& card_sms) {
   std::uint64_t unknown = 0;
   for (auto it = counts.begin(); it != counts.end();) {
-    if (it->first >= 0 && std::binary_search(card_sms.begin(), card_sms.end(), it->first)) {
+    if (is_card_sm(card_sms, it->first)) {
       ++it;
     } else {
       unknown += it->second;
